@@ -1,0 +1,59 @@
+#pragma once
+
+#include "flash/full_flash.h"
+
+#include <CLI/CLI.hpp>
+
+#include <stdexcept>
+#include <string>
+
+namespace x35::cli {
+
+// Exit codes shared by every command.
+enum ExitCode : int {
+    kSuccess = 0,
+    kCheckFailed = 1,
+    kUsage = 2,
+    kFileUnusable = 3,
+};
+
+// Ends a command with an exit code and a one-line message on stderr (no message when empty).
+class Failure : public std::runtime_error {
+public:
+    Failure(int code, const std::string& message) : std::runtime_error(message), m_code(code) {}
+    int code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+// What each command's run function returns: the process's exit code.
+using CommandResult = int;
+
+// Opens a dump as the window does and refuses versions the tool cannot read pictures of
+// (exit code 3) when requireSupported is set.
+FullFlash openFlash(const std::string& path, bool requireSupported);
+
+// A text progress bar on stderr, drawn only when stderr is a terminal.
+class ProgressBar {
+public:
+    explicit ProgressBar(std::string label);
+    ~ProgressBar();
+    void update(size_t done, size_t total);
+    void finish();
+
+private:
+    std::string m_label;
+    bool m_enabled;
+    bool m_drawn = false;
+};
+
+// A JSON string literal of text (UTF-8 passes through; control characters are escaped).
+std::string jsonString(const std::string& text);
+
+// Each area registers its subcommands; their callbacks throw Failure or x35::Error.
+void addFlashCommands(CLI::App& app);
+void addPictureCommands(CLI::App& app);
+void addSkinCommands(CLI::App& app);
+
+} // namespace x35::cli

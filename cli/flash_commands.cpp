@@ -1,0 +1,160 @@
+#include "cli/cli_common.h"
+#include "flash/crc_pass.h"
+#include "flash/demo_flash.h"
+#include "flash/error.h"
+#include "flash/hex_text.h"
+#include "flash/picture_table.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace x35::cli {
+
+namespace {
+
+std::string modelName(PhoneModel model) { return model == PhoneModel::C3I ? "C3I (cm35)" : "S35 (s35)"; }
+
+std::string crcJson(const FlashCrc& c) {
+    return "[" + std::to_string(c.XorWord) + ", " + std::to_string(c.SumWord) + "]";
+}
+
+void runInfo(const std::string& path, bool json) {
+    const FullFlash flash = openFlash(path, false);
+    const bool supported = isSupportedVersion(flash.FirmwareVersion());
+    const size_t pictures = supported ? ReadPictureTable(flash).size() : 0;
+    CrcOutcome crc;
+    std::string crcError;
+    const bool hasCrc = flash.FirmwareVersion() >= kFirstCrcVersion;
+    if (hasCrc) {
+        try {
+            crc = CheckCrc(flash);
+        } catch (const Error& e) {
+            crcError = e.what();
+        }
+    }
+    const bool crcKnown = hasCrc && crcError.empty();
+
+    if (json) {
+        std::printf("{\"file\": %s, \"firmware_version\": %u, \"hard_id\": %s, \"supported\": %s, "
+                    "\"pictures\": %zu, \"crc\": ",
+                    jsonString(path).c_str(), flash.FirmwareVersion(), jsonString(flash.HardId()).c_str(),
+                    supported ? "true" : "false", pictures);
+        if (crcKnown)
+            std::printf("{\"computed\": %s, \"stored\": %s, \"match\": %s}}\n", crcJson(crc.computed).c_str(),
+                        crcJson(crc.stored).c_str(), crc.matches ? "true" : "false");
+        else
+            std::printf("null}\n");
+    } else {
+        std::printf("File:             %s\n", path.c_str());
+        std::printf("Firmware version: %s%s\n", hexText(flash.FirmwareVersion(), 2).c_str(),
+                    supported ? "" : (std::string("  ") + kUnsupportedVersionMessage).c_str());
+        std::printf("Model:            %s\n", modelName(flash.model()).c_str());
+        std::printf("Hard ID:          %s\n", flash.HardId().c_str());
+        std::printf("Pictures:         %zu\n", pictures);
+        if (!hasCrc) {
+            std::printf("CRC:              none (firmware versions below 20 carry none)\n");
+        } else if (crcKnown) {
+            std::printf("CRC computed:     %s\n", crcText(crc.computed).c_str());
+            std::printf("CRC stored:       %s (%s)\n", crcText(crc.stored).c_str(),
+                        crc.matches ? "matches" : "stale: run 'x35skin-cli crc --fix'");
+        }
+    }
+    if (!crcError.empty())
+        throw Failure(kCheckFailed, crcError);
+}
+
+void runList(const std::string& path, bool json) {
+    const FullFlash flash = openFlash(path, true);
+    const PictureTable table = ReadPictureTable(flash);
+    if (json)
+        std::printf("[");
+    for (size_t k = 0; k < table.size(); ++k) {
+        const PictureEntry& e = table.at(k);
+        if (json)
+            std::printf("%s\n  {\"name\": \"%s\", \"width\": %u, \"height\": %u, \"padded_width\": %u, "
+                        "\"offset\": %u, \"packed_size\": %u}",
+                        k == 0 ? "" : ",", pictureName(k).c_str(), e.Width, e.Height, e.PaddedWidth(),
+                        e.FileOffset(), e.PackedSize());
+        else
+            std::printf("%-9s %3u %3u %3u %s %5u\n", pictureName(k).c_str(), e.Width, e.Height, e.PaddedWidth(),
+                        e.offsetText().c_str(), e.PackedSize());
+    }
+    if (json)
+        std::printf("\n]\n");
+}
+
+void runCrc(const std::string& path, bool fix) {
+    FullFlash flash = openFlash(path, false);
+    if (flash.FirmwareVersion() < kFirstCrcVersion) {
+        std::printf("Firmware version %s carries no CRC; nothing to check.\n",
+                    hexText(flash.FirmwareVersion(), 2).c_str());
+        return;
+    }
+    const CrcOutcome crc = fix ? CrcPass(flash) : CheckCrc(flash);
+    std::printf("%s\n%s\n", computedCrcLabel(crc).c_str(), storedCrcLabel(crc).c_str());
+    if (!crc.problem.empty())
+        throw Failure(kCheckFailed, crc.problem);
+    if (fix) {
+        std::printf(crc.wrote ? "Changed: wrote the corrected CRC (4 bytes at %s).\n"
+                              : "Changed: nothing; the stored CRC already matches.\n",
+                    offsetText(kStoredCrcOffset).c_str());
+        return;
+    }
+    if (!crc.matches)
+        throw Failure(kCheckFailed, path + ": the stored CRC is stale; 'x35skin-cli crc --fix' corrects it");
+    std::printf("The stored CRC matches.\n");
+}
+
+} // namespace
+
+void addFlashCommands(CLI::App& app) {
+    struct Options {
+        std::string path;
+        bool json = false;
+        bool fix = false;
+        std::string model = "c3i";
+        std::string version = "24";
+        bool force = false;
+    };
+    auto o = std::make_shared<Options>();
+
+    CLI::App* info = app.add_subcommand("info", "Show a dump's firmware version, model, picture count and CRC");
+    info->add_option("FLASH", o->path, "Full-flash dump (.bin)")->required();
+    info->add_flag("--json", o->json, "Print one JSON object");
+    info->callback([o] { runInfo(o->path, o->json); });
+
+    CLI::App* list = app.add_subcommand("list", "List the pictures of a dump's picture table");
+    list->add_option("FLASH", o->path, "Full-flash dump (.bin)")->required();
+    list->add_flag("--json", o->json, "Print one JSON array");
+    list->callback([o] { runList(o->path, o->json); });
+
+    CLI::App* crc = app.add_subcommand("crc", "Check the flash CRC; with --fix, correct a stale one");
+    crc->add_option("FLASH", o->path, "Full-flash dump (.bin)")->required();
+    crc->add_flag("--fix", o->fix, "Write the computed CRC when the stored one is stale");
+    crc->callback([o] { runCrc(o->path, o->fix); });
+
+    CLI::App* demo = app.add_subcommand("demo", "Write a synthetic 4 MiB full flash to try the tool on");
+    demo->add_option("OUT", o->path, "File to write")->required();
+    demo->add_option("--model", o->model, "c3i or s35")->check(CLI::IsMember({"c3i", "s35"}, CLI::ignore_case));
+    demo->add_option("--version", o->version, "Firmware version byte, in hex (default 24)");
+    demo->add_flag("--force", o->force, "Replace an existing file");
+    demo->callback([o] {
+        size_t used = 0;
+        unsigned long value = 0;
+        try {
+            value = std::stoul(o->version, &used, 16);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (used == 0 || used != o->version.size() || value > 0xFF || o->version.find_first_of("+- ") != std::string::npos)
+            throw Failure(kUsage, "--version takes a byte in hex (00 to FF), not '" + o->version + "'");
+        DemoFlashOptions options;
+        options.model = (o->model == "s35" || o->model == "S35") ? PhoneModel::S35 : PhoneModel::C3I;
+        options.version = static_cast<uint8_t>(value);
+        WriteDemoFlash(o->path, options, o->force);
+        std::printf("Wrote a demo %s flash, firmware version %s, to %s.\n", hardIdOf(options.model).c_str(),
+                    hexText(options.version, 2).c_str(), o->path.c_str());
+    });
+}
+
+} // namespace x35::cli

@@ -1,0 +1,7 @@
+#include "cli/cli_common.h"
+
+namespace x35::cli {
+
+void addSkinCommands(CLI::App&) {}
+
+} // namespace x35::cli

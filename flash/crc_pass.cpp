@@ -1,0 +1,172 @@
+#include "flash/crc_pass.h"
+
+#include "flash/error.h"
+#include "flash/hex_text.h"
+
+#include <cstring>
+
+namespace x35 {
+
+namespace {
+
+constexpr uint32_t kPageSize = 0x4000;
+// The fixed places as the phone's paged addresses; they fold onto the offsets in the header.
+constexpr uint16_t kVersionPage = 0x1F, kVersionPageOffset = 0x3F50;
+constexpr uint16_t kTablePage = 0x21F, kTablePageOffset = 0x3E80;
+constexpr uint16_t kExcludedPage = 0x21F, kExcludedPageOffset = 0x3FFC;
+constexpr uint16_t kStoredPage = 0x3DB, kStoredPageOffset = 0x3FFC;
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+[[noreturn]] void damaged(const FullFlash& flash, const std::string& what) {
+    throw Error("CRC block table is damaged: " + what + " (file " + quoted(flash.path()) +
+                "). Nothing was written.");
+}
+
+std::string entryText(size_t k) {
+    return "entry " + std::to_string(k) + " at " + offsetText(kCrcTableOffset + 8 * k);
+}
+
+struct WordTotals {
+    uint16_t xorWord = 0;
+    uint16_t sumWord = 0;
+};
+
+// XOR and sum of the little-endian words in [from, to) of a page buffer; both ends even.
+void addWords(const uint8_t* page, uint32_t from, uint32_t to, WordTotals& totals) {
+    uint16_t x = 0;
+    uint32_t s = 0; // at most 8192 words of 0xFFFF: no overflow
+    for (uint32_t p = from; p < to; p += 2) {
+        const uint16_t w = le16(page + p);
+        x ^= w;
+        s += w;
+    }
+    totals.xorWord ^= x;
+    totals.sumWord = static_cast<uint16_t>(totals.sumWord + s);
+}
+
+// Takes a pair of words out of the totals: whichever value they hold, the result is as if they had
+// held 0xFFFF each while covered by a block.
+void ExcludeWordPair(WordTotals& totals, uint16_t a, uint16_t b) {
+    totals.xorWord ^= static_cast<uint16_t>(a ^ b);
+    totals.sumWord = static_cast<uint16_t>(totals.sumWord - a - b - 2);
+}
+
+uint16_t rotateLeft2(uint16_t x) { return static_cast<uint16_t>((x << 2) | (x >> 14)); }
+uint16_t rotateRight3(uint16_t s) { return static_cast<uint16_t>((s >> 3) | (s << 13)); }
+
+bool belowCrcVersion(const FullFlash& flash) {
+    return flash.ReadFlashByte(kVersionPage, kVersionPageOffset) < kFirstCrcVersion;
+}
+
+// One run without writing: the gate has passed; fills computed and stored.
+void measure(const FullFlash& flash, CrcOutcome& outcome) {
+    const CrcBlockTable table = ReadCrcBlockTable(flash);
+    outcome.computed = ComputeFlashCrc(flash, table);
+    outcome.stored = ReadStoredCrc(flash);
+    outcome.matches = outcome.computed == outcome.stored;
+}
+
+} // namespace
+
+CrcBlockTable ReadCrcBlockTable(const FullFlash& flash) {
+    uint8_t raw[kCrcTableMaxEntries * 8];
+    flash.readInto(SeekFlash(kTablePage, kTablePageOffset), raw);
+    const uint64_t length = flash.size();
+    CrcBlockTable table;
+    for (size_t k = 0; k < kCrcTableMaxEntries; ++k) {
+        const uint8_t* e = raw + 8 * k;
+        const uint16_t w0 = le16(e), w1 = le16(e + 2), w2 = le16(e + 4), w3 = le16(e + 6);
+        if (w0 == 0xFFFF && w1 == 0xFFFF && w2 == 0xFFFF && w3 == 0xFFFF)
+            return table;
+        const CrcBlock block{w0 + (uint32_t{w1} << 16), w2 + (uint32_t{w3} << 16)};
+        if (block.start % 2 != 0)
+            damaged(flash, entryText(k) + " starts at the odd address " + offsetText(block.start));
+        if (block.end % 2 != 0)
+            damaged(flash, entryText(k) + " ends at the odd address " + offsetText(block.end));
+        if (block.end < block.start)
+            damaged(flash, entryText(k) + " ends at " + offsetText(block.end) + ", before its start " +
+                               offsetText(block.start));
+        if (block.end > length)
+            damaged(flash, entryText(k) + " ends at " + offsetText(block.end) + ", past the end of the file (" +
+                               std::to_string(length) + " bytes)");
+        table.blocks.push_back(block);
+    }
+    damaged(flash, "no terminator (eight bytes FF) among its " + std::to_string(kCrcTableMaxEntries) +
+                       " entries from " + offsetText(kCrcTableOffset) + " to the end of its page at " +
+                       offsetText(kCrcTablePageEnd - 1));
+}
+
+FlashCrc ComputeFlashCrc(const FullFlash& flash, const CrcBlockTable& table) {
+    std::vector<uint8_t> buffer(kPageSize);
+    WordTotals running;
+    for (const CrcBlock& block : table.blocks) {
+        // Block addresses are file offsets: the pass maps them 0x300 pages up, which the fold takes off again.
+        uint32_t page = block.start / kPageSize;
+        uint32_t position = block.start % kPageSize;
+        const uint32_t endPage = block.end / kPageSize;
+        const uint32_t endPosition = block.end % kPageSize;
+        WordTotals blockTotals;
+        for (; page < endPage; ++page, position = 0) {
+            flash.readInto(uint64_t{page} * kPageSize, buffer);
+            addWords(buffer.data(), position, kPageSize, blockTotals);
+        }
+        if (position < endPosition) {
+            flash.readInto(uint64_t{page} * kPageSize, buffer);
+            addWords(buffer.data(), position, endPosition, blockTotals);
+        }
+        running.xorWord ^= blockTotals.xorWord;
+        running.sumWord = static_cast<uint16_t>(running.sumWord + blockTotals.sumWord);
+    }
+    ExcludeWordPair(running, flash.ReadFlashWord(kExcludedPage, kExcludedPageOffset),
+                    flash.ReadFlashWord(kExcludedPage, kExcludedPageOffset + 2));
+    const FlashCrc stored = ReadStoredCrc(flash);
+    ExcludeWordPair(running, stored.XorWord, stored.SumWord);
+    return {rotateLeft2(running.xorWord), rotateRight3(running.sumWord)};
+}
+
+FlashCrc ReadStoredCrc(const FullFlash& flash) {
+    return {flash.ReadFlashWord(kStoredPage, kStoredPageOffset),
+            flash.ReadFlashWord(kStoredPage, kStoredPageOffset + 2)};
+}
+
+CrcOutcome CheckCrc(const FullFlash& flash) {
+    CrcOutcome outcome;
+    outcome.gated = belowCrcVersion(flash);
+    if (!outcome.gated)
+        measure(flash, outcome);
+    return outcome;
+}
+
+CrcOutcome CrcPass(FullFlash& flash) {
+    CrcOutcome outcome = CheckCrc(flash);
+    if (outcome.gated || outcome.matches)
+        return outcome;
+    const uint8_t pair[4] = {static_cast<uint8_t>(outcome.computed.XorWord & 0xFF),
+                             static_cast<uint8_t>(outcome.computed.XorWord >> 8),
+                             static_cast<uint8_t>(outcome.computed.SumWord & 0xFF),
+                             static_cast<uint8_t>(outcome.computed.SumWord >> 8)};
+    flash.write(SeekFlash(kStoredPage, kStoredPageOffset), pair);
+    flash.sync();
+    outcome.wrote = true;
+
+    // One verification run, as the phone would check it. When the table covers the stored pair exactly
+    // once this finds the pair just written; otherwise each write would change the next result.
+    if (belowCrcVersion(flash))
+        return outcome;
+    measure(flash, outcome);
+    if (!outcome.matches)
+        outcome.problem = "The CRC of " + quoted(flash.path()) +
+                          " still differs after it was corrected once: the CRC block table does not cover "
+                          "the stored CRC at " +
+                          offsetText(kStoredCrcOffset) + " exactly once. Nothing more was written.";
+    return outcome;
+}
+
+std::string crcText(const FlashCrc& crc) { return hexText(crc.XorWord, 2) + " : " + hexText(crc.SumWord, 2); }
+
+std::string computedCrcLabel(const CrcOutcome& outcome) { return "CRC In Flash: " + crcText(outcome.computed); }
+
+std::string storedCrcLabel(const CrcOutcome& outcome) { return "Real CRC: " + crcText(outcome.stored); }
+
+} // namespace x35

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "flash/full_flash.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace x35 {
+
+// Where the checksum machinery lives in a full flash.
+inline constexpr uint64_t kCrcTableOffset = 0x7FE80;   // page 0x21F, offset 0x3E80
+inline constexpr uint64_t kCrcTablePageEnd = 0x80000;  // the table must close inside its page
+inline constexpr size_t kCrcTableMaxEntries = 48;      // (0x80000 - 0x7FE80) / 8, terminator included
+inline constexpr uint64_t kStoredCrcOffset = 0x36FFFC; // page 0x3DB: XorWord, then SumWord
+inline constexpr uint64_t kExcludedPairOffset = 0x7FFFC;
+inline constexpr uint8_t kFirstCrcVersion = 0x20; // older firmware carries no checksum
+
+// The pair of check words the phone verifies ("CRC").
+struct FlashCrc {
+    uint16_t XorWord = 0;
+    uint16_t SumWord = 0;
+    bool operator==(const FlashCrc&) const = default;
+};
+
+// One covered range of 16-bit words: start included, end excluded, both file offsets.
+struct CrcBlock {
+    uint32_t start = 0;
+    uint32_t end = 0;
+};
+
+struct CrcBlockTable {
+    std::vector<CrcBlock> blocks;
+};
+
+// Reads and checks the block table: every block even, ordered and inside the file, and the
+// terminator within the table's page. Throws Error("CRC block table is damaged: entry K ...").
+CrcBlockTable ReadCrcBlockTable(const FullFlash& flash);
+// The pair the blocks give, with both excluded pairs taken out and the final rotations made.
+FlashCrc ComputeFlashCrc(const FullFlash& flash, const CrcBlockTable& table);
+FlashCrc ReadStoredCrc(const FullFlash& flash);
+
+// What a check or a pass found, and so what the window's two CRC labels show.
+struct CrcOutcome {
+    bool gated = false;   // the version byte is below 0x20: nothing computed, labels unchanged
+    FlashCrc computed;    // as last computed
+    FlashCrc stored;      // as last read from the file
+    bool wrote = false;   // the computed pair was written over a stale one
+    bool matches = false; // stored equals computed at the end
+    // Set when the pair still differs after the one write-back: the table does not cover the stored
+    // pair, so writing again would only move the target.
+    std::string problem;
+};
+
+// Computes and compares without writing anything.
+CrcOutcome CheckCrc(const FullFlash& flash);
+// The full pass: the version gate, compute, compare, at most one write-back (flushed to disk) and one
+// verification run.
+CrcOutcome CrcPass(FullFlash& flash);
+
+// "CRC In Flash: 23DD : B5E1" and "Real CRC: 00 : 00".
+std::string crcText(const FlashCrc& crc);
+std::string computedCrcLabel(const CrcOutcome& outcome);
+std::string storedCrcLabel(const CrcOutcome& outcome);
+
+} // namespace x35

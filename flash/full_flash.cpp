@@ -1,0 +1,206 @@
+#include "flash/full_flash.h"
+
+#include "flash/error.h"
+#include "flash/hex_text.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace x35 {
+
+PhoneModel phoneModelOf(uint8_t modelByte) { return modelByte == 0x43 ? PhoneModel::C3I : PhoneModel::S35; }
+
+std::string hardIdOf(PhoneModel model) { return model == PhoneModel::C3I ? "C3I" : "S35"; }
+
+bool isSupportedVersion(uint8_t firmwareVersion) { return firmwareVersion >= kFirstSupportedVersion; }
+
+uint32_t FoldAddress(uint16_t page, uint16_t offset) {
+    const uint32_t a = (uint32_t{page} << 14) + (offset & 0x3FFFu);
+    // One subtraction only: the phone mirrors its 4 MB flash at 0x400000, 0x800000 and 0xC00000, and
+    // addresses above 0xFFFFFF are not folded any further.
+    if (a >= 0xC00000)
+        return a - 0xC00000;
+    if (a >= 0x800000)
+        return a - 0x800000;
+    if (a >= 0x400000)
+        return a - 0x400000;
+    return a;
+}
+
+uint32_t SeekFlash(uint16_t page, uint16_t offset) { return FoldAddress(page, offset); }
+
+std::string FlashOffsetText(uint16_t page, uint16_t offset) { return hexText(FoldAddress(page, offset), 8); }
+
+std::string versionLabel(uint8_t firmwareVersion) {
+    return "Версия прошивки: " + hexText(firmwareVersion, 2);
+}
+
+std::string modelLabel(PhoneModel model) {
+    return model == PhoneModel::C3I ? "Тип телефона: Siemens C3I (cm35)" : "Тип телефона: Siemens S35 (s35)";
+}
+
+namespace {
+
+std::string cannotOpen(const std::string& path, const std::string& reason) {
+    return "Cannot open full flash " + quoted(path) + ": " + reason;
+}
+
+std::string openReason(int err) {
+    switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+        return "the file does not exist.";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return "no permission to write to it (the file or its disk is read-only).";
+    case EISDIR:
+        return "it is not a regular file.";
+    default:
+        return std::strerror(err);
+    }
+}
+
+} // namespace
+
+FullFlash::FullFlash(const std::string& path) : m_path(path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        throw Error(cannotOpen(path, openReason(errno)));
+    if (!S_ISREG(st.st_mode))
+        throw Error(cannotOpen(path, "it is not a regular file."));
+
+    // O_NONBLOCK keeps a FIFO swapped in after the check from hanging the open.
+    m_fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (m_fd < 0)
+        throw Error(cannotOpen(path, openReason(errno)));
+    try {
+        if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))
+            throw Error(cannotOpen(path, "it is not a regular file."));
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK)
+                throw Error(cannotOpen(path, "it is locked by another program (is it open in another x35skin?)."));
+            throw Error(cannotOpen(path, std::strerror(errno)));
+        }
+        if (static_cast<uint64_t>(st.st_size) < kMinimumFlashSize)
+            throw Error(cannotOpen(path, "the file is too short (" + std::to_string(st.st_size) +
+                                             " bytes) to hold the firmware version and model bytes at " +
+                                             offsetText(kVersionOffset) + " and " + offsetText(kModelOffset) +
+                                             "."));
+        m_version = read(kVersionOffset, 1)[0];
+        m_modelByte = read(kModelOffset, 1)[0];
+    } catch (...) {
+        ::close(m_fd);
+        m_fd = -1;
+        throw;
+    }
+}
+
+FullFlash::~FullFlash() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+FullFlash::FullFlash(FullFlash&& other) noexcept
+    : m_path(std::move(other.m_path)), m_fd(std::exchange(other.m_fd, -1)), m_version(other.m_version),
+      m_modelByte(other.m_modelByte), m_dirty(other.m_dirty) {}
+
+FullFlash& FullFlash::operator=(FullFlash&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_path = std::move(other.m_path);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_version = other.m_version;
+        m_modelByte = other.m_modelByte;
+        m_dirty = other.m_dirty;
+    }
+    return *this;
+}
+
+void FullFlash::fail(const std::string& what, int err) const {
+    throw Error(what + " " + quoted(m_path) + ": " + std::strerror(err));
+}
+
+uint64_t FullFlash::size() const {
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0)
+        fail("Cannot find the size of", errno);
+    return static_cast<uint64_t>(st.st_size);
+}
+
+std::vector<uint8_t> FullFlash::read(uint64_t offset, size_t count) const {
+    std::vector<uint8_t> bytes(count);
+    readInto(offset, bytes);
+    return bytes;
+}
+
+void FullFlash::readInto(uint64_t offset, std::span<uint8_t> out) const {
+    size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(m_fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // end of file, or unreadable: the rest counts as zero bytes
+        done += static_cast<size_t>(n);
+    }
+    std::memset(out.data() + done, 0, out.size() - done);
+}
+
+void FullFlash::write(uint64_t offset, std::span<const uint8_t> bytes) {
+    if (bytes.empty())
+        return;
+    const uint64_t length = size();
+    if (offset > length || bytes.size() > length - offset)
+        throw Error("Refused to write " + std::to_string(bytes.size()) + " bytes at " + offsetText(offset) +
+                    " into " + quoted(m_path) + ": that reaches past the end of the file (" +
+                    std::to_string(length) + " bytes), and a full flash is never made longer.");
+    size_t done = 0;
+    m_dirty = true;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::pwrite(m_fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : EIO;
+            throw Error("Cannot write " + std::to_string(bytes.size()) + " bytes at " + offsetText(offset) +
+                        " into " + quoted(m_path) + " (" + std::to_string(done) +
+                        " were written): " + std::strerror(err));
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+void FullFlash::sync() {
+    if (!m_dirty)
+        return;
+    if (::fdatasync(m_fd) != 0)
+        fail("Cannot flush the changes to the disk for", errno);
+    m_dirty = false;
+}
+
+uint8_t FullFlash::ReadFlashByte(uint16_t page, uint16_t offset) const {
+    uint8_t byte = 0;
+    readInto(SeekFlash(page, offset), {&byte, 1});
+    return byte;
+}
+
+uint16_t FullFlash::ReadFlashWord(uint16_t page, uint16_t offset) const {
+    uint8_t bytes[2] = {0, 0};
+    readInto(SeekFlash(page, offset), bytes);
+    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+void FullFlash::WriteFlashWord(uint16_t page, uint16_t offset, uint32_t value) {
+    const uint8_t bytes[2] = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>((value >> 8) & 0xFF)};
+    write(SeekFlash(page, offset), bytes);
+}
+
+} // namespace x35

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace x35 {
+
+enum class PhoneModel { C3I, S35 };
+
+// Fixed places in every full-flash file.
+inline constexpr uint64_t kVersionOffset = 0x7FF50;
+inline constexpr uint64_t kModelOffset = 0x7FF70;
+// A file must hold at least the version and the model byte to be opened at all.
+inline constexpr uint64_t kMinimumFlashSize = kModelOffset + 1;
+// Versions from here on are ones whose pictures the tool knows how to find.
+inline constexpr uint8_t kFirstSupportedVersion = 0x16;
+
+// The model tag of a model byte: 0x43 ('C') is a C35i, anything else an S35.
+PhoneModel phoneModelOf(uint8_t modelByte);
+std::string hardIdOf(PhoneModel model); // "C3I" or "S35"
+bool isSupportedVersion(uint8_t firmwareVersion);
+
+// Phone address of a paged address (16 KB pages; only the low 14 bits of the offset count), folded
+// onto a file offset by taking off at most one of 0xC00000, 0x800000 or 0x400000.
+uint32_t FoldAddress(uint16_t page, uint16_t offset);
+// Accesses are positional, so "seeking" is just working out where a paged access lands.
+uint32_t SeekFlash(uint16_t page, uint16_t offset);
+// FoldAddress as exactly eight upper-case hexadecimal digits.
+std::string FlashOffsetText(uint16_t page, uint16_t offset);
+
+// The texts that opening a flash shows.
+std::string versionLabel(uint8_t firmwareVersion); // "Версия прошивки: 2A"
+std::string modelLabel(PhoneModel model);          // "Тип телефона: Siemens C3I (cm35)"
+inline constexpr const char* kUnsupportedVersionMessage = "Версия прошивки не поддерживается!";
+
+// One open full-flash dump. The file is opened for reading and writing and locked exclusively, so that
+// no second x35skin works on it at the same time. Every write goes to the file at once; nothing is
+// cached. Reads past the end of the file yield 0 for each missing byte. Writes never extend the file.
+class FullFlash {
+public:
+    // Throws Error naming the file and the reason when it cannot be used.
+    explicit FullFlash(const std::string& path);
+    ~FullFlash();
+    FullFlash(FullFlash&& other) noexcept;
+    FullFlash& operator=(FullFlash&& other) noexcept;
+    FullFlash(const FullFlash&) = delete;
+    FullFlash& operator=(const FullFlash&) = delete;
+
+    const std::string& path() const { return m_path; }
+    // The file's length now: another program may have shortened it since it was opened.
+    uint64_t size() const;
+
+    uint8_t FirmwareVersion() const { return m_version; }
+    uint8_t modelByte() const { return m_modelByte; }
+    PhoneModel model() const { return phoneModelOf(m_modelByte); }
+    std::string HardId() const { return hardIdOf(model()); }
+
+    // count bytes from offset; bytes past the end of the file (or not readable) are 0.
+    std::vector<uint8_t> read(uint64_t offset, size_t count) const;
+    // Same into a caller's buffer, for the hot loops.
+    void readInto(uint64_t offset, std::span<uint8_t> out) const;
+    // Writes all bytes at offset or throws Error; a write that would reach past the end of the file is
+    // refused before anything is written.
+    void write(uint64_t offset, std::span<const uint8_t> bytes);
+    // Hands what was written to the disk; a command calls it before it reports success.
+    void sync();
+
+    uint8_t ReadFlashByte(uint16_t page, uint16_t offset) const;
+    uint16_t ReadFlashWord(uint16_t page, uint16_t offset) const;
+    void WriteFlashWord(uint16_t page, uint16_t offset, uint32_t value);
+
+private:
+    [[noreturn]] void fail(const std::string& what, int err) const;
+
+    std::string m_path;
+    int m_fd = -1;
+    uint8_t m_version = 0;
+    uint8_t m_modelByte = 0;
+    bool m_dirty = false;
+};
+
+} // namespace x35

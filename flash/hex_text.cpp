@@ -1,0 +1,37 @@
+#include "flash/hex_text.h"
+
+namespace x35 {
+
+namespace {
+
+constexpr char kDigits[] = "0123456789ABCDEF";
+
+std::string digitsOf(uint64_t value, int minDigits) {
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), kDigits[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
+    if (static_cast<int>(digits.size()) < minDigits)
+        digits.insert(digits.begin(), static_cast<size_t>(minDigits) - digits.size(), '0');
+    return digits;
+}
+
+} // namespace
+
+std::string hexText(uint32_t value, int minDigits) { return digitsOf(value, minDigits); }
+
+std::string hexBytes(std::span<const uint8_t> bytes) {
+    std::string text(bytes.size() * 2, '0');
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        text[2 * i] = kDigits[bytes[i] >> 4];
+        text[2 * i + 1] = kDigits[bytes[i] & 0xF];
+    }
+    return text;
+}
+
+std::string offsetText(uint64_t offset) { return "0x" + digitsOf(offset, 1); }
+
+std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+
+} // namespace x35

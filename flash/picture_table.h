@@ -1,0 +1,74 @@
+#pragma once
+
+#include "flash/full_flash.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace x35 {
+
+// One 8-byte record of the phone's picture table: width, height, two unused bytes, then the picture's
+// paged address as an offset word and a page word (both little-endian).
+struct PictureEntry {
+    uint8_t Width = 0;
+    uint8_t Height = 0;
+    uint16_t OffsetWord = 0;
+    uint16_t PageWord = 0;
+
+    uint32_t FileOffset() const { return FoldAddress(PageWord, OffsetWord); }
+    uint32_t BytesPerRow() const { return (Width + 7u) / 8u; }
+    uint32_t PaddedWidth() const { return 8u * BytesPerRow(); }
+    uint32_t PackedSize() const { return Height * BytesPerRow(); }
+    std::string widthText() const;  // two upper-case hex digits: 101 is "65"
+    std::string heightText() const; // likewise
+    std::string offsetText() const { return FlashOffsetText(PageWord, OffsetWord); }
+    // Whether every packed byte lies inside a file of the given length.
+    bool fitsInFile(uint64_t fileSize) const { return uint64_t{FileOffset()} + PackedSize() <= fileSize; }
+
+    bool operator==(const PictureEntry&) const = default;
+};
+
+// Where a model keeps its table: first byte and last byte, both included. The last byte is read with the
+// table but belongs to no entry.
+struct PictureTableLocation {
+    uint32_t first;
+    uint32_t last;
+    size_t count() const { return (last - first) / 8; }
+};
+PictureTableLocation pictureTableLocation(PhoneModel model);
+
+// The entries of the open flash, in file order; entry k is listed as pictureName(k).
+class PictureTable {
+public:
+    PictureTable() = default;
+    explicit PictureTable(std::vector<PictureEntry> entries) : m_entries(std::move(entries)) {}
+
+    size_t size() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+    const PictureEntry& at(size_t k) const { return m_entries.at(k); }
+    const std::vector<PictureEntry>& entries() const { return m_entries; }
+    void clear() { m_entries.clear(); }
+
+private:
+    std::vector<PictureEntry> m_entries;
+};
+
+// "1_wbmp" for entry 0: the list item, the skin section and the proposed file name of a picture.
+std::string pictureName(size_t k);
+// The entry index of "12_wbmp" or "12" (1-based), if it names one of count entries.
+bool parsePictureName(const std::string& text, size_t count, size_t& k);
+
+// Reads the table of the flash's model with one read. Throws Error when the file is too short to
+// hold the whole table.
+PictureTable ReadPictureTable(const FullFlash& flash);
+void ClearPictureTable(PictureTable& table);
+
+// The PackedSize bytes from fileOffset on, read afresh; bytes past the end of the file read as 0.
+std::vector<uint8_t> ReadPackedBytes(const FullFlash& flash, uint32_t fileOffset, uint8_t width, uint8_t height);
+std::vector<uint8_t> ReadPackedBytes(const FullFlash& flash, const PictureEntry& entry);
+// The packed bytes of entry k as upper-case hex digits, the skin's DATA text.
+std::string PackedHexText(const FullFlash& flash, const PictureTable& table, size_t k);
+
+} // namespace x35

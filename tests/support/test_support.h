@@ -1,0 +1,53 @@
+#pragma once
+
+#include "flash/demo_flash.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace x35::test {
+
+// A fresh folder for one test, removed with everything in it afterwards.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+std::vector<uint8_t> readFile(const std::string& path);
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+void writeText(const std::string& path, const std::string& text);
+std::string readText(const std::string& path);
+bool fileExists(const std::string& path);
+// A digest of a whole file, to show that a command left it byte-identical.
+uint64_t fileHash(const std::string& path);
+
+// Writes a demo flash (with a correct checksum where the version carries one) and returns its path.
+std::string makeDemoFlash(const TempDir& dir, const std::string& name = "flash.bin",
+                          PhoneModel model = PhoneModel::C3I, uint8_t version = 0x24);
+// Overwrites bytes of a file in place.
+void patchFile(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes);
+
+struct CliRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+// Runs x35skin-cli with the arguments, stdin from /dev/null, and collects both streams.
+CliRun runCli(const std::vector<std::string>& args);
+
+// Runs body in a child process that first drops root to the nobody user, so that file modes bind as
+// they do for users; returns the child's exit status (0 when body returned true). Skips cleanly where
+// the child cannot drop privileges.
+int runAsNobody(const std::function<bool()>& body);
+
+} // namespace x35::test
