@@ -163,6 +163,12 @@ CrcOutcome CrcPass(FullFlash& flash) {
     return outcome;
 }
 
+std::optional<CrcOutcome> AutoCrcPass(FullFlash& flash, bool autoCrc) {
+    if (!autoCrc || flash.FirmwareVersion() < kAutoCrcVersion)
+        return std::nullopt;
+    return CrcPass(flash);
+}
+
 std::string crcText(const FlashCrc& crc) { return hexText(crc.XorWord, 2) + " : " + hexText(crc.SumWord, 2); }
 
 std::string computedCrcLabel(const CrcOutcome& outcome) { return "CRC In Flash: " + crcText(outcome.computed); }

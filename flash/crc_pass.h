@@ -3,6 +3,7 @@
 #include "flash/full_flash.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ inline constexpr size_t kCrcTableMaxEntries = 48;      // (0x80000 - 0x7FE80) / 
 inline constexpr uint64_t kStoredCrcOffset = 0x36FFFC; // page 0x3DB: XorWord, then SumWord
 inline constexpr uint64_t kExcludedPairOffset = 0x7FFFC;
 inline constexpr uint8_t kFirstCrcVersion = 0x20; // older firmware carries no checksum
+// Commands that write pictures run the pass afterwards from this version on, when AutoCRC is ticked.
+inline constexpr uint8_t kAutoCrcVersion = 0x14;
 
 // The pair of check words the phone verifies ("CRC").
 struct FlashCrc {
@@ -57,6 +60,9 @@ CrcOutcome CheckCrc(const FullFlash& flash);
 // The full pass: the version gate, compute, compare, at most one write-back (flushed to disk) and one
 // verification run.
 CrcOutcome CrcPass(FullFlash& flash);
+// The pass that "->" and "Insert To Flash" run last: only with AutoCRC ticked and a version (as read when
+// the flash was opened) of 0x14 or more; nothing otherwise.
+std::optional<CrcOutcome> AutoCrcPass(FullFlash& flash, bool autoCrc);
 
 // "CRC In Flash: 23DD : B5E1" and "Real CRC: 00 : 00".
 std::string crcText(const FlashCrc& crc);
