@@ -1,0 +1,62 @@
+#pragma once
+
+#include "flash/crc_pass.h"
+#include "flash/full_flash.h"
+#include "flash/picture_table.h"
+#include "pictures/picture.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace x35 {
+
+// The flash view after a picture was drawn, with the texts of Label6, Label7 and Label8.
+struct FlashPictureView {
+    Picture picture;
+    std::string sizeLabel, widthLabel, heightLabel;
+};
+
+// Reads the entry's packed bytes afresh from the file and decodes them; bytes past the end read as 0.
+FlashPictureView DrawFlashPicture(const FullFlash& flash, const PictureEntry& entry);
+
+// The one place the size labels of both views are formatted: "Ширина: 101(104)", "Высота: 80(80)".
+std::string widthLabel(int width);
+std::string heightLabel(int height);
+std::string sizeLabel(int paddedWidth, int height); // "Размер: 8320"
+std::string numberLabel(const std::string& itemText); // "Номер: 5_wbmp"
+
+// The source view after "Open", with the texts of Label4 and Label5.
+struct SourcePicture {
+    Picture picture;
+    std::string widthLabel, heightLabel;
+};
+// Labels from the size as loaded, then the width padded to a multiple of 8 with black columns.
+SourcePicture PadSourcePicture(const Picture& loaded);
+
+inline constexpr const char* kSizeMismatchMessage =
+    "Sorry! Size of Import Image Is not compatible with selected Internal Image";
+inline constexpr const char* kNoSelectionMessage = "Select a picture in the list first.";
+
+struct ImportOutcome {
+    // To show in order: the size message, the no-selection message, the refusal of an entry outside the
+    // file, a CRC problem.
+    std::vector<std::string> messages;
+    bool wrote = false;
+    size_t bytesWritten = 0;
+    std::optional<CrcOutcome> crc; // set when the CRC pass ran
+};
+
+// "->": the size check against the flash view (the window passes its bitmap's width and height), then
+// one checked write of the encoded source over the selected entry and a sync, then the AutoCRC pass,
+// which also runs after a mismatch, with nothing selected or after a refusal. selected is nullptr when
+// nothing is selected. A failed write or sync throws Error (after which nothing else runs). The redraw
+// is the caller's: DrawFlashPicture again.
+ImportOutcome ImportPicture(FullFlash& flash, const PictureEntry* selected, const Picture& source,
+                            int flashViewWidth, int flashViewHeight, bool autoCrc);
+
+// The message for an entry whose bytes do not lie wholly inside the file.
+std::string outsideFileMessage(const FullFlash& flash, const PictureEntry& entry);
+
+} // namespace x35
