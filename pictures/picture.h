@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -14,8 +15,8 @@ struct Picture {
     std::vector<uint32_t> pixels;
 
     static Picture filled(int width, int height, uint32_t rgb);
-    uint32_t pixel(int x, int y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + x]; }
-    void setPixel(int x, int y, uint32_t rgb) { pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + x] = rgb; }
+    uint32_t pixel(int x, int y) const { return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x]; }
+    void setPixel(int x, int y, uint32_t rgb) { pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x] = rgb; }
     bool empty() const { return width <= 0 || height <= 0; }
 
     bool operator==(const Picture&) const = default;
