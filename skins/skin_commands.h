@@ -1,0 +1,65 @@
+#pragma once
+
+#include "flash/crc_pass.h"
+#include "flash/full_flash.h"
+#include "flash/picture_table.h"
+#include "skins/skin_file.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace x35 {
+
+// Receives the positions of the window's progress bar (0 to 100, more shows a full bar): ceil(k / 5)
+// before item k of a long loop, and 0 when the loop is over.
+using SkinProgress = std::function<void(int position)>;
+
+// Writes a fresh skin of the open flash to path: the header and sections 1..N, N = table.size(). The
+// file is replaced whole; on failure Error("Unable to write to " + path) and an older file stays.
+void ExportSkin(const FullFlash& flash, const PictureTable& table, const std::string& path,
+                const SkinProgress& progress);
+
+inline constexpr const char* kSkinRefusedMessage = "Sorry! Skin Not For This FullFlash!";
+
+// One section that the insertion writes (or, in a dry run, would write).
+struct SkinWrite {
+    size_t section = 0; // picture number, from 1
+    uint32_t offset = 0;
+    std::vector<uint8_t> bytes;
+};
+
+struct InsertOutcome {
+    bool refused = false;              // kSkinRefusedMessage is then in messages
+    std::string refusalReason;         // which hard ID differed, for a front end that can say more
+    std::vector<std::string> messages; // to show in order
+    size_t picturesWritten = 0, bytesWritten = 0;
+    std::optional<CrcOutcome> crc; // set when the CRC pass ran (AutoCrcPass)
+
+    // What the checks found; filled for dry runs and real runs alike.
+    bool dryRun = false;
+    size_t sectionsChecked = 0;
+    size_t sectionsEmpty = 0;   // DATA empty: nothing to write
+    size_t sectionsPastEnd = 0; // at or past the end of the dump: nothing to write
+    std::vector<SkinWrite> writes; // in section order
+    size_t bytesDiffering = 0;     // dry run only: of the bytes to write, those that differ from the dump
+};
+
+// Two phases, so that a bad skin leaves the dump as it was:
+// 1. Check everything and write nothing: the header's soft version converts; the header's hard ID and
+//    the HARDID of the file at skinPath both equal the flash's HardId (else refused: the message, then
+//    AutoCrcPass). Every section 1..N of the open flash (N = table.size()) exists, OFFSET and every
+//    DATA pair convert, and the bytes are either none, wholly at or past the end of the dump (skipped),
+//    or inside the file on a table entry with that FileOffset and a PackedSize at least as large.
+//    A conversion error, missing section or mismatching section throws Error naming section and key;
+//    nothing is written and no CRC pass runs.
+// 2. Unless dryRun: each section's bytes in one checked write, sync, then AutoCrcPass.
+// progress gets ceil(n / 5) before section n and 0 at the end.
+InsertOutcome InsertSkin(FullFlash& flash, const PictureTable& table, const SkinHeader& header,
+                         const std::string& skinPath, bool autoCrc, const SkinProgress& progress,
+                         bool dryRun = false);
+
+} // namespace x35

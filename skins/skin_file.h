@@ -1,0 +1,62 @@
+#pragma once
+
+#include "flash/picture_table.h"
+#include "skins/ini_file.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace x35 {
+
+inline constexpr const char* kSkinHeaderSection = "SIEMENS SKIN ID";
+inline constexpr const char* kSkinFileFilter = "Siemens Skin File|*.skn";
+// The header texts are held in fixed 255-character strings on the platform the format comes from.
+inline constexpr size_t kSkinTextLimit = 255;
+
+// The header of a skin as read back; each text cut to its first 255 characters.
+struct SkinHeader {
+    std::string skinName, flashId, hardId, softVersion;
+    bool operator==(const SkinHeader&) const = default;
+};
+
+// Missing file, section or key -> empty texts. A file that exists but cannot be read throws Error.
+SkinHeader ReadSkinHeader(const std::string& path);
+SkinHeader ReadSkinHeader(const IniDocument& skin);
+
+// Hexadecimal text without prefix: digits 0-9, A-F in either case, at least one, at most eight
+// significant. Anything else throws Error("'%s' is not a valid integer value").
+uint32_t hexToNumber(std::string_view text);
+std::string notAnIntegerMessage(std::string_view text);
+
+// "Skin Name: DEFAULT", "Skin Flash ID:DEFAULT", "Skin Hard ID:C3I", "Skin Soft Version:16".
+std::array<std::string, 4> skinHeaderLabels(const SkinHeader& h);
+
+// The section of picture n (counted from 1): "1_wbmp", ...
+std::string skinSectionName(size_t n);
+
+// The five header keys, in the order a skin carries them.
+void WriteSkinHeader(IniWriter& skin, const std::string& hardId, uint8_t firmwareVersion);
+// The five keys of section n for the entry, with its packed bytes as dataHex (PackedHexText).
+void WriteSkinPictureSection(IniWriter& skin, size_t n, const PictureEntry& entry, std::string_view dataHex);
+
+// DATA and OFFSET of section n as they stand in the file; OFFSET not yet converted.
+struct SkinSectionText {
+    bool present = false; // the section exists
+    std::string_view data;
+    std::string_view offset;
+};
+SkinSectionText ReadSkinSectionText(const IniDocument& skin, size_t n);
+
+// DATA text to bytes: ceil(m / 2) bytes, an odd last digit giving a byte of that digit's value.
+// A pair that is not hexadecimal throws the conversion error of that pair; failedByte (when given)
+// then holds its index.
+std::vector<uint8_t> DataTextToBytes(std::string_view data, size_t* failedByte = nullptr);
+
+// How many picture sections ("<n>_wbmp", n from 1, no leading zeros) the skin holds, duplicates once.
+size_t countPictureSections(const IniDocument& skin);
+
+} // namespace x35
