@@ -1,0 +1,101 @@
+#include "flash/crc_pass.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace x35 {
+namespace {
+
+using test::runCli;
+using test::TempDir;
+
+TEST(CliFlash, DemoInfoListCrcOnBothModels) {
+    TempDir dir;
+    for (const auto& [model, hardId, count] : {std::tuple{"c3i", "C3I", 513}, std::tuple{"s35", "S35", 564}}) {
+        const std::string path = dir.file(std::string(model) + ".bin");
+        const test::CliRun demo = runCli({"demo", path, "--model", model});
+        ASSERT_EQ(demo.exitCode, 0) << demo.err;
+
+        const test::CliRun info = runCli({"info", path, "--json"});
+        ASSERT_EQ(info.exitCode, 0) << info.err;
+        EXPECT_NE(info.out.find(std::string("\"hard_id\": \"") + hardId + "\""), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("\"firmware_version\": 36"), std::string::npos);
+        EXPECT_NE(info.out.find("\"pictures\": " + std::to_string(count)), std::string::npos);
+        EXPECT_NE(info.out.find("\"match\": true"), std::string::npos);
+
+        const test::CliRun list = runCli({"list", path});
+        ASSERT_EQ(list.exitCode, 0) << list.err;
+        EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), count);
+        EXPECT_EQ(list.out.rfind("1_wbmp    101  80 104 000A0000  1040\n", 0), 0u) << list.out.substr(0, 80);
+
+        const test::CliRun json = runCli({"list", path, "--json"});
+        EXPECT_NE(json.out.find("{\"name\": \"5_wbmp\", \"width\": 101, \"height\": 80, \"padded_width\": 104"),
+                  std::string::npos);
+
+        EXPECT_EQ(runCli({"crc", path}).exitCode, 0);
+    }
+}
+
+TEST(CliFlash, AZeroedPairIsReportedThenFixed) {
+    TempDir dir;
+    const std::string path = test::makeDemoFlash(dir);
+    const auto good = test::readFile(path);
+    test::patchFile(path, kStoredCrcOffset, {0, 0, 0, 0});
+    const uint64_t stale = test::fileHash(path);
+
+    const test::CliRun check = runCli({"crc", path});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_NE(check.out.find("Real CRC: 00 : 00"), std::string::npos);
+    EXPECT_EQ(test::fileHash(path), stale) << "a check writes nothing";
+    EXPECT_NE(runCli({"info", path}).out.find("stale"), std::string::npos);
+
+    const test::CliRun fix = runCli({"crc", path, "--fix"});
+    EXPECT_EQ(fix.exitCode, 0) << fix.err;
+    EXPECT_NE(fix.out.find("Changed: wrote the corrected CRC"), std::string::npos) << fix.out;
+    EXPECT_EQ(test::readFile(path), good);
+}
+
+TEST(CliFlash, VersionsWithoutPicturesOrChecksum) {
+    TempDir dir;
+    const std::string old = test::makeDemoFlash(dir, "old.bin", PhoneModel::C3I, 0x15);
+    const test::CliRun list = runCli({"list", old});
+    EXPECT_EQ(list.exitCode, 3);
+    EXPECT_NE(list.err.find("Версия прошивки не поддерживается!"), std::string::npos) << list.err;
+    EXPECT_NE(runCli({"info", old, "--json"}).out.find("\"supported\": false"), std::string::npos);
+
+    const std::string noCrc = test::makeDemoFlash(dir, "nocrc.bin", PhoneModel::C3I, 0x1F);
+    const test::CliRun crc = runCli({"crc", noCrc, "--fix"});
+    EXPECT_EQ(crc.exitCode, 0);
+    EXPECT_NE(crc.out.find("carries no CRC"), std::string::npos);
+    EXPECT_NE(runCli({"info", noCrc, "--json"}).out.find("\"crc\": null"), std::string::npos);
+}
+
+TEST(CliFlash, ErrorsAreOneLineWithTheirExitCode) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+    };
+    const std::string existing = test::makeDemoFlash(dir);
+    const Case cases[] = {
+        {{"info", dir.file("missing.bin")}, 3},
+        {{"list", dir.path()}, 3},
+        {{"demo", existing}, 3},
+        {{"demo", dir.file("x.bin"), "--version", "1G"}, 2},
+        {{"demo", dir.file("x.bin"), "--model", "s45"}, 2},
+        {{"info"}, 2},
+        {{"frobnicate"}, 2},
+        {{}, 2},
+    };
+    for (const Case& c : cases) {
+        const test::CliRun run = runCli(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << (c.args.empty() ? "" : c.args[0]) << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.err.rfind("x35skin-cli: ", 0), 0u) << run.err;
+    }
+    EXPECT_EQ(runCli({"--version"}).exitCode, 0);
+    EXPECT_EQ(runCli({"crc", "--help"}).exitCode, 0);
+}
+
+} // namespace
+} // namespace x35

@@ -1,0 +1,80 @@
+#include "flash/crc_pass.h"
+#include "flash/demo_flash.h"
+#include "flash/error.h"
+#include "flash/picture_table.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace x35 {
+namespace {
+
+using test::TempDir;
+
+TEST(DemoFlash, LaysOutBothModelsAsARealDumpWould) {
+    TempDir dir;
+    for (const PhoneModel model : {PhoneModel::C3I, PhoneModel::S35}) {
+        const std::string path = test::makeDemoFlash(dir, "demo.bin", model, 0x24);
+        const FullFlash flash(path);
+        EXPECT_EQ(flash.size(), kDemoFlashSize);
+        EXPECT_EQ(flash.model(), model);
+        EXPECT_EQ(flash.FirmwareVersion(), 0x24);
+        const PictureTable table = ReadPictureTable(flash);
+        std::set<std::pair<int, int>> shapes;
+        for (size_t k = 0; k < table.size(); ++k) {
+            const PictureEntry& e = table.at(k);
+            shapes.insert({e.Width, e.Height});
+            if (k + kDemoBlankEntries >= table.size())
+                EXPECT_EQ(e, (PictureEntry{0xFF, 0xFF, 0xFFFF, 0xFFFF}));
+            else
+                EXPECT_TRUE(e.fitsInFile(flash.size())) << pictureName(k);
+        }
+        for (const auto& shape : {std::pair{101, 80}, {8, 8}, {9, 5}, {1, 1}, {255, 1}, {0, 16}, {16, 0}})
+            EXPECT_TRUE(shapes.count(shape)) << shape.first << "x" << shape.second;
+        EXPECT_EQ(table.at(4).Width, 101);
+        EXPECT_EQ(table.at(4).Height, 80);
+        EXPECT_TRUE(CheckCrc(flash).matches);
+        const CrcBlockTable blocks = ReadCrcBlockTable(flash);
+        EXPECT_GE(blocks.blocks.size(), 3u);
+    }
+}
+
+TEST(DemoFlash, PicturesAreDrawnAndDoNotOverlap) {
+    TempDir dir;
+    const FullFlash flash(test::makeDemoFlash(dir));
+    const PictureTable table = ReadPictureTable(flash);
+    uint64_t end = 0;
+    for (size_t k = 0; k + kDemoBlankEntries < table.size(); ++k) {
+        const PictureEntry& e = table.at(k);
+        if (e.PackedSize() == 0)
+            continue;
+        EXPECT_GE(e.FileOffset(), end) << pictureName(k);
+        end = e.FileOffset() + e.PackedSize();
+        const std::vector<uint8_t> bytes = ReadPackedBytes(flash, e);
+        EXPECT_NE(bytes, std::vector<uint8_t>(bytes.size(), 0)) << pictureName(k) << " is blank";
+    }
+    EXPECT_LT(end, pictureTableLocation(PhoneModel::C3I).first);
+}
+
+TEST(DemoFlash, KeepsAnExistingFileUnlessForced) {
+    TempDir dir;
+    const std::string path = dir.file("mine.bin");
+    test::writeText(path, "precious");
+    EXPECT_THROW(WriteDemoFlash(path, {}, false), Error);
+    EXPECT_EQ(test::readText(path), "precious");
+    EXPECT_FALSE(test::fileExists(path + ".part"));
+    WriteDemoFlash(path, {}, true);
+    EXPECT_EQ(test::readFile(path).size(), kDemoFlashSize);
+}
+
+TEST(DemoFlash, OlderVersionsCarryNoChecksum) {
+    TempDir dir;
+    const FullFlash flash(test::makeDemoFlash(dir, "old.bin", PhoneModel::C3I, 0x16));
+    EXPECT_EQ(flash.FirmwareVersion(), 0x16);
+    EXPECT_EQ(ReadStoredCrc(flash), (FlashCrc{0, 0}));
+}
+
+} // namespace
+} // namespace x35

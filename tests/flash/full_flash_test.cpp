@@ -1,0 +1,147 @@
+#include "flash/error.h"
+#include "flash/full_flash.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace x35 {
+namespace {
+
+using test::TempDir;
+
+std::string openError(const std::string& path) {
+    try {
+        FullFlash flash(path);
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// A small file that is just long enough to open.
+std::string makeMinimalFlash(const TempDir& dir, uint8_t version, uint8_t model) {
+    std::vector<uint8_t> bytes(kMinimumFlashSize, 0);
+    bytes[kVersionOffset] = version;
+    bytes[kModelOffset] = model;
+    const std::string path = dir.file("small.bin");
+    test::writeFile(path, bytes);
+    return path;
+}
+
+TEST(FullFlashOpen, ReadsVersionAndModel) {
+    TempDir dir;
+    const FullFlash c3i(makeMinimalFlash(dir, 0x2A, 0x43));
+    EXPECT_EQ(c3i.FirmwareVersion(), 0x2A);
+    EXPECT_EQ(c3i.model(), PhoneModel::C3I);
+    EXPECT_EQ(c3i.HardId(), "C3I");
+    EXPECT_EQ(c3i.size(), kMinimumFlashSize);
+}
+
+TEST(FullFlashOpen, EachFailureNamesTheFileAndTheReason) {
+    TempDir dir;
+    const std::string missing = dir.file("missing.bin");
+    EXPECT_NE(openError(missing).find(missing), std::string::npos);
+    EXPECT_NE(openError(missing).find("does not exist"), std::string::npos);
+
+    EXPECT_NE(openError(dir.path()).find("not a regular file"), std::string::npos);
+
+    std::vector<uint8_t> shortFile(kModelOffset, 0); // one byte short of the model byte
+    test::writeFile(dir.file("short.bin"), shortFile);
+    EXPECT_NE(openError(dir.file("short.bin")).find("too short"), std::string::npos);
+
+    const std::string path = makeMinimalFlash(dir, 0x24, 0x43);
+    FullFlash first(path);
+    const std::string locked = openError(path);
+    EXPECT_NE(locked.find("locked by another program"), std::string::npos) << locked;
+    EXPECT_NE(locked.find(path), std::string::npos);
+    EXPECT_EQ(first.FirmwareVersion(), 0x24) << "the first holder keeps working";
+}
+
+TEST(FullFlashOpen, ALockIsReleasedWithTheFlash) {
+    TempDir dir;
+    const std::string path = makeMinimalFlash(dir, 0x24, 0x43);
+    { FullFlash first(path); }
+    EXPECT_NO_THROW(FullFlash second(path));
+}
+
+TEST(FullFlashOpen, AReadOnlyFileIsRefusedForAnOrdinaryUser) {
+    TempDir dir;
+    const std::string path = makeMinimalFlash(dir, 0x24, 0x43);
+    ::chmod(path.c_str(), 0444);
+    const int status = test::runAsNobody([&] {
+        const std::string message = openError(path);
+        return message.find("no permission to write") != std::string::npos && message.find(path) != std::string::npos;
+    });
+    if (status == 77)
+        GTEST_SKIP() << "cannot drop privileges here";
+    EXPECT_EQ(status, 0);
+}
+
+TEST(FullFlashPrimitives, WordsAreLittleEndianAndMissingBytesAreZero) {
+    TempDir dir;
+    const std::string path = makeMinimalFlash(dir, 0x24, 0x43);
+    test::patchFile(path, 0x100, {0x34, 0x12});
+    test::patchFile(path, kMinimumFlashSize - 1, {0x99});
+    FullFlash flash(path);
+    EXPECT_EQ(flash.ReadFlashWord(0, 0x100), 0x1234);
+    // The last byte of the file reads as the low byte, the missing high byte as 0.
+    const auto lastPage = static_cast<uint16_t>((kMinimumFlashSize - 1) >> 14);
+    const auto lastOffset = static_cast<uint16_t>((kMinimumFlashSize - 1) & 0x3FFF);
+    EXPECT_EQ(flash.ReadFlashWord(lastPage, lastOffset), 0x0099);
+    EXPECT_EQ(flash.ReadFlashByte(lastPage, static_cast<uint16_t>(lastOffset + 1)), 0);
+    EXPECT_EQ(flash.ReadFlashWord(0x100, 0), 0) << "far past the end";
+    // A read after a successful one never sees its stale bytes.
+    const std::vector<uint8_t> tail = flash.read(kMinimumFlashSize - 1, 4);
+    EXPECT_EQ(tail, (std::vector<uint8_t>{0x99, 0, 0, 0}));
+}
+
+TEST(FullFlashPrimitives, WriteFlashWordWritesTheLow16BitsLowByteFirst) {
+    TempDir dir;
+    const std::string path = makeMinimalFlash(dir, 0x24, 0x43);
+    {
+        FullFlash flash(path);
+        flash.WriteFlashWord(0, 0x200, 0x12345);
+        flash.sync();
+    }
+    const std::vector<uint8_t> bytes = test::readFile(path);
+    EXPECT_EQ(bytes[0x200], 0x45);
+    EXPECT_EQ(bytes[0x201], 0x23);
+    EXPECT_EQ(bytes.size(), kMinimumFlashSize);
+}
+
+TEST(FullFlashPrimitives, AWritePastTheEndIsRefusedWhole) {
+    TempDir dir;
+    const std::string path = makeMinimalFlash(dir, 0x24, 0x43);
+    const uint64_t before = test::fileHash(path);
+    FullFlash flash(path);
+    const std::vector<uint8_t> two{0xAA, 0xBB};
+    // The first byte would fit, the second not: nothing at all is written.
+    EXPECT_THROW(flash.write(kMinimumFlashSize - 1, two), Error);
+    EXPECT_THROW(flash.write(kMinimumFlashSize + 100, two), Error);
+    EXPECT_THROW(flash.write(UINT64_MAX - 1, two), Error);
+    try {
+        flash.write(kMinimumFlashSize, two);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find(path), std::string::npos);
+    }
+    EXPECT_EQ(flash.size(), kMinimumFlashSize);
+    EXPECT_EQ(test::fileHash(path), before);
+}
+
+TEST(FullFlashPrimitives, AFileShortenedWhileOpenReadsZerosAndIsNeverExtended) {
+    TempDir dir;
+    const std::string path = test::makeDemoFlash(dir);
+    FullFlash flash(path);
+    ASSERT_EQ(::truncate(path.c_str(), 0x1000), 0);
+    EXPECT_EQ(flash.read(0x0FFE, 4).size(), 4u);
+    EXPECT_EQ(flash.read(0x2000, 3), (std::vector<uint8_t>{0, 0, 0}));
+    EXPECT_THROW(flash.write(0x36FFFC, std::vector<uint8_t>{1, 2, 3, 4}), Error);
+    EXPECT_EQ(flash.size(), 0x1000u);
+}
+
+} // namespace
+} // namespace x35
