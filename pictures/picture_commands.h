@@ -46,6 +46,9 @@ struct ImportOutcome {
     bool wrote = false;
     size_t bytesWritten = 0;
     std::optional<CrcOutcome> crc; // set when the CRC pass ran
+    // Why the CRC could not be brought up to date (the pass's problem, or its error when the CRC block
+    // table is damaged); also the last of messages. Empty when the pass did not run or succeeded.
+    std::string crcProblem;
 };
 
 // "->": the size check against the flash view (the window passes its bitmap's width and height), then
@@ -53,8 +56,13 @@ struct ImportOutcome {
 // which also runs after a mismatch, with nothing selected or after a refusal. selected is nullptr when
 // nothing is selected. A failed write or sync throws Error (after which nothing else runs). The redraw
 // is the caller's: DrawFlashPicture again.
+// threshold: the command line's opt-in rule of EncodePicture; without it only pure black is black.
 ImportOutcome ImportPicture(FullFlash& flash, const PictureEntry* selected, const Picture& source,
-                            int flashViewWidth, int flashViewHeight, bool autoCrc);
+                            int flashViewWidth, int flashViewHeight, bool autoCrc,
+                            std::optional<int> threshold = std::nullopt);
+
+// The AutoCRC pass of a writing command, with its failure turned into the message to show.
+void runAutoCrc(FullFlash& flash, bool autoCrc, ImportOutcome& outcome);
 
 // The message for an entry whose bytes do not lie wholly inside the file.
 std::string outsideFileMessage(const FullFlash& flash, const PictureEntry& entry);

@@ -1,0 +1,195 @@
+#include "pictures/picture_batch.h"
+
+#include "flash/error.h"
+#include "flash/hex_text.h"
+#include "pictures/packed_codec.h"
+#include "pictures/picture_commands.h"
+#include "pictures/picture_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+namespace x35 {
+
+namespace {
+
+bool isFile(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec) && !ec;
+}
+
+void requireFolder(const std::string& dir) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec))
+        throw Error("Cannot use the folder " + quoted(dir) + ": it does not exist or is not a folder.");
+}
+
+void report(const ProgressFn& progress, size_t done, size_t total) {
+    if (progress)
+        progress(done, total);
+}
+
+struct PendingWrite {
+    size_t k;
+    uint32_t offset;
+    std::vector<uint8_t> bytes;
+};
+
+// Entries may share bytes (tables reach one picture through several addresses); two files that give
+// such bytes different values would make the result depend on the order of writing.
+void findConflicts(std::vector<PendingWrite> writes, std::vector<std::string>& failures) {
+    std::sort(writes.begin(), writes.end(), [](const PendingWrite& a, const PendingWrite& b) { return a.offset < b.offset; });
+    for (size_t i = 0; i < writes.size(); ++i) {
+        const PendingWrite& a = writes[i];
+        const uint64_t aEnd = uint64_t{a.offset} + a.bytes.size();
+        for (size_t j = i + 1; j < writes.size() && writes[j].offset < aEnd; ++j) {
+            const PendingWrite& b = writes[j];
+            const uint64_t end = std::min<uint64_t>(aEnd, uint64_t{b.offset} + b.bytes.size());
+            for (uint64_t at = b.offset; at < end; ++at) {
+                if (a.bytes[at - a.offset] != b.bytes[at - b.offset]) {
+                    failures.push_back(pictureName(std::min(a.k, b.k)) + " and " + pictureName(std::max(a.k, b.k)) +
+                                       ": their table entries share flash bytes (at " + offsetText(at) +
+                                       "), but their files give them different pixels.");
+                    break;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+std::string pictureFileName(size_t k, PictureFormat format) {
+    return pictureName(k) + (format == PictureFormat::Png ? ".png" : ".bmp");
+}
+
+PictureFormat formatForPath(const std::string& path) {
+    if (path.size() < 4)
+        return PictureFormat::Bmp;
+    std::string tail = path.substr(path.size() - 4);
+    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return tail == ".png" ? PictureFormat::Png : PictureFormat::Bmp;
+}
+
+std::string unexportableReason(const FullFlash& flash, const PictureEntry& entry) {
+    if (entry.PackedSize() == 0)
+        return "it has no pixels (" + std::to_string(entry.Width) + " x " + std::to_string(entry.Height) + ").";
+    if (!entry.fitsInFile(flash.size()))
+        return "its table entry points past the end of the file (" + std::to_string(entry.PackedSize()) +
+               " bytes at " + offsetText(entry.FileOffset()) + ").";
+    return {};
+}
+
+void ExportPicture(const FullFlash& flash, const PictureEntry& entry, const std::string& name, const std::string& path) {
+    const std::string why = unexportableReason(flash, entry);
+    if (!why.empty())
+        throw Error("Cannot export " + name + " to " + quoted(path) + ": " + why);
+    const Picture picture = DrawFlashPicture(flash, entry).picture;
+    if (formatForPath(path) == PictureFormat::Png)
+        SavePng(picture, path);
+    else
+        SaveBmp(picture, path);
+}
+
+ExportSummary ExportAllPictures(const FullFlash& flash, const PictureTable& table, const std::string& dir,
+                                PictureFormat format, const ProgressFn& progress) {
+    requireFolder(dir);
+    ExportSummary summary;
+    for (size_t k = 0; k < table.size(); ++k) {
+        report(progress, k, table.size());
+        const PictureEntry& entry = table.at(k);
+        const std::string why = unexportableReason(flash, entry);
+        if (!why.empty()) {
+            summary.skipped.push_back(pictureName(k) + ": " + why);
+            continue;
+        }
+        const Picture picture = DrawFlashPicture(flash, entry).picture;
+        const std::string path = dir + "/" + pictureFileName(k, format);
+        if (format == PictureFormat::Png)
+            SavePng(picture, path);
+        else
+            SaveBmp(picture, path);
+        ++summary.written;
+    }
+    report(progress, table.size(), table.size());
+    return summary;
+}
+
+BatchImportOutcome ImportAllPictures(FullFlash& flash, const PictureTable& table, const std::string& dir,
+                                     bool autoCrc, std::optional<int> threshold, const ProgressFn& progress) {
+    requireFolder(dir);
+    BatchImportOutcome outcome;
+    std::vector<PendingWrite> writes;
+    const uint64_t fileSize = flash.size();
+    for (size_t k = 0; k < table.size(); ++k) {
+        report(progress, k, table.size());
+        const std::string bmp = dir + "/" + pictureFileName(k, PictureFormat::Bmp);
+        const std::string png = dir + "/" + pictureFileName(k, PictureFormat::Png);
+        const bool hasBmp = isFile(bmp), hasPng = isFile(png);
+        if (!hasBmp && !hasPng)
+            continue;
+        ++outcome.filesFound;
+        const std::string name = pictureName(k);
+        if (hasBmp && hasPng) {
+            outcome.failures.push_back(name + ": both " + pictureFileName(k, PictureFormat::Bmp) + " and " +
+                                       pictureFileName(k, PictureFormat::Png) + " exist; keep only one.");
+            continue;
+        }
+        const std::string& path = hasBmp ? bmp : png;
+        const PictureEntry& entry = table.at(k);
+        Picture loaded;
+        try {
+            loaded = LoadPictureFile(path);
+        } catch (const Error& e) {
+            outcome.failures.push_back(name + ": " + e.what());
+            continue;
+        }
+        const Picture source = PadSourcePicture(loaded).picture;
+        if (source.width != static_cast<int>(entry.PaddedWidth()) || source.height != entry.Height) {
+            outcome.failures.push_back(name + ": " + quoted(path) + " is " + std::to_string(loaded.width) + " x " +
+                                       std::to_string(loaded.height) + " (padded " + std::to_string(source.width) +
+                                       " x " + std::to_string(source.height) + "), the picture " +
+                                       std::to_string(entry.PaddedWidth()) + " x " + std::to_string(entry.Height) +
+                                       ". " + kSizeMismatchMessage);
+            continue;
+        }
+        if (!entry.fitsInFile(fileSize)) {
+            outcome.failures.push_back(name + ": " + outsideFileMessage(flash, entry));
+            continue;
+        }
+        writes.push_back({k, entry.FileOffset(), threshold ? EncodePicture(source, *threshold) : EncodePicture(source)});
+    }
+    report(progress, table.size(), table.size());
+    findConflicts(writes, outcome.failures);
+    if (!outcome.failures.empty())
+        return outcome;
+
+    std::vector<std::string> done;
+    try {
+        for (const PendingWrite& w : writes) {
+            if (flash.read(w.offset, w.bytes.size()) == w.bytes)
+                continue;
+            flash.write(w.offset, w.bytes);
+            done.push_back(pictureName(w.k));
+            ++outcome.picturesChanged;
+            outcome.bytesWritten += w.bytes.size();
+        }
+        flash.sync();
+    } catch (const Error& e) {
+        std::string list;
+        for (const std::string& n : done)
+            list += (list.empty() ? "" : ", ") + n;
+        throw Error(std::string(e.what()) + " Written before that: " +
+                    (done.empty() ? std::string("nothing") : std::to_string(done.size()) + " pictures (" + list + ")") +
+                    "; the CRC was not updated.");
+    }
+    ImportOutcome crc;
+    runAutoCrc(flash, autoCrc, crc);
+    outcome.crc = crc.crc;
+    outcome.crcProblem = crc.crcProblem;
+    return outcome;
+}
+
+} // namespace x35

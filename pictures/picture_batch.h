@@ -1,0 +1,58 @@
+#pragma once
+
+#include "flash/crc_pass.h"
+#include "flash/full_flash.h"
+#include "flash/picture_table.h"
+#include "pictures/picture.h"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace x35 {
+
+enum class PictureFormat { Bmp, Png };
+
+// "12_wbmp.bmp" / "12_wbmp.png" for entry 11: the file the batch commands use for a picture.
+std::string pictureFileName(size_t k, PictureFormat format);
+// PNG when the name ends in .png (any case), BMP otherwise, as "Save" writes.
+PictureFormat formatForPath(const std::string& path);
+
+// Called before item done of total and once with done == total at the end.
+using ProgressFn = std::function<void(size_t done, size_t total)>;
+
+// Why a picture cannot go to a file: no pixels, or bytes that do not lie inside the file. Empty when it can.
+std::string unexportableReason(const FullFlash& flash, const PictureEntry& entry);
+
+// Writes one flash picture (PaddedWidth x Height, as the flash view shows it) to path, in the format its
+// name asks for. Throws Error when the picture cannot be exported or the file cannot be written.
+void ExportPicture(const FullFlash& flash, const PictureEntry& entry, const std::string& name, const std::string& path);
+
+struct ExportSummary {
+    size_t written = 0;
+    std::vector<std::string> skipped; // "562_wbmp: ..." for each picture that has no file
+};
+// Every exportable picture k as dir/pictureFileName(k, format); dir must exist. Existing files are replaced.
+ExportSummary ExportAllPictures(const FullFlash& flash, const PictureTable& table, const std::string& dir,
+                                PictureFormat format, const ProgressFn& progress = {});
+
+struct BatchImportOutcome {
+    size_t filesFound = 0;      // pictures that had a file in the folder
+    std::vector<std::string> failures; // each file that failed the check, with why; nothing written then
+    size_t picturesChanged = 0; // files whose bytes differed from the flash and were written
+    size_t bytesWritten = 0;
+    std::optional<CrcOutcome> crc;
+    std::string crcProblem;
+};
+// The batch "Open" + "->": every dir/<n>_wbmp.bmp or .png that exists is loaded, padded and checked
+// against picture n (size, inside the file, no two files disagreeing about bytes that entries share)
+// before anything is written. If any fails, nothing is written and every failure is listed; otherwise
+// the pictures whose bytes differ are written, synced, and one AutoCRC pass follows. A write that fails
+// part-way throws Error saying which pictures were already written.
+BatchImportOutcome ImportAllPictures(FullFlash& flash, const PictureTable& table, const std::string& dir,
+                                     bool autoCrc, std::optional<int> threshold = std::nullopt,
+                                     const ProgressFn& progress = {});
+
+} // namespace x35

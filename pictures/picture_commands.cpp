@@ -1,0 +1,96 @@
+#include "pictures/picture_commands.h"
+
+#include "flash/error.h"
+#include "flash/hex_text.h"
+#include "pictures/packed_codec.h"
+
+namespace x35 {
+
+std::string widthLabel(int width) {
+    return "Ширина: " + std::to_string(width) + "(" + std::to_string(paddedWidthOf(width)) + ")";
+}
+
+std::string heightLabel(int height) {
+    return "Высота: " + std::to_string(height) + "(" + std::to_string(height) + ")";
+}
+
+std::string sizeLabel(int paddedWidth, int height) { return "Размер: " + std::to_string(paddedWidth * height); }
+
+std::string numberLabel(const std::string& itemText) { return "Номер: " + itemText; }
+
+FlashPictureView DrawFlashPicture(const FullFlash& flash, const PictureEntry& entry) {
+    FlashPictureView view;
+    view.sizeLabel = sizeLabel(static_cast<int>(entry.PaddedWidth()), entry.Height);
+    view.widthLabel = widthLabel(entry.Width);
+    view.heightLabel = heightLabel(entry.Height);
+    view.picture = DecodePicture(ReadPackedBytes(flash, entry), entry.Width, entry.Height);
+    return view;
+}
+
+SourcePicture PadSourcePicture(const Picture& loaded) {
+    SourcePicture source;
+    const int w = loaded.empty() ? 0 : loaded.width;
+    const int h = loaded.empty() ? 0 : loaded.height;
+    source.widthLabel = widthLabel(w);
+    source.heightLabel = heightLabel(h);
+    const int p = paddedWidthOf(w);
+    if (p == w) {
+        source.picture = loaded.empty() ? Picture{} : loaded;
+        return source;
+    }
+    source.picture = Picture::filled(p, h, kBlack);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            source.picture.setPixel(x, y, loaded.pixel(x, y));
+    return source;
+}
+
+std::string outsideFileMessage(const FullFlash& flash, const PictureEntry& entry) {
+    return "Nothing was written: this picture's " + std::to_string(entry.PackedSize()) + " bytes at " +
+           offsetText(entry.FileOffset()) + " do not lie inside " + quoted(flash.path()) + " (" +
+           std::to_string(flash.size()) + " bytes); its table entry points past the end of the file.";
+}
+
+void runAutoCrc(FullFlash& flash, bool autoCrc, ImportOutcome& outcome) {
+    try {
+        outcome.crc = AutoCrcPass(flash, autoCrc);
+        if (outcome.crc && !outcome.crc->problem.empty())
+            outcome.crcProblem = outcome.crc->problem;
+    } catch (const Error& e) {
+        outcome.crcProblem = std::string("The CRC was not updated: ") + e.what();
+    }
+    if (!outcome.crcProblem.empty())
+        outcome.messages.push_back(outcome.crcProblem);
+}
+
+ImportOutcome ImportPicture(FullFlash& flash, const PictureEntry* selected, const Picture& source,
+                            int flashViewWidth, int flashViewHeight, bool autoCrc, std::optional<int> threshold) {
+    ImportOutcome outcome;
+    const int sourceWidth = source.empty() ? 0 : source.width;
+    const int sourceHeight = source.empty() ? 0 : source.height;
+    bool sizesMatch = sourceWidth == flashViewWidth && sourceHeight == flashViewHeight;
+    // The flash view is the window's; should it ever not show the selected entry, the bytes would not
+    // fit that entry, so the entry's own size is checked as well.
+    if (sizesMatch && selected)
+        sizesMatch = sourceWidth == static_cast<int>(selected->PaddedWidth()) && sourceHeight == selected->Height;
+    if (!sizesMatch)
+        outcome.messages.emplace_back(kSizeMismatchMessage);
+    if (!selected)
+        outcome.messages.emplace_back(kNoSelectionMessage);
+
+    if (sizesMatch && selected) {
+        if (!selected->fitsInFile(flash.size())) {
+            outcome.messages.push_back(outsideFileMessage(flash, *selected));
+        } else {
+            const PackedPicture packed = threshold ? EncodePicture(source, *threshold) : EncodePicture(source);
+            flash.write(selected->FileOffset(), packed);
+            flash.sync();
+            outcome.wrote = !packed.empty();
+            outcome.bytesWritten = packed.size();
+        }
+    }
+    runAutoCrc(flash, autoCrc, outcome);
+    return outcome;
+}
+
+} // namespace x35
