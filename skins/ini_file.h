@@ -67,6 +67,8 @@ public:
     // Throws Error when a name or value could not be read back as written (a line break, a ']' in a
     // section name, an '=' in a key, a non-ASCII byte).
     void set(std::string_view section, std::string_view key, std::string_view value);
+    // The same, taking over a long value (a DATA text) instead of copying it.
+    void setMoved(std::string_view section, std::string_view key, std::string&& value);
     std::string text() const;
     // Writes text() to a temporary file in the target's folder, flushes it to the disk and renames it
     // over the target, so that the file is replaced whole or not at all. Any failure throws

@@ -1,0 +1,156 @@
+#include "skins/skin_commands.h"
+
+#include "flash/error.h"
+#include "flash/hex_text.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace x35 {
+
+namespace {
+
+// ceil(k / 5): the window's bar reaches 100 after 500 items and shows full from there on.
+int barPosition(size_t k) { return static_cast<int>((k + 4) / 5); }
+
+void report(const SkinProgress& progress, int position) {
+    if (progress)
+        progress(position);
+}
+
+std::string sectionKey(const std::string& path, size_t n, const char* key) {
+    return "Skin " + quoted(path) + ", section " + skinSectionName(n) + ", key " + key + ": ";
+}
+
+void refuse(InsertOutcome& out, std::string reason) {
+    out.refused = true;
+    out.refusalReason = std::move(reason);
+    out.messages.emplace_back(kSkinRefusedMessage);
+}
+
+} // namespace
+
+void ExportSkin(const FullFlash& flash, const PictureTable& table, const std::string& path,
+                const SkinProgress& progress) {
+    IniWriter skin;
+    WriteSkinHeader(skin, flash.HardId(), flash.FirmwareVersion());
+    for (size_t i = 0; i < table.size(); ++i) {
+        report(progress, barPosition(i));
+        WriteSkinPictureSection(skin, i + 1, table.at(i), PackedHexText(flash, table, i));
+    }
+    skin.save(path);
+    report(progress, 0);
+}
+
+InsertOutcome InsertSkin(FullFlash& flash, const PictureTable& table, const SkinHeader& header,
+                         const std::string& skinPath, bool autoCrc, const SkinProgress& progress, bool dryRun) {
+    InsertOutcome out;
+    out.dryRun = dryRun;
+    const auto crcPass = [&] {
+        if (!dryRun)
+            out.crc = AutoCrcPass(flash, autoCrc);
+    };
+
+    // The soft version only has to be a number; the hard IDs decide, since a skin's offsets are those
+    // of the model it was taken from.
+    try {
+        hexToNumber(header.softVersion);
+    } catch (const Error& e) {
+        throw Error("Skin header (section " + std::string(kSkinHeaderSection) + ", key SOFTVER" +
+                    (header.softVersion.empty() && header.hardId.empty() ? ", no skin read yet" : "") +
+                    "): " + e.what());
+    }
+    const std::string hardId = flash.HardId();
+    if (header.hardId != hardId) {
+        refuse(out, "the skin read last has hard ID '" + header.hardId + "', the flash is " + hardId);
+        crcPass();
+        return out;
+    }
+    const IniDocument skin = IniDocument::load(skinPath);
+    const std::string fileHardId = ReadSkinHeader(skin).hardId;
+    if (fileHardId != hardId) {
+        refuse(out, "the skin file " + quoted(skinPath) + " has hard ID '" + fileHardId + "', the flash is " +
+                        hardId);
+        crcPass();
+        return out;
+    }
+
+    // Phase 1: every section is checked before a single byte goes into the dump.
+    std::unordered_map<uint32_t, uint32_t> largestPictureAt;
+    for (const PictureEntry& e : table.entries()) {
+        uint32_t& size = largestPictureAt[e.FileOffset()];
+        size = std::max(size, e.PackedSize());
+    }
+    const uint64_t dumpSize = flash.size();
+    for (size_t n = 1; n <= table.size(); ++n) {
+        report(progress, barPosition(n));
+        const SkinSectionText text = ReadSkinSectionText(skin, n);
+        if (!text.present)
+            throw Error(sectionKey(skinPath, n, "OFFSET") + "the section is missing, so the offset reads as " +
+                        notAnIntegerMessage(""));
+        uint32_t offset = 0;
+        try {
+            offset = hexToNumber(text.offset);
+        } catch (const Error& e) {
+            throw Error(sectionKey(skinPath, n, "OFFSET") + e.what());
+        }
+        std::vector<uint8_t> bytes;
+        size_t failedByte = 0;
+        try {
+            bytes = DataTextToBytes(text.data, &failedByte);
+        } catch (const Error& e) {
+            throw Error(sectionKey(skinPath, n, "DATA") + "byte " + std::to_string(failedByte) + ": " + e.what());
+        }
+        ++out.sectionsChecked;
+        if (bytes.empty()) {
+            ++out.sectionsEmpty;
+            continue;
+        }
+        // The unused entries of real tables point far past the end; their DATA is what reading there
+        // yields, and the dump is never made longer.
+        if (offset >= dumpSize) {
+            ++out.sectionsPastEnd;
+            continue;
+        }
+        const uint64_t end = uint64_t{offset} + bytes.size();
+        std::string mismatch;
+        const auto picture = largestPictureAt.find(offset);
+        if (end > dumpSize)
+            mismatch = "its bytes reach past the end of the dump (" + std::to_string(dumpSize) + " bytes)";
+        else if (picture == largestPictureAt.end())
+            mismatch = "no picture of the table starts there";
+        else if (picture->second < bytes.size())
+            mismatch = "the picture there holds only " + std::to_string(picture->second) + " bytes";
+        if (!mismatch.empty())
+            throw Error("Skin section " + skinSectionName(n) + " does not match a picture of this flash: OFFSET " +
+                        hexText(offset, 8) + " with " + std::to_string(bytes.size()) + " bytes of DATA, but " +
+                        mismatch + ". Nothing was written.");
+        if (dryRun) {
+            const std::vector<uint8_t> now = flash.read(offset, bytes.size());
+            for (size_t j = 0; j < bytes.size(); ++j)
+                out.bytesDiffering += now[j] != bytes[j] ? 1 : 0;
+        }
+        out.writes.push_back(SkinWrite{n, offset, std::move(bytes)});
+    }
+
+    if (!dryRun) {
+        // Phase 2.
+        for (const SkinWrite& w : out.writes) {
+            try {
+                flash.write(w.offset, w.bytes);
+            } catch (const Error& e) {
+                throw Error(std::string(e.what()) + " (skin section " + skinSectionName(w.section) + "; " +
+                            std::to_string(out.picturesWritten) + " of " + std::to_string(out.writes.size()) +
+                            " pictures of the skin had been written before)");
+            }
+            ++out.picturesWritten;
+            out.bytesWritten += w.bytes.size();
+        }
+        flash.sync();
+    }
+    report(progress, 0);
+    crcPass();
+    return out;
+}
+
+} // namespace x35

@@ -1,0 +1,152 @@
+#include "skins/skin_file.h"
+
+#include "flash/error.h"
+#include "flash/hex_text.h"
+
+#include <array>
+
+namespace x35 {
+
+namespace {
+
+constexpr const char* kSkinDefault = "DEFAULT";
+
+// -1 for a character that is no hexadecimal digit.
+constexpr std::array<int8_t, 256> kHexValue = [] {
+    std::array<int8_t, 256> t{};
+    t.fill(-1);
+    for (int c = '0'; c <= '9'; ++c)
+        t[c] = static_cast<int8_t>(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c)
+        t[c] = t[c + ('a' - 'A')] = static_cast<int8_t>(c - 'A' + 10);
+    return t;
+}();
+
+int hexValue(char c) { return kHexValue[static_cast<unsigned char>(c)]; }
+
+// The first limit characters (UTF-8 sequences are kept whole).
+std::string cut(std::string_view text, size_t limit) {
+    size_t chars = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == limit)
+            return std::string(text.substr(0, i));
+    }
+    return std::string(text);
+}
+
+} // namespace
+
+std::string notAnIntegerMessage(std::string_view text) {
+    return "'" + std::string(text) + "' is not a valid integer value";
+}
+
+uint32_t hexToNumber(std::string_view text) {
+    if (text.empty())
+        throw Error(notAnIntegerMessage(text));
+    uint32_t value = 0;
+    int significant = 0;
+    for (const char c : text) {
+        const int digit = hexValue(c);
+        if (digit < 0)
+            throw Error(notAnIntegerMessage(text));
+        if (significant > 0 || digit != 0)
+            ++significant;
+        if (significant > 8)
+            throw Error(notAnIntegerMessage(text));
+        value = (value << 4) | static_cast<uint32_t>(digit);
+    }
+    return value;
+}
+
+SkinHeader ReadSkinHeader(const IniDocument& skin) {
+    SkinHeader h;
+    h.skinName = cut(skin.valueView(kSkinHeaderSection, "SKINNAME"), kSkinTextLimit);
+    h.flashId = cut(skin.valueView(kSkinHeaderSection, "FLASHID"), kSkinTextLimit);
+    h.hardId = cut(skin.valueView(kSkinHeaderSection, "HARDID"), kSkinTextLimit);
+    h.softVersion = cut(skin.valueView(kSkinHeaderSection, "SOFTVER"), kSkinTextLimit);
+    return h;
+}
+
+SkinHeader ReadSkinHeader(const std::string& path) { return ReadSkinHeader(IniDocument::load(path)); }
+
+std::array<std::string, 4> skinHeaderLabels(const SkinHeader& h) {
+    return {"Skin Name: " + h.skinName, "Skin Flash ID:" + h.flashId, "Skin Hard ID:" + h.hardId,
+            "Skin Soft Version:" + h.softVersion};
+}
+
+std::string skinSectionName(size_t n) { return std::to_string(n) + "_wbmp"; }
+
+void WriteSkinHeader(IniWriter& skin, const std::string& hardId, uint8_t firmwareVersion) {
+    skin.set(kSkinHeaderSection, "SKINNAME", kSkinDefault);
+    skin.set(kSkinHeaderSection, "SKINIMG", kSkinDefault);
+    skin.set(kSkinHeaderSection, "FLASHID", kSkinDefault);
+    skin.set(kSkinHeaderSection, "HARDID", hardId);
+    skin.set(kSkinHeaderSection, "SOFTVER", hexText(firmwareVersion, 2));
+}
+
+void WriteSkinPictureSection(IniWriter& skin, size_t n, const PictureEntry& entry, std::string_view dataHex) {
+    const std::string section = skinSectionName(n);
+    skin.set(section, "WIDTH", entry.widthText());
+    skin.set(section, "HEIGHT", entry.heightText());
+    skin.set(section, "OFFSET", entry.offsetText());
+    // Always "0": the format never carried the byte count here, and skins in use say 0.
+    skin.set(section, "DATASIZE", "0");
+    skin.set(section, "DATA", dataHex);
+}
+
+SkinSectionText ReadSkinSectionText(const IniDocument& skin, size_t n) {
+    const std::string section = skinSectionName(n);
+    SkinSectionText s;
+    s.present = skin.hasSection(section);
+    s.data = skin.valueView(section, "DATA");
+    s.offset = skin.valueView(section, "OFFSET");
+    return s;
+}
+
+std::vector<uint8_t> DataTextToBytes(std::string_view data, size_t* failedByte) {
+    std::vector<uint8_t> bytes((data.size() + 1) / 2);
+    const size_t pairs = data.size() / 2;
+    for (size_t j = 0; j < pairs; ++j) {
+        const int hi = hexValue(data[2 * j]);
+        const int lo = hexValue(data[2 * j + 1]);
+        if ((hi | lo) < 0) {
+            if (failedByte)
+                *failedByte = j;
+            throw Error(notAnIntegerMessage(data.substr(2 * j, 2)));
+        }
+        bytes[j] = static_cast<uint8_t>((hi << 4) | lo);
+    }
+    if (data.size() % 2 != 0) {
+        // A lone last digit is a number of its own: "A" gives 0x0A.
+        const int digit = hexValue(data.back());
+        if (digit < 0) {
+            if (failedByte)
+                *failedByte = pairs;
+            throw Error(notAnIntegerMessage(data.substr(data.size() - 1)));
+        }
+        bytes[pairs] = static_cast<uint8_t>(digit);
+    }
+    return bytes;
+}
+
+size_t countPictureSections(const IniDocument& skin) {
+    size_t count = 0;
+    for (const std::string& name : skin.sectionNames()) {
+        const size_t underscore = name.find('_');
+        if (underscore == 0 || underscore == std::string::npos || name[0] == '0')
+            continue;
+        std::string suffix = name.substr(underscore);
+        for (char& c : suffix)
+            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (suffix != "_wbmp")
+            continue;
+        bool digits = true;
+        for (size_t i = 0; i < underscore; ++i)
+            digits = digits && name[i] >= '0' && name[i] <= '9';
+        if (digits)
+            ++count;
+    }
+    return count;
+}
+
+} // namespace x35
