@@ -1,7 +1,128 @@
 #include "cli/cli_common.h"
+#include "flash/crc_pass.h"
+#include "flash/error.h"
+#include "flash/hex_text.h"
+#include "flash/picture_table.h"
+#include "skins/skin_commands.h"
+#include "skins/skin_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <sys/stat.h>
 
 namespace x35::cli {
 
-void addSkinCommands(CLI::App&) {}
+namespace {
+
+// The core reports the window's bar position; the terminal bar shows the same share.
+SkinProgress barOf(ProgressBar& bar) {
+    return [&bar](int position) { bar.update(static_cast<size_t>(std::clamp(position, 0, 100)), 100); };
+}
+
+std::string crcLine(const std::optional<CrcOutcome>& crc) {
+    if (!crc)
+        return "no CRC pass";
+    if (crc->gated)
+        return "the CRC pass had nothing to do (firmware versions below 20 carry no CRC)";
+    return crc->wrote ? "the CRC pass wrote the corrected CRC (4 bytes at " + offsetText(kStoredCrcOffset) + ")"
+                      : "the stored CRC already matched";
+}
+
+void printCrc(const std::optional<CrcOutcome>& crc) {
+    if (crc && !crc->gated)
+        std::printf("%s\n%s\n", computedCrcLabel(*crc).c_str(), storedCrcLabel(*crc).c_str());
+}
+
+void runExport(const std::string& flashPath, const std::string& skinPath) {
+    const FullFlash flash = openFlash(flashPath, true);
+    const PictureTable table = ReadPictureTable(flash);
+    {
+        ProgressBar bar("Exporting");
+        ExportSkin(flash, table, skinPath, barOf(bar));
+    }
+    struct stat st {};
+    const long long size = ::stat(skinPath.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+    std::printf("Changed: wrote %s (%lld bytes): the header (%s, soft version %s) and %zu picture sections.\n",
+                skinPath.c_str(), size, flash.HardId().c_str(), hexText(flash.FirmwareVersion(), 2).c_str(),
+                table.size());
+}
+
+void runInfo(const std::string& skinPath, bool json) {
+    const IniDocument skin = IniDocument::load(skinPath);
+    const SkinHeader h = ReadSkinHeader(skin);
+    const size_t sections = countPictureSections(skin);
+    if (json) {
+        std::printf("{\"skin_name\": %s, \"flash_id\": %s, \"hard_id\": %s, \"soft_version\": %s, "
+                    "\"sections\": %zu}\n",
+                    jsonString(h.skinName).c_str(), jsonString(h.flashId).c_str(), jsonString(h.hardId).c_str(),
+                    jsonString(h.softVersion).c_str(), sections);
+        return;
+    }
+    for (const std::string& label : skinHeaderLabels(h))
+        std::printf("%s\n", label.c_str());
+    std::printf("Picture sections: %zu\n", sections);
+}
+
+void runInsert(const std::string& flashPath, const std::string& skinPath, bool autoCrc, bool dryRun) {
+    FullFlash flash = openFlash(flashPath, true);
+    const PictureTable table = ReadPictureTable(flash);
+    const SkinHeader header = ReadSkinHeader(skinPath);
+    InsertOutcome out;
+    {
+        ProgressBar bar(dryRun ? "Checking" : "Inserting");
+        out = InsertSkin(flash, table, header, skinPath, autoCrc, barOf(bar), dryRun);
+    }
+    printCrc(out.crc);
+    if (out.refused) {
+        std::printf("Changed: nothing of the skin; %s.\n", crcLine(out.crc).c_str());
+        throw Failure(kCheckFailed, std::string(kSkinRefusedMessage) + " (" + out.refusalReason + ")");
+    }
+    size_t bytes = 0;
+    for (const SkinWrite& w : out.writes)
+        bytes += w.bytes.size();
+    const std::string skipped = std::to_string(out.sectionsEmpty) + " empty and " +
+                                std::to_string(out.sectionsPastEnd) + " past the end of the dump skipped";
+    if (dryRun) {
+        std::printf("Checked %zu sections of %s: all fit this flash.\n", out.sectionsChecked, skinPath.c_str());
+        std::printf("Would write %zu pictures (%zu bytes, %zu of them different from the dump now); %s.\n",
+                    out.writes.size(), bytes, out.bytesDiffering, skipped.c_str());
+        std::printf("Changed: nothing (dry run).\n");
+        return;
+    }
+    std::printf("Changed: wrote %zu pictures (%zu bytes) of %s into %s (%s); %s.\n", out.picturesWritten,
+                out.bytesWritten, skinPath.c_str(), flashPath.c_str(), skipped.c_str(), crcLine(out.crc).c_str());
+}
+
+} // namespace
+
+void addSkinCommands(CLI::App& app) {
+    struct Options {
+        std::string flash;
+        std::string skin;
+        bool json = false;
+        bool noCrc = false;
+        bool dryRun = false;
+    };
+    auto o = std::make_shared<Options>();
+
+    CLI::App* exp = app.add_subcommand("skin-export", "Write every picture of a dump into a new skin file");
+    exp->add_option("FLASH", o->flash, "Full-flash dump (.bin)")->required();
+    exp->add_option("OUT", o->skin, "Skin file to write (.skn); an existing one is replaced whole")->required();
+    exp->callback([o] { runExport(o->flash, o->skin); });
+
+    CLI::App* info = app.add_subcommand("skin-info", "Show a skin's header and its number of picture sections");
+    info->add_option("SKIN", o->skin, "Skin file (.skn)")->required();
+    info->add_flag("--json", o->json, "Print one JSON object");
+    info->callback([o] { runInfo(o->skin, o->json); });
+
+    CLI::App* ins = app.add_subcommand(
+        "skin-insert", "Write the pictures of a skin into a dump after checking the whole skin against it");
+    ins->add_option("FLASH", o->flash, "Full-flash dump (.bin), changed in place")->required();
+    ins->add_option("SKIN", o->skin, "Skin file (.skn)")->required();
+    ins->add_flag("--no-crc", o->noCrc, "Do not run the CRC pass afterwards (AutoCRC unticked)");
+    ins->add_flag("--dry-run", o->dryRun, "Check the skin and report what would be written; change nothing");
+    ins->callback([o] { runInsert(o->flash, o->skin, !o->noCrc, o->dryRun); });
+}
 
 } // namespace x35::cli

@@ -62,7 +62,7 @@ InsertOutcome InsertSkin(FullFlash& flash, const PictureTable& table, const Skin
     }
     const std::string hardId = flash.HardId();
     if (header.hardId != hardId) {
-        refuse(out, "the skin read last has hard ID '" + header.hardId + "', the flash is " + hardId);
+        refuse(out, "the skin header has hard ID '" + header.hardId + "', this flash " + hardId);
         crcPass();
         return out;
     }
