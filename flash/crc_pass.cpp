@@ -3,6 +3,7 @@
 #include "flash/error.h"
 #include "flash/hex_text.h"
 
+#include <bit>
 #include <cstring>
 
 namespace x35 {
@@ -32,14 +33,29 @@ struct WordTotals {
     uint16_t sumWord = 0;
 };
 
-// XOR and sum of the little-endian words in [from, to) of a page buffer; both ends even.
-void addWords(const uint8_t* page, uint32_t from, uint32_t to, WordTotals& totals) {
+// The one hot loop of the tool. On x86-64 it also gets an AVX2 version, picked at run time; builds with
+// sanitizers keep the plain one (their run-time does not mix well with resolvers run at load time).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define X35_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define X35_VECTOR_CLONES
+#endif
+
+// XOR and sum of the little-endian words in [from, to) of a page buffer; both ends even. The sum is
+// kept in 16 bits throughout: carries out of 16 bits never count, so the compiler may add in 16-bit lanes.
+X35_VECTOR_CLONES void addWords(const uint8_t* page, uint32_t from, uint32_t to, WordTotals& totals) {
+    const uint8_t* words = page + from;
+    const uint32_t count = (to - from) / 2;
     uint16_t x = 0;
-    uint32_t s = 0; // at most 8192 words of 0xFFFF: no overflow
-    for (uint32_t p = from; p < to; p += 2) {
-        const uint16_t w = le16(page + p);
+    uint16_t s = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint16_t w;
+        if constexpr (std::endian::native == std::endian::little)
+            std::memcpy(&w, words + 2 * i, 2);
+        else
+            w = le16(words + 2 * i);
         x ^= w;
-        s += w;
+        s = static_cast<uint16_t>(s + w);
     }
     totals.xorWord ^= x;
     totals.sumWord = static_cast<uint16_t>(totals.sumWord + s);
