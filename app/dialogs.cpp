@@ -1,0 +1,127 @@
+#include "app/dialogs.h"
+
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QStringList>
+#include <QVBoxLayout>
+
+namespace x35::app {
+
+std::string qtNameFilters(const std::string& filter) {
+    const QStringList parts = QString::fromStdString(filter).split('|');
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        const QString& description = parts[i];
+        const QString& pattern = parts[i + 1];
+        // Qt takes the patterns from the last parentheses; a description that already shows them is kept.
+        if (description.contains("(" + pattern + ")"))
+            filters << description;
+        else
+            filters << description + " (" + pattern + ")";
+    }
+    return filters.join(";;").toStdString();
+}
+
+std::string qtDefaultSuffix(const std::string& defaultExt) {
+    std::string suffix = defaultExt;
+    if (suffix.rfind("*.", 0) == 0)
+        suffix.erase(0, 2);
+    else if (suffix.rfind('.', 0) == 0)
+        suffix.erase(0, 1);
+    return suffix;
+}
+
+namespace {
+
+constexpr int kPreviewSide = 160;
+
+// The highlighted picture, 1:1 when it fits (these pictures are tiny), shrunk otherwise, with its size.
+class PicturePreview : public QWidget {
+public:
+    explicit PicturePreview(QWidget* parent) : QWidget(parent) {
+        auto* layout = new QVBoxLayout(this);
+        m_picture = new QLabel(this);
+        m_picture->setFixedSize(kPreviewSide, kPreviewSide);
+        m_picture->setAlignment(Qt::AlignCenter);
+        m_picture->setFrameShape(QFrame::StyledPanel);
+        m_size = new QLabel(this);
+        m_size->setAlignment(Qt::AlignCenter);
+        layout->addWidget(m_picture);
+        layout->addWidget(m_size);
+        layout->addStretch();
+    }
+
+    void showFile(const QString& path) {
+        QImageReader reader(path);
+        const QImage image = reader.read();
+        if (image.isNull()) {
+            m_picture->clear();
+            m_size->clear();
+            return;
+        }
+        QPixmap pixmap = QPixmap::fromImage(image);
+        if (pixmap.width() > kPreviewSide || pixmap.height() > kPreviewSide)
+            pixmap = pixmap.scaled(kPreviewSide, kPreviewSide, Qt::KeepAspectRatio, Qt::FastTransformation);
+        m_picture->setPixmap(pixmap);
+        m_size->setText(QString("%1 x %2").arg(image.width()).arg(image.height()));
+    }
+
+private:
+    QLabel* m_picture;
+    QLabel* m_size;
+};
+
+class WidgetDialogs : public Dialogs {
+public:
+    WidgetDialogs(QWidget* parent, std::string title) : m_parent(parent), m_title(std::move(title)) {}
+
+    std::optional<std::string> execute(const FileDialog& spec) override {
+        QFileDialog dialog(m_parent);
+        dialog.setAcceptMode(spec.mode == FileDialog::Mode::Save ? QFileDialog::AcceptSave
+                                                                  : QFileDialog::AcceptOpen);
+        if (spec.mode == FileDialog::Mode::Open)
+            dialog.setFileMode(spec.acceptMissingFile ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        // The save dialogs replace an existing file without a second question, as the commands promise.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        dialog.setNameFilters(QString::fromStdString(qtNameFilters(spec.filter)).split(";;"));
+        dialog.setDefaultSuffix(QString::fromStdString(qtDefaultSuffix(spec.defaultExt)));
+        if (!spec.initialDir.empty())
+            dialog.setDirectory(QString::fromStdString(spec.initialDir));
+        if (!spec.fileName.empty())
+            dialog.selectFile(QString::fromStdString(spec.fileName));
+        if (spec.preview) {
+            // The preview needs Qt's own dialog: a platform dialog has no room for a widget of ours.
+            dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+            if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+                auto* preview = new PicturePreview(&dialog);
+                grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
+                QObject::connect(&dialog, &QFileDialog::currentChanged, preview, &PicturePreview::showFile);
+            }
+        }
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return dialog.selectedFiles().first().toStdString();
+    }
+
+    void message(const std::string& text) override {
+        QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(m_title), QString::fromStdString(text),
+                        QMessageBox::Ok, m_parent);
+        box.exec();
+    }
+
+private:
+    QWidget* m_parent;
+    std::string m_title;
+};
+
+} // namespace
+
+std::unique_ptr<Dialogs> makeWidgetDialogs(QWidget* parent, const std::string& title) {
+    return std::make_unique<WidgetDialogs>(parent, title);
+}
+
+} // namespace x35::app

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class QWidget;
+
+namespace x35::app {
+
+// One file dialog of the window as the form designer would describe it; shown modally by its command.
+struct FileDialog {
+    enum class Mode { Open, Save };
+
+    std::string name;       // "OpenDialog1", "SaveSkinDialog", ...
+    Mode mode = Mode::Open;
+    std::string filter;     // description|pattern pairs: "Bitmaps (*.bmp)|*.bmp"
+    std::string defaultExt; // "*.bmp": added to a typed name that has no extension
+    std::string initialDir; // empty: the platform's choice
+    std::string fileName;   // preset name, empty for none
+    bool preview = false;   // a picture preview beside the file list
+    // An open dialog that accepts a name that does not exist yet.
+    bool acceptMissingFile = false;
+};
+
+// Everything a command asks of the user goes through here, so that the window can be driven without a
+// person: the real one shows Qt dialogs, tests install a scripted one.
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // The confirmed file name, or nothing when the user cancels.
+    virtual std::optional<std::string> execute(const FileDialog& dialog) = 0;
+    // A modal box with the text and one OK button, captioned with the application title.
+    virtual void message(const std::string& text) = 0;
+};
+
+// QFileDialog and QMessageBox, parented to the window.
+std::unique_ptr<Dialogs> makeWidgetDialogs(QWidget* parent, const std::string& title);
+
+// "Bitmaps (*.bmp)|*.bmp" as a Qt name filter list: "Bitmaps (*.bmp)"; "*.bin|*.bin" gives "*.bin (*.bin)".
+std::string qtNameFilters(const std::string& filter);
+// "*.bmp" as QFileDialog's default suffix: "bmp".
+std::string qtDefaultSuffix(const std::string& defaultExt);
+
+} // namespace x35::app

@@ -1,0 +1,284 @@
+#include "app/unit1.h"
+
+#include "flash/error.h"
+#include "pictures/picture_file.h"
+#include "skins/skin_commands.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <algorithm>
+
+#ifndef X35_VERSION
+#define X35_VERSION "1.0"
+#endif
+
+namespace x35::app {
+
+namespace {
+
+// What the commands that need a flash say after an "Open Flash" that closed the last one and failed or
+// was cancelled: they stay enabled, but must not touch the closed file.
+constexpr const char* kNoFlashMessage = "Open a full flash first.";
+
+// Resets the busy flag however the command ends.
+class RunningFlag {
+public:
+    explicit RunningFlag(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~RunningFlag() { m_flag = false; }
+    RunningFlag(const RunningFlag&) = delete;
+    RunningFlag& operator=(const RunningFlag&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+} // namespace
+
+std::string applicationTitle() { return std::string("x35skin ") + X35_VERSION; }
+
+TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent) : QWidget(parent), m_dialogs(std::move(dialogs)) {
+    if (!m_dialogs)
+        m_dialogs = makeWidgetDialogs(this, applicationTitle());
+    setWindowTitle(QString::fromStdString(applicationTitle()));
+    createControls();
+    setTabOrder();
+    setFixedSize(660, 600);
+    move(216, 97);
+    bindHandlers();
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::FormCreate() {
+    Button1->setEnabled(false);
+    Button3->setEnabled(false);
+    Button5->setEnabled(false);
+    Button4->setEnabled(false);
+    ListBox1->setEnabled(false);
+}
+
+void TForm1::bindHandlers() {
+    const auto bind = [this](QPushButton* b, void (TForm1::*handler)()) {
+        connect(b, &QPushButton::clicked, this, [this, handler] { run([this, handler] { (this->*handler)(); }); });
+    };
+    bind(Button7, &TForm1::Button7Click);
+    bind(Button2, &TForm1::Button2Click);
+    bind(Button3, &TForm1::Button3Click);
+    bind(Button1, &TForm1::Button1Click);
+    bind(Button4, &TForm1::Button4Click);
+    bind(Button8, &TForm1::Button8Click);
+    bind(Button10, &TForm1::Button10Click);
+    bind(Button5, &TForm1::Button5Click);
+
+    // A selection made with the keyboard draws at once; one made with the mouse draws when the button
+    // is released over the list, so that clicking the selected item again redraws it from the file.
+    connect(ListBox1, &QListWidget::itemSelectionChanged, this, [this] {
+        if (!m_listMouseDown)
+            run([this] { ListBox1Click(); });
+    });
+    ListBox1->viewport()->installEventFilter(this);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ListBox1->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            m_listMouseDown = true;
+        } else if (event->type() == QEvent::MouseButtonRelease && m_listMouseDown) {
+            m_listMouseDown = false;
+            run([this] { ListBox1Click(); });
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::run(const std::function<void()>& command) {
+    if (m_running)
+        return;
+    RunningFlag running(m_running);
+    try {
+        command();
+    } catch (const std::exception& e) {
+        m_dialogs->message(e.what());
+    }
+}
+
+void TForm1::setLabel(QLabel* label, const std::string& text) {
+    label->setText(QString::fromStdString(text));
+    label->adjustSize();
+}
+
+void TForm1::enableCommands() {
+    for (QWidget* w : std::initializer_list<QWidget*>{Button1, Button3, Button10, Button8, Button5, Button4, ListBox1})
+        w->setEnabled(true);
+}
+
+void TForm1::showCrc(const CrcOutcome& outcome) {
+    if (!outcome.gated) {
+        setLabel(Label13, computedCrcLabel(outcome));
+        setLabel(Label14, storedCrcLabel(outcome));
+    }
+}
+
+void TForm1::showFlashPicture(FlashPictureView view) {
+    setLabel(Label6, view.sizeLabel);
+    setLabel(Label7, view.widthLabel);
+    setLabel(Label8, view.heightLabel);
+    m_session.flashPicture = std::move(view.picture);
+    Image2->showPicture(m_session.flashPicture);
+}
+
+void TForm1::setProgress(int position) {
+    ProgressBar1->setValue(std::clamp(position, 0, 100));
+    ProgressBar1->repaint(); // the command holds the event loop: paint the bar now
+}
+
+FullFlash* TForm1::openFlashOrSay() {
+    if (!m_session.flash) {
+        m_dialogs->message(kNoFlashMessage);
+        return nullptr;
+    }
+    return &*m_session.flash;
+}
+
+const PictureEntry* TForm1::selectedEntry() const {
+    const int row = ListBox1->currentRow();
+    if (row < 0 || static_cast<size_t>(row) >= m_session.table.size() || !ListBox1->item(row)->isSelected())
+        return nullptr;
+    return &m_session.table.at(static_cast<size_t>(row));
+}
+
+void TForm1::Button7Click() {
+    if (m_session.flash) {
+        m_session.flash.reset();
+        Button2->setEnabled(false);
+        ClearPictureTable(m_session.table);
+        ListBox1->clear();
+    }
+    const auto path = m_dialogs->execute(OpenDialog1);
+    if (!path)
+        return;
+    // A file that cannot be opened leaves no flash open and changes no label: the error says why.
+    FullFlash& flash = m_session.flash.emplace(*path);
+    const uint8_t version = flash.FirmwareVersion();
+    if (isSupportedVersion(version))
+        Button2->setEnabled(true);
+    setLabel(Label9, versionLabel(version));
+    setLabel(Label16, modelLabel(flash.model()));
+    if (!isSupportedVersion(version)) {
+        m_dialogs->message(kUnsupportedVersionMessage);
+        return;
+    }
+    enableCommands();
+    m_session.table = ReadPictureTable(flash);
+    for (size_t k = 0; k < m_session.table.size(); ++k)
+        ListBox1->addItem(QString::fromStdString(pictureName(k)));
+    if (version >= kFirstCrcVersion)
+        Button2Click();
+}
+
+void TForm1::Button2Click() {
+    FullFlash* flash = openFlashOrSay();
+    if (!flash)
+        return;
+    const CrcOutcome outcome = CrcPass(*flash);
+    showCrc(outcome);
+    if (!outcome.problem.empty())
+        m_dialogs->message(outcome.problem);
+}
+
+void TForm1::ListBox1Click() {
+    const PictureEntry* entry = selectedEntry();
+    if (!entry || !m_session.flash)
+        return;
+    setLabel(Label10, numberLabel(ListBox1->currentItem()->text().toStdString()));
+    showFlashPicture(DrawFlashPicture(*m_session.flash, *entry));
+}
+
+void TForm1::Button3Click() {
+    if (const auto path = m_dialogs->execute(OpenPictureDialog1))
+        m_session.source = LoadPictureFile(*path); // a rejected file leaves the view as it was
+    SourcePicture padded = PadSourcePicture(m_session.source);
+    setLabel(Label4, padded.widthLabel);
+    setLabel(Label5, padded.heightLabel);
+    m_session.source = std::move(padded.picture);
+    Image1->showPicture(m_session.source);
+}
+
+void TForm1::Button1Click() {
+    FullFlash* flash = openFlashOrSay();
+    if (!flash)
+        return;
+    const PictureEntry* entry = selectedEntry();
+    const ImportOutcome outcome = ImportPicture(*flash, entry, m_session.source, m_session.flashPicture.width,
+                                                m_session.flashPicture.height, CheckBox1->isChecked());
+    for (const std::string& text : outcome.messages)
+        m_dialogs->message(text);
+    if (outcome.crc)
+        showCrc(*outcome.crc);
+    if (entry)
+        showFlashPicture(DrawFlashPicture(*flash, *entry));
+}
+
+void TForm1::Button4Click() {
+    if (!selectedEntry()) {
+        m_dialogs->message(kNoSelectionMessage);
+        return;
+    }
+    FileDialog dialog = SavePictureDialog1;
+    dialog.fileName = ListBox1->currentItem()->text().toStdString();
+    if (const auto path = m_dialogs->execute(dialog))
+        SaveBmp(m_session.flashPicture, *path);
+}
+
+void TForm1::Button8Click() {
+    FullFlash* flash = openFlashOrSay();
+    if (!flash)
+        return;
+    FileDialog dialog = SaveSkinDialog;
+    dialog.initialDir = QDir::currentPath().toStdString();
+    const auto path = m_dialogs->execute(dialog);
+    if (!path)
+        return;
+    m_session.CurrentSkinPath = *path;
+    ExportSkin(*flash, m_session.table, *path, [this](int position) { setProgress(position); });
+    setProgress(0);
+}
+
+void TForm1::Button10Click() {
+    FileDialog dialog = OpenSkinDialog;
+    dialog.initialDir = QDir::currentPath().toStdString();
+    if (const auto path = m_dialogs->execute(dialog))
+        m_session.CurrentSkinPath = *path;
+    m_session.skinHeader = ReadSkinHeader(m_session.CurrentSkinPath);
+    const auto labels = skinHeaderLabels(m_session.skinHeader);
+    setLabel(Label19, labels[0]);
+    setLabel(Label20, labels[1]);
+    setLabel(Label21, labels[2]);
+    setLabel(Label22, labels[3]);
+}
+
+void TForm1::Button5Click() {
+    FullFlash* flash = openFlashOrSay();
+    if (!flash)
+        return;
+    const InsertOutcome outcome = InsertSkin(*flash, m_session.table, m_session.skinHeader, m_session.CurrentSkinPath,
+                                             CheckBox1->isChecked(), [this](int position) { setProgress(position); });
+    setProgress(0);
+    for (const std::string& text : outcome.messages)
+        m_dialogs->message(text);
+    if (outcome.crc) {
+        showCrc(*outcome.crc);
+        if (!outcome.crc->problem.empty())
+            m_dialogs->message(outcome.crc->problem);
+    }
+}
+
+} // namespace x35::app

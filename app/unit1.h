@@ -1,0 +1,91 @@
+#pragma once
+
+#include "app/dialogs.h"
+#include "app/picture_view.h"
+#include "app/session.h"
+#include "flash/crc_pass.h"
+#include "pictures/picture_commands.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+
+namespace x35::app {
+
+// The application title: the caption of the window and of every message box.
+std::string applicationTitle();
+
+// The one window. Its controls keep the names of the form (Button1 ... Button10, Label1 ... Label22,
+// Image1, Image2, ListBox1, CheckBox1, ProgressBar1); each click handler asks the dialogs, calls the
+// core and shows what it returned.
+class TForm1 : public QWidget {
+public:
+    // dialogs: the user's side of every command; Qt's dialogs when none is given.
+    explicit TForm1(std::unique_ptr<Dialogs> dialogs = nullptr, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    const Session& session() const { return m_session; }
+
+    // Panels.
+    QGroupBox *GroupBox1, *GroupBox2, *GroupBox3, *GroupBox4, *GroupBox6;
+    // Controls that serve commands.
+    QPushButton *Button1, *Button2, *Button3, *Button4, *Button5, *Button7, *Button8, *Button10;
+    QCheckBox* CheckBox1;
+    QListWidget* ListBox1;
+    PictureView *Image1, *Image2;
+    QProgressBar* ProgressBar1;
+    // Labels.
+    QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9, *Label10, *Label12,
+        *Label13, *Label14, *Label16, *Label19, *Label20, *Label21, *Label22;
+
+    // The dialogs of the form, as their commands show them.
+    FileDialog OpenDialog1, OpenPictureDialog1, SavePictureDialog1, OpenSkinDialog, SaveSkinDialog;
+
+    void FormCreate();
+    void Button7Click();  // "Open Flash"
+    void Button2Click();  // "CRC Correct"
+    void ListBox1Click(); // a picture selected in the list
+    void Button3Click();  // "Open"
+    void Button1Click();  // "->"
+    void Button4Click();  // "Save"
+    void Button8Click();  // "ExToSkin"
+    void Button10Click(); // "Read Skin"
+    void Button5Click();  // "Insert To Flash"
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void createControls();
+    void createDecorations();
+    void setTabOrder();
+    void bindHandlers();
+
+    // Runs one command: none while another runs (a message box lets events through), and an error from
+    // the core ends the command and is shown, leaving the window usable.
+    void run(const std::function<void()>& command);
+    void setLabel(QLabel* label, const std::string& text);
+    void enableCommands();
+    void showCrc(const CrcOutcome& outcome);
+    void showFlashPicture(FlashPictureView view);
+    void setProgress(int position);
+    // The flash the command works on, or nothing after "Open a full flash first." was shown.
+    FullFlash* openFlashOrSay();
+    const PictureEntry* selectedEntry() const;
+
+    std::unique_ptr<Dialogs> m_dialogs;
+    Session m_session;
+    bool m_running = false;
+    bool m_listMouseDown = false;
+};
+
+} // namespace x35::app

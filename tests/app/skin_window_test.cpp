@@ -1,0 +1,221 @@
+// The skin side of the window: "ExToSkin", "Read Skin" and "Insert To Flash", with the progress bar.
+#include "tests/app/window_harness.h"
+
+#include "flash/crc_pass.h"
+#include "skins/skin_commands.h"
+
+#include <QDir>
+
+using namespace x35;
+using namespace x35::app;
+using namespace x35::app::test;
+
+namespace {
+
+QStringList skinLabels(TForm1& f) {
+    return {f.Label19->text(), f.Label20->text(), f.Label21->text(), f.Label22->text()};
+}
+
+// A picture area of the demo flash that every insertion writes to.
+std::vector<uint8_t> pictureArea(const std::string& path, const PictureTable& table) {
+    const auto all = x35::test::readFile(path);
+    std::vector<uint8_t> out;
+    for (const PictureEntry& e : table.entries())
+        if (e.fitsInFile(all.size()))
+            out.insert(out.end(), all.begin() + e.FileOffset(), all.begin() + e.FileOffset() + e.PackedSize());
+    return out;
+}
+
+} // namespace
+
+class SkinWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void exportThenReadShowsTheHeader();
+    void exportMovesTheBarAndEndsAtZero();
+    void exportCancelledWritesNothing();
+    void readSkinCancelledReadsTheLastSkinAgain();
+    void insertRefusedShowsTheMessageThenRunsCrc();
+    void insertBackIntoTheSameFlashKeepsEveryPicture();
+    void insertBeforeAnyReadSkinStopsAtTheTest();
+    void damagedSkinIsReportedAndWritesNothing();
+};
+
+void SkinWindowTest::exportThenReadShowsTheHeader() {
+    Window w;
+    TForm1& f = *w.form;
+    w.openDemo("flash.bin", PhoneModel::C3I, 0x16);
+    const std::string skin = w.dir.file("default.skn");
+    w.answer(skin);
+    w.click(f.Button8);
+    QCOMPARE(w.script->asked.back().name, std::string("SaveSkinDialog"));
+    QCOMPARE(q(w.script->asked.back().initialDir), QDir::currentPath());
+    QVERIFY(x35::test::fileExists(skin));
+    QCOMPARE(f.session().CurrentSkinPath, skin);
+
+    w.answer(skin);
+    w.click(f.Button10);
+    QCOMPARE(w.script->asked.back().name, std::string("OpenSkinDialog"));
+    QVERIFY(w.script->asked.back().acceptMissingFile);
+    QCOMPARE(skinLabels(f), (QStringList{"Skin Name: DEFAULT", "Skin Flash ID:DEFAULT", "Skin Hard ID:C3I",
+                                         "Skin Soft Version:16"}));
+    QVERIFY(w.takeMessages().empty());
+
+    // A file that is not a skin shows the bare captions.
+    w.answer(w.dir.file("nothing-here.skn"));
+    w.click(f.Button10);
+    QCOMPARE(skinLabels(f), (QStringList{"Skin Name: ", "Skin Flash ID:", "Skin Hard ID:", "Skin Soft Version:"}));
+}
+
+void SkinWindowTest::exportMovesTheBarAndEndsAtZero() {
+    Window w;
+    TForm1& f = *w.form;
+    w.openDemo();
+    std::vector<int> positions;
+    QObject::connect(f.ProgressBar1, &QProgressBar::valueChanged, [&](int v) { positions.push_back(v); });
+    w.answer(w.dir.file("a.skn"));
+    w.click(f.Button8);
+    // ceil(i / 5) before picture i + 1 of 513: 0, then 1 ... up to 100, which holds to the end; then 0.
+    std::vector<int> expected;
+    for (int v = 1; v <= 100; ++v)
+        expected.push_back(v);
+    expected.push_back(0);
+    QCOMPARE(positions, expected);
+    QCOMPARE(f.ProgressBar1->value(), 0);
+}
+
+void SkinWindowTest::exportCancelledWritesNothing() {
+    Window w;
+    TForm1& f = *w.form;
+    w.openDemo();
+    const std::string skin = w.dir.file("first.skn");
+    w.answer(skin);
+    w.click(f.Button8);
+    const uint64_t before = x35::test::fileHash(skin);
+    w.cancel();
+    w.click(f.Button8);
+    QCOMPARE(f.session().CurrentSkinPath, skin);
+    QCOMPARE(x35::test::fileHash(skin), before);
+
+    // A skin that cannot be written: the message names the file; the path was taken all the same.
+    const std::string bad = w.dir.file("no/such/folder/x.skn");
+    w.answer(bad);
+    w.click(f.Button8);
+    const auto messages = w.takeMessages();
+    QCOMPARE(messages.size(), size_t{1});
+    QCOMPARE(q(messages[0]), q("Unable to write to " + bad));
+}
+
+void SkinWindowTest::readSkinCancelledReadsTheLastSkinAgain() {
+    Window w;
+    TForm1& f = *w.form;
+    w.openDemo("c3i.bin", PhoneModel::C3I, 0x1A);
+    w.answer(w.dir.file("c3i.skn"));
+    w.click(f.Button8);
+    w.cancel();
+    w.click(f.Button10); // falls back on the file just exported
+    QCOMPARE(f.Label21->text(), q("Skin Hard ID:C3I"));
+    QCOMPARE(f.Label22->text(), q("Skin Soft Version:1A"));
+
+    w.openDemo("s35.bin", PhoneModel::S35, 0x20);
+    w.answer(w.dir.file("s35.skn"));
+    w.click(f.Button8);
+    w.answer(w.dir.file("s35.skn"));
+    w.click(f.Button10);
+    QCOMPARE(f.Label21->text(), q("Skin Hard ID:S35"));
+    QCOMPARE(f.Label22->text(), q("Skin Soft Version:20"));
+}
+
+void SkinWindowTest::insertRefusedShowsTheMessageThenRunsCrc() {
+    Window w;
+    TForm1& f = *w.form;
+    w.openDemo("c3i.bin", PhoneModel::C3I, 0x20);
+    w.answer(w.dir.file("c3i.skn"));
+    w.click(f.Button8);
+    w.cancel();
+    w.click(f.Button10);
+
+    const std::string s35 = w.openDemo("s35.bin", PhoneModel::S35, 0x20);
+    const auto before = pictureArea(s35, f.session().table);
+    x35::test::patchFile(s35, kStoredCrcOffset, {0, 0, 0, 0});
+    w.click(f.Button5);
+    QCOMPARE(w.takeMessages(), std::vector<std::string>{kSkinRefusedMessage});
+    QCOMPARE(pictureArea(s35, f.session().table), before);
+    QVERIFY(CheckCrc(*f.session().flash).matches);
+    QCOMPARE(f.Label14->text(), q(storedCrcLabel(CheckCrc(*f.session().flash))));
+    QCOMPARE(f.ProgressBar1->value(), 0);
+}
+
+void SkinWindowTest::insertBackIntoTheSameFlashKeepsEveryPicture() {
+    Window w;
+    TForm1& f = *w.form;
+    const std::string path = w.openDemo();
+    const std::string skin = w.dir.file("round.skn");
+    w.answer(skin);
+    w.click(f.Button8);
+    w.answer(skin);
+    w.click(f.Button10);
+    const uint64_t before = x35::test::fileHash(path);
+    std::vector<int> positions;
+    QObject::connect(f.ProgressBar1, &QProgressBar::valueChanged, [&](int v) { positions.push_back(v); });
+    w.click(f.Button5);
+    QVERIFY(w.takeMessages().empty());
+    QCOMPARE(x35::test::fileHash(path), before);
+    QVERIFY(!positions.empty());
+    QCOMPARE(positions.back(), 0);
+    QCOMPARE(*std::max_element(positions.begin(), positions.end()), 100);
+
+    // A skin of another flash of the same model goes in, and its pictures arrive.
+    const std::string other = w.openDemo("other.bin");
+    const PictureEntry e = f.session().table.at(0);
+    x35::test::patchFile(other, e.FileOffset(), std::vector<uint8_t>(e.PackedSize(), 0xFF));
+    w.click(f.Button5);
+    QVERIFY(w.takeMessages().empty());
+    QCOMPARE(pictureArea(other, f.session().table), pictureArea(path, f.session().table));
+    QVERIFY(CheckCrc(*f.session().flash).matches);
+}
+
+void SkinWindowTest::insertBeforeAnyReadSkinStopsAtTheTest() {
+    Window w;
+    TForm1& f = *w.form;
+    const std::string path = w.openDemo();
+    w.answer(w.dir.file("a.skn"));
+    w.click(f.Button8);
+    x35::test::patchFile(path, kStoredCrcOffset, {0, 0, 0, 0});
+    const uint64_t before = x35::test::fileHash(path);
+    w.click(f.Button5);
+    const auto messages = w.takeMessages();
+    QCOMPARE(messages.size(), size_t{1});
+    QVERIFY(q(messages[0]).contains("'' is not a valid integer value"));
+    QCOMPARE(x35::test::fileHash(path), before); // not even the CRC pass ran
+}
+
+void SkinWindowTest::damagedSkinIsReportedAndWritesNothing() {
+    Window w;
+    TForm1& f = *w.form;
+    const std::string path = w.openDemo();
+    const std::string skin = w.dir.file("damaged.skn");
+    w.answer(skin);
+    w.click(f.Button8);
+    std::string text = x35::test::readText(skin);
+    const size_t data = text.find("DATA=", text.find("[7_wbmp]")); // the 0 x 16 picture has an empty DATA
+    const size_t at = text.find("DATA=", text.find("[9_wbmp]"));
+    QVERIFY(data != std::string::npos && at != std::string::npos);
+    text.replace(at + 5, 2, "G0");
+    x35::test::writeText(skin, text);
+    w.answer(skin);
+    w.click(f.Button10);
+    const uint64_t before = x35::test::fileHash(path);
+    w.click(f.Button5);
+    const auto messages = w.takeMessages();
+    QCOMPARE(messages.size(), size_t{1});
+    QVERIFY(q(messages[0]).contains("9_wbmp"));
+    QCOMPARE(x35::test::fileHash(path), before);
+    // The window stays usable.
+    w.clickItem(0);
+    QCOMPARE(f.Label10->text(), q("Номер: 1_wbmp"));
+}
+
+QTEST_MAIN(SkinWindowTest)
+#include "skin_window_test.moc"

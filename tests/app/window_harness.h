@@ -1,0 +1,97 @@
+#pragma once
+
+#include "app/unit1.h"
+#include "tests/support/test_support.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace x35::app::test {
+
+// The user, as a script: the answers the file dialogs give, in order, and a record of every dialog asked
+// and every message shown.
+struct Script {
+    std::deque<std::optional<std::string>> answers;
+    std::vector<FileDialog> asked;
+    std::vector<std::string> messages;
+    // Runs inside a message box, where the real one would let events through.
+    std::function<void(const std::string&)> onMessage;
+};
+
+class ScriptedDialogs : public Dialogs {
+public:
+    explicit ScriptedDialogs(std::shared_ptr<Script> script) : m_script(std::move(script)) {}
+
+    std::optional<std::string> execute(const FileDialog& dialog) override {
+        m_script->asked.push_back(dialog);
+        if (m_script->answers.empty()) {
+            m_script->messages.push_back("unscripted dialog " + dialog.name);
+            return std::nullopt;
+        }
+        auto answer = m_script->answers.front();
+        m_script->answers.pop_front();
+        return answer;
+    }
+
+    void message(const std::string& text) override {
+        m_script->messages.push_back(text);
+        if (m_script->onMessage)
+            m_script->onMessage(text);
+    }
+
+private:
+    std::shared_ptr<Script> m_script;
+};
+
+inline QString q(const char* utf8) { return QString::fromUtf8(utf8); }
+inline QString q(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+// One window on its own scripted user, with a folder for its files.
+struct Window {
+    x35::test::TempDir dir;
+    std::shared_ptr<Script> script = std::make_shared<Script>();
+    std::unique_ptr<TForm1> form;
+
+    Window() : form(std::make_unique<TForm1>(std::make_unique<ScriptedDialogs>(script))) {
+        form->show();
+        (void)QTest::qWaitForWindowExposed(form.get());
+    }
+
+    void answer(const std::string& path) { script->answers.emplace_back(path); }
+    void cancel() { script->answers.emplace_back(std::nullopt); }
+    void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+
+    // "Open Flash" answered with path.
+    void openFlash(const std::string& path) {
+        answer(path);
+        click(form->Button7);
+    }
+    std::string openDemo(const std::string& name = "flash.bin", PhoneModel model = PhoneModel::C3I,
+                         uint8_t version = 0x24) {
+        const std::string path = x35::test::makeDemoFlash(dir, name, model, version);
+        openFlash(path);
+        return path;
+    }
+    // A click on the list item of entry k, as the user makes it.
+    void clickItem(int k) {
+        QListWidgetItem* item = form->ListBox1->item(k);
+        form->ListBox1->scrollToItem(item);
+        QTest::mouseClick(form->ListBox1->viewport(), Qt::LeftButton, {},
+                          form->ListBox1->visualItemRect(item).center());
+    }
+    std::vector<std::string> takeMessages() { return std::exchange(script->messages, {}); }
+};
+
+} // namespace x35::app::test
