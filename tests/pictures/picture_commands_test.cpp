@@ -1,0 +1,301 @@
+#include "flash/crc_pass.h"
+#include "flash/error.h"
+#include "pictures/gallery.h"
+#include "pictures/packed_codec.h"
+#include "pictures/picture_batch.h"
+#include "pictures/picture_commands.h"
+#include "pictures/picture_file.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace x35 {
+namespace {
+
+using test::TempDir;
+
+// Demo entry 0 is 101 x 80, entry 1 is 8 x 8, entry 6 is 0 x 16; the last entries point past the end.
+constexpr size_t k101 = 0, k8x8 = 1, kNoWidth = 6;
+
+void staleCrc(const std::string& path) { test::patchFile(path, kStoredCrcOffset, {0, 0, 0, 0}); }
+
+TEST(PictureCommands, FlashViewLabels) {
+    TempDir dir;
+    const FullFlash flash(test::makeDemoFlash(dir));
+    const PictureTable table = ReadPictureTable(flash);
+    const struct {
+        size_t k;
+        const char *size, *width, *height;
+        int pictureWidth;
+    } cases[] = {
+        {k101, "Размер: 8320", "Ширина: 101(104)", "Высота: 80(80)", 104},
+        {k8x8, "Размер: 64", "Ширина: 8(8)", "Высота: 8(8)", 8},
+        {kNoWidth, "Размер: 0", "Ширина: 0(0)", "Высота: 16(16)", 0},
+    };
+    for (const auto& c : cases) {
+        const FlashPictureView view = DrawFlashPicture(flash, table.at(c.k));
+        EXPECT_EQ(view.sizeLabel, c.size);
+        EXPECT_EQ(view.widthLabel, c.width);
+        EXPECT_EQ(view.heightLabel, c.height);
+        EXPECT_EQ(view.picture.width, c.pictureWidth);
+    }
+    EXPECT_EQ(numberLabel("5_wbmp"), "Номер: 5_wbmp");
+    const FlashPictureView v = DrawFlashPicture(flash, table.at(k101));
+    EXPECT_EQ(EncodePicture(v.picture), ReadPackedBytes(flash, table.at(k101)));
+}
+
+TEST(PictureCommands, OpenPadsWithBlackAndLabelsTheSizeAsLoaded) {
+    Picture loaded = Picture::filled(97, 3, kWhite);
+    loaded.setPixel(96, 2, 0x123456);
+    const SourcePicture s = PadSourcePicture(loaded);
+    EXPECT_EQ(s.widthLabel, "Ширина: 97(104)");
+    EXPECT_EQ(s.heightLabel, "Высота: 3(3)");
+    ASSERT_EQ(s.picture.width, 104);
+    ASSERT_EQ(s.picture.height, 3);
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 97; ++x)
+            ASSERT_EQ(s.picture.pixel(x, y), loaded.pixel(x, y));
+        for (int x = 97; x < 104; ++x)
+            ASSERT_EQ(s.picture.pixel(x, y), kBlack);
+    }
+    // Run again on its own result (a cancelled second "Open"): the padded width twice, nothing filled.
+    const SourcePicture again = PadSourcePicture(s.picture);
+    EXPECT_EQ(again.widthLabel, "Ширина: 104(104)");
+    EXPECT_EQ(again.picture, s.picture);
+    // Before anything was loaded.
+    const SourcePicture none = PadSourcePicture(Picture{});
+    EXPECT_EQ(none.widthLabel, "Ширина: 0(0)");
+    EXPECT_EQ(none.heightLabel, "Высота: 0(0)");
+    EXPECT_TRUE(none.picture.empty());
+}
+
+TEST(PictureCommands, SaveOpenImportRoundTripLeavesTheFlashUnchanged) {
+    TempDir dir;
+    const std::string path = test::makeDemoFlash(dir);
+    const uint64_t before = test::fileHash(path);
+    FullFlash flash(path);
+    const PictureTable table = ReadPictureTable(flash);
+    const FlashPictureView view = DrawFlashPicture(flash, table.at(k101));
+    SaveBmp(view.picture, dir.file("1_wbmp.bmp"));
+    const SourcePicture source = PadSourcePicture(LoadPictureFile(dir.file("1_wbmp.bmp")));
+    EXPECT_EQ(source.widthLabel, "Ширина: 104(104)");
+    const ImportOutcome r =
+        ImportPicture(flash, &table.at(k101), source.picture, view.picture.width, view.picture.height, true);
+    EXPECT_TRUE(r.messages.empty());
+    EXPECT_TRUE(r.wrote);
+    EXPECT_EQ(r.bytesWritten, 1040u);
+    ASSERT_TRUE(r.crc);
+    EXPECT_FALSE(r.crc->wrote);
+    EXPECT_EQ(test::fileHash(path), before);
+}
+
+TEST(PictureCommands, NarrowerSourceOfTheSamePaddedWidthIsWrittenWithBlackPadding) {
+    TempDir dir;
+    const std::string path = test::makeDemoFlash(dir);
+    FullFlash flash(path);
+    const PictureEntry e = ReadPictureTable(flash).at(k101);
+    const SourcePicture source = PadSourcePicture(Picture::filled(97, 80, kWhite));
+    const ImportOutcome r = ImportPicture(flash, &e, source.picture, 104, 80, true);
+    ASSERT_TRUE(r.wrote) << (r.messages.empty() ? "" : r.messages.front());
+    const std::vector<uint8_t> bytes = ReadPackedBytes(flash, e);
+    for (size_t y = 0; y < 80; ++y) {
+        EXPECT_EQ(bytes[y * 13 + 12], 0x7F) << y; // columns 97..103 of each row
+        EXPECT_EQ(bytes[y * 13], 0x00) << y;
+    }
+    ASSERT_TRUE(r.crc);
+    EXPECT_TRUE(r.crc->matches);
+    EXPECT_TRUE(CheckCrc(flash).matches);
+}
+
+TEST(PictureCommands, RefusalsWriteNothingButStillRunTheCrcPass) {
+    const struct {
+        const char* what;
+        size_t k;            // entry selected, or SIZE_MAX for none
+        int srcW, srcH;      // source picture
+        int viewW, viewH;    // flash view
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"other height", k101, 104, 79, 104, 80, {kSizeMismatchMessage}},
+        {"other padded width", k101, 112, 80, 104, 80, {kSizeMismatchMessage}},
+        {"view of another entry", k8x8, 104, 80, 104, 80, {kSizeMismatchMessage}},
+        {"no selection", SIZE_MAX, 104, 80, 104, 80, {kNoSelectionMessage}},
+        {"no selection, other size", SIZE_MAX, 8, 8, 104, 80, {kSizeMismatchMessage, kNoSelectionMessage}},
+        {"outside the file", 512, 256, 255, 256, 255, {"past the end of the file"}},
+    };
+    for (const auto& c : cases) {
+        for (bool autoCrc : {true, false}) {
+            TempDir dir;
+            const std::string path = test::makeDemoFlash(dir);
+            staleCrc(path);
+            const uint64_t before = test::fileHash(path);
+            FullFlash flash(path);
+            const PictureTable table = ReadPictureTable(flash);
+            const PictureEntry* selected = c.k == SIZE_MAX ? nullptr : &table.at(c.k);
+            const ImportOutcome r =
+                ImportPicture(flash, selected, Picture::filled(c.srcW, c.srcH, kBlack), c.viewW, c.viewH, autoCrc);
+            SCOPED_TRACE(std::string(c.what) + (autoCrc ? " with AutoCRC" : " without"));
+            EXPECT_FALSE(r.wrote);
+            EXPECT_EQ(r.bytesWritten, 0u);
+            ASSERT_EQ(r.messages.size(), c.messages.size());
+            for (size_t i = 0; i < c.messages.size(); ++i)
+                EXPECT_NE(r.messages[i].find(c.messages[i]), std::string::npos) << r.messages[i];
+            EXPECT_EQ(flash.size(), kDemoFlashSize);
+            if (autoCrc) {
+                ASSERT_TRUE(r.crc);
+                EXPECT_TRUE(r.crc->wrote);
+                EXPECT_TRUE(CheckCrc(flash).matches);
+                // Only the four CRC bytes changed: zero them again and the file is as before.
+                staleCrc(path);
+            } else {
+                EXPECT_FALSE(r.crc);
+            }
+            EXPECT_EQ(test::fileHash(path), before);
+        }
+    }
+}
+
+TEST(PictureCommands, ThresholdImportsGreyAsBlack) {
+    TempDir dir;
+    FullFlash flash(test::makeDemoFlash(dir));
+    const PictureEntry e = ReadPictureTable(flash).at(k8x8);
+    const Picture grey = Picture::filled(8, 8, 0x404040);
+    ImportPicture(flash, &e, grey, 8, 8, false);
+    EXPECT_EQ(ReadPackedBytes(flash, e), std::vector<uint8_t>(8, 0x00));
+    ImportPicture(flash, &e, grey, 8, 8, false, 128);
+    EXPECT_EQ(ReadPackedBytes(flash, e), std::vector<uint8_t>(8, 0xFF));
+}
+
+TEST(PictureCommands, DamagedCrcTableIsReportedAfterTheWrite) {
+    TempDir dir;
+    const std::string path = test::makeDemoFlash(dir);
+    test::patchFile(path, kCrcTableOffset, {0x01, 0, 0, 0, 0, 0, 0, 0}); // an odd start
+    FullFlash flash(path);
+    const PictureEntry e = ReadPictureTable(flash).at(k8x8);
+    const ImportOutcome r = ImportPicture(flash, &e, Picture::filled(8, 8, kBlack), 8, 8, true);
+    EXPECT_TRUE(r.wrote);
+    EXPECT_FALSE(r.crcProblem.empty());
+    ASSERT_FALSE(r.messages.empty());
+    EXPECT_EQ(r.messages.back(), r.crcProblem);
+    EXPECT_EQ(ReadPackedBytes(flash, e), std::vector<uint8_t>(8, 0xFF));
+}
+
+TEST(PictureBatch, ExportThenImportAllIsByteIdenticalOnBothModels) {
+    for (PhoneModel model : {PhoneModel::C3I, PhoneModel::S35}) {
+        for (PictureFormat format : {PictureFormat::Bmp, PictureFormat::Png}) {
+            TempDir dir;
+            const std::string path = test::makeDemoFlash(dir, "f.bin", model);
+            const uint64_t before = test::fileHash(path);
+            FullFlash flash(path);
+            const PictureTable table = ReadPictureTable(flash);
+            size_t progressCalls = 0;
+            const ExportSummary ex =
+                ExportAllPictures(flash, table, dir.path(), format, [&](size_t, size_t) { ++progressCalls; });
+            EXPECT_EQ(progressCalls, table.size() + 1);
+            // The two entries without pixels and the blank ones past the end have no file.
+            EXPECT_EQ(ex.skipped.size(), 2 + kDemoBlankEntries);
+            EXPECT_EQ(ex.written + ex.skipped.size(), table.size());
+            EXPECT_TRUE(test::fileExists(dir.file(pictureFileName(k101, format))));
+            EXPECT_FALSE(test::fileExists(dir.file(pictureFileName(kNoWidth, format))));
+
+            const BatchImportOutcome im = ImportAllPictures(flash, table, dir.path(), true);
+            EXPECT_TRUE(im.failures.empty()) << im.failures.front();
+            EXPECT_EQ(im.filesFound, ex.written);
+            EXPECT_EQ(im.picturesChanged, 0u);
+            EXPECT_EQ(test::fileHash(path), before);
+        }
+    }
+}
+
+TEST(PictureBatch, ImportAllChecksEveryFileBeforeWritingAny) {
+    TempDir dir;
+    const std::string path = test::makeDemoFlash(dir);
+    FullFlash flash(path);
+    const PictureTable table = ReadPictureTable(flash);
+    const std::string folder = dir.file("pics");
+    std::filesystem::create_directory(folder);
+    // A good change, a wrong size, a damaged file, a pair of files for one picture, and a picture past
+    // the end of the file.
+    SaveBmp(Picture::filled(8, 8, kBlack), folder + "/2_wbmp.bmp");
+    SaveBmp(Picture::filled(16, 8, kBlack), folder + "/3_wbmp.bmp");
+    test::writeText(folder + "/4_wbmp.bmp", "BM not really");
+    SaveBmp(Picture::filled(104, 80, kBlack), folder + "/5_wbmp.bmp");
+    SavePng(Picture::filled(104, 80, kBlack), folder + "/5_wbmp.png");
+    SaveBmp(Picture::filled(256, 255, kBlack), folder + "/" + pictureFileName(table.size() - 1, PictureFormat::Bmp));
+    const uint64_t before = test::fileHash(path);
+
+    const BatchImportOutcome r = ImportAllPictures(flash, table, folder, true);
+    EXPECT_EQ(r.filesFound, 5u);
+    ASSERT_EQ(r.failures.size(), 4u);
+    EXPECT_EQ(r.failures[0].rfind("3_wbmp: ", 0), 0u) << r.failures[0];
+    EXPECT_NE(r.failures[0].find(kSizeMismatchMessage), std::string::npos);
+    EXPECT_EQ(r.failures[1].rfind("4_wbmp: ", 0), 0u) << r.failures[1];
+    EXPECT_EQ(r.failures[2].rfind("5_wbmp: both", 0), 0u) << r.failures[2];
+    EXPECT_NE(r.failures[3].find("past the end"), std::string::npos) << r.failures[3];
+    EXPECT_EQ(r.picturesChanged, 0u);
+    EXPECT_FALSE(r.crc);
+    EXPECT_EQ(test::fileHash(path), before);
+
+    for (const char* f : {"/3_wbmp.bmp", "/4_wbmp.bmp", "/5_wbmp.png"})
+        std::filesystem::remove(folder + f);
+    std::filesystem::remove(folder + "/" + pictureFileName(table.size() - 1, PictureFormat::Bmp));
+    const BatchImportOutcome ok = ImportAllPictures(flash, table, folder, true);
+    EXPECT_TRUE(ok.failures.empty());
+    EXPECT_EQ(ok.picturesChanged, 2u);
+    EXPECT_EQ(ok.bytesWritten, 8u + 1040u);
+    ASSERT_TRUE(ok.crc);
+    EXPECT_TRUE(ok.crc->wrote);
+    EXPECT_EQ(ReadPackedBytes(flash, table.at(k8x8)), std::vector<uint8_t>(8, 0xFF));
+    EXPECT_EQ(ReadPackedBytes(flash, table.at(4)), std::vector<uint8_t>(1040, 0xFF));
+    EXPECT_TRUE(CheckCrc(flash).matches);
+}
+
+TEST(PictureBatch, FilesDisagreeingAboutSharedBytesAreRefused) {
+    TempDir dir;
+    const std::string path = test::makeDemoFlash(dir);
+    // Point entry 3 (1 x 1) at the first byte of entry 2 (8 x 8), as tables that reuse bytes do.
+    const PictureEntry e1 = ReadPictureTable(FullFlash(path)).at(k8x8);
+    const uint32_t entry3 = pictureTableLocation(PhoneModel::C3I).first + 8 * 3;
+    test::patchFile(path, entry3 + 4, {uint8_t(e1.OffsetWord), uint8_t(e1.OffsetWord >> 8), uint8_t(e1.PageWord),
+                                       uint8_t(e1.PageWord >> 8)});
+    FullFlash flash(path);
+    const PictureTable table = ReadPictureTable(flash);
+    ASSERT_EQ(table.at(3).FileOffset(), table.at(k8x8).FileOffset());
+    const std::string folder = dir.file("pics");
+    std::filesystem::create_directory(folder);
+    SaveBmp(Picture::filled(8, 8, kBlack), folder + "/2_wbmp.bmp");
+    SaveBmp(Picture::filled(8, 1, kWhite), folder + "/4_wbmp.bmp");
+    const uint64_t before = test::fileHash(path);
+    const BatchImportOutcome r = ImportAllPictures(flash, table, folder, true);
+    ASSERT_EQ(r.failures.size(), 1u);
+    EXPECT_EQ(r.failures[0].rfind("2_wbmp and 4_wbmp: ", 0), 0u) << r.failures[0];
+    EXPECT_EQ(test::fileHash(path), before);
+}
+
+TEST(Gallery, DrawsEachPictureAtScaleWithItsNameBelow) {
+    TempDir dir;
+    const FullFlash flash(test::makeDemoFlash(dir));
+    const PictureTable table = ReadPictureTable(flash);
+    EXPECT_THROW(MakeGallery(flash, table, 0), Error);
+    EXPECT_THROW(MakeGallery(flash, table, kMaxGalleryScale + 1), Error);
+    const Picture p0 = DrawFlashPicture(flash, table.at(k101)).picture;
+    for (int scale : {1, 3}) {
+        const Picture sheet = MakeGallery(flash, table, scale);
+        ASSERT_FALSE(sheet.empty());
+        int diffs = 0;
+        for (int y = 0; y < p0.height * scale; ++y)
+            for (int x = 0; x < p0.width * scale; ++x)
+                diffs += sheet.pixel(6 + x, 6 + y) != p0.pixel(x / scale, y / scale);
+        EXPECT_EQ(diffs, 0) << "scale " << scale;
+        // Something black (the name) in the band just below the first picture.
+        int ink = 0;
+        for (int y = 6 + 80 * scale; y < 6 + 90 * scale; ++y)
+            for (int x = 6; x < 6 + 40 * scale; ++x)
+                ink += sheet.pixel(x, y) == kBlack;
+        EXPECT_GT(ink, 10 * scale * scale);
+    }
+}
+
+} // namespace
+} // namespace x35

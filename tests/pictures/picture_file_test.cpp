@@ -1,0 +1,274 @@
+#include "flash/error.h"
+#include "pictures/picture_file.h"
+#include "tests/support/test_support.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <vector>
+
+namespace x35 {
+namespace {
+
+using test::TempDir;
+
+// The 4 x 2 pattern every variant below holds: black, white, red, grey / white, black, grey, red.
+constexpr uint32_t kRed = 0xFF0000, kGrey = 0x808080;
+Picture pattern() {
+    Picture p = Picture::filled(4, 2, kWhite);
+    const uint32_t rows[2][4] = {{kBlack, kWhite, kRed, kGrey}, {kWhite, kBlack, kGrey, kRed}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            p.setPixel(x, y, rows[y][x]);
+    return p;
+}
+
+void put(std::vector<uint8_t>& v, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        v.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// A BMP with a 40-byte info header, written byte by byte so that variants QImage never writes
+// (4 bits, RLE, 16 bits, top-down) can be made.
+std::vector<uint8_t> handBmp(int width, int height, int bpp, uint32_t compression, const std::vector<uint32_t>& palette,
+                             const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> v{'B', 'M'};
+    const uint32_t offset = 14 + 40 + 4 * static_cast<uint32_t>(palette.size());
+    put(v, offset + static_cast<uint32_t>(data.size()), 4);
+    put(v, 0, 4);
+    put(v, offset, 4);
+    put(v, 40, 4);
+    put(v, static_cast<uint32_t>(width), 4);
+    put(v, static_cast<uint32_t>(height), 4); // negative: top-down
+    put(v, 1, 2);
+    put(v, static_cast<uint32_t>(bpp), 2);
+    put(v, compression, 4);
+    put(v, static_cast<uint32_t>(data.size()), 4);
+    put(v, 2835, 4);
+    put(v, 2835, 4);
+    put(v, static_cast<uint32_t>(palette.size()), 4);
+    put(v, 0, 4);
+    for (uint32_t c : palette)
+        put(v, c, 4); // blue, green, red, 0 in file order
+    v.insert(v.end(), data.begin(), data.end());
+    return v;
+}
+
+const std::vector<uint32_t> kPalette4 = {kBlack, kWhite, kRed, kGrey};
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> handMadeVariants() {
+    return {
+        // indices 0 1 2 3 / 1 0 3 2; rows bottom-up, each padded to 4 bytes
+        {"4-bit", handBmp(4, 2, 4, 0, kPalette4, {0x10, 0x32, 0, 0, 0x01, 0x23, 0, 0})},
+        {"4-bit top-down", handBmp(4, -2, 4, 0, kPalette4, {0x01, 0x23, 0, 0, 0x10, 0x32, 0, 0})},
+        {"8-bit", handBmp(4, 2, 8, 0, kPalette4, {1, 0, 3, 2, 0, 1, 2, 3})},
+        // RLE8: absolute runs and encoded runs, end of line, end of bitmap
+        {"8-bit RLE", handBmp(4, 2, 8, 1, kPalette4, {1, 1, 1, 0, 1, 3, 1, 2, 0, 0, 0, 4, 0, 1, 2, 3, 0, 0, 0, 1})},
+        {"4-bit RLE", handBmp(4, 2, 4, 2, kPalette4, {2, 0x10, 2, 0x32, 0, 0, 4, 0x01, 0, 0, 0, 1}) /* 1 0 / 3 2 */},
+        // 16-bit 5-5-5: white 7FFF, red 7C00, grey 4210
+        {"16-bit", handBmp(4, 2, 16, 0, {}, {0xFF, 0x7F, 0, 0, 0x10, 0x42, 0x00, 0x7C, 0, 0, 0xFF, 0x7F, 0x00, 0x7C, 0x10, 0x42})},
+        {"24-bit top-down", handBmp(4, -2, 24, 0, {},
+                                    {0, 0, 0, 255, 255, 255, 0, 0, 255, 128, 128, 128,
+                                     255, 255, 255, 0, 0, 0, 128, 128, 128, 0, 0, 255})},
+        {"32-bit", handBmp(4, 2, 32, 0, {},
+                           {255, 255, 255, 0, 0, 0, 0, 0, 128, 128, 128, 0, 0, 0, 255, 0,
+                            0, 0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 0, 128, 128, 128, 0})},
+    };
+}
+
+TEST(PictureFile, LoadsBmpVariantsWithTheRightPixels) {
+    TempDir dir;
+    for (const auto& [name, bytes] : handMadeVariants()) {
+        const std::string path = dir.file("hand.bmp");
+        test::writeFile(path, bytes);
+        Picture p;
+        ASSERT_NO_THROW(p = LoadPictureFile(path)) << name;
+        // RLE4 holds its own pattern; 16 bits keep 5 bits of each colour.
+        if (name == "4-bit RLE") {
+            EXPECT_EQ(p.pixels, (std::vector<uint32_t>{kBlack, kWhite, kBlack, kWhite, kWhite, kBlack, kGrey, kRed})) << name;
+            continue;
+        }
+        if (name == "16-bit") {
+            ASSERT_EQ(p.width, 4) << name;
+            EXPECT_EQ(p.pixel(0, 0), kBlack);
+            EXPECT_EQ(p.pixel(1, 0) & 0xF8F8F8, kWhite & 0xF8F8F8);
+            EXPECT_EQ(p.pixel(2, 0) & 0xF8F8F8, kRed & 0xF8F8F8);
+            EXPECT_EQ(p.pixel(3, 0) & 0xF8F8F8, kGrey & 0xF8F8F8);
+            EXPECT_EQ(p.pixel(0, 1) & 0xF8F8F8, kWhite & 0xF8F8F8);
+            continue;
+        }
+        EXPECT_EQ(p, pattern()) << name;
+    }
+
+    // And what QImage itself writes: 1-bit, 8-bit indexed, 24-bit, 32-bit.
+    for (QImage::Format format : {QImage::Format_Mono, QImage::Format_Indexed8, QImage::Format_RGB888,
+                                  QImage::Format_RGB32}) {
+        QImage image(13, 3, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        image.setPixel(0, 0, 0xFF000000);
+        image.setPixel(12, 2, 0xFF000000);
+        image.setPixel(6, 1, 0xFF000000);
+        const QImage converted = image.convertToFormat(format, Qt::ThresholdDither);
+        const std::string path = dir.file("qt.bmp");
+        ASSERT_TRUE(converted.save(QString::fromStdString(path), "BMP"));
+        const Picture p = LoadPictureFile(path);
+        Picture expected = Picture::filled(13, 3, kWhite);
+        expected.setPixel(0, 0, kBlack);
+        expected.setPixel(12, 2, kBlack);
+        expected.setPixel(6, 1, kBlack);
+        EXPECT_EQ(p, expected) << "format " << format;
+    }
+}
+
+TEST(PictureFile, PngLoadsAndItsTransparentPartsAreWhite) {
+    TempDir dir;
+    QImage image(8, 1, QImage::Format_ARGB32);
+    image.fill(0x00000000); // transparent black
+    image.setPixel(2, 0, 0xFF000000);
+    image.setPixel(3, 0, 0xFFFF0000);
+    const std::string path = dir.file("t.png");
+    ASSERT_TRUE(image.save(QString::fromStdString(path), "PNG"));
+    const Picture p = LoadPictureFile(path);
+    ASSERT_EQ(p.width, 8);
+    EXPECT_EQ(p.pixel(0, 0), kWhite);
+    EXPECT_EQ(p.pixel(2, 0), kBlack);
+    EXPECT_EQ(p.pixel(3, 0), kRed);
+}
+
+TEST(PictureFile, BadFilesGiveAnErrorNamingTheFile) {
+    TempDir dir;
+    const std::vector<uint8_t> good = handMadeVariants()[2].second;
+    std::vector<uint8_t> badDepth = good;
+    badDepth[28] = 7; // bits per pixel
+    std::vector<uint8_t> hugeWidth = good;
+    hugeWidth[18] = 0xFF, hugeWidth[19] = 0xFF, hugeWidth[20] = 0xFF, hugeWidth[21] = 0x7F;
+    const struct {
+        std::string name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"empty.bmp", {}},
+        {"text.bmp", {'h', 'e', 'l', 'l', 'o', '\n'}},
+        {"header-only.bmp", std::vector<uint8_t>(good.begin(), good.begin() + 20)},
+        {"truncated.bmp", std::vector<uint8_t>(good.begin(), good.begin() + 60)},
+        {"bad-depth.bmp", badDepth},
+        {"huge.bmp", hugeWidth},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.file(c.name);
+        test::writeFile(path, c.bytes);
+        try {
+            const Picture p = LoadPictureFile(path);
+            // A reader may make do with a truncated pixel area; it must still have the declared shape.
+            EXPECT_EQ(c.name, "truncated.bmp") << "loaded " << p.width << "x" << p.height;
+            EXPECT_EQ(p.pixels.size(), static_cast<size_t>(p.width) * p.height);
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        }
+    }
+    for (const std::string& path : {dir.file("missing.bmp"), dir.path()}) {
+        try {
+            LoadPictureFile(path);
+            ADD_FAILURE() << path;
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(PictureFile, SavedBmpIsOneBitBlackWhiteAndReadsBack) {
+    TempDir dir;
+    Picture p = Picture::filled(104, 3, kWhite);
+    p.setPixel(0, 0, kBlack);
+    p.setPixel(103, 2, kBlack);
+    p.setPixel(50, 1, 0x010101); // near-black is not black
+    const std::string path = dir.file("s.bmp");
+    test::writeText(path, "an older file");
+    SaveBmp(p, path);
+
+    const std::vector<uint8_t> bytes = test::readFile(path);
+    ASSERT_EQ(bytes.size(), 62u + 3 * 16); // 104 bits round up to 16 bytes a row
+    EXPECT_EQ(bytes[0], 'B');
+    EXPECT_EQ(bytes[28], 1); // bits per pixel
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 54, bytes.begin() + 62),
+              (std::vector<uint8_t>{0, 0, 0, 0, 255, 255, 255, 0}));
+    EXPECT_EQ(bytes[62 + 2 * 16], 0x7F); // the top row is stored last; pixel 0 black is index 0
+
+    const QImage q(QString::fromStdString(path));
+    ASSERT_EQ(q.width(), 104);
+    EXPECT_EQ(q.pixel(0, 0) & 0xFFFFFF, 0u);
+    EXPECT_EQ(q.pixel(50, 1) & 0xFFFFFF, 0xFFFFFFu);
+    Picture expected = p;
+    expected.setPixel(50, 1, kWhite);
+    EXPECT_EQ(LoadPictureFile(path), expected);
+
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("n.bmp").c_str(), &st), -1);
+    SaveBmp(p, dir.file("n.bmp"));
+    ASSERT_EQ(::stat(dir.file("n.bmp").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & 0044, 0u) << "a new picture is readable by others, as any new file";
+
+    SavePng(p, dir.file("s.png"));
+    EXPECT_EQ(LoadPictureFile(dir.file("s.png")), p) << "PNG keeps the colours";
+}
+
+TEST(PictureFile, FailedSaveLeavesTheOldFileAndSaysWhy) {
+    TempDir dir;
+    EXPECT_THROW(SaveBmp(Picture{}, dir.file("e.bmp")), Error);
+    EXPECT_FALSE(test::fileExists(dir.file("e.bmp")));
+    try {
+        SaveBmp(Picture::filled(8, 8, kBlack), dir.file("no/such/folder.bmp"));
+        ADD_FAILURE();
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("no/such/folder.bmp"), std::string::npos) << e.what();
+    }
+
+    // A folder the user may not write into: the old file stays as it was, and nothing is left behind.
+    const std::string folder = dir.file("ro");
+    std::filesystem::create_directory(folder);
+    test::writeText(folder + "/old.bmp", "old");
+    ::chmod((folder + "/old.bmp").c_str(), 0666);
+    ::chmod(folder.c_str(), 0555);
+    const int status = test::runAsNobody([&] {
+        try {
+            SaveBmp(Picture::filled(8, 8, kBlack), folder + "/old.bmp");
+            return false;
+        } catch (const Error& e) {
+            return std::string(e.what()).find("old.bmp") != std::string::npos;
+        }
+    });
+    ::chmod(folder.c_str(), 0755);
+    if (status == 77)
+        GTEST_SKIP() << "cannot drop privileges here";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(test::readText(folder + "/old.bmp"), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+}
+
+TEST(PictureFile, BmpSuiteGoodFilesLoadAndNoFileCrashes) {
+    const std::filesystem::path suite = X35_BMPSUITE_DIR;
+    if (!std::filesystem::is_directory(suite))
+        GTEST_SKIP() << "no BMP suite at " << suite;
+    size_t good = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(suite)) {
+        if (!entry.is_regular_file())
+            continue;
+        const std::string path = entry.path().string();
+        const bool mustLoad = entry.path().parent_path().filename() == "g";
+        try {
+            const Picture p = LoadPictureFile(path);
+            EXPECT_FALSE(p.empty()) << path;
+            EXPECT_EQ(p.pixels.size(), static_cast<size_t>(p.width) * p.height) << path;
+            good += mustLoad ? 1 : 0;
+        } catch (const Error& e) {
+            EXPECT_FALSE(mustLoad) << e.what();
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_GT(good, 0u);
+}
+
+} // namespace
+} // namespace x35
