@@ -1,0 +1,125 @@
+#include "flash/error.h"
+#include "flash/picture_table.h"
+#include "skins/skin_file.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace x35 {
+namespace {
+
+using test::TempDir;
+
+TEST(HexToNumber, ConvertsHexTextAsTheSkinReaderNeeds) {
+    const std::vector<std::pair<std::string, uint32_t>> good = {
+        {"16", 0x16},         {"1A", 0x1A},         {"1a", 0x1A},       {"0", 0},
+        {"000A0000", 0xA0000}, {"00000000FFFFFFFF", 0xFFFFFFFF}, {"fFfFfFfF", 0xFFFFFFFF}, {"7", 7},
+    };
+    for (const auto& [text, value] : good)
+        EXPECT_EQ(hexToNumber(text), value) << text;
+    for (const std::string text : {"", " 1", "1 ", "+1", "-1", "0x10", "$10", "1G", "123456789", "１"}) {
+        try {
+            hexToNumber(text);
+            ADD_FAILURE() << "'" << text << "' converted";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), "'" + text + "' is not a valid integer value");
+        }
+    }
+}
+
+TEST(DataText, TurnsPairsIntoBytesAndALoneLastDigitIntoItsValue) {
+    EXPECT_EQ(DataTextToBytes(""), std::vector<uint8_t>{});
+    EXPECT_EQ(DataTextToBytes("ABcdE"), (std::vector<uint8_t>{0xAB, 0xCD, 0x0E}));
+    EXPECT_EQ(DataTextToBytes("ff00"), (std::vector<uint8_t>{0xFF, 0x00}));
+    const std::vector<std::tuple<std::string, size_t, std::string>> bad = {
+        {"00G1", 1, "'G1' is not a valid integer value"},
+        {"0011 2", 2, "' 2' is not a valid integer value"},
+        {"001", 1, "" /* fine: a lone 1 */},
+        {"00x", 1, "'x' is not a valid integer value"},
+    };
+    for (const auto& [text, index, message] : bad) {
+        size_t failed = 99;
+        try {
+            DataTextToBytes(text, &failed);
+            EXPECT_TRUE(message.empty()) << text;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.what(), message);
+            EXPECT_EQ(failed, index) << text;
+        }
+    }
+}
+
+TEST(SkinSections, WriteThePictureKeysInOrderAndReadThemBack) {
+    TempDir dir;
+    const FullFlash flash(test::makeDemoFlash(dir));
+    const PictureTable table = ReadPictureTable(flash);
+    const PictureEntry& first = table.at(0);
+    ASSERT_EQ(first.Width, 101);
+    ASSERT_EQ(first.Height, 80);
+    const std::string data = PackedHexText(flash, table, 0);
+    ASSERT_EQ(data.size(), 2080u);
+
+    IniWriter w;
+    WriteSkinPictureSection(w, 1, first, data);
+    EXPECT_EQ(w.text(), "[1_wbmp]\r\nWIDTH=65\r\nHEIGHT=50\r\nOFFSET=" + first.offsetText() +
+                            "\r\nDATASIZE=0\r\nDATA=" + data + "\r\n");
+    const IniDocument back = IniDocument::parse(w.text());
+    const SkinSectionText s = ReadSkinSectionText(back, 1);
+    EXPECT_TRUE(s.present);
+    EXPECT_EQ(hexToNumber(s.offset), first.FileOffset());
+    EXPECT_EQ(DataTextToBytes(s.data), ReadPackedBytes(flash, first));
+
+    PictureEntry empty = first;
+    empty.Width = 0;
+    IniWriter e;
+    WriteSkinPictureSection(e, 7, empty, "");
+    EXPECT_NE(e.text().find("[7_wbmp]\r\nWIDTH=00\r\n"), std::string::npos);
+    EXPECT_NE(e.text().find("\r\nDATASIZE=0\r\nDATA=\r\n"), std::string::npos);
+
+    const SkinSectionText missing = ReadSkinSectionText(back, 2);
+    EXPECT_FALSE(missing.present);
+    EXPECT_TRUE(missing.data.empty());
+    EXPECT_THROW(hexToNumber(missing.offset), Error);
+}
+
+TEST(SkinHeader, WritesTheFiveKeysAndReadsTheFourBack) {
+    for (const auto& [version, text] : std::vector<std::pair<uint8_t, std::string>>{{0x16, "16"}, {0x1A, "1A"}}) {
+        IniWriter w;
+        WriteSkinHeader(w, "C3I", version);
+        EXPECT_EQ(w.text(), "[SIEMENS SKIN ID]\r\nSKINNAME=DEFAULT\r\nSKINIMG=DEFAULT\r\nFLASHID=DEFAULT\r\n"
+                            "HARDID=C3I\r\nSOFTVER=" + text + "\r\n");
+        const SkinHeader h = ReadSkinHeader(IniDocument::parse(w.text()));
+        EXPECT_EQ(h, (SkinHeader{"DEFAULT", "DEFAULT", "C3I", text}));
+        EXPECT_EQ(hexToNumber(h.softVersion), version);
+    }
+}
+
+TEST(SkinHeader, MissingPiecesReadAsEmptyAndLongTextsAreCut) {
+    TempDir dir;
+    EXPECT_EQ(ReadSkinHeader(dir.file("none.skn")), SkinHeader{});
+    test::writeText(dir.file("other.skn"), "[1_wbmp]\r\nHARDID=C3I\r\n");
+    EXPECT_EQ(ReadSkinHeader(dir.file("other.skn")), SkinHeader{});
+    test::writeText(dir.file("part.skn"), "[siemens skin id]\r\nhardid=S35\r\n");
+    EXPECT_EQ(ReadSkinHeader(dir.file("part.skn")), (SkinHeader{"", "", "S35", ""}));
+
+    const std::string name(300, 'n');
+    const SkinHeader h = ReadSkinHeader(IniDocument::parse("[SIEMENS SKIN ID]\r\nSKINNAME=" + name + "\r\n"));
+    EXPECT_EQ(h.skinName, name.substr(0, 255));
+}
+
+TEST(SkinHeader, LabelsJoinCaptionAndValue) {
+    EXPECT_EQ(skinHeaderLabels({"DEFAULT", "DEFAULT", "C3I", "16"}),
+              (std::array<std::string, 4>{"Skin Name: DEFAULT", "Skin Flash ID:DEFAULT", "Skin Hard ID:C3I",
+                                          "Skin Soft Version:16"}));
+    EXPECT_EQ(skinHeaderLabels({})[0], "Skin Name: ");
+    EXPECT_EQ(skinHeaderLabels({})[3], "Skin Soft Version:");
+}
+
+TEST(SkinSections, CountsThePictureSectionsOnce) {
+    const IniDocument skin = IniDocument::parse("[SIEMENS SKIN ID]\r\n[1_wbmp]\r\n[2_WBMP]\r\n[1_wbmp]\r\n"
+                                                "[02_wbmp]\r\n[_wbmp]\r\n[3_bmp]\r\n[x_wbmp]\r\n[10_wbmp]\r\n");
+    EXPECT_EQ(countPictureSections(skin), 3u);
+}
+
+} // namespace
+} // namespace x35
