@@ -1,0 +1,164 @@
+#include "flash/crc_pass.h"
+#include "pictures/picture_file.h"
+#include "tests/support/test_support.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace x35 {
+namespace {
+
+using test::runCli;
+using test::TempDir;
+
+std::string lastLine(const std::string& out) {
+    std::string s = out;
+    while (!s.empty() && s.back() == '\n')
+        s.pop_back();
+    const size_t nl = s.rfind('\n');
+    return nl == std::string::npos ? s : s.substr(nl + 1);
+}
+
+// One line on stderr, and the exit code.
+void expectError(const test::CliRun& r, int code, const std::string& part) {
+    EXPECT_EQ(r.exitCode, code) << r.err;
+    EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+TEST(CliPictures, ExportAndImportRoundTripOnBothModels) {
+    for (const auto& [model, count] : {std::pair{"c3i", 513}, std::pair{"s35", 564}}) {
+        TempDir dir;
+        const std::string flash = dir.file("f.bin");
+        ASSERT_EQ(runCli({"demo", flash, "--model", model}).exitCode, 0);
+        const uint64_t before = test::fileHash(flash);
+
+        const test::CliRun one = runCli({"export", flash, "1", dir.file("a.bmp")});
+        ASSERT_EQ(one.exitCode, 0) << one.err;
+        EXPECT_EQ(lastLine(one.out).rfind("Changed: wrote ", 0), 0u) << one.out;
+        const QImage bmp(QString::fromStdString(dir.file("a.bmp")));
+        EXPECT_EQ(bmp.width(), 104);
+        EXPECT_EQ(bmp.height(), 80);
+        EXPECT_EQ(bmp.depth(), 1);
+        ASSERT_EQ(runCli({"export", flash, "1_wbmp", dir.file("a.PNG")}).exitCode, 0);
+        EXPECT_EQ(LoadPictureFile(dir.file("a.PNG")), LoadPictureFile(dir.file("a.bmp")));
+
+        for (const char* format : {"bmp", "png"}) {
+            const std::string folder = dir.file(format);
+            std::filesystem::create_directory(folder);
+            const test::CliRun all = runCli({"export", flash, "--all", folder, "--format", format});
+            ASSERT_EQ(all.exitCode, 0) << all.err;
+            EXPECT_TRUE(all.err.empty()) << "no progress bar when stderr is not a terminal: " << all.err;
+            EXPECT_TRUE(test::fileExists(folder + "/" + std::to_string(count - 3) + "_wbmp." + format));
+            const test::CliRun back = runCli({"import", flash, "--all", folder});
+            ASSERT_EQ(back.exitCode, 0) << back.err;
+            EXPECT_EQ(lastLine(back.out).rfind("Changed: 0 of ", 0), 0u) << back.out;
+            EXPECT_EQ(test::fileHash(flash), before);
+        }
+
+        const test::CliRun in = runCli({"import", flash, "5", dir.file("a.bmp")});
+        ASSERT_EQ(in.exitCode, 0) << in.err;
+        EXPECT_NE(lastLine(in.out).find("wrote 5_wbmp (1040 bytes"), std::string::npos) << in.out;
+        EXPECT_NE(lastLine(in.out).find("the CRC was updated"), std::string::npos) << in.out;
+        EXPECT_EQ(runCli({"crc", flash}).exitCode, 0);
+    }
+}
+
+TEST(CliPictures, ImportRefusalsAndErrorsAreOneLine) {
+    TempDir dir;
+    const std::string flash = test::makeDemoFlash(dir);
+    SaveBmp(Picture::filled(104, 80, kBlack), dir.file("big.bmp"));
+    test::writeText(dir.file("junk.bmp"), "junk");
+    test::patchFile(flash, kStoredCrcOffset, {0, 0, 0, 0});
+    const uint64_t stale = test::fileHash(flash);
+
+    const test::CliRun noCrc = runCli({"import", flash, "2", dir.file("big.bmp"), "--no-crc"});
+    expectError(noCrc, 1, "Sorry! Size of Import Image Is not compatible with selected Internal Image");
+    EXPECT_NE(lastLine(noCrc.out).find("nothing was written"), std::string::npos) << noCrc.out;
+    EXPECT_EQ(test::fileHash(flash), stale);
+
+    // The same mismatch with AutoCRC on still corrects the CRC, as the window does.
+    const test::CliRun withCrc = runCli({"import", flash, "2", dir.file("big.bmp")});
+    expectError(withCrc, 1, "Sorry!");
+    EXPECT_NE(lastLine(withCrc.out).find("the CRC was updated"), std::string::npos) << withCrc.out;
+    EXPECT_TRUE(CheckCrc(FullFlash(flash)).matches);
+    const uint64_t fixed = test::fileHash(flash);
+
+    expectError(runCli({"import", flash, "0", dir.file("big.bmp")}), 2, "names no picture");
+    expectError(runCli({"import", flash, "514_wbmp", dir.file("big.bmp")}), 2, "names no picture");
+    expectError(runCli({"import", flash, "1", dir.file("big.bmp"), "--threshold", "256"}), 2, "threshold");
+    expectError(runCli({"import", flash, "1"}), 2, "import needs");
+    expectError(runCli({"import", flash, "1", dir.file("junk.bmp")}), 3, dir.file("junk.bmp"));
+    expectError(runCli({"import", flash, "1", dir.file("none.bmp")}), 3, "no such file");
+    expectError(runCli({"import", dir.file("missing.bin"), "1", dir.file("big.bmp")}), 3, "missing.bin");
+    expectError(runCli({"import", flash, "513", dir.file("big.bmp")}), 1, "Sorry!");
+    SaveBmp(Picture::filled(256, 255, kBlack), dir.file("huge.bmp"));
+    expectError(runCli({"import", flash, "513", dir.file("huge.bmp")}), 3, "past the end of the file");
+    expectError(runCli({"import", flash, "--all", dir.file("nowhere")}), 3, "nowhere");
+    expectError(runCli({"import", flash, "--all", dir.path()}), 3, "no picture files");
+    expectError(runCli({"export", flash, "7", dir.file("x.bmp")}), 3, "no pixels");
+    expectError(runCli({"export", flash, "1", dir.file("no/dir/x.bmp")}), 3, "no/dir/x.bmp");
+    expectError(runCli({"export", flash, "1", dir.file("x.bmp"), "--format", "png"}), 2, "--format");
+    EXPECT_EQ(test::fileHash(flash), fixed);
+
+    // An unsupported firmware version is refused before anything is read.
+    const std::string old = test::makeDemoFlash(dir, "old.bin", PhoneModel::C3I, 0x15);
+    expectError(runCli({"import", old, "1", dir.file("big.bmp")}), 3, "16 or later");
+}
+
+TEST(CliPictures, ImportAllListsEveryFailureAndWritesNothing) {
+    TempDir dir;
+    const std::string flash = test::makeDemoFlash(dir);
+    SaveBmp(Picture::filled(16, 16, kBlack), dir.file("2_wbmp.bmp"));
+    test::writeText(dir.file("3_wbmp.bmp"), "junk");
+    SaveBmp(Picture::filled(8, 1, kBlack), dir.file("4_wbmp.bmp")); // this one is fine
+    const uint64_t before = test::fileHash(flash);
+    const test::CliRun r = runCli({"import", flash, "--all", dir.path()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("2_wbmp: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("3_wbmp: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2 of 3 picture files failed the check; nothing was written"), std::string::npos) << r.err;
+    EXPECT_EQ(test::fileHash(flash), before);
+
+    std::filesystem::remove(dir.file("2_wbmp.bmp"));
+    std::filesystem::remove(dir.file("3_wbmp.bmp"));
+    const test::CliRun ok = runCli({"import", flash, "--all", dir.path(), "--no-crc"});
+    ASSERT_EQ(ok.exitCode, 0) << ok.err;
+    EXPECT_EQ(lastLine(ok.out), "Changed: 1 of 1 pictures differed and were written (1 bytes); "
+                                "the CRC was left as it was (--no-crc).");
+    EXPECT_FALSE(CheckCrc(FullFlash(flash)).matches);
+}
+
+TEST(CliPictures, ThresholdIsOptIn) {
+    TempDir dir;
+    const std::string flash = test::makeDemoFlash(dir);
+    QImage grey(8, 8, QImage::Format_RGB32);
+    grey.fill(QColor(60, 60, 60));
+    ASSERT_TRUE(grey.save(QString::fromStdString(dir.file("g.bmp")), "BMP"));
+    const std::string out = dir.file("out.bmp");
+    ASSERT_EQ(runCli({"import", flash, "2", dir.file("g.bmp")}).exitCode, 0);
+    ASSERT_EQ(runCli({"export", flash, "2", out}).exitCode, 0);
+    EXPECT_EQ(LoadPictureFile(out), Picture::filled(8, 8, kWhite));
+    ASSERT_EQ(runCli({"import", flash, "2", dir.file("g.bmp"), "--threshold", "61"}).exitCode, 0);
+    ASSERT_EQ(runCli({"export", flash, "2", out}).exitCode, 0);
+    EXPECT_EQ(LoadPictureFile(out), Picture::filled(8, 8, kBlack));
+}
+
+TEST(CliPictures, GalleryWritesOnePng) {
+    TempDir dir;
+    const std::string flash = test::makeDemoFlash(dir, "s.bin", PhoneModel::S35);
+    const test::CliRun r = runCli({"gallery", flash, dir.file("g.png"), "--scale", "1"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(lastLine(r.out).find("564 pictures"), std::string::npos) << r.out;
+    const QImage sheet(QString::fromStdString(dir.file("g.png")));
+    EXPECT_GT(sheet.width(), 256);
+    EXPECT_GT(sheet.height(), 80);
+    expectError(runCli({"gallery", flash, dir.file("g.bmp")}), 2, ".png");
+    expectError(runCli({"gallery", flash, dir.file("g.png"), "--scale", "0"}), 2, "scale");
+}
+
+} // namespace
+} // namespace x35
