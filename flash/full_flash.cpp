@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -161,6 +162,14 @@ void FullFlash::write(uint64_t offset, std::span<const uint8_t> bytes) {
         throw Error("Refused to write " + std::to_string(bytes.size()) + " bytes at " + offsetText(offset) +
                     " into " + quoted(m_path) + ": that reaches past the end of the file (" +
                     std::to_string(length) + " bytes), and a full flash is never made longer.");
+    // The file-size limit (ulimit -f) stops even an in-place write at the limit and cuts one that crosses
+    // it short, which would leave a picture or a checksum half old and half new: refuse it whole instead.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        offset + bytes.size() > static_cast<uint64_t>(limit.rlim_cur))
+        throw Error("Refused to write " + std::to_string(bytes.size()) + " bytes at " + offsetText(offset) +
+                    " into " + quoted(m_path) + ": that reaches past this process's file size limit (" +
+                    std::to_string(limit.rlim_cur) + " bytes), so only part of it could be written.");
     size_t done = 0;
     m_dirty = true;
     while (done < bytes.size()) {
