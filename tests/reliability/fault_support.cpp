@@ -1,0 +1,164 @@
+#include "tests/reliability/fault_support.h"
+
+#include "tests/support/test_support.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace x35::test {
+
+namespace {
+
+int statusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
+
+} // namespace
+
+void Channel::send(const std::string& line) const {
+    const std::string text = line + "\n";
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(m_out, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+std::string Channel::receive() const {
+    std::string line;
+    char c = 0;
+    for (;;) {
+        const ssize_t n = ::read(m_in, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || c == '\n')
+            return line;
+        line += c;
+    }
+}
+
+ChildProcess::ChildProcess(const std::function<int(const Channel&)>& body) {
+    int down[2], up[2];
+    if (::pipe2(down, O_CLOEXEC) != 0 || ::pipe2(up, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    std::fflush(nullptr);
+    m_pid = ::fork();
+    if (m_pid < 0)
+        throw std::runtime_error("fork failed");
+    if (m_pid == 0) {
+        ::close(down[1]);
+        ::close(up[0]);
+        const Channel channel(down[0], up[1]);
+        int code = 125;
+        try {
+            code = body(channel);
+        } catch (const std::exception& e) {
+            channel.send(std::string("exception: ") + e.what());
+            code = 124;
+        } catch (...) {
+        }
+        // _exit: the child must not run the test framework's teardown or the parent's atexit handlers.
+        ::_exit(code);
+    }
+    ::close(down[0]);
+    ::close(up[1]);
+    m_channel = Channel(up[0], down[1]);
+    m_readFd = up[0];
+    m_writeFd = down[1];
+}
+
+ChildProcess::~ChildProcess() {
+    if (!m_waited) {
+        ::kill(m_pid, SIGKILL);
+        wait();
+    }
+    ::close(m_readFd);
+    ::close(m_writeFd);
+}
+
+void ChildProcess::kill(int signal) { ::kill(m_pid, signal); }
+
+int ChildProcess::wait() {
+    if (!m_waited) {
+        int raw = 0;
+        while (::waitpid(m_pid, &raw, 0) < 0 && errno == EINTR) {
+        }
+        m_status = statusOf(raw);
+        m_waited = true;
+    }
+    return m_status;
+}
+
+ChildResult runInChild(const std::function<int(const Channel&)>& body) {
+    ChildProcess child(body);
+    ChildResult result;
+    for (std::string line; !(line = child.channel().receive()).empty();)
+        result.lines += line + "\n";
+    result.status = child.wait();
+    return result;
+}
+
+void limitFileSize(uint64_t limit) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit r{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    if (::setrlimit(RLIMIT_FSIZE, &r) != 0)
+        throw std::runtime_error("setrlimit failed");
+}
+
+LimitedRun runCliWithFileSizeLimit(uint64_t limit, const std::vector<std::string>& args) {
+    TempDir scratch;
+    const std::string outPath = scratch.file("out"), errPath = scratch.file("err");
+    std::vector<std::string> argv{X35_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargs;
+    for (auto& a : argv)
+        cargs.push_back(a.data());
+    cargs.push_back(nullptr);
+
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+            ::_exit(126);
+        // An ignored signal stays ignored across exec, and the limit is inherited.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit r{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+        if (::setrlimit(RLIMIT_FSIZE, &r) != 0)
+            ::_exit(126);
+        ::execv(cargs[0], cargs.data());
+        ::_exit(127);
+    }
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    LimitedRun run;
+    run.exitCode = statusOf(raw);
+    run.out = readText(outPath);
+    run.err = readText(errPath);
+    return run;
+}
+
+std::vector<uint64_t> differingOffsets(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    std::vector<uint64_t> offsets;
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i)
+        if (a[i] != b[i])
+            offsets.push_back(i);
+    return offsets;
+}
+
+} // namespace x35::test

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace x35::test {
+
+// One end of the two pipes between a test and its child process; lines of text go both ways.
+class Channel {
+public:
+    Channel(int in, int out) : m_in(in), m_out(out) {}
+    void send(const std::string& line) const;
+    // The next line without its newline; empty when the other side is gone.
+    std::string receive() const;
+
+private:
+    int m_in;
+    int m_out;
+};
+
+// A forked child that runs body and exits with its result: a second program working on the same
+// files at the same time, or one that is killed part-way. A body that throws ends with 124 and sends
+// the exception's message as its last line.
+class ChildProcess {
+public:
+    explicit ChildProcess(const std::function<int(const Channel&)>& body);
+    ~ChildProcess(); // kills a child still running
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    const Channel& channel() const { return m_channel; }
+    pid_t pid() const { return m_pid; }
+    void kill(int signal);
+    // The exit code, or 128 + the signal that ended it.
+    int wait();
+
+private:
+    pid_t m_pid = -1;
+    int m_readFd = -1;
+    int m_writeFd = -1;
+    Channel m_channel{-1, -1};
+    bool m_waited = false;
+    int m_status = -1;
+};
+
+// Runs body in a child to its end and gives its exit status and every line it sent.
+struct ChildResult {
+    int status = -1;
+    std::string lines;
+};
+ChildResult runInChild(const std::function<int(const Channel&)>& body);
+
+// Limits the size of files this process may write to limit bytes and makes writes beyond it fail with
+// EFBIG instead of killing the process: the condition a nearly full quota or a ulimit gives.
+void limitFileSize(uint64_t limit);
+
+// Runs x35skin-cli in a child under a file-size limit (the output streams are opened before it).
+struct LimitedRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+LimitedRun runCliWithFileSizeLimit(uint64_t limit, const std::vector<std::string>& args);
+
+// The offsets at which two files differ (over their common length).
+std::vector<uint64_t> differingOffsets(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+
+} // namespace x35::test
