@@ -164,15 +164,17 @@ void PictureWindowTest::importSizeMismatchStillRunsCrcAndRedraws() {
     w.click(f.Button3);
     x35::test::patchFile(path, kStoredCrcOffset, {0, 0, 0, 0});
     // The picture changed in the file since it was drawn: the redraw shows the file as it is.
-    x35::test::patchFile(path, e.FileOffset(), {0xFF});
+    const uint8_t flipped = static_cast<uint8_t>(~before[0]);
+    x35::test::patchFile(path, e.FileOffset(), {flipped});
+    const uint32_t cornerBefore = f.session().flashPicture.pixel(0, 0);
     w.click(f.Button1);
     QCOMPARE(w.takeMessages(), std::vector<std::string>{kSizeMismatchMessage});
     auto expected = before;
-    expected[0] = 0xFF;
+    expected[0] = flipped;
     QCOMPARE(entryBytes(path, e), expected);
     QVERIFY(CheckCrc(*f.session().flash).matches);
     QCOMPARE(f.Label14->text(), q(storedCrcLabel(CheckCrc(*f.session().flash))));
-    QCOMPARE(f.session().flashPicture.pixel(0, 0), kBlack);
+    QVERIFY(f.session().flashPicture.pixel(0, 0) != cornerBefore);
     QCOMPARE(f.Label10->text(), q("Номер: 5_wbmp"));
 
     // With AutoCRC unticked nothing but the message happens.
