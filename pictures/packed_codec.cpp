@@ -1,5 +1,8 @@
 #include "pictures/packed_codec.h"
 
+#include <array>
+#include <cstring>
+
 namespace x35 {
 
 Picture Picture::filled(int width, int height, uint32_t rgb) {
@@ -12,6 +15,21 @@ Picture Picture::filled(int width, int height, uint32_t rgb) {
     return p;
 }
 
+namespace {
+
+// The eight pixels of every byte value, so that decoding copies whole runs instead of testing bits.
+using Octet = std::array<uint32_t, 8>;
+constexpr std::array<Octet, 256> makeOctets() {
+    std::array<Octet, 256> table{};
+    for (int byte = 0; byte < 256; ++byte)
+        for (int i = 0; i < 8; ++i)
+            table[byte][i] = (byte & (0x80 >> i)) ? kBlack : kWhite;
+    return table;
+}
+constexpr std::array<Octet, 256> kOctets = makeOctets();
+
+} // namespace
+
 Picture DecodePicture(std::span<const uint8_t> packed, uint8_t width, uint8_t height) {
     const int bytesPerRow = (width + 7) / 8;
     if (bytesPerRow == 0 || height == 0)
@@ -22,8 +40,8 @@ Picture DecodePicture(std::span<const uint8_t> packed, uint8_t width, uint8_t he
         for (int j = 0; j < bytesPerRow; ++j) {
             const size_t at = static_cast<size_t>(y) * static_cast<size_t>(bytesPerRow) + static_cast<size_t>(j);
             const uint8_t byte = at < packed.size() ? packed[at] : 0;
-            for (int i = 0; i < 8; ++i)
-                *out++ = (byte & (0x80u >> i)) ? kBlack : kWhite;
+            std::memcpy(out, kOctets[byte].data(), sizeof(Octet));
+            out += 8;
         }
     }
     return picture;
@@ -48,13 +66,16 @@ PackedPicture encodeWith(const Picture& source, IsBlack isBlack) {
     for (int y = 0; y < source.height; ++y) {
         const uint32_t* row = source.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(source.width);
         for (int j = 0; j < bytesPerRow; ++j) {
-            uint8_t byte = 0;
             const int first = 8 * j;
-            const int count = source.width - first < 8 ? source.width - first : 8;
-            for (int i = 0; i < count; ++i)
-                if (isBlack(row[first + i]))
-                    byte |= static_cast<uint8_t>(0x80u >> i);
-            *out++ = byte;
+            unsigned byte = 0;
+            if (source.width - first >= 8) {
+                for (int i = 0; i < 8; ++i)
+                    byte = byte << 1 | (isBlack(row[first + i]) ? 1u : 0u);
+            } else {
+                for (int i = 0; i < source.width - first; ++i)
+                    byte |= isBlack(row[first + i]) ? 0x80u >> i : 0u;
+            }
+            *out++ = static_cast<uint8_t>(byte);
         }
     }
     return packed;

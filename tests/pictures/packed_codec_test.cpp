@@ -69,6 +69,12 @@ TEST(PackedCodec, EncodesThe16x2Example) {
     p.setPixel(0, 0, kBlack);
     p.setPixel(15, 1, kBlack);
     EXPECT_EQ(EncodePicture(p), (std::vector<uint8_t>{0x80, 0x00, 0x00, 0x01}));
+
+    // A source that was never padded still fills whole bytes, its missing columns as white.
+    Picture narrow = Picture::filled(11, 1, kBlack);
+    narrow.setPixel(1, 0, kWhite);
+    EXPECT_EQ(EncodePicture(narrow), (std::vector<uint8_t>{0xBF, 0xE0}));
+    EXPECT_EQ(EncodePicture(narrow, 1), (std::vector<uint8_t>{0xBF, 0xE0}));
 }
 
 TEST(PackedCodec, OnlyPureBlackGivesASetBit) {
