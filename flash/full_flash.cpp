@@ -151,7 +151,9 @@ void FullFlash::readInto(uint64_t offset, std::span<uint8_t> out) const {
             break; // end of file, or unreadable: the rest counts as zero bytes
         done += static_cast<size_t>(n);
     }
-    std::memset(out.data() + done, 0, out.size() - done);
+    // An empty span may have no storage at all, and memset must not be handed a null pointer.
+    if (done < out.size())
+        std::memset(out.data() + done, 0, out.size() - done);
 }
 
 void FullFlash::write(uint64_t offset, std::span<const uint8_t> bytes) {
