@@ -95,6 +95,8 @@ void ExportPicture(const FullFlash& flash, const PictureEntry& entry, const std:
 
 ExportSummary ExportAllPictures(const FullFlash& flash, const PictureTable& table, const std::string& dir,
                                 PictureFormat format, const ProgressFn& progress) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec); // a script may name a folder it has not made yet
     requireFolder(dir);
     ExportSummary summary;
     for (size_t k = 0; k < table.size(); ++k) {

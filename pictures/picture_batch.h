@@ -34,7 +34,8 @@ struct ExportSummary {
     size_t written = 0;
     std::vector<std::string> skipped; // "562_wbmp: ..." for each picture that has no file
 };
-// Every exportable picture k as dir/pictureFileName(k, format); dir must exist. Existing files are replaced.
+// Every exportable picture k as dir/pictureFileName(k, format); dir is made when missing. Existing files
+// are replaced.
 ExportSummary ExportAllPictures(const FullFlash& flash, const PictureTable& table, const std::string& dir,
                                 PictureFormat format, const ProgressFn& progress = {});
 
