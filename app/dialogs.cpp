@@ -45,6 +45,7 @@ public:
     explicit PicturePreview(QWidget* parent) : QWidget(parent) {
         auto* layout = new QVBoxLayout(this);
         m_picture = new QLabel(this);
+        m_picture->setObjectName("PicturePreview");
         m_picture->setFixedSize(kPreviewSide, kPreviewSide);
         m_picture->setAlignment(Qt::AlignCenter);
         m_picture->setFrameShape(QFrame::StyledPanel);

@@ -4,6 +4,10 @@
 #include "flash/crc_pass.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
 
 using namespace x35;
 using namespace x35::app;
@@ -51,6 +55,7 @@ private slots:
     void crcCorrectFollowsTheVersionGate();
     void damagedCrcTableIsShownAndWindowStaysUsable();
     void noCommandRunsWhileAnotherShowsAMessage();
+    void realDialogsCarryTheFormsSettings();
 };
 
 void WindowTest::everyControlSitsWhereTheFormPutsIt_data() {
@@ -355,6 +360,73 @@ void WindowTest::noCommandRunsWhileAnotherShowsAMessage() {
     // Once the command is over the window answers again.
     w.openDemo();
     QCOMPARE(w.script->asked.size(), size_t{2});
+}
+
+namespace {
+
+// Runs inspect on the modal dialog that the next exec() shows, then closes it.
+template <typename Dialog>
+void whenShown(std::function<void(Dialog&)> inspect, bool& seen) {
+    QTimer::singleShot(0, [inspect, &seen] {
+        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        seen = true;
+        inspect(*dialog);
+        dialog->reject();
+    });
+}
+
+} // namespace
+
+void WindowTest::realDialogsCarryTheFormsSettings() {
+    Window w;
+    const auto dialogs = makeWidgetDialogs(w.form.get(), applicationTitle());
+
+    bool seen = false;
+    FileDialog save = w.form->SavePictureDialog1;
+    save.fileName = "12_wbmp";
+    save.initialDir = w.dir.path();
+    QStringList filters;
+    QString suffix, directory, preset;
+    bool hasPreview = false, saving = false;
+    whenShown<QFileDialog>(
+        [&](QFileDialog& d) {
+            filters = d.nameFilters();
+            suffix = d.defaultSuffix();
+            directory = d.directory().absolutePath();
+            preset = QFileInfo(d.selectedFiles().value(0)).fileName();
+            saving = d.acceptMode() == QFileDialog::AcceptSave;
+            hasPreview = d.findChild<QLabel*>("PicturePreview") != nullptr;
+        },
+        seen);
+    QVERIFY(!dialogs->execute(save)); // cancelled
+    QVERIFY(seen);
+    QCOMPARE(filters, QStringList{"Bitmaps (*.bmp)"});
+    QCOMPARE(suffix, QString("bmp"));
+    QCOMPARE(directory, QDir(q(w.dir.path())).absolutePath());
+    QCOMPARE(preset, QString("12_wbmp.bmp")); // the name as proposed, with the default extension
+    QVERIFY(saving);
+    QVERIFY(hasPreview);
+
+    seen = false;
+    QString title, text;
+    int buttons = 0;
+    QMessageBox::Icon icon = QMessageBox::Critical;
+    whenShown<QMessageBox>(
+        [&](QMessageBox& box) {
+            title = box.windowTitle();
+            text = box.text();
+            buttons = static_cast<int>(box.buttons().size());
+            icon = box.icon();
+        },
+        seen);
+    dialogs->message(kUnsupportedVersionMessage);
+    QVERIFY(seen);
+    QCOMPARE(title, q(applicationTitle()));
+    QCOMPARE(text, q(kUnsupportedVersionMessage));
+    QCOMPARE(buttons, 1);
+    QCOMPARE(icon, QMessageBox::NoIcon);
 }
 
 QTEST_MAIN(WindowTest)
