@@ -72,10 +72,18 @@ void runCodec(benchmark::State& state, const std::vector<Packed>& pictures, bool
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pixelBytes));
 }
 
-void BM_Decode255x255(benchmark::State& state) { runCodec(state, bigPicture(), false); }
-void BM_Encode255x255(benchmark::State& state) { runCodec(state, bigPicture(), true); }
-void BM_DecodeAllPicturesS35(benchmark::State& state) { runCodec(state, demoPictures(), false); }
-void BM_EncodeAllPicturesS35(benchmark::State& state) { runCodec(state, demoPictures(), true); }
+void BM_Decode255x255(benchmark::State& state) {
+    runCodec(state, bigPicture(), false);
+}
+void BM_Encode255x255(benchmark::State& state) {
+    runCodec(state, bigPicture(), true);
+}
+void BM_DecodeAllPicturesS35(benchmark::State& state) {
+    runCodec(state, demoPictures(), false);
+}
+void BM_EncodeAllPicturesS35(benchmark::State& state) {
+    runCodec(state, demoPictures(), true);
+}
 BENCHMARK(BM_Decode255x255)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Encode255x255)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeAllPicturesS35)->Unit(benchmark::kMicrosecond);

@@ -1,3 +1,4 @@
+#include "pictures/picture_commands.h"
 #include "cli/cli_common.h"
 #include "flash/crc_pass.h"
 #include "flash/error.h"
@@ -5,7 +6,6 @@
 #include "flash/picture_table.h"
 #include "pictures/gallery.h"
 #include "pictures/picture_batch.h"
-#include "pictures/picture_commands.h"
 #include "pictures/picture_file.h"
 
 #include <cstdio>
@@ -36,9 +36,13 @@ size_t pictureIndex(const std::string& text, const PictureTable& table) {
     return k;
 }
 
-std::string sizeText(int w, int h) { return std::to_string(w) + " x " + std::to_string(h); }
+std::string sizeText(int w, int h) {
+    return std::to_string(w) + " x " + std::to_string(h);
+}
 
-std::string formatName(PictureFormat f) { return f == PictureFormat::Png ? "PNG" : "BMP"; }
+std::string formatName(PictureFormat f) {
+    return f == PictureFormat::Png ? "PNG" : "BMP";
+}
 
 // The CRC half of a writing command's last line.
 std::string crcSummary(const FullFlash& flash, bool autoCrc, const std::optional<CrcOutcome>& crc,
@@ -86,7 +90,8 @@ void runExport(const Options& o) {
     ExportSummary summary;
     {
         ProgressBar bar("Exporting");
-        summary = ExportAllPictures(flash, table, o.all, format, [&](size_t done, size_t total) { bar.update(done, total); });
+        summary = ExportAllPictures(flash, table, o.all, format,
+                                    [&](size_t done, size_t total) { bar.update(done, total); });
     }
     for (const std::string& why : summary.skipped)
         std::printf("Skipped %s\n", why.c_str());
@@ -103,14 +108,14 @@ void runImportOne(const Options& o, FullFlash& flash, const PictureTable& table)
     const bool autoCrc = !o.noCrc;
     const std::optional<int> threshold = o.threshold >= 0 ? std::optional<int>(o.threshold) : std::nullopt;
     // The flash view a list click would show: the entry's padded width and height.
-    const ImportOutcome r = ImportPicture(flash, &e, source.picture, static_cast<int>(e.PaddedWidth()), e.Height,
-                                          autoCrc, threshold);
+    const ImportOutcome r = ImportPicture(flash, &e, source.picture, static_cast<int>(e.PaddedWidth()),
+                                          e.Height, autoCrc, threshold);
     const std::string crc = crcSummary(flash, autoCrc, r.crc, r.crcProblem);
     if (!r.messages.empty() && r.messages.front() == kSizeMismatchMessage) {
         std::printf("Changed: nothing was written to %s; %s.\n", pictureName(k).c_str(), crc.c_str());
-        throw Failure(kCheckFailed, quoted(in) + " is " + sizeText(loaded.width, loaded.height) + " (padded " +
-                                        sizeText(source.picture.width, source.picture.height) + "), " +
-                                        pictureName(k) + " is " +
+        throw Failure(kCheckFailed, quoted(in) + " is " + sizeText(loaded.width, loaded.height) +
+                                        " (padded " + sizeText(source.picture.width, source.picture.height) +
+                                        "), " + pictureName(k) + " is " +
                                         sizeText(static_cast<int>(e.PaddedWidth()), e.Height) + ": " +
                                         kSizeMismatchMessage);
     }
@@ -135,17 +140,20 @@ void runImportAll(const Options& o, FullFlash& flash, const PictureTable& table)
     }
     if (r.filesFound == 0) {
         std::printf("Changed: nothing was written.\n");
-        throw Failure(kFileUnusable, quoted(o.all) + " holds no picture files named like 1_wbmp.bmp or 1_wbmp.png");
+        throw Failure(kFileUnusable,
+                      quoted(o.all) + " holds no picture files named like 1_wbmp.bmp or 1_wbmp.png");
     }
     if (!r.failures.empty()) {
         for (const std::string& f : r.failures)
             std::fprintf(stderr, "x35skin-cli: %s\n", f.c_str());
         std::printf("Changed: nothing was written.\n");
-        throw Failure(kCheckFailed, std::to_string(r.failures.size()) + " of " + std::to_string(r.filesFound) +
+        throw Failure(kCheckFailed, std::to_string(r.failures.size()) + " of " +
+                                        std::to_string(r.filesFound) +
                                         " picture files failed the check; nothing was written");
     }
-    std::printf("Changed: %zu of %zu pictures differed and were written (%zu bytes); %s.\n", r.picturesChanged,
-                r.filesFound, r.bytesWritten, crcSummary(flash, autoCrc, r.crc, r.crcProblem).c_str());
+    std::printf("Changed: %zu of %zu pictures differed and were written (%zu bytes); %s.\n",
+                r.picturesChanged, r.filesFound, r.bytesWritten,
+                crcSummary(flash, autoCrc, r.crc, r.crcProblem).c_str());
     if (!r.crcProblem.empty())
         throw Failure(kCheckFailed, r.crcProblem);
 }
@@ -168,7 +176,8 @@ void runGallery(const Options& o) {
         throw Failure(kUsage, "gallery needs FLASH OUT.png");
     const std::string& out = o.args[0];
     if (formatForPath(out) != PictureFormat::Png)
-        throw Failure(kUsage, "the gallery is written as PNG; give OUT a name ending in .png, not '" + out + "'");
+        throw Failure(kUsage,
+                      "the gallery is written as PNG; give OUT a name ending in .png, not '" + out + "'");
     const FullFlash flash = openFlash(o.flash, true);
     const PictureTable table = ReadPictureTable(flash);
     const Picture sheet = MakeGallery(flash, table, o.scale);
@@ -190,17 +199,20 @@ void addPictureCommands(CLI::App& app) {
         ->check(CLI::IsMember({"bmp", "png"}));
     ex->callback([o] { runExport(*o); });
 
-    CLI::App* im = app.add_subcommand("import", "Write a BMP/PNG picture (or a folder of them) over the flash's pictures");
+    CLI::App* im = app.add_subcommand(
+        "import", "Write a BMP/PNG picture (or a folder of them) over the flash's pictures");
     im->add_option("FLASH", o->flash, "Full-flash dump (.bin)")->required();
     im->add_option("PICTURE_IN", o->args, "PICTURE (12 or 12_wbmp) and IN (.bmp or .png)");
     im->add_option("--all", o->all, "Write every DIR/<n>_wbmp.bmp (or .png) that exists, after checking all");
     im->add_flag("--no-crc", o->noCrc, "Leave the CRC as it is (AutoCRC off)");
-    im->add_option("--threshold", o->threshold, "A pixel whose luminance is below N (0-255) counts as black; "
-                                                "without it only pure black does")
+    im->add_option("--threshold", o->threshold,
+                   "A pixel whose luminance is below N (0-255) counts as black; "
+                   "without it only pure black does")
         ->check(CLI::Range(0, 255));
     im->callback([o] { runImport(*o); });
 
-    CLI::App* ga = app.add_subcommand("gallery", "Draw all pictures with their names on one PNG contact sheet");
+    CLI::App* ga =
+        app.add_subcommand("gallery", "Draw all pictures with their names on one PNG contact sheet");
     ga->add_option("FLASH", o->flash, "Full-flash dump (.bin)")->required();
     ga->add_option("OUT", o->args, "PNG file to write")->required();
     ga->add_option("--scale", o->scale, "Draw each picture K times as large (default 2)")

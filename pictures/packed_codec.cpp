@@ -38,7 +38,8 @@ Picture DecodePicture(std::span<const uint8_t> packed, uint8_t width, uint8_t he
     uint32_t* out = picture.pixels.data();
     for (int y = 0; y < height; ++y) {
         for (int j = 0; j < bytesPerRow; ++j) {
-            const size_t at = static_cast<size_t>(y) * static_cast<size_t>(bytesPerRow) + static_cast<size_t>(j);
+            const size_t at =
+                static_cast<size_t>(y) * static_cast<size_t>(bytesPerRow) + static_cast<size_t>(j);
             const uint8_t byte = at < packed.size() ? packed[at] : 0;
             std::memcpy(out, kOctets[byte].data(), sizeof(Octet));
             out += 8;
@@ -54,8 +55,7 @@ int luminanceOf(uint32_t rgb) {
 
 namespace {
 
-template <typename IsBlack>
-PackedPicture encodeWith(const Picture& source, IsBlack isBlack) {
+template <typename IsBlack> PackedPicture encodeWith(const Picture& source, IsBlack isBlack) {
     if (source.empty())
         return {};
     // The window only encodes padded sources; a narrower one gets white (0) bits past its last column
@@ -64,7 +64,8 @@ PackedPicture encodeWith(const Picture& source, IsBlack isBlack) {
     PackedPicture packed(static_cast<size_t>(bytesPerRow) * static_cast<size_t>(source.height), 0);
     uint8_t* out = packed.data();
     for (int y = 0; y < source.height; ++y) {
-        const uint32_t* row = source.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(source.width);
+        const uint32_t* row =
+            source.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(source.width);
         for (int j = 0; j < bytesPerRow; ++j) {
             const int first = 8 * j;
             unsigned byte = 0;

@@ -40,7 +40,8 @@ struct PendingWrite {
 // Entries may share bytes (tables reach one picture through several addresses); two files that give
 // such bytes different values would make the result depend on the order of writing.
 void findConflicts(std::vector<PendingWrite> writes, std::vector<std::string>& failures) {
-    std::sort(writes.begin(), writes.end(), [](const PendingWrite& a, const PendingWrite& b) { return a.offset < b.offset; });
+    std::sort(writes.begin(), writes.end(),
+              [](const PendingWrite& a, const PendingWrite& b) { return a.offset < b.offset; });
     for (size_t i = 0; i < writes.size(); ++i) {
         const PendingWrite& a = writes[i];
         const uint64_t aEnd = uint64_t{a.offset} + a.bytes.size();
@@ -49,7 +50,8 @@ void findConflicts(std::vector<PendingWrite> writes, std::vector<std::string>& f
             const uint64_t end = std::min<uint64_t>(aEnd, uint64_t{b.offset} + b.bytes.size());
             for (uint64_t at = b.offset; at < end; ++at) {
                 if (a.bytes[at - a.offset] != b.bytes[at - b.offset]) {
-                    failures.push_back(pictureName(std::min(a.k, b.k)) + " and " + pictureName(std::max(a.k, b.k)) +
+                    failures.push_back(pictureName(std::min(a.k, b.k)) + " and " +
+                                       pictureName(std::max(a.k, b.k)) +
                                        ": their table entries share flash bytes (at " + offsetText(at) +
                                        "), but their files give them different pixels.");
                     break;
@@ -69,20 +71,23 @@ PictureFormat formatForPath(const std::string& path) {
     if (path.size() < 4)
         return PictureFormat::Bmp;
     std::string tail = path.substr(path.size() - 4);
-    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(tail.begin(), tail.end(), tail.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return tail == ".png" ? PictureFormat::Png : PictureFormat::Bmp;
 }
 
 std::string unexportableReason(const FullFlash& flash, const PictureEntry& entry) {
     if (entry.PackedSize() == 0)
-        return "it has no pixels (" + std::to_string(entry.Width) + " x " + std::to_string(entry.Height) + ").";
+        return "it has no pixels (" + std::to_string(entry.Width) + " x " + std::to_string(entry.Height) +
+               ").";
     if (!entry.fitsInFile(flash.size()))
         return "its table entry points past the end of the file (" + std::to_string(entry.PackedSize()) +
                " bytes at " + offsetText(entry.FileOffset()) + ").";
     return {};
 }
 
-void ExportPicture(const FullFlash& flash, const PictureEntry& entry, const std::string& name, const std::string& path) {
+void ExportPicture(const FullFlash& flash, const PictureEntry& entry, const std::string& name,
+                   const std::string& path) {
     const std::string why = unexportableReason(flash, entry);
     if (!why.empty())
         throw Error("Cannot export " + name + " to " + quoted(path) + ": " + why);
@@ -150,18 +155,19 @@ BatchImportOutcome ImportAllPictures(FullFlash& flash, const PictureTable& table
         }
         const Picture source = PadSourcePicture(loaded).picture;
         if (source.width != static_cast<int>(entry.PaddedWidth()) || source.height != entry.Height) {
-            outcome.failures.push_back(name + ": " + quoted(path) + " is " + std::to_string(loaded.width) + " x " +
-                                       std::to_string(loaded.height) + " (padded " + std::to_string(source.width) +
-                                       " x " + std::to_string(source.height) + "), the picture " +
-                                       std::to_string(entry.PaddedWidth()) + " x " + std::to_string(entry.Height) +
-                                       ". " + kSizeMismatchMessage);
+            outcome.failures.push_back(name + ": " + quoted(path) + " is " + std::to_string(loaded.width) +
+                                       " x " + std::to_string(loaded.height) + " (padded " +
+                                       std::to_string(source.width) + " x " + std::to_string(source.height) +
+                                       "), the picture " + std::to_string(entry.PaddedWidth()) + " x " +
+                                       std::to_string(entry.Height) + ". " + kSizeMismatchMessage);
             continue;
         }
         if (!entry.fitsInFile(fileSize)) {
             outcome.failures.push_back(name + ": " + outsideFileMessage(flash, entry));
             continue;
         }
-        writes.push_back({k, entry.FileOffset(), threshold ? EncodePicture(source, *threshold) : EncodePicture(source)});
+        writes.push_back(
+            {k, entry.FileOffset(), threshold ? EncodePicture(source, *threshold) : EncodePicture(source)});
     }
     report(progress, table.size(), table.size());
     findConflicts(writes, outcome.failures);
@@ -184,7 +190,8 @@ BatchImportOutcome ImportAllPictures(FullFlash& flash, const PictureTable& table
         for (const std::string& n : done)
             list += (list.empty() ? "" : ", ") + n;
         throw Error(std::string(e.what()) + " Written before that: " +
-                    (done.empty() ? std::string("nothing") : std::to_string(done.size()) + " pictures (" + list + ")") +
+                    (done.empty() ? std::string("nothing")
+                                  : std::to_string(done.size()) + " pictures (" + list + ")") +
                     "; the CRC was not updated.");
     }
     ImportOutcome crc;

@@ -28,7 +28,8 @@ std::string unexportableReason(const FullFlash& flash, const PictureEntry& entry
 
 // Writes one flash picture (PaddedWidth x Height, as the flash view shows it) to path, in the format its
 // name asks for. Throws Error when the picture cannot be exported or the file cannot be written.
-void ExportPicture(const FullFlash& flash, const PictureEntry& entry, const std::string& name, const std::string& path);
+void ExportPicture(const FullFlash& flash, const PictureEntry& entry, const std::string& name,
+                   const std::string& path);
 
 struct ExportSummary {
     size_t written = 0;
@@ -40,9 +41,9 @@ ExportSummary ExportAllPictures(const FullFlash& flash, const PictureTable& tabl
                                 PictureFormat format, const ProgressFn& progress = {});
 
 struct BatchImportOutcome {
-    size_t filesFound = 0;      // pictures that had a file in the folder
+    size_t filesFound = 0;             // pictures that had a file in the folder
     std::vector<std::string> failures; // each file that failed the check, with why; nothing written then
-    size_t picturesChanged = 0; // files whose bytes differed from the flash and were written
+    size_t picturesChanged = 0;        // files whose bytes differed from the flash and were written
     size_t bytesWritten = 0;
     std::optional<CrcOutcome> crc;
     std::string crcProblem;

@@ -14,9 +14,13 @@ std::string heightLabel(int height) {
     return "Высота: " + std::to_string(height) + "(" + std::to_string(height) + ")";
 }
 
-std::string sizeLabel(int paddedWidth, int height) { return "Размер: " + std::to_string(paddedWidth * height); }
+std::string sizeLabel(int paddedWidth, int height) {
+    return "Размер: " + std::to_string(paddedWidth * height);
+}
 
-std::string numberLabel(const std::string& itemText) { return "Номер: " + itemText; }
+std::string numberLabel(const std::string& itemText) {
+    return "Номер: " + itemText;
+}
 
 FlashPictureView DrawFlashPicture(const FullFlash& flash, const PictureEntry& entry) {
     FlashPictureView view;
@@ -64,7 +68,8 @@ void runAutoCrc(FullFlash& flash, bool autoCrc, ImportOutcome& outcome) {
 }
 
 ImportOutcome ImportPicture(FullFlash& flash, const PictureEntry* selected, const Picture& source,
-                            int flashViewWidth, int flashViewHeight, bool autoCrc, std::optional<int> threshold) {
+                            int flashViewWidth, int flashViewHeight, bool autoCrc,
+                            std::optional<int> threshold) {
     ImportOutcome outcome;
     const int sourceWidth = source.empty() ? 0 : source.width;
     const int sourceHeight = source.empty() ? 0 : source.height;
@@ -72,7 +77,8 @@ ImportOutcome ImportPicture(FullFlash& flash, const PictureEntry* selected, cons
     // The flash view is the window's; should it ever not show the selected entry, the bytes would not
     // fit that entry, so the entry's own size is checked as well.
     if (sizesMatch && selected)
-        sizesMatch = sourceWidth == static_cast<int>(selected->PaddedWidth()) && sourceHeight == selected->Height;
+        sizesMatch =
+            sourceWidth == static_cast<int>(selected->PaddedWidth()) && sourceHeight == selected->Height;
     if (!sizesMatch)
         outcome.messages.emplace_back(kSizeMismatchMessage);
     if (!selected)
@@ -82,7 +88,8 @@ ImportOutcome ImportPicture(FullFlash& flash, const PictureEntry* selected, cons
         if (!selected->fitsInFile(flash.size())) {
             outcome.messages.push_back(outsideFileMessage(flash, *selected));
         } else {
-            const PackedPicture packed = threshold ? EncodePicture(source, *threshold) : EncodePicture(source);
+            const PackedPicture packed =
+                threshold ? EncodePicture(source, *threshold) : EncodePicture(source);
             flash.write(selected->FileOffset(), packed);
             flash.sync();
             outcome.wrote = !packed.empty();

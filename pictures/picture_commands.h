@@ -24,7 +24,7 @@ FlashPictureView DrawFlashPicture(const FullFlash& flash, const PictureEntry& en
 // The one place the size labels of both views are formatted: "Ширина: 101(104)", "Высота: 80(80)".
 std::string widthLabel(int width);
 std::string heightLabel(int height);
-std::string sizeLabel(int paddedWidth, int height); // "Размер: 8320"
+std::string sizeLabel(int paddedWidth, int height);   // "Размер: 8320"
 std::string numberLabel(const std::string& itemText); // "Номер: 5_wbmp"
 
 // The source view after "Open", with the texts of Label4 and Label5.

@@ -3,8 +3,8 @@
 #include "flash/error.h"
 #include "flash/hex_text.h"
 
-#include <QFile>
 #include <QByteArray>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QSaveFile>
@@ -17,7 +17,9 @@ namespace x35 {
 
 namespace {
 
-QString qPath(const std::string& path) { return QString::fromStdString(path); }
+QString qPath(const std::string& path) {
+    return QString::fromStdString(path);
+}
 
 [[noreturn]] void cannotOpen(const std::string& path, const std::string& why) {
     throw Error("Cannot open the picture " + quoted(path) + ": " + why);
@@ -35,7 +37,9 @@ Picture toPicture(const QImage& image, bool blendOnWhite) {
             uint32_t rgb = c & 0xFFFFFFu;
             const int alpha = qAlpha(c);
             if (blendOnWhite && alpha != 255) {
-                auto blend = [alpha](int v) { return static_cast<uint32_t>((v * alpha + 255 * (255 - alpha) + 127) / 255); };
+                auto blend = [alpha](int v) {
+                    return static_cast<uint32_t>((v * alpha + 255 * (255 - alpha) + 127) / 255);
+                };
                 rgb = blend(qRed(c)) << 16 | blend(qGreen(c)) << 8 | blend(qBlue(c));
             }
             picture.setPixel(x, y, rgb);
@@ -55,21 +59,22 @@ void put32(QByteArray& out, uint32_t v) {
 
 void requireSomePixels(const Picture& picture, const std::string& path) {
     if (picture.empty())
-        throw Error("Cannot save " + quoted(path) + ": the picture has no pixels (" + std::to_string(picture.width) +
-                    " x " + std::to_string(picture.height) + "), and a picture file needs at least one.");
+        throw Error("Cannot save " + quoted(path) + ": the picture has no pixels (" +
+                    std::to_string(picture.width) + " x " + std::to_string(picture.height) +
+                    "), and a picture file needs at least one.");
 }
 
 // Writes through QSaveFile: a temporary file in the target's folder, flushed and renamed over the target
 // only once all of it is written, so that a failed save leaves any old file as it was.
-template <typename Fill>
-void saveAtomically(const std::string& path, Fill fill) {
+template <typename Fill> void saveAtomically(const std::string& path, Fill fill) {
     QSaveFile file(qPath(path));
     if (!file.open(QIODevice::WriteOnly))
         throw Error("Cannot save " + quoted(path) + ": " + file.errorString().toStdString());
     if (!fill(file)) {
         const std::string why = file.errorString().toStdString();
         file.cancelWriting();
-        throw Error("Cannot save " + quoted(path) + ": " + (why.empty() ? "writing the picture failed" : why));
+        throw Error("Cannot save " + quoted(path) + ": " +
+                    (why.empty() ? "writing the picture failed" : why));
     }
     if (!file.commit())
         throw Error("Cannot save " + quoted(path) + ": " + file.errorString().toStdString());
@@ -95,10 +100,12 @@ Picture LoadPictureFile(const std::string& path) {
         cannotOpen(path, "it is not a BMP or PNG picture.");
     }
     if (format != "bmp" && format != "png")
-        cannotOpen(path, "it is a " + format.toUpper().toStdString() + " picture; only BMP and PNG are read.");
+        cannotOpen(path,
+                   "it is a " + format.toUpper().toStdString() + " picture; only BMP and PNG are read.");
     const QImage image = reader.read();
     if (image.isNull())
-        cannotOpen(path, "the " + format.toUpper().toStdString() + " data is damaged or of a kind that cannot be read (" +
+        cannotOpen(path, "the " + format.toUpper().toStdString() +
+                             " data is damaged or of a kind that cannot be read (" +
                              reader.errorString().toStdString() + ").");
     return toPicture(image, format == "png");
 }
@@ -119,13 +126,13 @@ void SaveBmp(const Picture& picture, const std::string& path) {
     put32(bmp, 40);
     put32(bmp, static_cast<uint32_t>(picture.width));
     put32(bmp, static_cast<uint32_t>(picture.height));
-    put16(bmp, 1);  // planes
-    put16(bmp, 1);  // bits per pixel
-    put32(bmp, 0);  // no compression
+    put16(bmp, 1); // planes
+    put16(bmp, 1); // bits per pixel
+    put32(bmp, 0); // no compression
     put32(bmp, imageSize);
     put32(bmp, 2835); // 72 dpi
     put32(bmp, 2835);
-    put32(bmp, 2);  // palette entries
+    put32(bmp, 2); // palette entries
     put32(bmp, 2);
     put32(bmp, 0x00000000); // black (blue, green, red, reserved)
     put32(bmp, 0x00FFFFFF); // white

@@ -120,7 +120,8 @@ TEST(CliPictures, ImportAllListsEveryFailureAndWritesNothing) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("2_wbmp: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("3_wbmp: "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("2 of 3 picture files failed the check; nothing was written"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2 of 3 picture files failed the check; nothing was written"), std::string::npos)
+        << r.err;
     EXPECT_EQ(test::fileHash(flash), before);
 
     std::filesystem::remove(dir.file("2_wbmp.bmp"));

@@ -78,8 +78,8 @@ TEST(PackedCodec, EncodesThe16x2Example) {
 }
 
 TEST(PackedCodec, OnlyPureBlackGivesASetBit) {
-    for (uint32_t rgb : {0x010000u, 0x000100u, 0x000001u, 0x010101u, 0x808080u, 0xFF0000u, 0x00FF00u, 0x0000FFu,
-                         0xFEFEFEu, kWhite}) {
+    for (uint32_t rgb : {0x010000u, 0x000100u, 0x000001u, 0x010101u, 0x808080u, 0xFF0000u, 0x00FF00u,
+                         0x0000FFu, 0xFEFEFEu, kWhite}) {
         Picture p = Picture::filled(8, 1, rgb);
         p.setPixel(3, 0, kBlack);
         EXPECT_EQ(EncodePicture(p), std::vector<uint8_t>{0x10}) << std::hex << rgb;
@@ -92,8 +92,8 @@ TEST(PackedCodec, ThresholdCountsDarkPixelsAsBlack) {
         int threshold;
         bool black;
     } cases[] = {
-        {0x000000, 0, false},  {0x000000, 1, true},   {0x010101, 1, false}, {0x010101, 2, true},
-        {0x7F7F7F, 128, true}, {0x808080, 128, false}, {0xFF0000, 77, true}, {0xFF0000, 76, false},
+        {0x000000, 0, false},   {0x000000, 1, true},    {0x010101, 1, false}, {0x010101, 2, true},
+        {0x7F7F7F, 128, true},  {0x808080, 128, false}, {0xFF0000, 77, true}, {0xFF0000, 76, false},
         {0xFFFFFF, 255, false}, {0xFFFFFF, 256, true},
     };
     for (const auto& c : cases) {

@@ -19,7 +19,9 @@ using test::TempDir;
 // Demo entry 0 is 101 x 80, entry 1 is 8 x 8, entry 6 is 0 x 16; the last entries point past the end.
 constexpr size_t k101 = 0, k8x8 = 1, kNoWidth = 6;
 
-void staleCrc(const std::string& path) { test::patchFile(path, kStoredCrcOffset, {0, 0, 0, 0}); }
+void staleCrc(const std::string& path) {
+    test::patchFile(path, kStoredCrcOffset, {0, 0, 0, 0});
+}
 
 TEST(PictureCommands, FlashViewLabels) {
     TempDir dir;
@@ -112,9 +114,9 @@ TEST(PictureCommands, NarrowerSourceOfTheSamePaddedWidthIsWrittenWithBlackPaddin
 TEST(PictureCommands, RefusalsWriteNothingButStillRunTheCrcPass) {
     const struct {
         const char* what;
-        size_t k;            // entry selected, or SIZE_MAX for none
-        int srcW, srcH;      // source picture
-        int viewW, viewH;    // flash view
+        size_t k;         // entry selected, or SIZE_MAX for none
+        int srcW, srcH;   // source picture
+        int viewW, viewH; // flash view
         std::vector<std::string> messages;
     } cases[] = {
         {"other height", k101, 104, 79, 104, 80, {kSizeMismatchMessage}},
@@ -133,8 +135,8 @@ TEST(PictureCommands, RefusalsWriteNothingButStillRunTheCrcPass) {
             FullFlash flash(path);
             const PictureTable table = ReadPictureTable(flash);
             const PictureEntry* selected = c.k == SIZE_MAX ? nullptr : &table.at(c.k);
-            const ImportOutcome r =
-                ImportPicture(flash, selected, Picture::filled(c.srcW, c.srcH, kBlack), c.viewW, c.viewH, autoCrc);
+            const ImportOutcome r = ImportPicture(flash, selected, Picture::filled(c.srcW, c.srcH, kBlack),
+                                                  c.viewW, c.viewH, autoCrc);
             SCOPED_TRACE(std::string(c.what) + (autoCrc ? " with AutoCRC" : " without"));
             EXPECT_FALSE(r.wrote);
             EXPECT_EQ(r.bytesWritten, 0u);
@@ -222,7 +224,8 @@ TEST(PictureBatch, ImportAllChecksEveryFileBeforeWritingAny) {
     test::writeText(folder + "/4_wbmp.bmp", "BM not really");
     SaveBmp(Picture::filled(104, 80, kBlack), folder + "/5_wbmp.bmp");
     SavePng(Picture::filled(104, 80, kBlack), folder + "/5_wbmp.png");
-    SaveBmp(Picture::filled(256, 255, kBlack), folder + "/" + pictureFileName(table.size() - 1, PictureFormat::Bmp));
+    SaveBmp(Picture::filled(256, 255, kBlack),
+            folder + "/" + pictureFileName(table.size() - 1, PictureFormat::Bmp));
     const uint64_t before = test::fileHash(path);
 
     const BatchImportOutcome r = ImportAllPictures(flash, table, folder, true);
@@ -257,8 +260,9 @@ TEST(PictureBatch, FilesDisagreeingAboutSharedBytesAreRefused) {
     // Point entry 3 (1 x 1) at the first byte of entry 2 (8 x 8), as tables that reuse bytes do.
     const PictureEntry e1 = ReadPictureTable(FullFlash(path)).at(k8x8);
     const uint32_t entry3 = pictureTableLocation(PhoneModel::C3I).first + 8 * 3;
-    test::patchFile(path, entry3 + 4, {uint8_t(e1.OffsetWord), uint8_t(e1.OffsetWord >> 8), uint8_t(e1.PageWord),
-                                       uint8_t(e1.PageWord >> 8)});
+    test::patchFile(path, entry3 + 4,
+                    {uint8_t(e1.OffsetWord), uint8_t(e1.OffsetWord >> 8), uint8_t(e1.PageWord),
+                     uint8_t(e1.PageWord >> 8)});
     FullFlash flash(path);
     const PictureTable table = ReadPictureTable(flash);
     ASSERT_EQ(table.at(3).FileOffset(), table.at(k8x8).FileOffset());

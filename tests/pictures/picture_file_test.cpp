@@ -33,8 +33,8 @@ void put(std::vector<uint8_t>& v, uint32_t value, int bytes) {
 
 // A BMP with a 40-byte info header, written byte by byte so that variants QImage never writes
 // (4 bits, RLE, 16 bits, top-down) can be made.
-std::vector<uint8_t> handBmp(int width, int height, int bpp, uint32_t compression, const std::vector<uint32_t>& palette,
-                             const std::vector<uint8_t>& data) {
+std::vector<uint8_t> handBmp(int width, int height, int bpp, uint32_t compression,
+                             const std::vector<uint32_t>& palette, const std::vector<uint8_t>& data) {
     std::vector<uint8_t> v{'B', 'M'};
     const uint32_t offset = 14 + 40 + 4 * static_cast<uint32_t>(palette.size());
     put(v, offset + static_cast<uint32_t>(data.size()), 4);
@@ -66,16 +66,20 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> handMadeVariants() {
         {"4-bit top-down", handBmp(4, -2, 4, 0, kPalette4, {0x01, 0x23, 0, 0, 0x10, 0x32, 0, 0})},
         {"8-bit", handBmp(4, 2, 8, 0, kPalette4, {1, 0, 3, 2, 0, 1, 2, 3})},
         // RLE8: absolute runs and encoded runs, end of line, end of bitmap
-        {"8-bit RLE", handBmp(4, 2, 8, 1, kPalette4, {1, 1, 1, 0, 1, 3, 1, 2, 0, 0, 0, 4, 0, 1, 2, 3, 0, 0, 0, 1})},
-        {"4-bit RLE", handBmp(4, 2, 4, 2, kPalette4, {2, 0x10, 2, 0x32, 0, 0, 4, 0x01, 0, 0, 0, 1}) /* 1 0 / 3 2 */},
+        {"8-bit RLE",
+         handBmp(4, 2, 8, 1, kPalette4, {1, 1, 1, 0, 1, 3, 1, 2, 0, 0, 0, 4, 0, 1, 2, 3, 0, 0, 0, 1})},
+        {"4-bit RLE",
+         handBmp(4, 2, 4, 2, kPalette4, {2, 0x10, 2, 0x32, 0, 0, 4, 0x01, 0, 0, 0, 1}) /* 1 0 / 3 2 */},
         // 16-bit 5-5-5: white 7FFF, red 7C00, grey 4210
-        {"16-bit", handBmp(4, 2, 16, 0, {}, {0xFF, 0x7F, 0, 0, 0x10, 0x42, 0x00, 0x7C, 0, 0, 0xFF, 0x7F, 0x00, 0x7C, 0x10, 0x42})},
-        {"24-bit top-down", handBmp(4, -2, 24, 0, {},
-                                    {0, 0, 0, 255, 255, 255, 0, 0, 255, 128, 128, 128,
-                                     255, 255, 255, 0, 0, 0, 128, 128, 128, 0, 0, 255})},
-        {"32-bit", handBmp(4, 2, 32, 0, {},
-                           {255, 255, 255, 0, 0, 0, 0, 0, 128, 128, 128, 0, 0, 0, 255, 0,
-                            0, 0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 0, 128, 128, 128, 0})},
+        {"16-bit",
+         handBmp(4, 2, 16, 0, {},
+                 {0xFF, 0x7F, 0, 0, 0x10, 0x42, 0x00, 0x7C, 0, 0, 0xFF, 0x7F, 0x00, 0x7C, 0x10, 0x42})},
+        {"24-bit top-down",
+         handBmp(4, -2, 24, 0, {}, {0,   0,   0,   255, 255, 255, 0,   0,   255, 128, 128, 128,
+                                    255, 255, 255, 0,   0,   0,   128, 128, 128, 0,   0,   255})},
+        {"32-bit",
+         handBmp(4, 2, 32, 0, {}, {255, 255, 255, 0, 0,   0,   0,   0, 128, 128, 128, 0, 0,   0,   255, 0,
+                                   0,   0,   0,   0, 255, 255, 255, 0, 0,   0,   255, 0, 128, 128, 128, 0})},
     };
 }
 
@@ -88,7 +92,9 @@ TEST(PictureFile, LoadsBmpVariantsWithTheRightPixels) {
         ASSERT_NO_THROW(p = LoadPictureFile(path)) << name;
         // RLE4 holds its own pattern; 16 bits keep 5 bits of each colour.
         if (name == "4-bit RLE") {
-            EXPECT_EQ(p.pixels, (std::vector<uint32_t>{kBlack, kWhite, kBlack, kWhite, kWhite, kBlack, kGrey, kRed})) << name;
+            EXPECT_EQ(p.pixels,
+                      (std::vector<uint32_t>{kBlack, kWhite, kBlack, kWhite, kWhite, kBlack, kGrey, kRed}))
+                << name;
             continue;
         }
         if (name == "16-bit") {
@@ -104,8 +110,8 @@ TEST(PictureFile, LoadsBmpVariantsWithTheRightPixels) {
     }
 
     // And what QImage itself writes: 1-bit, 8-bit indexed, 24-bit, 32-bit.
-    for (QImage::Format format : {QImage::Format_Mono, QImage::Format_Indexed8, QImage::Format_RGB888,
-                                  QImage::Format_RGB32}) {
+    for (QImage::Format format :
+         {QImage::Format_Mono, QImage::Format_Indexed8, QImage::Format_RGB888, QImage::Format_RGB32}) {
         QImage image(13, 3, QImage::Format_RGB32);
         image.fill(Qt::white);
         image.setPixel(0, 0, 0xFF000000);
