@@ -1,1 +1,184 @@
 #include "bench/bench_support.h"
+#include "flash/demo_flash.h"
+#include "flash/hex_text.h"
+#include "flash/picture_table.h"
+#include "skins/skin_commands.h"
+#include "skins/skin_file.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+#include <vector>
+
+namespace x35::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// The largest pictures a table can describe, so that every section carries 16 times the bytes of an
+// ordinary demo skin: an S35 demo whose 564 entries are all 255 x 255, their bytes laid one after the
+// other behind the first 4 MB (reached through the paged addresses above 0xFFFFFF, which fold once).
+const std::string& bigPictureFlashPath() {
+    static const std::string path = [] {
+        std::vector<uint8_t> image = MakeDemoFlash({PhoneModel::S35, 0x24});
+        const PictureTableLocation where = pictureTableLocation(PhoneModel::S35);
+        const uint32_t packed = PictureEntry{255, 255, 0, 0}.PackedSize();
+        image.resize(kDemoFlashSize + where.count() * packed);
+        uint32_t state = 0x5EED;
+        for (size_t k = 0; k < where.count(); ++k) {
+            const uint32_t address = 0x1000000u + static_cast<uint32_t>(k) * packed;
+            uint8_t* e = image.data() + where.first + 8 * k;
+            e[0] = 255;
+            e[1] = 255;
+            e[4] = static_cast<uint8_t>(address & 0xFF);
+            e[5] = static_cast<uint8_t>((address >> 8) & 0x3F);
+            e[6] = static_cast<uint8_t>((address >> 14) & 0xFF);
+            e[7] = static_cast<uint8_t>(address >> 22);
+            for (uint32_t j = 0; j < packed; ++j) {
+                state = state * 1664525u + 1013904223u;
+                image[kDemoFlashSize + k * packed + j] = static_cast<uint8_t>(state >> 24);
+            }
+        }
+        const std::string p = scratchDir() + "/s35-255x255.bin";
+        const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, image.data(), image.size()) != static_cast<ssize_t>(image.size()))
+            std::abort();
+        ::close(fd);
+        return p;
+    }();
+    return path;
+}
+
+// A private copy, since the insertion writes into it.
+std::string flashCopy(int kind) {
+    const std::string source = kind == 0 ? demoFlashPath(PhoneModel::S35) : bigPictureFlashPath();
+    const std::string copy = scratchDir() + (kind == 0 ? "/skins-s35.bin" : "/skins-s35-255.bin");
+    std::filesystem::copy_file(source, copy, std::filesystem::copy_options::overwrite_existing);
+    return copy;
+}
+
+void writeOnce(const std::string& path, const std::string& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    benchmark::DoNotOptimize(::write(fd, bytes.data(), bytes.size()));
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Floor of an export: the same picture bytes, already in memory, hex-encoded into one buffer that is
+// written (and flushed, as the export flushes) once.
+void exportFloor(const std::vector<std::vector<uint8_t>>& pictures, const std::string& path) {
+    size_t size = 0;
+    for (const auto& p : pictures)
+        size += 2 * p.size();
+    std::string text;
+    text.reserve(size);
+    for (const auto& p : pictures)
+        text += hexBytes(p);
+    writeOnce(path, text);
+}
+
+// Floor of an insertion: the same hex text parsed into bytes in one go and written (and flushed) once.
+void insertFloor(const std::string& hex, int fd, uint64_t at) {
+    std::vector<uint8_t> bytes = DataTextToBytes(hex);
+    benchmark::DoNotOptimize(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)));
+    ::fdatasync(fd);
+}
+
+void BM_SkinExportAgainstFloor(benchmark::State& state) {
+    const std::string flashPath = flashCopy(static_cast<int>(state.range(0)));
+    const FullFlash flash(flashPath);
+    const PictureTable table = ReadPictureTable(flash);
+    std::vector<std::vector<uint8_t>> pictures;
+    for (const PictureEntry& e : table.entries())
+        pictures.push_back(ReadPackedBytes(flash, e));
+    const std::string skin = scratchDir() + "/bench.skn", floor = scratchDir() + "/floor.hex";
+    double ours = 0, base = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        ExportSkin(flash, table, skin, {});
+        ours += secondsSince(t0);
+        t0 = Clock::now();
+        exportFloor(pictures, floor);
+        base += secondsSince(t0);
+    }
+    state.counters["export_ms"] = ours * 1e3 / static_cast<double>(state.iterations());
+    state.counters["floor_ms"] = base * 1e3 / static_cast<double>(state.iterations());
+    state.counters["ratio"] = ours / base; // target: at most 2
+}
+BENCHMARK(BM_SkinExportAgainstFloor)->Arg(0)->Arg(1)->ArgName("big255")->Unit(benchmark::kMillisecond);
+
+void BM_SkinInsertAgainstFloor(benchmark::State& state) {
+    const std::string flashPath = flashCopy(static_cast<int>(state.range(0)));
+    const std::string skin = scratchDir() + "/insert.skn";
+    std::string hex;
+    uint64_t at = 0;
+    {
+        const FullFlash flash(flashPath);
+        const PictureTable table = ReadPictureTable(flash);
+        ExportSkin(flash, table, skin, {});
+        for (size_t k = 0; k < table.size(); ++k)
+            if (table.at(k).fitsInFile(flash.size()))
+                hex += PackedHexText(flash, table, k);
+        at = table.at(0).FileOffset();
+    }
+    FullFlash flash(flashPath);
+    const PictureTable table = ReadPictureTable(flash);
+    const SkinHeader header = ReadSkinHeader(skin);
+    const int fd = ::open(flashPath.c_str(), O_WRONLY | O_CLOEXEC);
+    double ours = 0, base = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        benchmark::DoNotOptimize(InsertSkin(flash, table, header, skin, false, {}));
+        ours += secondsSince(t0);
+        t0 = Clock::now();
+        insertFloor(hex, fd, at);
+        base += secondsSince(t0);
+    }
+    ::close(fd);
+    state.counters["insert_ms"] = ours * 1e3 / static_cast<double>(state.iterations());
+    state.counters["floor_ms"] = base * 1e3 / static_cast<double>(state.iterations());
+    state.counters["ratio"] = ours / base; // target: at most 2
+}
+BENCHMARK(BM_SkinInsertAgainstFloor)->Arg(0)->Arg(1)->ArgName("big255")->Unit(benchmark::kMillisecond);
+
+// Growth from the demo's pictures to 255 x 255 ones (about 16 times the bytes): at most 20-fold.
+void BM_SkinGrowth(benchmark::State& state) {
+    struct Run {
+        FullFlash flash;
+        PictureTable table;
+        std::string skin;
+        SkinHeader header;
+    };
+    std::vector<Run> runs;
+    for (int kind = 0; kind < 2; ++kind) {
+        FullFlash flash(flashCopy(kind));
+        PictureTable table = ReadPictureTable(flash);
+        const std::string skin = scratchDir() + "/growth" + std::to_string(kind) + ".skn";
+        ExportSkin(flash, table, skin, {});
+        runs.push_back(Run{std::move(flash), std::move(table), skin, ReadSkinHeader(skin)});
+    }
+    double exportSeconds[2] = {0, 0}, insertSeconds[2] = {0, 0};
+    for (auto _ : state) {
+        for (int kind = 0; kind < 2; ++kind) {
+            Run& r = runs[static_cast<size_t>(kind)];
+            auto t0 = Clock::now();
+            ExportSkin(r.flash, r.table, r.skin, {});
+            exportSeconds[kind] += secondsSince(t0);
+            t0 = Clock::now();
+            benchmark::DoNotOptimize(InsertSkin(r.flash, r.table, r.header, r.skin, false, {}));
+            insertSeconds[kind] += secondsSince(t0);
+        }
+    }
+    state.counters["export_growth"] = exportSeconds[1] / exportSeconds[0]; // target: at most 20
+    state.counters["insert_growth"] = insertSeconds[1] / insertSeconds[0]; // target: at most 20
+}
+BENCHMARK(BM_SkinGrowth)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace x35::bench

@@ -81,15 +81,23 @@ std::string fromUtf16le(std::string_view bytes) {
 
 } // namespace
 
-IniDocument IniDocument::parse(std::string_view bytes) {
-    IniDocument doc;
-    if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE)
-        doc.m_text = fromUtf16le(bytes.substr(2));
-    else if (bytes.starts_with("\xEF\xBB\xBF"))
-        doc.m_text = std::string(bytes.substr(3));
-    else
-        doc.m_text = std::string(bytes);
+IniDocument IniDocument::parse(std::string_view bytes) { return parseOwned(std::string(bytes)); }
 
+IniDocument IniDocument::parseOwned(std::string&& bytes) {
+    IniDocument doc;
+    const std::string_view head = bytes;
+    if (head.size() >= 2 && static_cast<uint8_t>(head[0]) == 0xFF && static_cast<uint8_t>(head[1]) == 0xFE)
+        doc.m_text = fromUtf16le(head.substr(2));
+    else if (head.starts_with("\xEF\xBB\xBF"))
+        doc.m_text = std::string(head.substr(3));
+    else
+        doc.m_text = std::move(bytes);
+    doc.build();
+    return doc;
+}
+
+void IniDocument::build() {
+    IniDocument& doc = *this;
     const char* const base = doc.m_text.data();
     const size_t size = doc.m_text.size();
     const auto spanOf = [base](const char* b, const char* e) { return Span{static_cast<size_t>(b - base),
@@ -152,7 +160,6 @@ IniDocument IniDocument::parse(std::string_view bytes) {
         }
         current->entries.push_back(Entry{spanOf(kb, ke), spanOf(vb, ve)});
     }
-    return doc;
 }
 
 IniDocument IniDocument::load(const std::string& path) {
@@ -193,7 +200,7 @@ IniDocument IniDocument::load(const std::string& path) {
         throw Error("Cannot read the skin " + path + ": it is not a regular file");
     if (err != 0)
         throw Error("Cannot read the skin " + path + ": " + std::strerror(err));
-    return parse(bytes);
+    return parseOwned(std::move(bytes));
 }
 
 const IniDocument::Section* IniDocument::findSection(std::string_view name) const {
@@ -201,18 +208,27 @@ const IniDocument::Section* IniDocument::findSection(std::string_view name) cons
     return it == m_firstSection.end() ? nullptr : &m_sections[it->second];
 }
 
-const IniDocument::Entry* IniDocument::findEntry(std::string_view section, std::string_view key) const {
-    const Section* s = findSection(section);
-    if (!s)
+const IniDocument::Entry* IniDocument::findEntry(const Section* section, std::string_view key) const {
+    if (!section)
         return nullptr;
-    for (const Entry& e : s->entries)
+    for (const Entry& e : section->entries)
         if (equalNoCase(text(e.key), key))
             return &e;
     return nullptr;
 }
 
+size_t IniDocument::sectionIndex(std::string_view section) const {
+    const Section* s = findSection(section);
+    return s ? static_cast<size_t>(s - m_sections.data()) : npos;
+}
+
+std::string_view IniDocument::valueIn(size_t sectionIndex, std::string_view key) const {
+    const Entry* e = sectionIndex < m_sections.size() ? findEntry(&m_sections[sectionIndex], key) : nullptr;
+    return e ? text(e->value) : std::string_view{};
+}
+
 std::string_view IniDocument::valueView(std::string_view section, std::string_view key) const {
-    const Entry* e = findEntry(section, key);
+    const Entry* e = findEntry(findSection(section), key);
     return e ? text(e->value) : std::string_view{};
 }
 
@@ -223,7 +239,7 @@ std::string IniDocument::value(std::string_view section, std::string_view key) c
 bool IniDocument::hasSection(std::string_view section) const { return findSection(section) != nullptr; }
 
 bool IniDocument::hasKey(std::string_view section, std::string_view key) const {
-    return findEntry(section, key) != nullptr;
+    return findEntry(findSection(section), key) != nullptr;
 }
 
 std::vector<std::string> IniDocument::sectionNames() const {
@@ -240,16 +256,30 @@ std::vector<std::string> IniDocument::sectionNames() const {
 
 namespace {
 
-// What the writer stores must come back from the reader unchanged.
-void requireStorable(std::string_view what, std::string_view text, std::string_view forbidden) {
-    bool ok = true;
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c >= 0x7F || forbidden.find(ch) != std::string_view::npos)
-            ok = false;
+// Whether every byte is 0x20 to 0x7E. DATA values of 16,000 characters pass through here for every
+// picture of an export, so eight bytes are tested at a time.
+bool isPrintableAscii(std::string_view text) {
+    constexpr uint64_t kOnes = ~uint64_t{0} / 255, kHigh = kOnes * 0x80;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t x;
+        std::memcpy(&x, text.data() + i, 8);
+        const uint64_t below = (x - kOnes * 0x20) & ~x & kHigh; // some byte < 0x20
+        const uint64_t above = ((x + kOnes * (127 - 0x7E)) | x) & kHigh; // some byte > 0x7E
+        if ((below | above) != 0)
+            return false;
     }
-    if (!text.empty() && (isBlank(text.front()) || isBlank(text.back())))
-        ok = false;
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) - 0x20u > 0x7Eu - 0x20u)
+            return false;
+    return true;
+}
+
+// What the writer stores must come back from the reader unchanged.
+void requireStorable(std::string_view what, std::string_view text, char forbidden) {
+    const bool printable = isPrintableAscii(text);
+    const bool ok = printable && (forbidden == 0 || text.find(forbidden) == std::string_view::npos) &&
+                    (text.empty() || (!isBlank(text.front()) && !isBlank(text.back())));
     if (!ok)
         throw Error("Cannot store the INI " + std::string(what) + " '" + std::string(text) +
                     "': it would not read back as written");
@@ -262,11 +292,11 @@ void IniWriter::set(std::string_view section, std::string_view key, std::string_
 }
 
 void IniWriter::setMoved(std::string_view section, std::string_view key, std::string&& value) {
-    requireStorable("section name", section, "]");
-    requireStorable("key", key, "=");
+    requireStorable("section name", section, ']');
+    requireStorable("key", key, '=');
     if (key.empty() || key.front() == ';' || key.front() == '[')
         throw Error("Cannot store the INI key '" + std::string(key) + "': it would not read back as a key");
-    requireStorable("value", value, "");
+    requireStorable("value", value, 0);
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         throw Error("Cannot store the INI value " + std::string(value) + ": its quotes would be taken off");
 
@@ -384,16 +414,12 @@ void IniWriter::save(const std::string& path) const {
     }
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
+    // The bytes are on the disk before the name moves, so after a crash the folder holds either the
+    // old skin or the new one, each whole.
     ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) {
         ::unlink(temp.c_str());
         throw failed;
-    }
-    // The new name is in place; flushing the folder only makes the rename itself durable sooner.
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
     }
 }
 

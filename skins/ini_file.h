@@ -33,6 +33,10 @@ public:
     std::string_view valueView(std::string_view section, std::string_view key) const;
     bool hasSection(std::string_view section) const;
     bool hasKey(std::string_view section, std::string_view key) const;
+    // For reading several keys of one section with a single search: the section's index, or npos.
+    static constexpr size_t npos = static_cast<size_t>(-1);
+    size_t sectionIndex(std::string_view section) const;
+    std::string_view valueIn(size_t sectionIndex, std::string_view key) const;
     // The names of the sections that a lookup can reach (first of each name), in file order.
     std::vector<std::string> sectionNames() const;
 
@@ -51,7 +55,9 @@ private:
     };
     std::string_view text(Span s) const { return std::string_view(m_text).substr(s.pos, s.len); }
     const Section* findSection(std::string_view name) const;
-    const Entry* findEntry(std::string_view section, std::string_view key) const;
+    const Entry* findEntry(const Section* section, std::string_view key) const;
+    static IniDocument parseOwned(std::string&& bytes); // takes the text over instead of copying it
+    void build();
 
     std::string m_text; // the file as UTF-8; every Span points into it
     std::vector<Section> m_sections;

@@ -69,8 +69,7 @@ InsertOutcome InsertSkin(FullFlash& flash, const PictureTable& table, const Skin
     const IniDocument skin = IniDocument::load(skinPath);
     const std::string fileHardId = ReadSkinHeader(skin).hardId;
     if (fileHardId != hardId) {
-        refuse(out, "the skin file " + quoted(skinPath) + " has hard ID '" + fileHardId + "', the flash is " +
-                        hardId);
+        refuse(out, "the skin file " + quoted(skinPath) + " has hard ID '" + fileHardId + "', this flash " + hardId);
         crcPass();
         return out;
     }
@@ -134,17 +133,27 @@ InsertOutcome InsertSkin(FullFlash& flash, const PictureTable& table, const Skin
     }
 
     if (!dryRun) {
-        // Phase 2.
-        for (const SkinWrite& w : out.writes) {
-            try {
-                flash.write(w.offset, w.bytes);
-            } catch (const Error& e) {
-                throw Error(std::string(e.what()) + " (skin section " + skinSectionName(w.section) + "; " +
-                            std::to_string(out.picturesWritten) + " of " + std::to_string(out.writes.size()) +
-                            " pictures of the skin had been written before)");
+        // Phase 2. Sections that follow each other in the dump go out in one write: the same bytes
+        // land at the same places, with far fewer system calls.
+        size_t done = 0;
+        while (done < out.writes.size()) {
+            size_t last = done;
+            std::vector<uint8_t> run = out.writes[done].bytes;
+            while (last + 1 < out.writes.size() &&
+                   out.writes[last + 1].offset == uint64_t{out.writes[done].offset} + run.size()) {
+                ++last;
+                run.insert(run.end(), out.writes[last].bytes.begin(), out.writes[last].bytes.end());
             }
-            ++out.picturesWritten;
-            out.bytesWritten += w.bytes.size();
+            try {
+                flash.write(out.writes[done].offset, run);
+            } catch (const Error& e) {
+                throw Error(std::string(e.what()) + " (skin section " + skinSectionName(out.writes[done].section) +
+                            "; " + std::to_string(out.picturesWritten) + " of " +
+                            std::to_string(out.writes.size()) + " pictures of the skin had been written before)");
+            }
+            out.picturesWritten += last + 1 - done;
+            out.bytesWritten += run.size();
+            done = last + 1;
         }
         flash.sync();
     }

@@ -84,22 +84,23 @@ void WriteSkinHeader(IniWriter& skin, const std::string& hardId, uint8_t firmwar
     skin.set(kSkinHeaderSection, "SOFTVER", hexText(firmwareVersion, 2));
 }
 
-void WriteSkinPictureSection(IniWriter& skin, size_t n, const PictureEntry& entry, std::string_view dataHex) {
+void WriteSkinPictureSection(IniWriter& skin, size_t n, const PictureEntry& entry, std::string dataHex) {
     const std::string section = skinSectionName(n);
     skin.set(section, "WIDTH", entry.widthText());
     skin.set(section, "HEIGHT", entry.heightText());
     skin.set(section, "OFFSET", entry.offsetText());
     // Always "0": the format never carried the byte count here, and skins in use say 0.
     skin.set(section, "DATASIZE", "0");
-    skin.set(section, "DATA", dataHex);
+    skin.setMoved(section, "DATA", std::move(dataHex));
 }
 
 SkinSectionText ReadSkinSectionText(const IniDocument& skin, size_t n) {
     const std::string section = skinSectionName(n);
+    const size_t index = skin.sectionIndex(section);
     SkinSectionText s;
-    s.present = skin.hasSection(section);
-    s.data = skin.valueView(section, "DATA");
-    s.offset = skin.valueView(section, "OFFSET");
+    s.present = index != IniDocument::npos;
+    s.data = skin.valueIn(index, "DATA");
+    s.offset = skin.valueIn(index, "OFFSET");
     return s;
 }
 

@@ -41,7 +41,7 @@ std::string skinSectionName(size_t n);
 // The five header keys, in the order a skin carries them.
 void WriteSkinHeader(IniWriter& skin, const std::string& hardId, uint8_t firmwareVersion);
 // The five keys of section n for the entry, with its packed bytes as dataHex (PackedHexText).
-void WriteSkinPictureSection(IniWriter& skin, size_t n, const PictureEntry& entry, std::string_view dataHex);
+void WriteSkinPictureSection(IniWriter& skin, size_t n, const PictureEntry& entry, std::string dataHex);
 
 // DATA and OFFSET of section n as they stand in the file; OFFSET not yet converted.
 struct SkinSectionText {

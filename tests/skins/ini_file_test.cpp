@@ -128,6 +128,7 @@ TEST(IniWriter, RefusesWhatWouldNotReadBackAsWritten) {
     const std::vector<std::array<std::string, 3>> bad = {
         {"S", "K", "a\r\nb"}, {"S", "K", " padded"}, {"S", "K", "\"quoted\""}, {"S]", "K", "v"},
         {"S", "K=", "v"},     {"S", ";K", "v"},      {"S", "", "v"},          {"S", "K", "\xC3\xA9"},
+        {"S", "K", "0123456789ABCDEF\x7F" "0123"}, {"S", "K", "01234567\t89ABCDEF"},
     };
     for (const auto& [section, key, value] : bad) {
         IniWriter w;
