@@ -37,6 +37,7 @@ private slots:
     void exportCancelledWritesNothing();
     void readSkinCancelledReadsTheLastSkinAgain();
     void insertRefusedShowsTheMessageThenRunsCrc();
+    void insertBackIntoTheSameFlashKeepsEveryPicture_data();
     void insertBackIntoTheSameFlashKeepsEveryPicture();
     void insertBeforeAnyReadSkinStopsAtTheTest();
     void damagedSkinIsReportedAndWritesNothing();
@@ -147,10 +148,18 @@ void SkinWindowTest::insertRefusedShowsTheMessageThenRunsCrc() {
     QCOMPARE(f.ProgressBar1->value(), 0);
 }
 
+void SkinWindowTest::insertBackIntoTheSameFlashKeepsEveryPicture_data() {
+    QTest::addColumn<int>("model");
+    QTest::newRow("C3I") << int(PhoneModel::C3I);
+    QTest::newRow("S35") << int(PhoneModel::S35);
+}
+
 void SkinWindowTest::insertBackIntoTheSameFlashKeepsEveryPicture() {
+    QFETCH(int, model);
+    const auto phone = static_cast<PhoneModel>(model);
     Window w;
     TForm1& f = *w.form;
-    const std::string path = w.openDemo();
+    const std::string path = w.openDemo("flash.bin", phone);
     const std::string skin = w.dir.file("round.skn");
     w.answer(skin);
     w.click(f.Button8);
@@ -167,7 +176,7 @@ void SkinWindowTest::insertBackIntoTheSameFlashKeepsEveryPicture() {
     QCOMPARE(*std::max_element(positions.begin(), positions.end()), 100);
 
     // A skin of another flash of the same model goes in, and its pictures arrive.
-    const std::string other = w.openDemo("other.bin");
+    const std::string other = w.openDemo("other.bin", phone, 0x22);
     const PictureEntry e = f.session().table.at(0);
     x35::test::patchFile(other, e.FileOffset(), std::vector<uint8_t>(e.PackedSize(), 0xFF));
     w.click(f.Button5);
