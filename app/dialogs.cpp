@@ -80,21 +80,21 @@ class WidgetDialogs : public Dialogs {
 public:
     WidgetDialogs(QWidget* parent, std::string title) : m_parent(parent), m_title(std::move(title)) {}
 
-    std::optional<std::string> execute(const FileDialog& spec) override {
+    std::optional<std::string> execute(const FileDialog& settings) override {
         QFileDialog dialog(m_parent);
-        dialog.setAcceptMode(spec.mode == FileDialog::Mode::Save ? QFileDialog::AcceptSave
+        dialog.setAcceptMode(settings.mode == FileDialog::Mode::Save ? QFileDialog::AcceptSave
                                                                   : QFileDialog::AcceptOpen);
-        if (spec.mode == FileDialog::Mode::Open)
-            dialog.setFileMode(spec.acceptMissingFile ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        if (settings.mode == FileDialog::Mode::Open)
+            dialog.setFileMode(settings.acceptMissingFile ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         // The save dialogs replace an existing file without a second question, as the commands promise.
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-        dialog.setNameFilters(QString::fromStdString(qtNameFilters(spec.filter)).split(";;"));
-        dialog.setDefaultSuffix(QString::fromStdString(qtDefaultSuffix(spec.defaultExt)));
-        if (!spec.initialDir.empty())
-            dialog.setDirectory(QString::fromStdString(spec.initialDir));
-        if (!spec.fileName.empty())
-            dialog.selectFile(QString::fromStdString(spec.fileName));
-        if (spec.preview) {
+        dialog.setNameFilters(QString::fromStdString(qtNameFilters(settings.filter)).split(";;"));
+        dialog.setDefaultSuffix(QString::fromStdString(qtDefaultSuffix(settings.defaultExt)));
+        if (!settings.initialDir.empty())
+            dialog.setDirectory(QString::fromStdString(settings.initialDir));
+        if (!settings.fileName.empty())
+            dialog.selectFile(QString::fromStdString(settings.fileName));
+        if (settings.preview) {
             // The preview needs Qt's own dialog: a platform dialog has no room for a widget of ours.
             dialog.setOption(QFileDialog::DontUseNativeDialog, true);
             if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
