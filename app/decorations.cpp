@@ -25,7 +25,8 @@ void paintPhone(QPainter& p, QRectF r) {
     p.setPen(Qt::NoPen);
     p.setBrush(kBody);
     p.drawRoundedRect(r, r.width() * 0.18, r.width() * 0.18);
-    const QRectF screen(r.left() + r.width() * 0.15, r.top() + r.height() * 0.12, r.width() * 0.70, r.height() * 0.40);
+    const QRectF screen(r.left() + r.width() * 0.15, r.top() + r.height() * 0.12, r.width() * 0.70,
+                        r.height() * 0.40);
     p.setBrush(kLcd);
     p.drawRect(screen);
     p.setRenderHint(QPainter::Antialiasing, false);
@@ -41,8 +42,8 @@ void paintPhone(QPainter& p, QRectF r) {
     const qreal key = r.width() * 0.16;
     for (int row = 0; row < 3; ++row)
         for (int col = 0; col < 3; ++col)
-            p.drawEllipse(QRectF(r.left() + r.width() * (0.17 + 0.25 * col), r.top() + r.height() * (0.60 + 0.12 * row),
-                                 key, key * 0.7));
+            p.drawEllipse(QRectF(r.left() + r.width() * (0.17 + 0.25 * col),
+                                 r.top() + r.height() * (0.60 + 0.12 * row), key, key * 0.7));
 }
 
 } // namespace

@@ -83,7 +83,7 @@ public:
     std::optional<std::string> execute(const FileDialog& settings) override {
         QFileDialog dialog(m_parent);
         dialog.setAcceptMode(settings.mode == FileDialog::Mode::Save ? QFileDialog::AcceptSave
-                                                                  : QFileDialog::AcceptOpen);
+                                                                     : QFileDialog::AcceptOpen);
         if (settings.mode == FileDialog::Mode::Open)
             dialog.setFileMode(settings.acceptMissingFile ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         // The save dialogs replace an existing file without a second question, as the commands promise.

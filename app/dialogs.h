@@ -12,7 +12,7 @@ namespace x35::app {
 struct FileDialog {
     enum class Mode { Open, Save };
 
-    std::string name;       // "OpenDialog1", "SaveSkinDialog", ...
+    std::string name; // "OpenDialog1", "SaveSkinDialog", ...
     Mode mode = Mode::Open;
     std::string filter;     // description|pattern pairs: "Bitmaps (*.bmp)|*.bmp"
     std::string defaultExt; // "*.bmp": added to a typed name that has no extension

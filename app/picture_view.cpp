@@ -22,7 +22,8 @@ PictureView::PictureView(QWidget* parent, QSize limit) : QWidget(parent), m_limi
 
 void PictureView::showPicture(const Picture& picture) {
     m_image = toQImage(picture);
-    resize(std::min(std::max(picture.width, 0), m_limit.width()), std::min(std::max(picture.height, 0), m_limit.height()));
+    resize(std::min(std::max(picture.width, 0), m_limit.width()),
+           std::min(std::max(picture.height, 0), m_limit.height()));
     update();
 }
 

@@ -41,9 +41,12 @@ private:
 
 } // namespace
 
-std::string applicationTitle() { return std::string("x35skin ") + X35_VERSION; }
+std::string applicationTitle() {
+    return std::string("x35skin ") + X35_VERSION;
+}
 
-TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent) : QWidget(parent), m_dialogs(std::move(dialogs)) {
+TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
+    : QWidget(parent), m_dialogs(std::move(dialogs)) {
     if (!m_dialogs)
         m_dialogs = makeWidgetDialogs(this, applicationTitle());
     setWindowTitle(QString::fromStdString(applicationTitle()));
@@ -67,7 +70,8 @@ void TForm1::FormCreate() {
 
 void TForm1::bindHandlers() {
     const auto bind = [this](QPushButton* b, void (TForm1::*handler)()) {
-        connect(b, &QPushButton::clicked, this, [this, handler] { run([this, handler] { (this->*handler)(); }); });
+        connect(b, &QPushButton::clicked, this,
+                [this, handler] { run([this, handler] { (this->*handler)(); }); });
     };
     bind(Button7, &TForm1::Button7Click);
     bind(Button2, &TForm1::Button2Click);
@@ -116,7 +120,8 @@ void TForm1::setLabel(QLabel* label, const std::string& text) {
 }
 
 void TForm1::enableCommands() {
-    for (QWidget* w : std::initializer_list<QWidget*>{Button1, Button3, Button10, Button8, Button5, Button4, ListBox1})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{Button1, Button3, Button10, Button8, Button5, Button4, ListBox1})
         w->setEnabled(true);
 }
 
@@ -269,8 +274,9 @@ void TForm1::Button5Click() {
     FullFlash* flash = openFlashOrSay();
     if (!flash)
         return;
-    const InsertOutcome outcome = InsertSkin(*flash, m_session.table, m_session.skinHeader, m_session.CurrentSkinPath,
-                                             CheckBox1->isChecked(), [this](int position) { setProgress(position); });
+    const InsertOutcome outcome =
+        InsertSkin(*flash, m_session.table, m_session.skinHeader, m_session.CurrentSkinPath,
+                   CheckBox1->isChecked(), [this](int position) { setProgress(position); });
     setProgress(0);
     for (const std::string& text : outcome.messages)
         m_dialogs->message(text);

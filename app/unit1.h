@@ -44,8 +44,8 @@ public:
     PictureView *Image1, *Image2;
     QProgressBar* ProgressBar1;
     // Labels.
-    QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9, *Label10, *Label12,
-        *Label13, *Label14, *Label16, *Label19, *Label20, *Label21, *Label22;
+    QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9, *Label10,
+        *Label12, *Label13, *Label14, *Label16, *Label19, *Label20, *Label21, *Label22;
 
     // The dialogs of the form, as their commands show them.
     FileDialog OpenDialog1, OpenPictureDialog1, SavePictureDialog1, OpenSkinDialog, SaveSkinDialog;

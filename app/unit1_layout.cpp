@@ -170,7 +170,8 @@ void TForm1::createDecorations() {
 
 void TForm1::setTabOrder() {
     // Panels in the form's order (Skins, pictures, flash, Flash Info, header), then within each panel.
-    QWidget* const chain[] = {Button10, Button5, Button1, Button3, Button4, ListBox1, Button8, Button7, Button2, CheckBox1};
+    QWidget* const chain[] = {Button10, Button5, Button1, Button3, Button4,
+                              ListBox1, Button8, Button7, Button2, CheckBox1};
     for (size_t i = 0; i + 1 < std::size(chain); ++i)
         QWidget::setTabOrder(chain[i], chain[i + 1]);
 }

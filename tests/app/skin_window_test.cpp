@@ -22,7 +22,8 @@ std::vector<uint8_t> pictureArea(const std::string& path, const PictureTable& ta
     std::vector<uint8_t> out;
     for (const PictureEntry& e : table.entries())
         if (e.fitsInFile(all.size()))
-            out.insert(out.end(), all.begin() + e.FileOffset(), all.begin() + e.FileOffset() + e.PackedSize());
+            out.insert(out.end(), all.begin() + e.FileOffset(),
+                       all.begin() + e.FileOffset() + e.PackedSize());
     return out;
 }
 
@@ -66,7 +67,8 @@ void SkinWindowTest::exportThenReadShowsTheHeader() {
     // A file that is not a skin shows the bare captions.
     w.answer(w.dir.file("nothing-here.skn"));
     w.click(f.Button10);
-    QCOMPARE(skinLabels(f), (QStringList{"Skin Name: ", "Skin Flash ID:", "Skin Hard ID:", "Skin Soft Version:"}));
+    QCOMPARE(skinLabels(f),
+             (QStringList{"Skin Name: ", "Skin Flash ID:", "Skin Hard ID:", "Skin Soft Version:"}));
 }
 
 void SkinWindowTest::exportMovesTheBarAndEndsAtZero() {

@@ -55,8 +55,12 @@ private:
     std::shared_ptr<Script> m_script;
 };
 
-inline QString q(const char* utf8) { return QString::fromUtf8(utf8); }
-inline QString q(const std::string& utf8) { return QString::fromStdString(utf8); }
+inline QString q(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+inline QString q(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
 
 // One window on its own scripted user, with a folder for its files.
 struct Window {

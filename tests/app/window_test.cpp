@@ -35,7 +35,9 @@ FlashCrc storedCrc(const std::string& path) {
             static_cast<uint16_t>(bytes[kStoredCrcOffset + 2] | bytes[kStoredCrcOffset + 3] << 8)};
 }
 
-void makeStale(const std::string& path) { x35::test::patchFile(path, kStoredCrcOffset, {0x00, 0x00, 0xAB, 0x00}); }
+void makeStale(const std::string& path) {
+    x35::test::patchFile(path, kStoredCrcOffset, {0x00, 0x00, 0xAB, 0x00});
+}
 
 } // namespace
 
@@ -201,15 +203,16 @@ void WindowTest::versionByteDecidesWhatOpenFlashEnables() {
     Window w;
     TForm1& f = *w.form;
     const auto phone = static_cast<PhoneModel>(model);
-    const std::string path = x35::test::makeDemoFlash(w.dir, "flash.bin", phone, static_cast<uint8_t>(version));
+    const std::string path =
+        x35::test::makeDemoFlash(w.dir, "flash.bin", phone, static_cast<uint8_t>(version));
     makeStale(path);
     w.openFlash(path);
 
     QCOMPARE(f.Label9->text(), versionText);
     QCOMPARE(f.Label16->text(), phone == PhoneModel::C3I ? q("Тип телефона: Siemens C3I (cm35)")
                                                          : q("Тип телефона: Siemens S35 (s35)"));
-    QCOMPARE(w.takeMessages(), supported ? std::vector<std::string>{}
-                                         : std::vector<std::string>{kUnsupportedVersionMessage});
+    QCOMPARE(w.takeMessages(),
+             supported ? std::vector<std::string>{} : std::vector<std::string>{kUnsupportedVersionMessage});
     for (QWidget* c : commandControls(f))
         QVERIFY2(c->isEnabled() == supported, qPrintable(c->objectName()));
     QCOMPARE(f.ListBox1->count(), supported ? (phone == PhoneModel::C3I ? 513 : 564) : 0);
@@ -240,7 +243,8 @@ void WindowTest::unsupportedFileAfterSupportedOneOnlyTakesCrcCorrectAndList() {
     QCOMPARE(w.takeMessages(), std::vector<std::string>{kUnsupportedVersionMessage});
     QVERIFY(!f.Button2->isEnabled());
     QCOMPARE(f.ListBox1->count(), 0);
-    for (QWidget* c : std::initializer_list<QWidget*>{f.Button1, f.Button3, f.Button4, f.Button5, f.Button8, f.Button10, f.ListBox1})
+    for (QWidget* c : std::initializer_list<QWidget*>{f.Button1, f.Button3, f.Button4, f.Button5, f.Button8,
+                                                      f.Button10, f.ListBox1})
         QVERIFY2(c->isEnabled(), qPrintable(c->objectName()));
     QCOMPARE(f.Label9->text(), q("Версия прошивки: 10"));
     QCOMPARE(f.Label16->text(), q("Тип телефона: Siemens S35 (s35)"));
@@ -267,8 +271,9 @@ void WindowTest::cancelWhileOpenLeavesNoFlashAndCommandsTouchNothing() {
     w.click(f.Button8);
     w.click(f.Button5);
     w.click(f.Button1);
-    QCOMPARE(w.takeMessages(), (std::vector<std::string>{"Open a full flash first.", "Open a full flash first.",
-                                                         "Open a full flash first."}));
+    QCOMPARE(w.takeMessages(),
+             (std::vector<std::string>{"Open a full flash first.", "Open a full flash first.",
+                                       "Open a full flash first."}));
     w.click(f.Button4);
     QCOMPARE(w.takeMessages(), std::vector<std::string>{kNoSelectionMessage});
     QCOMPARE(w.script->asked.size(), size_t{2}); // the two "Open Flash" dialogs, nothing since
@@ -330,7 +335,8 @@ void WindowTest::damagedCrcTableIsShownAndWindowStaysUsable() {
     Window w;
     TForm1& f = *w.form;
     const std::string path = x35::test::makeDemoFlash(w.dir);
-    x35::test::patchFile(path, kCrcTableOffset, {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}); // odd start
+    x35::test::patchFile(path, kCrcTableOffset,
+                         {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}); // odd start
     const uint64_t before = x35::test::fileHash(path);
     w.openFlash(path);
     const auto messages = w.takeMessages();
@@ -365,8 +371,7 @@ void WindowTest::noCommandRunsWhileAnotherShowsAMessage() {
 namespace {
 
 // Runs inspect on the modal dialog that the next exec() shows, then closes it.
-template <typename Dialog>
-void whenShown(std::function<void(Dialog&)> inspect, bool& seen) {
+template <typename Dialog> void whenShown(std::function<void(Dialog&)> inspect, bool& seen) {
     QTimer::singleShot(0, [inspect, &seen] {
         auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
         if (!dialog)
