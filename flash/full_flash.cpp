@@ -153,7 +153,6 @@ void FullFlash::readInto(uint64_t offset, std::span<uint8_t> out) const {
     }
     // An empty span may have no storage at all, and memset must not be handed a null pointer.
     if (done < out.size())
-        if (done < out.size())
         std::memset(out.data() + done, 0, out.size() - done);
 }
 
