@@ -15,6 +15,14 @@ namespace x35::cli {
 
 namespace {
 
+// The window reads a skin that is not there as empty values; on the command line a mistyped name
+// deserves to be told.
+void requireSkinFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        throw Failure(kFileUnusable, path + ": the skin file does not exist");
+}
+
 // The core reports the window's bar position; the terminal bar shows the same share.
 SkinProgress barOf(ProgressBar& bar) {
     return [&bar](int position) { bar.update(static_cast<size_t>(std::clamp(position, 0, 100)), 100); };
@@ -49,6 +57,7 @@ void runExport(const std::string& flashPath, const std::string& skinPath) {
 }
 
 void runInfo(const std::string& skinPath, bool json) {
+    requireSkinFile(skinPath);
     const IniDocument skin = IniDocument::load(skinPath);
     const SkinHeader h = ReadSkinHeader(skin);
     const size_t sections = countPictureSections(skin);
@@ -65,6 +74,7 @@ void runInfo(const std::string& skinPath, bool json) {
 }
 
 void runInsert(const std::string& flashPath, const std::string& skinPath, bool autoCrc, bool dryRun) {
+    requireSkinFile(skinPath);
     FullFlash flash = openFlash(flashPath, true);
     const PictureTable table = ReadPictureTable(flash);
     const SkinHeader header = ReadSkinHeader(skinPath);

@@ -85,8 +85,7 @@ InsertOutcome InsertSkin(FullFlash& flash, const PictureTable& table, const Skin
         report(progress, barPosition(n));
         const SkinSectionText text = ReadSkinSectionText(skin, n);
         if (!text.present)
-            throw Error(sectionKey(skinPath, n, "OFFSET") + "the section is missing, so the offset reads as " +
-                        notAnIntegerMessage(""));
+            throw Error(sectionKey(skinPath, n, "OFFSET") + "the section is missing (" + notAnIntegerMessage("") + ")");
         uint32_t offset = 0;
         try {
             offset = hexToNumber(text.offset);

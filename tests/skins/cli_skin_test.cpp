@@ -79,6 +79,11 @@ TEST(SkinCliFailures, ExitCodesSayRefusedDamagedOrMisused) {
     EXPECT_EQ(test::fileHash(c3i), c3iBefore);
 
     EXPECT_EQ(runCli({"skin-insert", c3i}).exitCode, 2);
+    const test::CliRun missing = runCli({"skin-insert", c3i, dir.file("none.skn")});
+    EXPECT_EQ(missing.exitCode, 3);
+    EXPECT_NE(missing.err.find("does not exist"), std::string::npos) << missing.err;
+    EXPECT_EQ(runCli({"skin-info", dir.file("none.skn")}).exitCode, 3);
+    EXPECT_EQ(test::fileHash(c3i), c3iBefore);
     EXPECT_EQ(runCli({"skin-export", c3i, dir.file("no/folder/x.skn")}).exitCode, 3);
     const test::CliRun unwritable = runCli({"skin-export", c3i, dir.file("no/folder/x.skn")});
     EXPECT_NE(unwritable.err.find("Unable to write to " + dir.file("no/folder/x.skn")), std::string::npos);
