@@ -3,13 +3,20 @@
 //
 //   make_seeds OUT_DIR     creates OUT_DIR/flash/, OUT_DIR/bmp/ and OUT_DIR/skin/
 
+#include "flash/demo_flash.h"
+#include "flash/full_flash.h"
+#include "flash/picture_table.h"
 #include "fuzz/flash_input.h"
 #include "fuzz/seeds.h"
-#include "flash/demo_flash.h"
+#include "pictures/picture.h"
+#include "pictures/picture_file.h"
+#include "skins/ini_file.h"
+#include "skins/skin_file.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -64,6 +71,159 @@ SeedList flashSeeds() {
     return seeds;
 }
 
+// ---- pictures
+
+void put16(std::vector<uint8_t>& b, uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void put32(std::vector<uint8_t>& b, uint32_t v) {
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
+
+struct BmpShape {
+    int32_t width;
+    int32_t height; // negative: rows top-down
+    uint16_t bitsPerPixel;
+    uint32_t compression = 0; // 0 none, 1 RLE8, 2 RLE4, 3 bit fields
+};
+
+// A BMP with a 40-byte info header; pixels are the bytes after the palette (and masks), as given.
+std::vector<uint8_t> bmpFile(const BmpShape& s, const std::vector<uint32_t>& palette, const std::vector<uint32_t>& masks,
+                             const std::vector<uint8_t>& pixels) {
+    const uint32_t offset = 14 + 40 + 4 * static_cast<uint32_t>(masks.size() + palette.size());
+    std::vector<uint8_t> b{'B', 'M'};
+    put32(b, offset + static_cast<uint32_t>(pixels.size()));
+    put32(b, 0);
+    put32(b, offset);
+    put32(b, 40);
+    put32(b, static_cast<uint32_t>(s.width));
+    put32(b, static_cast<uint32_t>(s.height));
+    put16(b, 1);
+    put16(b, s.bitsPerPixel);
+    put32(b, s.compression);
+    put32(b, static_cast<uint32_t>(pixels.size()));
+    put32(b, 2835);
+    put32(b, 2835);
+    put32(b, static_cast<uint32_t>(palette.size()));
+    put32(b, 0);
+    for (const uint32_t m : masks)
+        put32(b, m);
+    for (const uint32_t rgb : palette)
+        put32(b, rgb);
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    return b;
+}
+
+// Uncompressed rows of a pattern, each padded to four bytes.
+std::vector<uint8_t> patternRows(int width, int height, int bitsPerPixel) {
+    const size_t rowBytes = (static_cast<size_t>(width) * bitsPerPixel + 31) / 32 * 4;
+    std::vector<uint8_t> rows(rowBytes * static_cast<size_t>(height < 0 ? -height : height));
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = static_cast<uint8_t>(i * 37 + (i / rowBytes) * 11);
+    return rows;
+}
+
+Picture framedPicture(int width, int height) {
+    Picture p = Picture::filled(width, height, kWhite);
+    for (int x = 0; x < width; ++x) {
+        p.setPixel(x, 0, kBlack);
+        p.setPixel(x, height - 1, kBlack);
+    }
+    for (int y = 0; y < height; ++y)
+        p.setPixel(y % width, y, 0x808080);
+    return p;
+}
+
+SeedList bmpSeeds(const fs::path& scratch) {
+    SeedList seeds;
+    const std::vector<uint32_t> blackWhite{0x000000, 0xFFFFFF};
+    std::vector<uint32_t> grey16, grey256;
+    for (uint32_t i = 0; i < 16; ++i)
+        grey16.push_back(i * 0x111111);
+    for (uint32_t i = 0; i < 256; ++i)
+        grey256.push_back(i * 0x010101);
+
+    seeds.push_back({"1bit-101x80.bmp", bmpFile({101, 80, 1}, blackWhite, {}, patternRows(101, 80, 1))});
+    seeds.push_back({"1bit-top-down-8x8.bmp", bmpFile({8, -8, 1}, blackWhite, {}, patternRows(8, 8, 1))});
+    seeds.push_back({"4bit-9x5.bmp", bmpFile({9, 5, 4}, grey16, {}, patternRows(9, 5, 4))});
+    seeds.push_back({"8bit-3x2.bmp", bmpFile({3, 2, 8}, grey256, {}, patternRows(3, 2, 8))});
+    // Runs, an absolute run, end of line, a jump, end of bitmap.
+    seeds.push_back({"rle8-6x3.bmp", bmpFile({6, 3, 8, 1}, grey256, {},
+                                             {3, 0, 3, 255, 0, 0, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 1, 0, 2, 9, 0, 1})});
+    seeds.push_back({"rle4-8x2.bmp", bmpFile({8, 2, 4, 2}, grey16, {}, {8, 0x1F, 0, 0, 0, 4, 0x12, 0x34, 0, 1})});
+    seeds.push_back({"16bit-565-5x3.bmp", bmpFile({5, 3, 16, 3}, {}, {0xF800, 0x07E0, 0x001F}, patternRows(5, 3, 16))});
+    seeds.push_back({"24bit-5x3.bmp", bmpFile({5, 3, 24}, {}, {}, patternRows(5, 3, 24))});
+    seeds.push_back({"32bit-2x2.bmp", bmpFile({2, 2, 32}, {}, {}, patternRows(2, 2, 32))});
+    seeds.push_back({"header-only.bmp", std::vector<uint8_t>(bmpFile({16, 16, 1}, blackWhite, {}, {}))});
+    seeds.push_back({"not-a-picture.bmp", {'B', 'M', 0, 0}});
+
+    // What the tool itself writes: its 1-bit BMP and a PNG.
+    const fs::path bmp = scratch / "saved.bmp", png = scratch / "saved.png";
+    SaveBmp(framedPicture(101, 80), bmp.string());
+    SavePng(framedPicture(20, 7), png.string());
+    for (const fs::path& saved : {bmp, png}) {
+        std::ifstream in(saved, std::ios::binary);
+        seeds.push_back({"saved" + saved.extension().string(),
+                         {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}});
+        fs::remove(saved);
+    }
+    return seeds;
+}
+
+// ---- skins
+
+std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+const std::string kHeader = "[SIEMENS SKIN ID]\r\nSKINNAME=DEFAULT\r\nSKINIMG=DEFAULT\r\nFLASHID=DEFAULT\r\n";
+
+// A skin of a demo flash as the export writes it, but with the DATA of the first few pictures only, so
+// that the seed stays small; the other sections carry an empty DATA, which the insertion skips.
+std::string exportedSkin(const fs::path& scratch, PhoneModel model, size_t picturesWithData) {
+    const fs::path dump = scratch / "demo.bin";
+    WriteDemoFlash(dump.string(), {model, 0x24}, true);
+    std::string text;
+    {
+        const FullFlash flash(dump.string());
+        const PictureTable table = ReadPictureTable(flash);
+        IniWriter skin;
+        WriteSkinHeader(skin, flash.HardId(), flash.FirmwareVersion());
+        for (size_t k = 0; k < table.size(); ++k)
+            WriteSkinPictureSection(skin, k + 1, table.at(k), k < picturesWithData ? PackedHexText(flash, table, k) : "");
+        text = skin.text();
+    }
+    fs::remove(dump);
+    return text;
+}
+
+SeedList skinSeeds(const fs::path& scratch) {
+    SeedList seeds;
+    const std::string c3i = exportedSkin(scratch, PhoneModel::C3I, 12);
+    seeds.push_back({"exported-c3i.skn", bytesOf(c3i)});
+    seeds.push_back({"exported-s35.skn", bytesOf(exportedSkin(scratch, PhoneModel::S35, 6))});
+    seeds.push_back({"header-only.skn", bytesOf(kHeader + "HARDID=C3I\r\nSOFTVER=24\r\n")});
+    seeds.push_back({"other-model.skn", bytesOf(kHeader + "HARDID=S35\r\nSOFTVER=24\r\n[1_wbmp]\r\nOFFSET=000A0000\r\nDATA=FF\r\n")});
+    // The reading rules: blanks, quotes, comments, case, a duplicate section, LF and CR line ends.
+    seeds.push_back({"reading-rules.skn",
+                     bytesOf("; a comment\n[ siemens skin id ]  trailing\nhardid = 'C3I'\nSOFTVER=\"1a\"\n"
+                             "[1_wbmp]\rOFFSET=a0000\rDATA=0\r[1_wbmp]\rDATA=FFFF\r")});
+    seeds.push_back({"bad-pairs.skn",
+                     bytesOf(kHeader + "HARDID=C3I\r\nSOFTVER=24\r\n[1_wbmp]\r\nOFFSET=0x10\r\nDATA=0G1\r\n"
+                                       "[2_wbmp]\r\nOFFSET=FFFFFFFFF\r\nDATA=123\r\n")});
+    seeds.push_back({"too-long.skn", bytesOf(kHeader + "HARDID=C3I\r\nSOFTVER=24\r\n[2_wbmp]\r\nOFFSET=000A0410\r\n"
+                                                       "DATA=" + std::string(40, 'F') + "\r\n")});
+    std::string bom = "\xEF\xBB\xBF" + kHeader + "HARDID=C3I\r\nSOFTVER=16\r\n";
+    seeds.push_back({"utf8-bom.skn", bytesOf(bom)});
+    std::vector<uint8_t> utf16{0xFF, 0xFE};
+    for (const char ch : kHeader + "HARDID=C3I\r\nSOFTVER=24\r\n") {
+        utf16.push_back(static_cast<uint8_t>(ch));
+        utf16.push_back(0);
+    }
+    seeds.push_back({"utf16.skn", utf16});
+    return seeds;
+}
+
 void writeSeeds(const fs::path& folder, const SeedList& seeds) {
     fs::create_directories(folder);
     for (const Seed& seed : seeds) {
@@ -84,6 +244,10 @@ int main(int argc, char** argv) {
     try {
         const fs::path out = argv[1];
         writeSeeds(out / "flash", flashSeeds());
+        fs::create_directories(out / "scratch");
+        writeSeeds(out / "bmp", bmpSeeds(out / "scratch"));
+        writeSeeds(out / "skin", skinSeeds(out / "scratch"));
+        fs::remove_all(out / "scratch");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_seeds: %s\n", e.what());
         return 1;

@@ -1,0 +1,62 @@
+// Any bytes as the picture file of "Open": load it, pad its width to whole bytes with black columns, and
+// encode it as the import would. Loading either gives a picture or throws x35::Error; nothing may crash,
+// hang or read out of bounds, and the padded picture must be what the import expects.
+
+#include "flash/error.h"
+#include "fuzz/scratch_file.h"
+#include "pictures/packed_codec.h"
+#include "pictures/picture_commands.h"
+#include "pictures/picture_file.h"
+
+#include <QImageReader>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+using namespace x35;
+
+void checkPadded(const Picture& loaded, const SourcePicture& source) {
+    const Picture& p = source.picture;
+    if (loaded.empty()) {
+        if (!p.empty())
+            fuzz::brokenPromise("an empty picture was padded into pixels");
+        return;
+    }
+    if (p.width != paddedWidthOf(loaded.width) || p.height != loaded.height || p.width % 8 != 0 ||
+        p.pixels.size() != static_cast<size_t>(p.width) * static_cast<size_t>(p.height))
+        fuzz::brokenPromise("the padded picture has the wrong size");
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            if (p.pixel(x, y) != (x < loaded.width ? loaded.pixel(x, y) : kBlack))
+                fuzz::brokenPromise("padding changed a pixel at (" + std::to_string(x) + ", " + std::to_string(y) + ")");
+    const PackedPicture packed = EncodePicture(p);
+    if (packed.size() != static_cast<size_t>(p.width / 8) * static_cast<size_t>(p.height))
+        fuzz::brokenPromise("the encoded picture has the wrong number of bytes");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // A header of a few bytes may ask for millions of pixels, which Qt decodes up to its allocation limit
+    // (256 MB). The parsing is the same for a small limit, and the runs stay fast enough to explore.
+    static const bool limited = (QImageReader::setAllocationLimit(16), true);
+    (void)limited;
+    static fuzz::ScratchFile file(".bmp");
+    file.assign(data, size);
+    Picture loaded;
+    try {
+        loaded = LoadPictureFile(file.path());
+    } catch (const Error& e) {
+        if (std::string(e.what()).empty())
+            fuzz::brokenPromise("an error without a message");
+        return 0;
+    }
+    if (loaded.pixels.size() != static_cast<size_t>(std::max(loaded.width, 0)) * static_cast<size_t>(std::max(loaded.height, 0)))
+        fuzz::brokenPromise("the loaded picture's pixels do not match its size");
+    checkPadded(loaded, PadSourcePicture(loaded));
+    return 0;
+}

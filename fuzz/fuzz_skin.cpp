@@ -1,0 +1,106 @@
+// Any bytes as a skin file: parse it, read its header and every picture section, and run the insertion's
+// checking phase (a dry run) against a demo flash of each model. Every outcome is either a checked
+// insertion or one x35::Error; the checking phase never approves a write outside a picture of the flash.
+
+#include "flash/demo_flash.h"
+#include "flash/error.h"
+#include "flash/full_flash.h"
+#include "flash/picture_table.h"
+#include "fuzz/scratch_file.h"
+#include "skins/ini_file.h"
+#include "skins/skin_commands.h"
+#include "skins/skin_file.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using namespace x35;
+
+void expectMessage(const Error& e) {
+    if (std::string(e.what()).empty())
+        fuzz::brokenPromise("an error without a message");
+}
+
+const std::string& writeDemo(fuzz::ScratchFile& file, PhoneModel model) {
+    file.assign(MakeDemoFlash({model, 0x24}));
+    return file.path();
+}
+
+// A demo dump held open (and so locked) for the whole run; dry runs never write to it.
+struct OpenDemo {
+    explicit OpenDemo(PhoneModel model) : file(".bin"), flash(writeDemo(file, model)), table(ReadPictureTable(flash)) {}
+    fuzz::ScratchFile file;
+    FullFlash flash;
+    PictureTable table;
+};
+
+void readSections(const IniDocument& skin, size_t count) {
+    for (size_t n = 1; n <= count; ++n) {
+        const SkinSectionText text = ReadSkinSectionText(skin, n);
+        try {
+            hexToNumber(text.offset);
+        } catch (const Error& e) {
+            expectMessage(e);
+        }
+        size_t failedByte = 0;
+        try {
+            const std::vector<uint8_t> bytes = DataTextToBytes(text.data, &failedByte);
+            if (bytes.size() != (text.data.size() + 1) / 2)
+                fuzz::brokenPromise("DATA of " + std::to_string(text.data.size()) + " characters gave " +
+                                    std::to_string(bytes.size()) + " bytes");
+        } catch (const Error& e) {
+            expectMessage(e);
+            if (failedByte >= (text.data.size() + 1) / 2)
+                fuzz::brokenPromise("a DATA error names a byte the text does not hold");
+        }
+    }
+}
+
+void checkInsertion(OpenDemo& demo, const std::string& path) {
+    try {
+        const SkinHeader header = ReadSkinHeader(path);
+        const InsertOutcome out = InsertSkin(demo.flash, demo.table, header, path, true, {}, true);
+        if (out.crc || out.picturesWritten != 0 || out.bytesWritten != 0)
+            fuzz::brokenPromise("a dry run wrote or ran the CRC pass");
+        const uint64_t dumpSize = demo.flash.size();
+        for (const SkinWrite& w : out.writes) {
+            const auto fits = [&](const PictureEntry& e) {
+                return e.FileOffset() == w.offset && e.PackedSize() >= w.bytes.size();
+            };
+            if (w.bytes.empty() || uint64_t{w.offset} + w.bytes.size() > dumpSize ||
+                std::none_of(demo.table.entries().begin(), demo.table.entries().end(), fits))
+                fuzz::brokenPromise("section " + std::to_string(w.section) + " was approved for a write outside "
+                                    "every picture");
+        }
+    } catch (const Error& e) {
+        expectMessage(e);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static OpenDemo c3i(PhoneModel::C3I);
+    static OpenDemo s35(PhoneModel::S35);
+    static fuzz::ScratchFile skinFile(".skn");
+
+    try {
+        const IniDocument skin = IniDocument::parse(std::string_view(reinterpret_cast<const char*>(data), size));
+        ReadSkinHeader(skin);
+        countPictureSections(skin);
+        skin.sectionNames();
+        readSections(skin, s35.table.size());
+    } catch (const Error& e) {
+        expectMessage(e);
+    }
+
+    skinFile.assign(data, size);
+    checkInsertion(c3i, skinFile.path());
+    checkInsertion(s35, skinFile.path());
+    return 0;
+}
