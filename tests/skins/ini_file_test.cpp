@@ -32,15 +32,6 @@ std::string utf16le(const std::string& ascii) {
     return out;
 }
 
-// Test names from the cases' own descriptions.
-template <class Case>
-std::string caseName(const testing::TestParamInfo<Case>& param) {
-    std::string out;
-    for (const char c : std::string(param.param.name))
-        out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return out;
-}
-
 class IniReading : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(IniReading, ReadsAsTheProfileApiDoes) {
@@ -82,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"empty value", "[S]\r\nK=\r\n", "S", "K", ""},
         ReadCase{"no line end after the last value", "[S]\r\nK=v", "S", "K", "v"},
         ReadCase{"empty text", "", "S", "K", ""}),
-    caseName<ReadCase>);
+    test::caseName<ReadCase>);
 
 TEST(IniDocument, LongValuesAreReadWhole) {
     const std::string data(40000, 'A');

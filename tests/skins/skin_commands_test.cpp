@@ -199,15 +199,6 @@ TEST(SkinInsert, ADryRunReportsAndWritesNothing) {
     EXPECT_GT(out.bytesDiffering, 0u);
 }
 
-// Test names from the cases' own descriptions.
-template <class Case>
-std::string caseName(const testing::TestParamInfo<Case>& param) {
-    std::string out;
-    for (const char c : std::string(param.param.name))
-        out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return out;
-}
-
 struct RefusalCase {
     const char* name;
     PhoneModel flashModel;
@@ -253,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"DEFAULT", "DEFAULT", "C3I", "24"}, true, false},
                     RefusalCase{"no file at the skin path", PhoneModel::C3I, 0x24, {"", "", "C3I", "1A"}, false,
                                 true}),
-    caseName<RefusalCase>);
+    test::caseName<RefusalCase>);
 
 TEST(SkinInsert, ASkinOfAnyVersionGoesIntoAFlashOfItsModel) {
     Demo demo(PhoneModel::C3I, 0x1A);
@@ -330,7 +321,7 @@ std::vector<DamageCase> damageCases() {
                    {"SOFTVER", "'2G' is not a valid integer value"}, "2G"}};
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SkinDamage, testing::ValuesIn(damageCases()), caseName<DamageCase>);
+INSTANTIATE_TEST_SUITE_P(Cases, SkinDamage, testing::ValuesIn(damageCases()), test::caseName<DamageCase>);
 
 } // namespace
 } // namespace x35

@@ -2,6 +2,9 @@
 
 #include "flash/demo_flash.h"
 
+#include <gtest/gtest.h>
+
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -49,5 +52,14 @@ CliRun runCli(const std::vector<std::string>& args);
 // they do for users; returns the child's exit status (0 when body returned true). Skips cleanly where
 // the child cannot drop privileges.
 int runAsNobody(const std::function<bool()>& body);
+
+// Names for table-driven tests, from each case's own `name` text.
+template <class Case>
+std::string caseName(const testing::TestParamInfo<Case>& param) {
+    std::string out;
+    for (const char c : std::string(param.param.name))
+        out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return out;
+}
 
 } // namespace x35::test
