@@ -185,6 +185,17 @@ std::optional<CrcOutcome> AutoCrcPass(FullFlash& flash, bool autoCrc) {
     return CrcPass(flash);
 }
 
+void checkAutoCrcWritable(const FullFlash& flash, bool autoCrc) {
+    if (!autoCrc || flash.FirmwareVersion() < kFirstCrcVersion)
+        return;
+    try {
+        flash.checkWritable(kStoredCrcOffset, 4);
+    } catch (const Error& e) {
+        throw Error(std::string("Nothing was written, since the CRC could not be updated afterwards: ") +
+                    e.what());
+    }
+}
+
 std::string crcText(const FlashCrc& crc) { return hexText(crc.XorWord, 2) + " : " + hexText(crc.SumWord, 2); }
 
 std::string computedCrcLabel(const CrcOutcome& outcome) { return "CRC In Flash: " + crcText(outcome.computed); }

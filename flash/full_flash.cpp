@@ -156,22 +156,28 @@ void FullFlash::readInto(uint64_t offset, std::span<uint8_t> out) const {
         std::memset(out.data() + done, 0, out.size() - done);
 }
 
-void FullFlash::write(uint64_t offset, std::span<const uint8_t> bytes) {
-    if (bytes.empty())
+void FullFlash::checkWritable(uint64_t offset, size_t count) const {
+    if (count == 0)
         return;
     const uint64_t length = size();
-    if (offset > length || bytes.size() > length - offset)
-        throw Error("Refused to write " + std::to_string(bytes.size()) + " bytes at " + offsetText(offset) +
+    if (offset > length || count > length - offset)
+        throw Error("Refused to write " + std::to_string(count) + " bytes at " + offsetText(offset) +
                     " into " + quoted(m_path) + ": that reaches past the end of the file (" +
                     std::to_string(length) + " bytes), and a full flash is never made longer.");
     // The file-size limit (ulimit -f) stops even an in-place write at the limit and cuts one that crosses
     // it short, which would leave a picture or a checksum half old and half new: refuse it whole instead.
     rlimit limit{};
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        offset + bytes.size() > static_cast<uint64_t>(limit.rlim_cur))
-        throw Error("Refused to write " + std::to_string(bytes.size()) + " bytes at " + offsetText(offset) +
+        offset + count > static_cast<uint64_t>(limit.rlim_cur))
+        throw Error("Refused to write " + std::to_string(count) + " bytes at " + offsetText(offset) +
                     " into " + quoted(m_path) + ": that reaches past this process's file size limit (" +
                     std::to_string(limit.rlim_cur) + " bytes), so only part of it could be written.");
+}
+
+void FullFlash::write(uint64_t offset, std::span<const uint8_t> bytes) {
+    if (bytes.empty())
+        return;
+    checkWritable(offset, bytes.size());
     size_t done = 0;
     m_dirty = true;
     while (done < bytes.size()) {

@@ -64,6 +64,9 @@ public:
     // Writes all bytes at offset or throws Error; a write that would reach past the end of the file is
     // refused before anything is written.
     void write(uint64_t offset, std::span<const uint8_t> bytes);
+    // Throws the Error that write() would refuse count bytes at offset with, writing nothing: a command
+    // that writes several ranges checks them all before the first, so that it writes all or none.
+    void checkWritable(uint64_t offset, size_t count) const;
     // Hands what was written to the disk; a command calls it before it reports success.
     void sync();
 

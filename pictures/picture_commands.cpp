@@ -90,6 +90,7 @@ ImportOutcome ImportPicture(FullFlash& flash, const PictureEntry* selected, cons
         } else {
             const PackedPicture packed =
                 threshold ? EncodePicture(source, *threshold) : EncodePicture(source);
+            checkAutoCrcWritable(flash, autoCrc);
             flash.write(selected->FileOffset(), packed);
             flash.sync();
             outcome.wrote = !packed.empty();

@@ -132,6 +132,21 @@ InsertOutcome InsertSkin(FullFlash& flash, const PictureTable& table, const Skin
     }
 
     if (!dryRun) {
+        // A dump that cannot take every range (or the CRC after them) gets none of them. What can stop a
+        // write is where it ends: the end of the file or the file-size limit.
+        const auto endOf = [](const SkinWrite& w) { return uint64_t{w.offset} + w.bytes.size(); };
+        const auto furthest = std::max_element(
+            out.writes.begin(), out.writes.end(),
+            [&](const SkinWrite& a, const SkinWrite& b) { return endOf(a) < endOf(b); });
+        if (furthest != out.writes.end()) {
+            try {
+                flash.checkWritable(furthest->offset, furthest->bytes.size());
+            } catch (const Error& e) {
+                throw Error(std::string(e.what()) + " (skin section " + skinSectionName(furthest->section) +
+                            "). Nothing was written.");
+            }
+        }
+        checkAutoCrcWritable(flash, autoCrc);
         // Phase 2. Sections that follow each other in the dump go out in one write: the same bytes
         // land at the same places, with far fewer system calls.
         size_t done = 0;
