@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -358,6 +360,28 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The temporary files of saves of name that were killed before their rename. A save holds a lock on its
+// temporary file until it is done, so a file that can be locked belongs to no running save.
+void removeAbandonedTemporaries(const std::string& folder, const std::string& name) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    const std::string prefix = "." + name + ".";
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view file = entry->d_name;
+        if (file.size() != prefix.size() + 12 || !file.starts_with(prefix) || !file.ends_with(".tmp"))
+            continue;
+        const std::string path = folder + "/" + std::string(file);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
 } // namespace
 
 void IniWriter::save(const std::string& path) const {
@@ -405,6 +429,7 @@ void IniWriter::save(const std::string& path) const {
     }
     if (fd < 0)
         throw failed;
+    ::flock(fd, LOCK_EX | LOCK_NB);
     bool ok = writeAll(fd, bytes);
     if (ok && exists) {
         ok = ::fchmod(fd, st.st_mode & 07777) == 0;
@@ -421,6 +446,7 @@ void IniWriter::save(const std::string& path) const {
         ::unlink(temp.c_str());
         throw failed;
     }
+    removeAbandonedTemporaries(folder, name);
 }
 
 } // namespace x35
