@@ -173,6 +173,10 @@ BatchImportOutcome ImportAllPictures(FullFlash& flash, const PictureTable& table
     findConflicts(writes, outcome.failures);
     if (!outcome.failures.empty())
         return outcome;
+    // A dump that cannot take every picture (or the CRC after them) gets none of them.
+    for (const PendingWrite& w : writes)
+        flash.checkWritable(w.offset, w.bytes.size());
+    checkAutoCrcWritable(flash, autoCrc);
 
     std::vector<std::string> done;
     try {
