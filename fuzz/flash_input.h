@@ -103,12 +103,14 @@ inline FlashEdit parseFlashInput(const uint8_t* data, size_t size, uint64_t imag
 
 // An 8-byte block table entry.
 inline std::vector<uint8_t> blockEntry(uint32_t start, uint32_t end) {
-    return {static_cast<uint8_t>(start), static_cast<uint8_t>(start >> 8), static_cast<uint8_t>(start >> 16),
-            static_cast<uint8_t>(start >> 24), static_cast<uint8_t>(end), static_cast<uint8_t>(end >> 8),
-            static_cast<uint8_t>(end >> 16), static_cast<uint8_t>(end >> 24)};
+    return {static_cast<uint8_t>(start),       static_cast<uint8_t>(start >> 8),
+            static_cast<uint8_t>(start >> 16), static_cast<uint8_t>(start >> 24),
+            static_cast<uint8_t>(end),         static_cast<uint8_t>(end >> 8),
+            static_cast<uint8_t>(end >> 16),   static_cast<uint8_t>(end >> 24)};
 }
 
-inline std::vector<uint8_t> blockTable(const std::vector<std::pair<uint32_t, uint32_t>>& blocks, bool terminated = true) {
+inline std::vector<uint8_t> blockTable(const std::vector<std::pair<uint32_t, uint32_t>>& blocks,
+                                       bool terminated = true) {
     std::vector<uint8_t> bytes;
     for (const auto& [start, end] : blocks) {
         const std::vector<uint8_t> entry = blockEntry(start, end);
@@ -122,7 +124,10 @@ inline std::vector<uint8_t> blockTable(const std::vector<std::pair<uint32_t, uin
 // The table of the fuzz targets' base images: a page that crosses nothing, both excluded pairs and both
 // models' picture tables, each covered once.
 inline std::vector<uint8_t> quickBlockTable() {
-    return blockTable({{0x000000, 0x004000}, {0x07FFFC, 0x080000}, {0x354000, 0x356000}, {0x35C000, 0x35E000},
+    return blockTable({{0x000000, 0x004000},
+                       {0x07FFFC, 0x080000},
+                       {0x354000, 0x356000},
+                       {0x35C000, 0x35E000},
                        {0x36FFFC, 0x370000}});
 }
 

@@ -32,7 +32,8 @@ void checkPadded(const Picture& loaded, const SourcePicture& source) {
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x)
             if (p.pixel(x, y) != (x < loaded.width ? loaded.pixel(x, y) : kBlack))
-                fuzz::brokenPromise("padding changed a pixel at (" + std::to_string(x) + ", " + std::to_string(y) + ")");
+                fuzz::brokenPromise("padding changed a pixel at (" + std::to_string(x) + ", " +
+                                    std::to_string(y) + ")");
     const PackedPicture packed = EncodePicture(p);
     if (packed.size() != static_cast<size_t>(p.width / 8) * static_cast<size_t>(p.height))
         fuzz::brokenPromise("the encoded picture has the wrong number of bytes");
@@ -55,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fuzz::brokenPromise("an error without a message");
         return 0;
     }
-    if (loaded.pixels.size() != static_cast<size_t>(std::max(loaded.width, 0)) * static_cast<size_t>(std::max(loaded.height, 0)))
+    if (loaded.pixels.size() !=
+        static_cast<size_t>(std::max(loaded.width, 0)) * static_cast<size_t>(std::max(loaded.height, 0)))
         fuzz::brokenPromise("the loaded picture's pixels do not match its size");
     checkPadded(loaded, PadSourcePicture(loaded));
     return 0;

@@ -33,7 +33,8 @@ const std::string& writeDemo(fuzz::ScratchFile& file, PhoneModel model) {
 
 // A demo dump held open (and so locked) for the whole run; dry runs never write to it.
 struct OpenDemo {
-    explicit OpenDemo(PhoneModel model) : file(".bin"), flash(writeDemo(file, model)), table(ReadPictureTable(flash)) {}
+    explicit OpenDemo(PhoneModel model)
+        : file(".bin"), flash(writeDemo(file, model)), table(ReadPictureTable(flash)) {}
     fuzz::ScratchFile file;
     FullFlash flash;
     PictureTable table;
@@ -74,7 +75,8 @@ void checkInsertion(OpenDemo& demo, const std::string& path) {
             };
             if (w.bytes.empty() || uint64_t{w.offset} + w.bytes.size() > dumpSize ||
                 std::none_of(demo.table.entries().begin(), demo.table.entries().end(), fits))
-                fuzz::brokenPromise("section " + std::to_string(w.section) + " was approved for a write outside "
+                fuzz::brokenPromise("section " + std::to_string(w.section) +
+                                    " was approved for a write outside "
                                     "every picture");
         }
     } catch (const Error& e) {
@@ -90,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fuzz::ScratchFile skinFile(".skn");
 
     try {
-        const IniDocument skin = IniDocument::parse(std::string_view(reinterpret_cast<const char*>(data), size));
+        const IniDocument skin =
+            IniDocument::parse(std::string_view(reinterpret_cast<const char*>(data), size));
         ReadSkinHeader(skin);
         countPictureSections(skin);
         skin.sectionNames();

@@ -32,11 +32,14 @@ constexpr uint16_t kModelInPage = kModelOffset - kCrcTableOffset;
 
 SeedList flashSeeds() {
     SeedList seeds;
-    const auto add = [&](const std::string& name, const FlashInput& input) { seeds.push_back({name, input.encode()}); };
+    const auto add = [&](const std::string& name, const FlashInput& input) {
+        seeds.push_back({name, input.encode()});
+    };
 
     // The demo's own table sums the whole file.
     const std::vector<uint8_t> demo = MakeDemoFlash({});
-    const std::vector<uint8_t> demoTable(demo.begin() + kCrcTableOffset, demo.begin() + kCrcTableOffset + 6 * 8);
+    const std::vector<uint8_t> demoTable(demo.begin() + kCrcTableOffset,
+                                         demo.begin() + kCrcTableOffset + 6 * 8);
     add("demo-c3i", FlashInput{}.patch(kCrcPage, 0, demoTable));
     FlashInput s35;
     s35.flags = kS35Base;
@@ -44,9 +47,11 @@ SeedList flashSeeds() {
     add("base", {});
     // Three blocks, one across a page boundary, one over the stored pair, one over the excluded pair.
     add("three-blocks",
-        FlashInput{}.patch(kCrcPage, 0, blockTable({{0x3FFC, 0x4004}, {0x36FFFC, 0x370000}, {0x7FFFC, 0x80000}})));
+        FlashInput{}.patch(kCrcPage, 0,
+                           blockTable({{0x3FFC, 0x4004}, {0x36FFFC, 0x370000}, {0x7FFFC, 0x80000}})));
     add("empty-table", FlashInput{}.patch(kCrcPage, 0, blockTable({})));
-    add("empty-and-page-end-blocks", FlashInput{}.patch(kCrcPage, 0, blockTable({{0x100, 0x100}, {0x4000, 0x8000}})));
+    add("empty-and-page-end-blocks",
+        FlashInput{}.patch(kCrcPage, 0, blockTable({{0x100, 0x100}, {0x4000, 0x8000}})));
     add("odd-start", FlashInput{}.patch(kCrcPage, 0, blockTable({{0x1001, 0x2000}})));
     add("end-before-start", FlashInput{}.patch(kCrcPage, 0, blockTable({{0x2000, 0x1000}})));
     add("end-past-file", FlashInput{}.patch(kCrcPage, 0, blockTable({{0x3FF000, 0x7FFFFFFE}})));
@@ -90,8 +95,8 @@ struct BmpShape {
 };
 
 // A BMP with a 40-byte info header; pixels are the bytes after the palette (and masks), as given.
-std::vector<uint8_t> bmpFile(const BmpShape& s, const std::vector<uint32_t>& palette, const std::vector<uint32_t>& masks,
-                             const std::vector<uint8_t>& pixels) {
+std::vector<uint8_t> bmpFile(const BmpShape& s, const std::vector<uint32_t>& palette,
+                             const std::vector<uint32_t>& masks, const std::vector<uint8_t>& pixels) {
     const uint32_t offset = 14 + 40 + 4 * static_cast<uint32_t>(masks.size() + palette.size());
     std::vector<uint8_t> b{'B', 'M'};
     put32(b, offset + static_cast<uint32_t>(pixels.size()));
@@ -150,10 +155,12 @@ SeedList bmpSeeds(const fs::path& scratch) {
     seeds.push_back({"4bit-9x5.bmp", bmpFile({9, 5, 4}, grey16, {}, patternRows(9, 5, 4))});
     seeds.push_back({"8bit-3x2.bmp", bmpFile({3, 2, 8}, grey256, {}, patternRows(3, 2, 8))});
     // Runs, an absolute run, end of line, a jump, end of bitmap.
-    seeds.push_back({"rle8-6x3.bmp", bmpFile({6, 3, 8, 1}, grey256, {},
-                                             {3, 0, 3, 255, 0, 0, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 1, 0, 2, 9, 0, 1})});
-    seeds.push_back({"rle4-8x2.bmp", bmpFile({8, 2, 4, 2}, grey16, {}, {8, 0x1F, 0, 0, 0, 4, 0x12, 0x34, 0, 1})});
-    seeds.push_back({"16bit-565-5x3.bmp", bmpFile({5, 3, 16, 3}, {}, {0xF800, 0x07E0, 0x001F}, patternRows(5, 3, 16))});
+    seeds.push_back({"rle8-6x3.bmp", bmpFile({6, 3, 8, 1}, grey256, {}, {3, 0, 3, 255, 0, 0, 0, 3, 1, 2, 3, 0,
+                                                                         0, 0, 0, 2,   1, 0, 2, 9, 0, 1})});
+    seeds.push_back(
+        {"rle4-8x2.bmp", bmpFile({8, 2, 4, 2}, grey16, {}, {8, 0x1F, 0, 0, 0, 4, 0x12, 0x34, 0, 1})});
+    seeds.push_back(
+        {"16bit-565-5x3.bmp", bmpFile({5, 3, 16, 3}, {}, {0xF800, 0x07E0, 0x001F}, patternRows(5, 3, 16))});
     seeds.push_back({"24bit-5x3.bmp", bmpFile({5, 3, 24}, {}, {}, patternRows(5, 3, 24))});
     seeds.push_back({"32bit-2x2.bmp", bmpFile({2, 2, 32}, {}, {}, patternRows(2, 2, 32))});
     seeds.push_back({"header-only.bmp", std::vector<uint8_t>(bmpFile({16, 16, 1}, blackWhite, {}, {}))});
@@ -174,7 +181,9 @@ SeedList bmpSeeds(const fs::path& scratch) {
 
 // ---- skins
 
-std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> bytesOf(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 const std::string kHeader = "[SIEMENS SKIN ID]\r\nSKINNAME=DEFAULT\r\nSKINIMG=DEFAULT\r\nFLASHID=DEFAULT\r\n";
 
@@ -190,7 +199,8 @@ std::string exportedSkin(const fs::path& scratch, PhoneModel model, size_t pictu
         IniWriter skin;
         WriteSkinHeader(skin, flash.HardId(), flash.FirmwareVersion());
         for (size_t k = 0; k < table.size(); ++k)
-            WriteSkinPictureSection(skin, k + 1, table.at(k), k < picturesWithData ? PackedHexText(flash, table, k) : "");
+            WriteSkinPictureSection(skin, k + 1, table.at(k),
+                                    k < picturesWithData ? PackedHexText(flash, table, k) : "");
         text = skin.text();
     }
     fs::remove(dump);
@@ -203,7 +213,9 @@ SeedList skinSeeds(const fs::path& scratch) {
     seeds.push_back({"exported-c3i.skn", bytesOf(c3i)});
     seeds.push_back({"exported-s35.skn", bytesOf(exportedSkin(scratch, PhoneModel::S35, 6))});
     seeds.push_back({"header-only.skn", bytesOf(kHeader + "HARDID=C3I\r\nSOFTVER=24\r\n")});
-    seeds.push_back({"other-model.skn", bytesOf(kHeader + "HARDID=S35\r\nSOFTVER=24\r\n[1_wbmp]\r\nOFFSET=000A0000\r\nDATA=FF\r\n")});
+    seeds.push_back(
+        {"other-model.skn",
+         bytesOf(kHeader + "HARDID=S35\r\nSOFTVER=24\r\n[1_wbmp]\r\nOFFSET=000A0000\r\nDATA=FF\r\n")});
     // The reading rules: blanks, quotes, comments, case, a duplicate section, LF and CR line ends.
     seeds.push_back({"reading-rules.skn",
                      bytesOf("; a comment\n[ siemens skin id ]  trailing\nhardid = 'C3I'\nSOFTVER=\"1a\"\n"
@@ -211,8 +223,10 @@ SeedList skinSeeds(const fs::path& scratch) {
     seeds.push_back({"bad-pairs.skn",
                      bytesOf(kHeader + "HARDID=C3I\r\nSOFTVER=24\r\n[1_wbmp]\r\nOFFSET=0x10\r\nDATA=0G1\r\n"
                                        "[2_wbmp]\r\nOFFSET=FFFFFFFFF\r\nDATA=123\r\n")});
-    seeds.push_back({"too-long.skn", bytesOf(kHeader + "HARDID=C3I\r\nSOFTVER=24\r\n[2_wbmp]\r\nOFFSET=000A0410\r\n"
-                                                       "DATA=" + std::string(40, 'F') + "\r\n")});
+    seeds.push_back({"too-long.skn", bytesOf(kHeader +
+                                             "HARDID=C3I\r\nSOFTVER=24\r\n[2_wbmp]\r\nOFFSET=000A0410\r\n"
+                                             "DATA=" +
+                                             std::string(40, 'F') + "\r\n")});
     std::string bom = "\xEF\xBB\xBF" + kHeader + "HARDID=C3I\r\nSOFTVER=16\r\n";
     seeds.push_back({"utf8-bom.skn", bytesOf(bom)});
     std::vector<uint8_t> utf16{0xFF, 0xFE};
@@ -228,7 +242,8 @@ void writeSeeds(const fs::path& folder, const SeedList& seeds) {
     fs::create_directories(folder);
     for (const Seed& seed : seeds) {
         std::ofstream out(folder / seed.name, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(seed.bytes.data()), static_cast<std::streamsize>(seed.bytes.size()));
+        out.write(reinterpret_cast<const char*>(seed.bytes.data()),
+                  static_cast<std::streamsize>(seed.bytes.size()));
         if (!out)
             throw std::runtime_error("cannot write " + (folder / seed.name).string());
     }

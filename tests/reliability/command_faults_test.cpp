@@ -26,7 +26,9 @@ using test::TempDir;
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 void exportSkin(const std::string& flashPath, const std::string& skinPath) {
     const FullFlash flash(flashPath);
@@ -106,7 +108,9 @@ Picture stripes(int width, int height) {
     return p;
 }
 
-bool inRange(uint64_t at, uint64_t first, uint64_t size) { return at >= first && at < first + size; }
+bool inRange(uint64_t at, uint64_t first, uint64_t size) {
+    return at >= first && at < first + size;
+}
 
 enum class Ends { RefusedBeforeAnyByte, PicturesWrittenCrcNot, Done };
 
@@ -159,12 +163,13 @@ TEST_P(ImportUnderFileSizeLimit, ReportsTheFailureAndWritesWholeOrNothing) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, ImportUnderFileSizeLimit,
-                         testing::Values(ImportLimit{"belowThePicture", 0x1000, Ends::RefusedBeforeAnyByte},
-                                         ImportLimit{"insideThePicture", kPictureOne + 500, Ends::RefusedBeforeAnyByte},
-                                         ImportLimit{"belowTheCrc", 0x200000, Ends::RefusedBeforeAnyByte},
-                                         ImportLimit{"aboveEverything", kDemoFlashSize, Ends::Done}),
-                         [](const testing::TestParamInfo<ImportLimit>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Limits, ImportUnderFileSizeLimit,
+    testing::Values(ImportLimit{"belowThePicture", 0x1000, Ends::RefusedBeforeAnyByte},
+                    ImportLimit{"insideThePicture", kPictureOne + 500, Ends::RefusedBeforeAnyByte},
+                    ImportLimit{"belowTheCrc", 0x200000, Ends::RefusedBeforeAnyByte},
+                    ImportLimit{"aboveEverything", kDemoFlashSize, Ends::Done}),
+    [](const testing::TestParamInfo<ImportLimit>& p) { return std::string(p.param.name); });
 
 // A skin of the demo whose first and 500th pictures differ from the demo's, so that an insertion has
 // changes on both sides of a limit inside the picture area.
@@ -209,7 +214,9 @@ INSTANTIATE_TEST_SUITE_P(Limits, InsertionUnderFileSizeLimit,
                                          ImportLimit{"amongThePictures", 0xC0000, Ends::RefusedBeforeAnyByte},
                                          ImportLimit{"belowTheCrc", 0x200000, Ends::RefusedBeforeAnyByte},
                                          ImportLimit{"aboveEverything", kDemoFlashSize, Ends::Done}),
-                         [](const testing::TestParamInfo<ImportLimit>& p) { return std::string(p.param.name); });
+                         [](const testing::TestParamInfo<ImportLimit>& p) {
+                             return std::string(p.param.name);
+                         });
 
 TEST(SkinOutput, AFullDiskOrAMissingFolderFailsTheExportAndLeavesTheDump) {
     TempDir dir;

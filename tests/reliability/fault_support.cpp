@@ -16,7 +16,9 @@ namespace x35::test {
 
 namespace {
 
-int statusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
+int statusOf(int raw) {
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
 
 } // namespace
 
@@ -85,7 +87,9 @@ ChildProcess::~ChildProcess() {
     ::close(m_writeFd);
 }
 
-void ChildProcess::kill(int signal) { ::kill(m_pid, signal); }
+void ChildProcess::kill(int signal) {
+    ::kill(m_pid, signal);
+}
 
 int ChildProcess::wait() {
     if (!m_waited) {

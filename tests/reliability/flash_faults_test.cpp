@@ -20,7 +20,9 @@ using Bytes = std::vector<uint8_t>;
 
 const Bytes kStalePair{0x11, 0x22, 0x33, 0x44};
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 // A demo flash whose stored pair is stale, so that a CRC pass wants to write.
 std::string staleFlash(const TempDir& dir) {
@@ -220,15 +222,13 @@ TEST_P(FileSizeLimit, CrcWriteBackIsWholeOrNothing) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimit,
-                         testing::Values(LimitCase{"farBelow", 0x1000, false},
-                                         LimitCase{"atThePair", 0x36FFFC, false},
-                                         LimitCase{"oneByteIn", 0x36FFFD, false},
-                                         LimitCase{"halfThePair", 0x36FFFE, false},
-                                         LimitCase{"threeBytesIn", 0x36FFFF, false},
-                                         LimitCase{"justEnough", 0x370000, true},
-                                         LimitCase{"theWholeFile", kDemoFlashSize, true}),
-                         [](const testing::TestParamInfo<LimitCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Limits, FileSizeLimit,
+    testing::Values(LimitCase{"farBelow", 0x1000, false}, LimitCase{"atThePair", 0x36FFFC, false},
+                    LimitCase{"oneByteIn", 0x36FFFD, false}, LimitCase{"halfThePair", 0x36FFFE, false},
+                    LimitCase{"threeBytesIn", 0x36FFFF, false}, LimitCase{"justEnough", 0x370000, true},
+                    LimitCase{"theWholeFile", kDemoFlashSize, true}),
+    [](const testing::TestParamInfo<LimitCase>& p) { return std::string(p.param.name); });
 
 } // namespace
 } // namespace x35
