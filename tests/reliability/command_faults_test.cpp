@@ -18,6 +18,7 @@
 #include <csignal>
 #include <filesystem>
 #include <thread>
+#include <unistd.h>
 
 namespace x35 {
 namespace {
@@ -217,6 +218,38 @@ INSTANTIATE_TEST_SUITE_P(Limits, InsertionUnderFileSizeLimit,
                          [](const testing::TestParamInfo<ImportLimit>& p) {
                              return std::string(p.param.name);
                          });
+
+TEST(ShortenedWhileOpen, ImportAndInsertionReportErrorsAndNeverWritePastTheNewEnd) {
+    // Inside picture 1, and just after the model byte (before every picture and the CRC pair).
+    for (const uint64_t length : {kPictureOne + 100, uint64_t{0x7FF71}}) {
+        SCOPED_TRACE(length);
+        TempDir dir;
+        const std::string skin = changedSkin(dir);
+        const std::string path = test::makeDemoFlash(dir);
+        const Bytes original = test::readFile(path);
+        FullFlash flash(path);
+        const PictureTable table = ReadPictureTable(flash);
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(length)), 0);
+
+        const ImportOutcome imported = ImportPicture(flash, &table.at(0), stripes(104, 80), 104, 80, true);
+        EXPECT_FALSE(imported.wrote);
+        ASSERT_GE(imported.messages.size(), 2u);
+        EXPECT_TRUE(contains(imported.messages[0], "do not lie inside")) << imported.messages[0];
+        // The CRC pass after it finds blocks past the new end and says so.
+        EXPECT_TRUE(contains(imported.crcProblem, "damaged")) << imported.crcProblem;
+
+        try {
+            InsertSkin(flash, table, ReadSkinHeader(skin), skin, true, {});
+            ADD_FAILURE() << "the insertion went through";
+        } catch (const Error& e) {
+            EXPECT_TRUE(contains(e.what(), "Nothing was written")) << e.what();
+        }
+
+        EXPECT_EQ(flash.size(), length);
+        EXPECT_EQ(test::readFile(path),
+                  Bytes(original.begin(), original.begin() + static_cast<ptrdiff_t>(length)));
+    }
+}
 
 TEST(SkinOutput, AFullDiskOrAMissingFolderFailsTheExportAndLeavesTheDump) {
     TempDir dir;
