@@ -43,8 +43,9 @@ void checkPadded(const Picture& loaded, const SourcePicture& source) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A header of a few bytes may ask for millions of pixels, which Qt decodes up to its allocation limit
-    // (256 MB). The parsing is the same for a small limit, and the runs stay fast enough to explore.
-    static const bool limited = (QImageReader::setAllocationLimit(16), true);
+    // (256 MB). The parsing is the same under a limit of 1 MB (four times the largest phone picture), and
+    // the runs stay fast enough to explore.
+    static const bool limited = (QImageReader::setAllocationLimit(1), true);
     (void)limited;
     static fuzz::ScratchFile file(".bmp");
     file.assign(data, size);

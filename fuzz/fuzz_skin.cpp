@@ -43,6 +43,8 @@ struct OpenDemo {
 void readSections(const IniDocument& skin, size_t count) {
     for (size_t n = 1; n <= count; ++n) {
         const SkinSectionText text = ReadSkinSectionText(skin, n);
+        if (!text.present)
+            continue; // most inputs hold few sections; the insertion's check covers the missing ones
         try {
             hexToNumber(text.offset);
         } catch (const Error& e) {

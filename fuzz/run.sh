@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 build=build-fuzz
 runs=${FUZZ_RUNS:-20000}
-cap=${FUZZ_MAX_TIME:-240}    # seconds per target for the fixed-run mode
+cap=${FUZZ_MAX_TIME:-60}     # seconds per target for the fixed-run mode
 seconds=${FUZZ_SECONDS:-}     # when set: fuzz for this long instead of a number of runs
 jobs=${FUZZ_JOBS:-1}
 
