@@ -37,7 +37,11 @@ std::string cut(std::string_view text, size_t limit) {
 } // namespace
 
 std::string notAnIntegerMessage(std::string_view text) {
-    return "'" + std::string(text) + "' is not a valid integer value";
+    // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about "'" + std::string.
+    std::string message(1, '\'');
+    message.append(text);
+    message.append("' is not a valid integer value");
+    return message;
 }
 
 uint32_t hexToNumber(std::string_view text) {
