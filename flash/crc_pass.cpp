@@ -188,6 +188,9 @@ std::optional<CrcOutcome> AutoCrcPass(FullFlash& flash, bool autoCrc) {
 void checkAutoCrcWritable(const FullFlash& flash, bool autoCrc) {
     if (!autoCrc || flash.FirmwareVersion() < kFirstCrcVersion)
         return;
+    // A damaged block table would stop the pass after the pictures went in, leaving them under a stale
+    // CRC: refuse now, while the dump is still as it was.
+    ReadCrcBlockTable(flash);
     try {
         flash.checkWritable(kStoredCrcOffset, 4);
     } catch (const Error& e) {

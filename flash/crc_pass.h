@@ -63,8 +63,9 @@ CrcOutcome CrcPass(FullFlash& flash);
 // The pass that "->" and "Insert To Flash" run last: only with AutoCRC ticked and a version (as read when
 // the flash was opened) of 0x14 or more; nothing otherwise.
 std::optional<CrcOutcome> AutoCrcPass(FullFlash& flash, bool autoCrc);
-// Throws Error when that pass could not write the stored pair (past the end of the file or the file-size
-// limit), so that a writing command refuses before its first byte instead of leaving a stale CRC.
+// Throws Error when that pass could not do its work afterwards (a damaged block table, a stored pair past
+// the end of the file or the file-size limit), so that a writing command refuses before its first byte
+// instead of leaving a stale CRC.
 void checkAutoCrcWritable(const FullFlash& flash, bool autoCrc);
 
 // "CRC In Flash: 23DD : B5E1" and "Real CRC: 00 : 00".

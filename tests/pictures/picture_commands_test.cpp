@@ -169,17 +169,23 @@ TEST(PictureCommands, ThresholdImportsGreyAsBlack) {
     EXPECT_EQ(ReadPackedBytes(flash, e), std::vector<uint8_t>(8, 0xFF));
 }
 
-TEST(PictureCommands, DamagedCrcTableIsReportedAfterTheWrite) {
+TEST(PictureCommands, DamagedCrcTableRefusesTheImportBeforeAnyByte) {
     TempDir dir;
     const std::string path = test::makeDemoFlash(dir);
     test::patchFile(path, kCrcTableOffset, {0x01, 0, 0, 0, 0, 0, 0, 0}); // an odd start
+    const uint64_t before = test::fileHash(path);
     FullFlash flash(path);
     const PictureEntry e = ReadPictureTable(flash).at(k8x8);
-    const ImportOutcome r = ImportPicture(flash, &e, Picture::filled(8, 8, kBlack), 8, 8, true);
+    try {
+        ImportPicture(flash, &e, Picture::filled(8, 8, kBlack), 8, 8, true);
+        FAIL() << "imported under a damaged CRC table";
+    } catch (const Error& error) {
+        EXPECT_NE(std::string(error.what()).find("CRC block table is damaged"), std::string::npos);
+    }
+    EXPECT_EQ(test::fileHash(path), before);
+    // Without AutoCRC the table is not the command's business.
+    const ImportOutcome r = ImportPicture(flash, &e, Picture::filled(8, 8, kBlack), 8, 8, false);
     EXPECT_TRUE(r.wrote);
-    EXPECT_FALSE(r.crcProblem.empty());
-    ASSERT_FALSE(r.messages.empty());
-    EXPECT_EQ(r.messages.back(), r.crcProblem);
     EXPECT_EQ(ReadPackedBytes(flash, e), std::vector<uint8_t>(8, 0xFF));
 }
 

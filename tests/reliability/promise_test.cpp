@@ -193,6 +193,19 @@ std::vector<Case> cases() {
              return std::vector<std::string>{"crc", "--fix", flash(f)};
          },
          false, "CRC block table is damaged"},
+        {"importOnADamagedCrcTable",
+         [=](Fixture& f) {
+             test::patchFile(f.flash, kCrcTableOffset, {0x01, 0, 0, 0, 0x10, 0, 0, 0});
+             return std::vector<std::string>{"import", flash(f), "1", f.bmp("one.bmp", 104, 80)};
+         },
+         false, "CRC block table is damaged"},
+        {"skinOnADamagedCrcTable",
+         [=](Fixture& f) {
+             const std::string skin = f.changedSkin();
+             test::patchFile(f.flash, kCrcTableOffset, {0x01, 0, 0, 0, 0x10, 0, 0, 0});
+             return std::vector<std::string>{"skin-insert", flash(f), skin};
+         },
+         false, "CRC block table is damaged"},
         {"crcFixUnderFileSizeLimit",
          [=](Fixture& f) {
              test::patchFile(f.flash, kStoredCrcOffset, {1, 2, 3, 4});
