@@ -196,7 +196,7 @@ TEST_P(InsertionUnderFileSizeLimit, ReportsTheFailureAndWritesWholeOrNothing) {
     const std::string skin = changedSkin(dir);
     const std::string path = test::makeDemoFlash(dir);
     const Bytes original = test::readFile(path);
-    const test::LimitedRun run = test::runCliWithFileSizeLimit(c.limit, {"skin-insert", path, skin});
+    const test::CliRun run = test::runCli({"skin-insert", path, skin}, c.limit);
     const std::vector<uint64_t> changed = test::differingOffsets(original, test::readFile(path));
     if (c.ends == Ends::RefusedBeforeAnyByte) {
         EXPECT_NE(run.exitCode, 0);

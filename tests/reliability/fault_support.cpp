@@ -118,44 +118,6 @@ void limitFileSize(uint64_t limit) {
         throw std::runtime_error("setrlimit failed");
 }
 
-LimitedRun runCliWithFileSizeLimit(uint64_t limit, const std::vector<std::string>& args) {
-    TempDir scratch;
-    const std::string outPath = scratch.file("out"), errPath = scratch.file("err");
-    std::vector<std::string> argv{X35_CLI_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargs;
-    for (auto& a : argv)
-        cargs.push_back(a.data());
-    cargs.push_back(nullptr);
-
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
-            ::_exit(126);
-        // An ignored signal stays ignored across exec, and the limit is inherited.
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit r{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-        if (::setrlimit(RLIMIT_FSIZE, &r) != 0)
-            ::_exit(126);
-        ::execv(cargs[0], cargs.data());
-        ::_exit(127);
-    }
-    int raw = 0;
-    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-    }
-    LimitedRun run;
-    run.exitCode = statusOf(raw);
-    run.out = readText(outPath);
-    run.err = readText(errPath);
-    return run;
-}
-
 std::vector<uint64_t> differingOffsets(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     std::vector<uint64_t> offsets;
     const size_t common = std::min(a.size(), b.size());

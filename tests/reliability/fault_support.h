@@ -57,14 +57,6 @@ ChildResult runInChild(const std::function<int(const Channel&)>& body);
 // EFBIG instead of killing the process: the condition a nearly full quota or a ulimit gives.
 void limitFileSize(uint64_t limit);
 
-// Runs x35skin-cli in a child under a file-size limit (the output streams are opened before it).
-struct LimitedRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-LimitedRun runCliWithFileSizeLimit(uint64_t limit, const std::vector<std::string>& args);
-
 // The offsets at which two files differ (over their common length).
 std::vector<uint64_t> differingOffsets(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 

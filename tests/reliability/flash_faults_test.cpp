@@ -210,7 +210,7 @@ TEST_P(FileSizeLimit, CrcWriteBackIsWholeOrNothing) {
     // The command line tells the same story: no success reported after a failed write.
     test::patchFile(path, kStoredCrcOffset, kStalePair);
     const uint64_t before = test::fileHash(path);
-    const test::LimitedRun run = test::runCliWithFileSizeLimit(c.limit, {"crc", "--fix", path});
+    const test::CliRun run = test::runCli({"crc", "--fix", path}, c.limit);
     if (c.passWrites) {
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_TRUE(contains(run.out, "Changed: wrote")) << run.out;

@@ -300,19 +300,10 @@ TEST(ThePromise, ARefusedCommandLeavesTheDumpAndASuccessfulOneChangesOnlyItsByte
         Fixture f;
         const std::vector<std::string> args = c.setUp(f);
         const Bytes before = test::readFile(f.flash);
-        int exitCode = -1;
-        std::string out, err;
-        if (c.fileSizeLimit) {
-            const test::LimitedRun run = test::runCliWithFileSizeLimit(*c.fileSizeLimit, args);
-            exitCode = run.exitCode;
-            out = run.out;
-            err = run.err;
-        } else {
-            const test::CliRun run = test::runCli(args);
-            exitCode = run.exitCode;
-            out = run.out;
-            err = run.err;
-        }
+        const test::CliRun run = test::runCli(args, c.fileSizeLimit);
+        const int exitCode = run.exitCode;
+        const std::string& out = run.out;
+        const std::string& err = run.err;
         const Bytes after = test::readFile(f.flash);
         ASSERT_EQ(after.size(), before.size());
         const std::vector<uint64_t> changed = test::differingOffsets(before, after);

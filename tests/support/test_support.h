@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,10 @@ struct CliRun {
     std::string out;
     std::string err;
 };
-// Runs x35skin-cli with the arguments, stdin from /dev/null, and collects both streams.
-CliRun runCli(const std::vector<std::string>& args);
+// Runs x35skin-cli with the arguments, stdin from /dev/null, and collects both streams. With a
+// fileSizeLimit the child runs under that RLIMIT_FSIZE with SIGXFSZ ignored, so writes beyond it fail
+// with EFBIG: the condition a nearly full quota or a ulimit gives.
+CliRun runCli(const std::vector<std::string>& args, std::optional<uint64_t> fileSizeLimit = std::nullopt);
 
 // Runs body in a child process that first drops root to the nobody user, so that file modes bind as
 // they do for users; returns the child's exit status (0 when body returned true). Skips cleanly where
