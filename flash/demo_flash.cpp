@@ -4,6 +4,7 @@
 #include "flash/error.h"
 #include "flash/hex_text.h"
 #include "flash/picture_table.h"
+#include "flash/write_all.h"
 
 #include <array>
 #include <cerrno>
@@ -155,17 +156,9 @@ void WriteDemoFlash(const std::string& path, const DemoFlashOptions& options, bo
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         throw Error("Cannot write the demo flash " + quoted(path) + ": " + std::strerror(errno));
-    size_t done = 0;
-    while (done < image.size()) {
-        const ssize_t n = ::write(fd, image.data() + done, image.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int err = n < 0 ? errno : EIO;
-            ::close(fd);
-            unableTo("writing", err);
-        }
-        done += static_cast<size_t>(n);
+    if (const int err = writeAll(fd, image.data(), image.size()); err != 0) {
+        ::close(fd);
+        unableTo("writing", err);
     }
     if (::close(fd) != 0)
         unableTo("closing", errno);

@@ -1,6 +1,7 @@
 #include "skins/ini_file.h"
 
 #include "flash/error.h"
+#include "flash/write_all.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -340,19 +341,6 @@ std::string IniWriter::text() const {
 
 namespace {
 
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 std::string folderOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos)
@@ -405,7 +393,7 @@ void IniWriter::save(const std::string& path) const {
         const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd < 0)
             throw failed;
-        const bool ok = writeAll(fd, bytes);
+        const bool ok = writeAll(fd, bytes.data(), bytes.size()) == 0;
         if (::close(fd) != 0 || !ok)
             throw failed;
         return;
@@ -430,7 +418,7 @@ void IniWriter::save(const std::string& path) const {
     if (fd < 0)
         throw failed;
     ::flock(fd, LOCK_EX | LOCK_NB);
-    bool ok = writeAll(fd, bytes);
+    bool ok = writeAll(fd, bytes.data(), bytes.size()) == 0;
     if (ok && exists) {
         ok = ::fchmod(fd, st.st_mode & 07777) == 0;
         // Keeping the owner only works for root; a plain user's file is theirs anyway.

@@ -78,7 +78,7 @@ std::array<std::string, 4> skinHeaderLabels(const SkinHeader& h) {
             "Skin Soft Version:" + h.softVersion};
 }
 
-std::string skinSectionName(size_t n) { return std::to_string(n) + "_wbmp"; }
+std::string skinSectionName(size_t n) { return pictureName(n - 1); }
 
 void WriteSkinHeader(IniWriter& skin, const std::string& hardId, uint8_t firmwareVersion) {
     skin.set(kSkinHeaderSection, "SKINNAME", kSkinDefault);
