@@ -2,6 +2,7 @@
 
 #include "flash/hex_text.h"
 
+#include <cctype>
 #include <cstdio>
 #include <unistd.h>
 
@@ -15,9 +16,24 @@ FullFlash openFlash(const std::string& path, bool requireSupported) {
     return flash;
 }
 
-ProgressBar::ProgressBar(std::string label) : m_label(std::move(label)), m_enabled(::isatty(STDERR_FILENO) != 0) {}
+PhoneModel parseModelName(const std::string& text) {
+    std::string name;
+    for (const char c : text)
+        name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "c3i" || name == "c35i" || name == "cm35")
+        return PhoneModel::C3I;
+    if (name == "s35")
+        return PhoneModel::S35;
+    throw Failure(kUsage,
+                  "--model: '" + text + "' is no model this tool knows; give c3i (also c35i, cm35) or s35");
+}
 
-ProgressBar::~ProgressBar() { finish(); }
+ProgressBar::ProgressBar(std::string label)
+    : m_label(std::move(label)), m_enabled(::isatty(STDERR_FILENO) != 0) {}
+
+ProgressBar::~ProgressBar() {
+    finish();
+}
 
 void ProgressBar::update(size_t done, size_t total) {
     if (!m_enabled || total == 0)

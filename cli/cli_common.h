@@ -55,5 +55,16 @@ std::string jsonString(const std::string& text);
 void addFlashCommands(CLI::App& app);
 void addPictureCommands(CLI::App& app);
 void addSkinCommands(CLI::App& app);
+// `help [COMMAND]`, which prints what --help prints.
+void addHelpCommand(CLI::App& app);
+
+// The subcommand of that name, or nullptr.
+const CLI::App* findCommand(const CLI::App& app, const std::string& name);
+// "unknown command 'lst'; did you mean 'list'?", naming the closest commands when there are any.
+std::string unknownCommandMessage(const CLI::App& app, const std::string& name);
+
+// A phone model as people write it: c3i, c35i or cm35 for the C35i, s35 for the S35, in any case.
+// Throws Failure (usage) for anything else.
+PhoneModel parseModelName(const std::string& text);
 
 } // namespace x35::cli

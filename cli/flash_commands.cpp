@@ -135,7 +135,7 @@ void addFlashCommands(CLI::App& app) {
 
     CLI::App* demo = app.add_subcommand("demo", "Write a synthetic 4 MiB full flash to try the tool on");
     demo->add_option("OUT", o->path, "File to write")->required();
-    demo->add_option("--model", o->model, "c3i or s35")->check(CLI::IsMember({"c3i", "s35"}, CLI::ignore_case));
+    demo->add_option("--model", o->model, "c3i (also c35i, cm35) or s35, in any case");
     demo->add_option("--version", o->version, "Firmware version byte, in hex (default 24)");
     demo->add_flag("--force", o->force, "Replace an existing file");
     demo->callback([o] {
@@ -149,7 +149,7 @@ void addFlashCommands(CLI::App& app) {
         if (used == 0 || used != o->version.size() || value > 0xFF || o->version.find_first_of("+- ") != std::string::npos)
             throw Failure(kUsage, "--version takes a byte in hex (00 to FF), not '" + o->version + "'");
         DemoFlashOptions options;
-        options.model = (o->model == "s35" || o->model == "S35") ? PhoneModel::S35 : PhoneModel::C3I;
+        options.model = parseModelName(o->model);
         options.version = static_cast<uint8_t>(value);
         WriteDemoFlash(o->path, options, o->force);
         std::printf("Wrote a demo %s flash, firmware version %s, to %s.\n", hardIdOf(options.model).c_str(),

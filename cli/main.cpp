@@ -16,7 +16,12 @@ int main(int argc, char** argv) {
     addFlashCommands(app);
     addPictureCommands(app);
     addSkinCommands(app);
+    addHelpCommand(app);
     try {
+        // The command stands first; a word there that names none gets the closest names, not CLI11's
+        // generic complaint.
+        if (argc > 1 && argv[1][0] != '-' && findCommand(app, argv[1]) == nullptr)
+            throw Failure(kUsage, unknownCommandMessage(app, argv[1]));
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
         return app.exit(e);

@@ -1,6 +1,7 @@
 #include "flash/full_flash.h"
 
 #include "flash/error.h"
+#include "flash/foreign_format.h"
 #include "flash/hex_text.h"
 
 #include <cerrno>
@@ -88,6 +89,11 @@ FullFlash::FullFlash(const std::string& path) : m_path(path) {
                 throw Error(cannotOpen(path, "it is locked by another program (is it open in another x35skin?)."));
             throw Error(cannotOpen(path, std::strerror(errno)));
         }
+        // A picture or an archive picked by mistake is named for what it is, before it is read as a dump.
+        std::vector<uint8_t> head(kForeignFormatHeadSize);
+        readInto(0, head);
+        if (const auto format = foreignFormatOf(head, static_cast<uint64_t>(st.st_size)))
+            throw Error(path + " is " + *format + ", not a full flash");
         if (static_cast<uint64_t>(st.st_size) < kMinimumFlashSize)
             throw Error(cannotOpen(path, "the file is too short (" + std::to_string(st.st_size) +
                                              " bytes) to hold the firmware version and model bytes at " +

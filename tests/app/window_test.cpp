@@ -304,6 +304,20 @@ void WindowTest::failedOpenTakesNothingFromTheFile() {
     // The window is still usable.
     w.openDemo();
     QCOMPARE(f.ListBox1->count(), 513);
+
+    // A picture picked by mistake is named for what it is, and leaves no flash open.
+    std::vector<uint8_t> png(0x80000, 0x24);
+    const std::vector<uint8_t> mark{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::copy(mark.begin(), mark.end(), png.begin());
+    const std::string photo = w.dir.file("photo.png");
+    x35::test::writeFile(photo, png);
+    w.openFlash(photo);
+    const auto refused = w.takeMessages();
+    QCOMPARE(refused.size(), size_t{1});
+    QCOMPARE(q(refused[0]), q(photo + " is a PNG image, not a full flash"));
+    QVERIFY(!f.session().flash);
+    QCOMPARE(f.ListBox1->count(), 0);
+    QCOMPARE(x35::test::readFile(photo), png);
 }
 
 void WindowTest::crcCorrectFollowsTheVersionGate() {

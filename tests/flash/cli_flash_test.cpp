@@ -97,5 +97,74 @@ TEST(CliFlash, ErrorsAreOneLineWithTheirExitCode) {
     EXPECT_EQ(runCli({"crc", "--help"}).exitCode, 0);
 }
 
+TEST(CliFlash, MistakesAreMetWithHelp) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"lst", "x.bin"}, 2, "x35skin-cli: unknown command 'lst'; did you mean 'list'?\n"},
+        {{"skin-exprot"}, 2, "x35skin-cli: unknown command 'skin-exprot'; did you mean 'skin-export'?\n"},
+        {{"INFO"}, 2, "x35skin-cli: unknown command 'INFO'; did you mean 'info'?\n"},
+        {{"skin"}, 2, "did you mean 'skin-export', 'skin-info' or 'skin-insert'?"},
+        {{"zzzzzzzz"}, 2, "x35skin-cli: unknown command 'zzzzzzzz'; 'x35skin-cli help' lists the commands\n"},
+        {{"help", "lst"}, 2, "unknown command 'lst'; did you mean 'list'?"},
+    };
+    for (const Case& c : cases) {
+        const test::CliRun run = runCli(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.args[0] << ": " << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        EXPECT_TRUE(run.out.empty()) << run.out;
+    }
+
+    // help prints what --help prints, for the program and for one command.
+    for (const std::vector<std::string>& command : {std::vector<std::string>{}, {"crc"}, {"skin-insert"}}) {
+        std::vector<std::string> help{"help"};
+        help.insert(help.end(), command.begin(), command.end());
+        std::vector<std::string> flag = command;
+        flag.push_back("--help");
+        const test::CliRun viaHelp = runCli(help);
+        EXPECT_EQ(viaHelp.exitCode, 0) << viaHelp.err;
+        EXPECT_FALSE(viaHelp.out.empty());
+        EXPECT_EQ(viaHelp.out, runCli(flag).out);
+    }
+}
+
+TEST(CliFlash, ModelNamesAsPeopleWriteThem) {
+    TempDir dir;
+    for (const auto& [name, hardId] : {std::pair{"c3i", "C3I"}, std::pair{"C35i", "C3I"}, std::pair{"cm35", "C3I"},
+                                       std::pair{"CM35", "C3I"}, std::pair{"s35", "S35"}, std::pair{"S35", "S35"}}) {
+        const std::string path = dir.file(std::string(name) + ".bin");
+        const test::CliRun demo = runCli({"demo", path, "--model", name});
+        ASSERT_EQ(demo.exitCode, 0) << name << ": " << demo.err;
+        EXPECT_NE(runCli({"info", path}).out.find(std::string("Hard ID:          ") + hardId), std::string::npos)
+            << name;
+    }
+    const test::CliRun bad = runCli({"demo", dir.file("s45.bin"), "--model", "s45"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_FALSE(test::fileExists(dir.file("s45.bin")));
+}
+
+TEST(CliFlash, AFileOfAnotherFormatIsNoDump) {
+    TempDir dir;
+    // A ZIP large enough to pass for a dump by its size.
+    std::vector<uint8_t> zip(kMinimumFlashSize + 10, 0);
+    zip[0] = 'P';
+    zip[1] = 'K';
+    zip[2] = 3;
+    zip[3] = 4;
+    const std::string path = dir.file("skins.zip");
+    test::writeFile(path, zip);
+    for (const char* command : {"info", "list", "crc"}) {
+        const test::CliRun run = runCli({command, path});
+        EXPECT_EQ(run.exitCode, 3) << command;
+        EXPECT_EQ(run.err, "x35skin-cli: " + path + " is a ZIP archive, not a full flash\n");
+    }
+    EXPECT_EQ(runCli({"crc", path, "--fix"}).exitCode, 3);
+    EXPECT_EQ(test::readFile(path), zip);
+}
+
 } // namespace
 } // namespace x35
