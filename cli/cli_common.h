@@ -55,6 +55,7 @@ std::string jsonString(const std::string& text);
 void addFlashCommands(CLI::App& app);
 void addPictureCommands(CLI::App& app);
 void addSkinCommands(CLI::App& app);
+void addDiffCommand(CLI::App& app);
 // `help [COMMAND]`, which prints what --help prints.
 void addHelpCommand(CLI::App& app);
 

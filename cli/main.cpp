@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     addFlashCommands(app);
     addPictureCommands(app);
     addSkinCommands(app);
+    addDiffCommand(app);
     addHelpCommand(app);
     try {
         // The command stands first; a word there that names none gets the closest names, not CLI11's

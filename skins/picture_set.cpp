@@ -1,0 +1,138 @@
+#include "skins/picture_set.h"
+
+#include "flash/error.h"
+#include "flash/full_flash.h"
+#include "flash/hex_text.h"
+#include "flash/picture_table.h"
+#include "skins/ini_file.h"
+#include "skins/skin_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+
+namespace x35 {
+
+namespace {
+
+// No model lists more pictures than this; a section numbered higher is nobody's picture.
+constexpr size_t kHighestPictureNumber = 4096;
+
+bool endsWithSkn(const std::string& path) {
+    if (path.size() < 4)
+        return false;
+    std::string tail = path.substr(path.size() - 4);
+    std::transform(tail.begin(), tail.end(), tail.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return tail == ".skn";
+}
+
+bool beginsLikeIni(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char head[64] = {};
+    in.read(head, sizeof head);
+    const std::string_view text(head, static_cast<size_t>(in.gcount()));
+    size_t i = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
+        ++i;
+    return i < text.size() && text[i] == '[';
+}
+
+uint8_t sizeValue(const IniDocument& skin, size_t section, const std::string& name, const char* key) {
+    const std::string_view text = skin.valueIn(section, key);
+    try {
+        const uint32_t value = hexToNumber(text);
+        if (value > 0xFF)
+            throw Error("'" + std::string(text) + "' is larger than FF");
+        return static_cast<uint8_t>(value);
+    } catch (const Error& e) {
+        throw Error("section " + name + ", key " + key + ": " + e.what());
+    }
+}
+
+PictureSet readSkinSet(const std::string& path) {
+    const IniDocument skin = IniDocument::load(path);
+    if (!skin.hasSection(kSkinHeaderSection))
+        throw Error(path + ": not a skin: no [" + std::string(kSkinHeaderSection) + "] section");
+    size_t highest = 0;
+    for (const std::string& section : skin.sectionNames()) {
+        size_t k = 0;
+        if (parsePictureName(section, kHighestPictureNumber, k) && section == pictureName(k))
+            highest = std::max(highest, k + 1);
+    }
+    PictureSet set{PictureSet::Kind::Skin, path, std::vector<SetPicture>(highest)};
+    for (size_t k = 0; k < highest; ++k) {
+        const std::string name = pictureName(k);
+        const size_t section = skin.sectionIndex(name);
+        if (section == IniDocument::npos)
+            continue;
+        SetPicture& p = set.pictures[k];
+        p.name = name;
+        p.width = sizeValue(skin, section, name, "WIDTH");
+        p.height = sizeValue(skin, section, name, "HEIGHT");
+        try {
+            p.packed = DataTextToBytes(skin.valueIn(section, "DATA"));
+        } catch (const Error& e) {
+            throw Error("section " + name + ", key DATA: " + e.what());
+        }
+        // Bytes past the picture's size belong to no pixel.
+        if (p.packed.size() > p.packedSize())
+            p.packed.resize(p.packedSize());
+    }
+    return set;
+}
+
+PictureSet readDumpSet(const std::string& path) {
+    const FullFlash flash(path);
+    if (!isSupportedVersion(flash.FirmwareVersion()))
+        throw Error(path + ": firmware version " + hexText(flash.FirmwareVersion(), 2) +
+                    " has no picture table this tool can read");
+    const PictureTable table = ReadPictureTable(flash);
+    PictureSet set{PictureSet::Kind::Dump, path, {}};
+    set.pictures.reserve(table.size());
+    for (size_t k = 0; k < table.size(); ++k) {
+        const PictureEntry& e = table.at(k);
+        set.pictures.push_back({pictureName(k), e.Width, e.Height, ReadPackedBytes(flash, e)});
+    }
+    return set;
+}
+
+} // namespace
+
+PictureSet readPictureSet(const std::string& path) {
+    if (endsWithSkn(path) || beginsLikeIni(path))
+        return readSkinSet(path);
+    return readDumpSet(path);
+}
+
+std::vector<PictureDifference> comparePictureSets(const PictureSet& a, const PictureSet& b) {
+    std::vector<PictureDifference> out;
+    const size_t count = std::max(a.pictures.size(), b.pictures.size());
+    for (size_t k = 0; k < count; ++k) {
+        const SetPicture* pa =
+            k < a.pictures.size() && !a.pictures[k].name.empty() ? &a.pictures[k] : nullptr;
+        const SetPicture* pb =
+            k < b.pictures.size() && !b.pictures[k].name.empty() ? &b.pictures[k] : nullptr;
+        if (pa == nullptr && pb == nullptr)
+            continue;
+        PictureDifference d{k + 1, pictureName(k), pa != nullptr, pb != nullptr};
+        if (pa != nullptr && pb != nullptr) {
+            d.sizeDiffers = pa->width != pb->width || pa->height != pb->height;
+            if (!d.sizeDiffers) {
+                // A short DATA leaves the rest of a picture unknown: every byte one side lacks differs.
+                d.bytesCompared = pa->packedSize();
+                const size_t common = std::min(pa->packed.size(), pb->packed.size());
+                d.bytesDiffering = (std::max(pa->packed.size(), pb->packed.size()) - common);
+                for (size_t i = 0; i < common; ++i)
+                    d.bytesDiffering += pa->packed[i] != pb->packed[i];
+                if (d.bytesDiffering == 0)
+                    continue;
+            }
+        }
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+} // namespace x35

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace x35 {
+
+// One picture as a dump or a skin holds it: its size and its packed bytes (rows of ceil(width / 8)
+// bytes, top row first).
+struct SetPicture {
+    std::string name; // "12_wbmp"
+    uint8_t width = 0;
+    uint8_t height = 0;
+    std::vector<uint8_t> packed; // a skin's DATA may hold fewer bytes than the size needs
+    size_t packedSize() const { return size_t{height} * ((width + 7u) / 8u); }
+};
+
+// The pictures of a dump (its picture table, in table order) or of a skin (its picture sections
+// 1, 2, ... up to the last one present), for the commands that only look at pictures.
+struct PictureSet {
+    enum class Kind { Dump, Skin };
+    Kind kind = Kind::Dump;
+    std::string path;
+    std::vector<SetPicture> pictures; // picture n at n - 1; a skin's missing section has no name
+};
+
+// A file is taken as a skin when its name ends in .skn (any case) or it begins with '[' (after a byte
+// order mark and blanks): the first byte of an INI section, which a dump's first byte can be but then
+// is followed by no section header. Otherwise it is opened as a full flash. Throws Error when the file
+// cannot be used or a skin's WIDTH, HEIGHT or DATA does not convert.
+PictureSet readPictureSet(const std::string& path);
+
+// The pictures of two sets that differ, by picture number.
+struct PictureDifference {
+    size_t number = 0; // from 1
+    std::string name;
+    bool inA = false, inB = false;
+    bool sizeDiffers = false;
+    size_t bytesDiffering = 0; // of the packed bytes, when both have the same size
+    size_t bytesCompared = 0;
+};
+std::vector<PictureDifference> comparePictureSets(const PictureSet& a, const PictureSet& b);
+
+} // namespace x35
