@@ -1,9 +1,11 @@
+#include "skins/skin_commands.h"
 #include "cli/cli_common.h"
+#include "cli/json_output.h"
 #include "flash/crc_pass.h"
 #include "flash/error.h"
 #include "flash/hex_text.h"
 #include "flash/picture_table.h"
-#include "skins/skin_commands.h"
+#include "skins/picture_set.h"
 #include "skins/skin_file.h"
 
 #include <algorithm>
@@ -33,8 +35,9 @@ std::string crcLine(const std::optional<CrcOutcome>& crc) {
         return "no CRC pass";
     if (crc->gated)
         return "the CRC pass had nothing to do (firmware versions below 20 carry no CRC)";
-    return crc->wrote ? "the CRC pass wrote the corrected CRC (4 bytes at " + offsetText(kStoredCrcOffset) + ")"
-                      : "the stored CRC already matched";
+    return crc->wrote
+               ? "the CRC pass wrote the corrected CRC (4 bytes at " + offsetText(kStoredCrcOffset) + ")"
+               : "the stored CRC already matched";
 }
 
 void printCrc(const std::optional<CrcOutcome>& crc) {
@@ -51,26 +54,34 @@ void runExport(const std::string& flashPath, const std::string& skinPath) {
     }
     struct stat st {};
     const long long size = ::stat(skinPath.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
-    std::printf("Changed: wrote %s (%lld bytes): the header (%s, soft version %s) and %zu picture sections.\n",
-                skinPath.c_str(), size, flash.HardId().c_str(), hexText(flash.FirmwareVersion(), 2).c_str(),
-                table.size());
+    std::printf(
+        "Changed: wrote %s (%lld bytes): the header (%s, soft version %s) and %zu picture sections.\n",
+        skinPath.c_str(), size, flash.HardId().c_str(), hexText(flash.FirmwareVersion(), 2).c_str(),
+        table.size());
 }
 
 void runInfo(const std::string& skinPath, bool json) {
     requireSkinFile(skinPath);
     const IniDocument skin = IniDocument::load(skinPath);
+    if (!skin.hasSection(kSkinHeaderSection))
+        throw Failure(kCheckFailed, skinPath + ": not a skin: no [" + kSkinHeaderSection + "] section");
     const SkinHeader h = ReadSkinHeader(skin);
-    const size_t sections = countPictureSections(skin);
+    const SkinSectionSummary sections = summarizeSkinSections(skin);
     if (json) {
-        std::printf("{\"skin_name\": %s, \"flash_id\": %s, \"hard_id\": %s, \"soft_version\": %s, "
-                    "\"sections\": %zu}\n",
-                    jsonString(h.skinName).c_str(), jsonString(h.flashId).c_str(), jsonString(h.hardId).c_str(),
-                    jsonString(h.softVersion).c_str(), sections);
+        printJson({{"skin_name", h.skinName},
+                   {"flash_id", h.flashId},
+                   {"hard_id", h.hardId},
+                   {"soft_version", h.softVersion},
+                   {"sections", sections.sections},
+                   {"sections_not_converting", sections.notConverting}});
         return;
     }
     for (const std::string& label : skinHeaderLabels(h))
         std::printf("%s\n", label.c_str());
-    std::printf("Picture sections: %zu\n", sections);
+    std::printf("Picture sections: %zu\n", sections.sections);
+    if (sections.notConverting > 0)
+        std::printf("Sections that do not convert: %zu (the first: %s)\n", sections.notConverting,
+                    sections.firstProblem.c_str());
 }
 
 void runInsert(const std::string& flashPath, const std::string& skinPath, bool autoCrc, bool dryRun) {
@@ -94,14 +105,16 @@ void runInsert(const std::string& flashPath, const std::string& skinPath, bool a
     const std::string skipped = std::to_string(out.sectionsEmpty) + " empty and " +
                                 std::to_string(out.sectionsPastEnd) + " past the end of the dump skipped";
     if (dryRun) {
-        std::printf("Checked %zu sections of %s: all fit this flash.\n", out.sectionsChecked, skinPath.c_str());
+        std::printf("Checked %zu sections of %s: all fit this flash.\n", out.sectionsChecked,
+                    skinPath.c_str());
         std::printf("Would write %zu pictures (%zu bytes, %zu of them different from the dump now); %s.\n",
                     out.writes.size(), bytes, out.bytesDiffering, skipped.c_str());
         std::printf("Changed: nothing (dry run).\n");
         return;
     }
     std::printf("Changed: wrote %zu pictures (%zu bytes) of %s into %s (%s); %s.\n", out.picturesWritten,
-                out.bytesWritten, skinPath.c_str(), flashPath.c_str(), skipped.c_str(), crcLine(out.crc).c_str());
+                out.bytesWritten, skinPath.c_str(), flashPath.c_str(), skipped.c_str(),
+                crcLine(out.crc).c_str());
 }
 
 } // namespace
@@ -118,10 +131,12 @@ void addSkinCommands(CLI::App& app) {
 
     CLI::App* exp = app.add_subcommand("skin-export", "Write every picture of a dump into a new skin file");
     exp->add_option("FLASH", o->flash, "Full-flash dump (.bin)")->required();
-    exp->add_option("OUT", o->skin, "Skin file to write (.skn); an existing one is replaced whole")->required();
+    exp->add_option("OUT", o->skin, "Skin file to write (.skn); an existing one is replaced whole")
+        ->required();
     exp->callback([o] { runExport(o->flash, o->skin); });
 
-    CLI::App* info = app.add_subcommand("skin-info", "Show a skin's header and its number of picture sections");
+    CLI::App* info =
+        app.add_subcommand("skin-info", "Show a skin's header and its number of picture sections");
     info->add_option("SKIN", o->skin, "Skin file (.skn)")->required();
     info->add_flag("--json", o->json, "Print one JSON object");
     info->callback([o] { runInfo(o->skin, o->json); });

@@ -39,16 +39,35 @@ bool beginsLikeIni(const std::string& path) {
     return i < text.size() && text[i] == '[';
 }
 
-uint8_t sizeValue(const IniDocument& skin, size_t section, const std::string& name, const char* key) {
-    const std::string_view text = skin.valueIn(section, key);
+// Runs one conversion of a section's key; its error names the section and the key.
+template <class Convert> void convertKey(const std::string& name, const char* key, Convert convert) {
     try {
-        const uint32_t value = hexToNumber(text);
-        if (value > 0xFF)
-            throw Error("'" + std::string(text) + "' is larger than FF");
-        return static_cast<uint8_t>(value);
+        convert();
     } catch (const Error& e) {
         throw Error("section " + name + ", key " + key + ": " + e.what());
     }
+}
+
+uint8_t sizeValue(const IniDocument& skin, size_t section, const std::string& name, const char* key) {
+    const std::string_view text = skin.valueIn(section, key);
+    uint32_t value = 0;
+    convertKey(name, key, [&] {
+        value = hexToNumber(text);
+        if (value > 0xFF)
+            throw Error("'" + std::string(text) + "' is larger than FF");
+    });
+    return static_cast<uint8_t>(value);
+}
+
+// The number of each picture section, in file order.
+std::vector<size_t> pictureSectionNumbers(const IniDocument& skin) {
+    std::vector<size_t> numbers;
+    for (const std::string& section : skin.sectionNames()) {
+        size_t k = 0;
+        if (parsePictureName(section, kHighestPictureNumber, k) && section == pictureName(k))
+            numbers.push_back(k + 1);
+    }
+    return numbers;
 }
 
 PictureSet readSkinSet(const std::string& path) {
@@ -56,11 +75,8 @@ PictureSet readSkinSet(const std::string& path) {
     if (!skin.hasSection(kSkinHeaderSection))
         throw Error(path + ": not a skin: no [" + std::string(kSkinHeaderSection) + "] section");
     size_t highest = 0;
-    for (const std::string& section : skin.sectionNames()) {
-        size_t k = 0;
-        if (parsePictureName(section, kHighestPictureNumber, k) && section == pictureName(k))
-            highest = std::max(highest, k + 1);
-    }
+    for (const size_t n : pictureSectionNumbers(skin))
+        highest = std::max(highest, n);
     PictureSet set{PictureSet::Kind::Skin, path, std::vector<SetPicture>(highest)};
     for (size_t k = 0; k < highest; ++k) {
         const std::string name = pictureName(k);
@@ -71,11 +87,7 @@ PictureSet readSkinSet(const std::string& path) {
         p.name = name;
         p.width = sizeValue(skin, section, name, "WIDTH");
         p.height = sizeValue(skin, section, name, "HEIGHT");
-        try {
-            p.packed = DataTextToBytes(skin.valueIn(section, "DATA"));
-        } catch (const Error& e) {
-            throw Error("section " + name + ", key DATA: " + e.what());
-        }
+        convertKey(name, "DATA", [&] { p.packed = DataTextToBytes(skin.valueIn(section, "DATA")); });
         // Bytes past the picture's size belong to no pixel.
         if (p.packed.size() > p.packedSize())
             p.packed.resize(p.packedSize());
@@ -104,6 +116,25 @@ PictureSet readPictureSet(const std::string& path) {
     if (endsWithSkn(path) || beginsLikeIni(path))
         return readSkinSet(path);
     return readDumpSet(path);
+}
+
+SkinSectionSummary summarizeSkinSections(const IniDocument& skin) {
+    SkinSectionSummary summary;
+    for (const size_t n : pictureSectionNumbers(skin)) {
+        ++summary.sections;
+        const std::string name = pictureName(n - 1);
+        const size_t section = skin.sectionIndex(name);
+        try {
+            sizeValue(skin, section, name, "WIDTH");
+            sizeValue(skin, section, name, "HEIGHT");
+            convertKey(name, "OFFSET", [&] { hexToNumber(skin.valueIn(section, "OFFSET")); });
+            convertKey(name, "DATA", [&] { DataTextToBytes(skin.valueIn(section, "DATA")); });
+        } catch (const Error& e) {
+            if (summary.notConverting++ == 0)
+                summary.firstProblem = e.what();
+        }
+    }
+    return summary;
 }
 
 std::vector<PictureDifference> comparePictureSets(const PictureSet& a, const PictureSet& b) {

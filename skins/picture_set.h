@@ -32,6 +32,16 @@ struct PictureSet {
 // cannot be used or a skin's WIDTH, HEIGHT or DATA does not convert.
 PictureSet readPictureSet(const std::string& path);
 
+// What a look at a skin's picture sections finds: how many there are ("<n>_wbmp"), and how many of them
+// have a WIDTH, HEIGHT, OFFSET or DATA that does not convert, with the first such problem.
+struct SkinSectionSummary {
+    size_t sections = 0;
+    size_t notConverting = 0;
+    std::string firstProblem; // "section 5_wbmp, key DATA: 'ZZ' is not a valid integer value"
+};
+class IniDocument;
+SkinSectionSummary summarizeSkinSections(const IniDocument& skin);
+
 // The pictures of two sets that differ, by picture number.
 struct PictureDifference {
     size_t number = 0; // from 1

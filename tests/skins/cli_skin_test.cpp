@@ -15,7 +15,9 @@ struct CliModel {
     const char* hardId;
     size_t pictures;
 };
-void PrintTo(const CliModel& c, std::ostream* os) { *os << c.hardId; }
+void PrintTo(const CliModel& c, std::ostream* os) {
+    *os << c.hardId;
+}
 
 class SkinCli : public testing::TestWithParam<CliModel> {};
 
@@ -35,8 +37,9 @@ TEST_P(SkinCli, ExportInfoAndInsertWorkOnADemoFlash) {
     EXPECT_EQ(info.out, std::string("Skin Name: DEFAULT\nSkin Flash ID:DEFAULT\nSkin Hard ID:") + m.hardId +
                             "\nSkin Soft Version:24\nPicture sections: " + std::to_string(m.pictures) + "\n");
     const test::CliRun json = runCli({"skin-info", skin, "--json"});
-    EXPECT_EQ(json.out, std::string(R"({"skin_name": "DEFAULT", "flash_id": "DEFAULT", "hard_id": ")") + m.hardId +
-                            R"(", "soft_version": "24", "sections": )" + std::to_string(m.pictures) + "}\n");
+    EXPECT_EQ(json.out, std::string(R"({"skin_name":"DEFAULT","flash_id":"DEFAULT","hard_id":")") + m.hardId +
+                            R"(","soft_version":"24","sections":)" + std::to_string(m.pictures) +
+                            R"(,"sections_not_converting":0})" + "\n");
 
     const test::CliRun dry = runCli({"skin-insert", flash, skin, "--dry-run"});
     EXPECT_EQ(dry.exitCode, 0) << dry.err;
@@ -49,8 +52,11 @@ TEST_P(SkinCli, ExportInfoAndInsertWorkOnADemoFlash) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, SkinCli,
-                         testing::Values(CliModel{PhoneModel::C3I, "C3I", 513}, CliModel{PhoneModel::S35, "S35", 564}),
-                         [](const testing::TestParamInfo<CliModel>& model) { return std::string(model.param.hardId); });
+                         testing::Values(CliModel{PhoneModel::C3I, "C3I", 513},
+                                         CliModel{PhoneModel::S35, "S35", 564}),
+                         [](const testing::TestParamInfo<CliModel>& model) {
+                             return std::string(model.param.hardId);
+                         });
 
 TEST(SkinCliFailures, ExitCodesSayRefusedDamagedOrMisused) {
     TempDir dir;
@@ -63,7 +69,8 @@ TEST(SkinCliFailures, ExitCodesSayRefusedDamagedOrMisused) {
     const test::CliRun refused = runCli({"skin-insert", s35, skin, "--no-crc"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.err.find(kSkinRefusedMessage), std::string::npos) << refused.err;
-    EXPECT_NE(refused.out.find("Changed: nothing of the skin; no CRC pass."), std::string::npos) << refused.out;
+    EXPECT_NE(refused.out.find("Changed: nothing of the skin; no CRC pass."), std::string::npos)
+        << refused.out;
     EXPECT_EQ(test::fileHash(s35), s35Before);
 
     std::string text = test::readText(skin);
@@ -83,6 +90,24 @@ TEST(SkinCliFailures, ExitCodesSayRefusedDamagedOrMisused) {
     EXPECT_EQ(missing.exitCode, 3);
     EXPECT_NE(missing.err.find("does not exist"), std::string::npos) << missing.err;
     EXPECT_EQ(runCli({"skin-info", dir.file("none.skn")}).exitCode, 3);
+    const test::CliRun looked = runCli({"skin-info", damaged});
+    EXPECT_EQ(looked.exitCode, 0) << looked.err;
+    EXPECT_NE(
+        looked.out.find("Picture sections: 513\nSections that do not convert: 1 (the first: section 5_wbmp, "
+                        "key DATA: 'ZZ' is not a valid integer value)\n"),
+        std::string::npos)
+        << looked.out;
+    // Not skins at all: nothing to show, and saying so.
+    test::writeText(dir.file("empty.skn"), "");
+    test::writeFile(dir.file("binary.skn"), std::vector<uint8_t>{0x7F, 0x00, 0xFF, '[', 0x01, ']', '\n'});
+    test::writeText(dir.file("other.ini"), "[Settings]\r\nHARDID=C3I\r\n");
+    for (const char* name : {"empty.skn", "binary.skn", "other.ini"}) {
+        const test::CliRun notSkin = runCli({"skin-info", dir.file(name)});
+        EXPECT_EQ(notSkin.exitCode, 1) << name;
+        EXPECT_EQ(notSkin.err,
+                  "x35skin-cli: " + dir.file(name) + ": not a skin: no [SIEMENS SKIN ID] section\n");
+        EXPECT_TRUE(notSkin.out.empty()) << notSkin.out;
+    }
     EXPECT_EQ(test::fileHash(c3i), c3iBefore);
     EXPECT_EQ(runCli({"skin-export", c3i, dir.file("no/folder/x.skn")}).exitCode, 3);
     const test::CliRun unwritable = runCli({"skin-export", c3i, dir.file("no/folder/x.skn")});
