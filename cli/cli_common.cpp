@@ -8,8 +8,8 @@
 
 namespace x35::cli {
 
-FullFlash openFlash(const std::string& path, bool requireSupported) {
-    FullFlash flash(path);
+FullFlash openFlash(const std::string& path, bool requireSupported, FlashAccess access) {
+    FullFlash flash(path, access);
     if (requireSupported && !isSupportedVersion(flash.FirmwareVersion()))
         throw Failure(kFileUnusable, path + ": " + kUnsupportedVersionMessage + " (firmware version " +
                                          hexText(flash.FirmwareVersion(), 2) + ", 16 or later is needed)");

@@ -30,9 +30,10 @@ private:
 // What each command's run function returns: the process's exit code.
 using CommandResult = int;
 
-// Opens a dump as the window does and refuses versions the tool cannot read pictures of
-// (exit code 3) when requireSupported is set.
-FullFlash openFlash(const std::string& path, bool requireSupported);
+// Opens a dump (read-only under a shared lock for the commands that only read, as the window does
+// for the others) and refuses versions the tool cannot read pictures of (exit code 3) when
+// requireSupported is set.
+FullFlash openFlash(const std::string& path, bool requireSupported, FlashAccess access);
 
 // A text progress bar on stderr, drawn only when stderr is a terminal.
 class ProgressBar {

@@ -12,14 +12,16 @@ namespace x35::cli {
 
 namespace {
 
-std::string modelName(PhoneModel model) { return model == PhoneModel::C3I ? "C3I (cm35)" : "S35 (s35)"; }
+std::string modelName(PhoneModel model) {
+    return model == PhoneModel::C3I ? "C3I (cm35)" : "S35 (s35)";
+}
 
 std::string crcJson(const FlashCrc& c) {
     return "[" + std::to_string(c.XorWord) + ", " + std::to_string(c.SumWord) + "]";
 }
 
 void runInfo(const std::string& path, bool json) {
-    const FullFlash flash = openFlash(path, false);
+    const FullFlash flash = openFlash(path, false, FlashAccess::ReadOnly);
     const bool supported = isSupportedVersion(flash.FirmwareVersion());
     const size_t pictures = supported ? ReadPictureTable(flash).size() : 0;
     CrcOutcome crc;
@@ -64,7 +66,7 @@ void runInfo(const std::string& path, bool json) {
 }
 
 void runList(const std::string& path, bool json) {
-    const FullFlash flash = openFlash(path, true);
+    const FullFlash flash = openFlash(path, true, FlashAccess::ReadOnly);
     const PictureTable table = ReadPictureTable(flash);
     if (json)
         std::printf("[");
@@ -76,15 +78,15 @@ void runList(const std::string& path, bool json) {
                         k == 0 ? "" : ",", pictureName(k).c_str(), e.Width, e.Height, e.PaddedWidth(),
                         e.FileOffset(), e.PackedSize());
         else
-            std::printf("%-9s %3u %3u %3u %s %5u\n", pictureName(k).c_str(), e.Width, e.Height, e.PaddedWidth(),
-                        e.offsetText().c_str(), e.PackedSize());
+            std::printf("%-9s %3u %3u %3u %s %5u\n", pictureName(k).c_str(), e.Width, e.Height,
+                        e.PaddedWidth(), e.offsetText().c_str(), e.PackedSize());
     }
     if (json)
         std::printf("\n]\n");
 }
 
 void runCrc(const std::string& path, bool fix) {
-    FullFlash flash = openFlash(path, false);
+    FullFlash flash = openFlash(path, false, fix ? FlashAccess::ReadWrite : FlashAccess::ReadOnly);
     if (flash.FirmwareVersion() < kFirstCrcVersion) {
         std::printf("Firmware version %s carries no CRC; nothing to check.\n",
                     hexText(flash.FirmwareVersion(), 2).c_str());
@@ -118,7 +120,8 @@ void addFlashCommands(CLI::App& app) {
     };
     auto o = std::make_shared<Options>();
 
-    CLI::App* info = app.add_subcommand("info", "Show a dump's firmware version, model, picture count and CRC");
+    CLI::App* info =
+        app.add_subcommand("info", "Show a dump's firmware version, model, picture count and CRC");
     info->add_option("FLASH", o->path, "Full-flash dump (.bin)")->required();
     info->add_flag("--json", o->json, "Print one JSON object");
     info->callback([o] { runInfo(o->path, o->json); });
@@ -146,7 +149,8 @@ void addFlashCommands(CLI::App& app) {
         } catch (const std::exception&) {
             used = 0;
         }
-        if (used == 0 || used != o->version.size() || value > 0xFF || o->version.find_first_of("+- ") != std::string::npos)
+        if (used == 0 || used != o->version.size() || value > 0xFF ||
+            o->version.find_first_of("+- ") != std::string::npos)
             throw Failure(kUsage, "--version takes a byte in hex (00 to FF), not '" + o->version + "'");
         DemoFlashOptions options;
         options.model = parseModelName(o->model);

@@ -74,7 +74,7 @@ void runExport(const Options& o) {
     if (o.all.empty() && !o.format.empty())
         throw Failure(kUsage, "--format goes with --all; a single export takes its format from OUT's name");
 
-    const FullFlash flash = openFlash(o.flash, true);
+    const FullFlash flash = openFlash(o.flash, true, FlashAccess::ReadOnly);
     const PictureTable table = ReadPictureTable(flash);
     if (o.all.empty()) {
         const size_t k = pictureIndex(o.args[0], table);
@@ -163,7 +163,7 @@ void runImport(const Options& o) {
         throw Failure(kUsage, "import needs FLASH PICTURE IN, or FLASH --all DIR");
     if (!o.all.empty() && !o.args.empty())
         requireNoAll(o, "PICTURE IN");
-    FullFlash flash = openFlash(o.flash, true);
+    FullFlash flash = openFlash(o.flash, true, FlashAccess::ReadWrite);
     const PictureTable table = ReadPictureTable(flash);
     if (o.all.empty())
         runImportOne(o, flash, table);
@@ -178,7 +178,7 @@ void runGallery(const Options& o) {
     if (formatForPath(out) != PictureFormat::Png)
         throw Failure(kUsage,
                       "the gallery is written as PNG; give OUT a name ending in .png, not '" + out + "'");
-    const FullFlash flash = openFlash(o.flash, true);
+    const FullFlash flash = openFlash(o.flash, true, FlashAccess::ReadOnly);
     const PictureTable table = ReadPictureTable(flash);
     const Picture sheet = MakeGallery(flash, table, o.scale);
     SavePng(sheet, out);

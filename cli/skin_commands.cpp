@@ -46,7 +46,7 @@ void printCrc(const std::optional<CrcOutcome>& crc) {
 }
 
 void runExport(const std::string& flashPath, const std::string& skinPath) {
-    const FullFlash flash = openFlash(flashPath, true);
+    const FullFlash flash = openFlash(flashPath, true, FlashAccess::ReadOnly);
     const PictureTable table = ReadPictureTable(flash);
     {
         ProgressBar bar("Exporting");
@@ -86,7 +86,7 @@ void runInfo(const std::string& skinPath, bool json) {
 
 void runInsert(const std::string& flashPath, const std::string& skinPath, bool autoCrc, bool dryRun) {
     requireSkinFile(skinPath);
-    FullFlash flash = openFlash(flashPath, true);
+    FullFlash flash = openFlash(flashPath, true, dryRun ? FlashAccess::ReadOnly : FlashAccess::ReadWrite);
     const PictureTable table = ReadPictureTable(flash);
     const SkinHeader header = ReadSkinHeader(skinPath);
     InsertOutcome out;

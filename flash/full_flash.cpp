@@ -15,11 +15,17 @@
 
 namespace x35 {
 
-PhoneModel phoneModelOf(uint8_t modelByte) { return modelByte == 0x43 ? PhoneModel::C3I : PhoneModel::S35; }
+PhoneModel phoneModelOf(uint8_t modelByte) {
+    return modelByte == 0x43 ? PhoneModel::C3I : PhoneModel::S35;
+}
 
-std::string hardIdOf(PhoneModel model) { return model == PhoneModel::C3I ? "C3I" : "S35"; }
+std::string hardIdOf(PhoneModel model) {
+    return model == PhoneModel::C3I ? "C3I" : "S35";
+}
 
-bool isSupportedVersion(uint8_t firmwareVersion) { return firmwareVersion >= kFirstSupportedVersion; }
+bool isSupportedVersion(uint8_t firmwareVersion) {
+    return firmwareVersion >= kFirstSupportedVersion;
+}
 
 uint32_t FoldAddress(uint16_t page, uint16_t offset) {
     const uint32_t a = (uint32_t{page} << 14) + (offset & 0x3FFFu);
@@ -34,9 +40,13 @@ uint32_t FoldAddress(uint16_t page, uint16_t offset) {
     return a;
 }
 
-uint32_t SeekFlash(uint16_t page, uint16_t offset) { return FoldAddress(page, offset); }
+uint32_t SeekFlash(uint16_t page, uint16_t offset) {
+    return FoldAddress(page, offset);
+}
 
-std::string FlashOffsetText(uint16_t page, uint16_t offset) { return hexText(FoldAddress(page, offset), 8); }
+std::string FlashOffsetText(uint16_t page, uint16_t offset) {
+    return hexText(FoldAddress(page, offset), 8);
+}
 
 std::string versionLabel(uint8_t firmwareVersion) {
     return "Версия прошивки: " + hexText(firmwareVersion, 2);
@@ -52,7 +62,7 @@ std::string cannotOpen(const std::string& path, const std::string& reason) {
     return "Cannot open full flash " + quoted(path) + ": " + reason;
 }
 
-std::string openReason(int err) {
+std::string openReason(int err, FlashAccess access) {
     switch (err) {
     case ENOENT:
     case ENOTDIR:
@@ -60,6 +70,8 @@ std::string openReason(int err) {
     case EACCES:
     case EPERM:
     case EROFS:
+        if (access == FlashAccess::ReadOnly)
+            return "no permission to read it.";
         return "no permission to write to it (the file or its disk is read-only).";
     case EISDIR:
         return "it is not a regular file.";
@@ -70,23 +82,25 @@ std::string openReason(int err) {
 
 } // namespace
 
-FullFlash::FullFlash(const std::string& path) : m_path(path) {
+FullFlash::FullFlash(const std::string& path, FlashAccess access) : m_path(path), m_access(access) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
-        throw Error(cannotOpen(path, openReason(errno)));
+        throw Error(cannotOpen(path, openReason(errno, access)));
     if (!S_ISREG(st.st_mode))
         throw Error(cannotOpen(path, "it is not a regular file."));
 
     // O_NONBLOCK keeps a FIFO swapped in after the check from hanging the open.
-    m_fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int mode = access == FlashAccess::ReadOnly ? O_RDONLY : O_RDWR;
+    m_fd = ::open(path.c_str(), mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (m_fd < 0)
-        throw Error(cannotOpen(path, openReason(errno)));
+        throw Error(cannotOpen(path, openReason(errno, access)));
     try {
         if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))
             throw Error(cannotOpen(path, "it is not a regular file."));
-        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        if (::flock(m_fd, (access == FlashAccess::ReadOnly ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
             if (errno == EWOULDBLOCK)
-                throw Error(cannotOpen(path, "it is locked by another program (is it open in another x35skin?)."));
+                throw Error(
+                    cannotOpen(path, "it is locked by another program (is it open in another x35skin?)."));
             throw Error(cannotOpen(path, std::strerror(errno)));
         }
         // A picture or an archive picked by mistake is named for what it is, before it is read as a dump.
@@ -115,7 +129,7 @@ FullFlash::~FullFlash() {
 
 FullFlash::FullFlash(FullFlash&& other) noexcept
     : m_path(std::move(other.m_path)), m_fd(std::exchange(other.m_fd, -1)), m_version(other.m_version),
-      m_modelByte(other.m_modelByte), m_dirty(other.m_dirty) {}
+      m_modelByte(other.m_modelByte), m_dirty(other.m_dirty), m_access(other.m_access) {}
 
 FullFlash& FullFlash::operator=(FullFlash&& other) noexcept {
     if (this != &other) {
@@ -126,6 +140,7 @@ FullFlash& FullFlash::operator=(FullFlash&& other) noexcept {
         m_version = other.m_version;
         m_modelByte = other.m_modelByte;
         m_dirty = other.m_dirty;
+        m_access = other.m_access;
     }
     return *this;
 }
@@ -150,7 +165,8 @@ std::vector<uint8_t> FullFlash::read(uint64_t offset, size_t count) const {
 void FullFlash::readInto(uint64_t offset, std::span<uint8_t> out) const {
     size_t done = 0;
     while (done < out.size()) {
-        const ssize_t n = ::pread(m_fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+        const ssize_t n =
+            ::pread(m_fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -165,6 +181,9 @@ void FullFlash::readInto(uint64_t offset, std::span<uint8_t> out) const {
 void FullFlash::checkWritable(uint64_t offset, size_t count) const {
     if (count == 0)
         return;
+    if (m_access == FlashAccess::ReadOnly)
+        throw Error("Refused to write " + std::to_string(count) + " bytes at " + offsetText(offset) +
+                    " into " + quoted(m_path) + ": it was opened for reading only.");
     const uint64_t length = size();
     if (offset > length || count > length - offset)
         throw Error("Refused to write " + std::to_string(count) + " bytes at " + offsetText(offset) +

@@ -35,13 +35,18 @@ std::string versionLabel(uint8_t firmwareVersion); // "Версия прошив
 std::string modelLabel(PhoneModel model);          // "Тип телефона: Siemens C3I (cm35)"
 inline constexpr const char* kUnsupportedVersionMessage = "Версия прошивки не поддерживается!";
 
+// How a dump is opened: a command that only reads takes the file read-only under a shared lock, so
+// that it works on a write-protected copy and beside other readers; a writer excludes everyone.
+enum class FlashAccess { ReadWrite, ReadOnly };
+
 // One open full-flash dump. The file is opened for reading and writing and locked exclusively, so that
-// no second x35skin works on it at the same time. Every write goes to the file at once; nothing is
+// no second x35skin works on it at the same time (or, with FlashAccess::ReadOnly, read-only under a
+// shared lock, and then every write is refused). Every write goes to the file at once; nothing is
 // cached. Reads past the end of the file yield 0 for each missing byte. Writes never extend the file.
 class FullFlash {
 public:
     // Throws Error naming the file and the reason when it cannot be used.
-    explicit FullFlash(const std::string& path);
+    explicit FullFlash(const std::string& path, FlashAccess access = FlashAccess::ReadWrite);
     ~FullFlash();
     FullFlash(FullFlash&& other) noexcept;
     FullFlash& operator=(FullFlash&& other) noexcept;
@@ -49,6 +54,7 @@ public:
     FullFlash& operator=(const FullFlash&) = delete;
 
     const std::string& path() const { return m_path; }
+    bool readOnly() const { return m_access == FlashAccess::ReadOnly; }
     // The file's length now: another program may have shortened it since it was opened.
     uint64_t size() const;
 
@@ -82,6 +88,7 @@ private:
     uint8_t m_version = 0;
     uint8_t m_modelByte = 0;
     bool m_dirty = false;
+    FlashAccess m_access = FlashAccess::ReadWrite;
 };
 
 } // namespace x35

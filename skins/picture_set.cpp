@@ -96,7 +96,7 @@ PictureSet readSkinSet(const std::string& path) {
 }
 
 PictureSet readDumpSet(const std::string& path) {
-    const FullFlash flash(path);
+    const FullFlash flash(path, FlashAccess::ReadOnly);
     if (!isSupportedVersion(flash.FirmwareVersion()))
         throw Error(path + ": firmware version " + hexText(flash.FirmwareVersion(), 2) +
                     " has no picture table this tool can read");
