@@ -50,7 +50,8 @@ void TForm1::openCommandLine(const QStringList& files) {
         run([this] { m_dialogs->message(kOneFileMessage); });
         return;
     }
-    const std::string path = localPath(files.front());
+    // Made absolute at once: "Insert To Flash" reads the skin again later, by this name.
+    const std::string path = localPath(QFileInfo(files.front()).absoluteFilePath());
     run([this, path] {
         if (kindOf(path) == Kind::Flash || kindOf(path) == Kind::Skin)
             openOutsideFile(path, false);
