@@ -50,6 +50,7 @@ public:
         m_picture->setAlignment(Qt::AlignCenter);
         m_picture->setFrameShape(QFrame::StyledPanel);
         m_size = new QLabel(this);
+        m_size->setTextFormat(Qt::PlainText);
         m_size->setAlignment(Qt::AlignCenter);
         layout->addWidget(m_picture);
         layout->addWidget(m_size);
@@ -111,6 +112,7 @@ public:
     void message(const std::string& text) override {
         QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(m_title), QString::fromStdString(text),
                         QMessageBox::Ok, m_parent);
+        box.setTextFormat(Qt::PlainText); // messages quote file names, which may look like markup
         box.exec();
     }
 

@@ -15,7 +15,7 @@ namespace x35::app {
 struct Session {
     std::optional<FullFlash> flash; // none at start, after a cancelled or failed "Open Flash"
     PictureTable table;
-    std::string CurrentSkinPath; // the skin file last confirmed in either skin dialog
+    std::string CurrentSkinPath; // the skin last confirmed in either skin dialog, named or dropped
     SkinHeader skinHeader;       // as the last "Read Skin" left it
     Picture source;              // Image1: the BMP loaded last, padded
     Picture flashPicture;        // Image2: the flash picture drawn last

@@ -3,10 +3,12 @@
 #include "flash/error.h"
 #include "pictures/picture_file.h"
 #include "skins/skin_commands.h"
+#include "skins/skin_text.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -24,7 +26,8 @@ namespace x35::app {
 namespace {
 
 // What the commands that need a flash say after an "Open Flash" that closed the last one and failed or
-// was cancelled: they stay enabled, but must not touch the closed file.
+// was cancelled (they stay enabled, but must not touch the closed file), and what a picture dropped
+// before any flash was opened is told.
 constexpr const char* kNoFlashMessage = "Open a full flash first.";
 
 // Resets the busy flag however the command ends.
@@ -55,6 +58,7 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
     setFixedSize(660, 600);
     move(216, 97);
     bindHandlers();
+    setAcceptDrops(true);
     FormCreate();
 }
 
@@ -112,9 +116,13 @@ void TForm1::run(const std::function<void()>& command) {
     } catch (const std::exception& e) {
         m_dialogs->message(e.what());
     }
+    // However the command ended, a bar left part-way would claim work that is not going on.
+    setProgress(0);
 }
 
 void TForm1::setLabel(QLabel* label, const std::string& text) {
+    // File names and skin values are the user's text, never markup: "<b>" stays "<b>".
+    label->setTextFormat(Qt::PlainText);
     label->setText(QString::fromStdString(text));
     label->adjustSize();
 }
@@ -153,6 +161,33 @@ FullFlash* TForm1::openFlashOrSay() {
     return &*m_session.flash;
 }
 
+FullFlash* TForm1::flashWithTableOrSay() {
+    FullFlash* flash = openFlashOrSay();
+    if (flash && !isSupportedVersion(flash->FirmwareVersion())) {
+        m_dialogs->message(kUnsupportedVersionMessage);
+        return nullptr;
+    }
+    return flash;
+}
+
+void TForm1::updateCaption() {
+    QString caption = QString::fromStdString(applicationTitle());
+    if (m_session.flash)
+        caption.prepend(
+            QFileInfo(QFile::decodeName(QByteArray::fromStdString(m_session.flash->path()))).fileName() +
+            QString::fromUtf8(" — "));
+    setWindowTitle(caption);
+}
+
+std::optional<std::string> TForm1::executeInLastFolder(const FileDialog& dialog, FileKind kind) {
+    FileDialog inFolder = dialog;
+    inFolder.initialDir = m_folders.folder(kind);
+    auto path = m_dialogs->execute(inFolder);
+    if (path)
+        m_folders.remember(kind, *path);
+    return path;
+}
+
 const PictureEntry* TForm1::selectedEntry() const {
     const int row = ListBox1->currentRow();
     if (row < 0 || static_cast<size_t>(row) >= m_session.table.size() || !ListBox1->item(row)->isSelected())
@@ -161,17 +196,25 @@ const PictureEntry* TForm1::selectedEntry() const {
 }
 
 void TForm1::Button7Click() {
+    closeFlash();
+    if (const auto path = executeInLastFolder(OpenDialog1, FileKind::Flash))
+        openFlashFile(*path);
+}
+
+void TForm1::closeFlash() {
     if (m_session.flash) {
         m_session.flash.reset();
         Button2->setEnabled(false);
         ClearPictureTable(m_session.table);
         ListBox1->clear();
+        updateCaption();
     }
-    const auto path = m_dialogs->execute(OpenDialog1);
-    if (!path)
-        return;
+}
+
+void TForm1::openFlashFile(const std::string& path) {
     // A file that cannot be opened leaves no flash open and changes no label: the error says why.
-    FullFlash& flash = m_session.flash.emplace(*path);
+    FullFlash& flash = m_session.flash.emplace(path);
+    updateCaption();
     const uint8_t version = flash.FirmwareVersion();
     if (isSupportedVersion(version))
         Button2->setEnabled(true);
@@ -208,7 +251,11 @@ void TForm1::ListBox1Click() {
 }
 
 void TForm1::Button3Click() {
-    if (const auto path = m_dialogs->execute(OpenPictureDialog1))
+    takeSourcePicture(executeInLastFolder(OpenPictureDialog1, FileKind::Picture));
+}
+
+void TForm1::takeSourcePicture(const std::optional<std::string>& path) {
+    if (path)
         m_session.source = LoadPictureFile(*path); // a rejected file leaves the view as it was
     SourcePicture padded = PadSourcePicture(m_session.source);
     setLabel(Label4, padded.widthLabel);
@@ -218,7 +265,7 @@ void TForm1::Button3Click() {
 }
 
 void TForm1::Button1Click() {
-    FullFlash* flash = openFlashOrSay();
+    FullFlash* flash = flashWithTableOrSay();
     if (!flash)
         return;
     const PictureEntry* entry = selectedEntry();
@@ -233,18 +280,20 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button4Click() {
+    if (m_session.flash && !flashWithTableOrSay())
+        return;
     if (!selectedEntry()) {
         m_dialogs->message(kNoSelectionMessage);
         return;
     }
     FileDialog dialog = SavePictureDialog1;
     dialog.fileName = ListBox1->currentItem()->text().toStdString();
-    if (const auto path = m_dialogs->execute(dialog))
+    if (const auto path = executeInLastFolder(dialog, FileKind::Picture))
         SaveBmp(m_session.flashPicture, *path);
 }
 
 void TForm1::Button8Click() {
-    FullFlash* flash = openFlashOrSay();
+    FullFlash* flash = flashWithTableOrSay();
     if (!flash)
         return;
     FileDialog dialog = SaveSkinDialog;
@@ -262,8 +311,15 @@ void TForm1::Button10Click() {
     dialog.initialDir = QDir::currentPath().toStdString();
     if (const auto path = m_dialogs->execute(dialog))
         m_session.CurrentSkinPath = *path;
+    showSkinHeader();
+}
+
+void TForm1::showSkinHeader() {
     m_session.skinHeader = ReadSkinHeader(m_session.CurrentSkinPath);
-    const auto labels = skinHeaderLabels(m_session.skinHeader);
+    // The checks of "Insert To Flash" compare the bytes as read; only what the labels show is decoded.
+    const SkinHeader& h = m_session.skinHeader;
+    const auto labels = skinHeaderLabels({decodeSkinText(h.skinName), decodeSkinText(h.flashId),
+                                          decodeSkinText(h.hardId), decodeSkinText(h.softVersion)});
     setLabel(Label19, labels[0]);
     setLabel(Label20, labels[1]);
     setLabel(Label21, labels[2]);
@@ -271,7 +327,7 @@ void TForm1::Button10Click() {
 }
 
 void TForm1::Button5Click() {
-    FullFlash* flash = openFlashOrSay();
+    FullFlash* flash = flashWithTableOrSay();
     if (!flash)
         return;
     const InsertOutcome outcome =

@@ -1,18 +1,24 @@
 #pragma once
 
+#include "app/dialog_folders.h"
 #include "app/dialogs.h"
 #include "app/picture_view.h"
 #include "app/session.h"
 #include "flash/crc_pass.h"
 #include "pictures/picture_commands.h"
 
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QCheckBox;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QGroupBox;
 class QLabel;
 class QListWidget;
@@ -61,8 +67,17 @@ public:
     void Button10Click(); // "Read Skin"
     void Button5Click();  // "Insert To Flash"
 
+    // The files named on the command line (the program's arguments after its name), as a file manager
+    // hands them over: a full flash opens as "Open Flash" opens it, a skin is read as "Read Skin" reads
+    // it; anything else, or more than one file, is refused with a message and changes nothing.
+    void openCommandLine(const QStringList& files);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A file dropped on the window: a flash or a skin anywhere, a picture on the "From File" panel.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void createControls();
@@ -77,13 +92,29 @@ private:
     void enableCommands();
     void showCrc(const CrcOutcome& outcome);
     void showFlashPicture(FlashPictureView view);
+    void showSkinHeader();
+    // "Open" after its dialog: loads path when there is one, then pads and shows the source.
+    void takeSourcePicture(const std::optional<std::string>& path);
+    // "Open Flash" before and after its dialog.
+    void closeFlash();
+    void openFlashFile(const std::string& path);
+    void updateCaption();
+    // A file from outside the window, by its extension; picturesWelcome: dropped on "From File".
+    void openOutsideFile(const std::string& path, bool picturesWelcome);
+    bool isOnFromFilePanel(QPoint windowPosition) const;
+    // A dialog of the form that starts in the folder last used for its kind, and the answer remembered.
+    std::optional<std::string> executeInLastFolder(const FileDialog& dialog, FileKind kind);
     void setProgress(int position);
     // The flash the command works on, or nothing after "Open a full flash first." was shown.
     FullFlash* openFlashOrSay();
+    // The same, and also nothing after kUnsupportedVersionMessage for a flash below the version that
+    // has a picture table: the commands of pictures and skins have nothing to work on there.
+    FullFlash* flashWithTableOrSay();
     const PictureEntry* selectedEntry() const;
 
     std::unique_ptr<Dialogs> m_dialogs;
     Session m_session;
+    DialogFolders m_folders;
     bool m_running = false;
     bool m_listMouseDown = false;
 };

@@ -58,6 +58,7 @@ FileDialog fileDialog(const char* name, FileDialog::Mode mode, const char* filte
 QLabel* label(QWidget* parent, const char* name, const char* caption, QPoint position) {
     auto* l = new QLabel(QString::fromUtf8(caption), parent);
     l->setObjectName(name);
+    l->setTextFormat(Qt::PlainText);
     l->move(position);
     l->adjustSize();
     return l;

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 
 #include <deque>
@@ -62,13 +63,21 @@ inline QString q(const std::string& utf8) {
     return QString::fromStdString(utf8);
 }
 
-// One window on its own scripted user, with a folder for its files.
+// Where the window keeps its settings from now on: never the settings of the user running the tests.
+inline void useSettingsIn(const std::string& folder) {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(folder));
+}
+
+// One window on its own scripted user, with a folder for its files. Its settings live in settingsFolder,
+// or in a folder of its own when none is given, so that no earlier window or run decides what it does.
 struct Window {
     x35::test::TempDir dir;
     std::shared_ptr<Script> script = std::make_shared<Script>();
     std::unique_ptr<TForm1> form;
 
-    Window() : form(std::make_unique<TForm1>(std::make_unique<ScriptedDialogs>(script))) {
+    explicit Window(const std::string& settingsFolder = {}) {
+        useSettingsIn(settingsFolder.empty() ? dir.file("settings") : settingsFolder);
+        form = std::make_unique<TForm1>(std::make_unique<ScriptedDialogs>(script));
         form->show();
         (void)QTest::qWaitForWindowExposed(form.get());
     }

@@ -1,0 +1,130 @@
+// Files that come from outside the window: named on the command line (a file manager's "Open with") or
+// dropped onto it. Each takes the road of the command that would open it from its dialog.
+#include "app/unit1.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+
+namespace x35::app {
+
+namespace {
+
+// The source view's side of the pictures panel, left of the picture list: "From File:", the view, "Open"
+// and "->" (in the panel's coordinates).
+constexpr QRect kFromFilePanel{0, 0, 180, 257};
+
+std::string localPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+std::string quotedName(const std::string& path) {
+    return "\"" + path + "\"";
+}
+
+enum class Kind { Flash, Skin, Picture, Other };
+
+Kind kindOf(const std::string& path) {
+    const QString suffix = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).suffix().toLower();
+    if (suffix == "bin")
+        return Kind::Flash;
+    if (suffix == "skn")
+        return Kind::Skin;
+    if (suffix == "bmp" || suffix == "png")
+        return Kind::Picture;
+    return Kind::Other;
+}
+
+constexpr const char* kOneFileMessage = "x35skin takes one file at a time.";
+
+} // namespace
+
+void TForm1::openCommandLine(const QStringList& files) {
+    if (files.isEmpty())
+        return;
+    if (files.size() > 1) {
+        run([this] { m_dialogs->message(kOneFileMessage); });
+        return;
+    }
+    // Made absolute at once: "Insert To Flash" reads the skin again later, by this name.
+    const std::string path = localPath(QFileInfo(files.front()).absoluteFilePath());
+    run([this, path] {
+        if (kindOf(path) == Kind::Flash || kindOf(path) == Kind::Skin)
+            openOutsideFile(path, false);
+        else
+            m_dialogs->message(quotedName(path) + " is neither a full flash (.bin) nor a skin (.skn).");
+    });
+}
+
+void TForm1::openOutsideFile(const std::string& path, bool picturesWelcome) {
+    switch (kindOf(path)) {
+    case Kind::Flash:
+        closeFlash();
+        m_folders.remember(FileKind::Flash, path);
+        openFlashFile(path);
+        return;
+    case Kind::Skin:
+        m_session.CurrentSkinPath = path;
+        showSkinHeader();
+        return;
+    case Kind::Picture:
+        if (!picturesWelcome) {
+            m_dialogs->message("To take " + quotedName(path) +
+                               " as the source picture, drop it on the \"From File\" panel.");
+        } else if (openFlashOrSay()) {
+            m_folders.remember(FileKind::Picture, path);
+            takeSourcePicture(path);
+        }
+        return;
+    case Kind::Other:
+        m_dialogs->message(quotedName(path) +
+                           " is neither a full flash (.bin), a skin (.skn) nor a picture (.bmp, .png).");
+        return;
+    }
+}
+
+bool TForm1::isOnFromFilePanel(QPoint windowPosition) const {
+    return GroupBox3->geometry().contains(windowPosition) &&
+           kFromFilePanel.contains(GroupBox3->mapFrom(this, windowPosition));
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty())
+        return;
+    event->acceptProposedAction();
+    std::string refusal;
+    if (urls.size() > 1)
+        refusal = kOneFileMessage;
+    else if (!urls.front().isLocalFile())
+        refusal =
+            quotedName(urls.front().toDisplayString().toStdString()) + " is not a file on this computer.";
+    const std::string path = localPath(urls.front().toLocalFile());
+    const bool onFromFile = isOnFromFilePanel(event->position().toPoint());
+    // The command runs once the drop is over: the program the file came from waits for the drop to end,
+    // and must not wait for the user to answer a message box.
+    QTimer::singleShot(0, this, [this, refusal, path, onFromFile] {
+        run([this, refusal, path, onFromFile] {
+            if (!refusal.empty())
+                m_dialogs->message(refusal);
+            else
+                openOutsideFile(path, onFromFile);
+        });
+    });
+}
+
+} // namespace x35::app

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace x35 {
+
+// A text value of a skin (SKINNAME, FLASHID, ...) as UTF-8 for showing. Skins carry no encoding: those
+// made here and on current systems hold UTF-8, older ones made on Russian Windows systems hold
+// Windows-1251. Text that is valid UTF-8 is kept as it is; anything else is read as Windows-1251. The
+// result is always valid UTF-8 (the one byte that Windows-1251 leaves unassigned, 0x98, becomes U+FFFD).
+std::string decodeSkinText(std::string_view bytes);
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF, no cut sequence.
+bool isValidUtf8(std::string_view bytes);
+
+} // namespace x35
