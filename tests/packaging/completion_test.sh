@@ -51,8 +51,9 @@ touch dump.bin OLD.BIN mine.skn five.bmp six.png notes.txt
 mkdir pics
 
 # Completes the words of LINE (the last one may be empty) and prints the offers sorted, on one line.
+# Like bash, it makes "=" a word of its own.
 offers() {
-  read -ra COMP_WORDS <<<"$1"
+  read -ra COMP_WORDS <<<"${1//=/ = }"
   [[ $1 == *" " ]] && COMP_WORDS+=("")
   COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
   COMPREPLY=()
@@ -74,6 +75,10 @@ cases=(
   "x35skin-cli demo x.bin --model c|c35i c3i cm35"
   "x35skin-cli demo --version 24 |OLD.BIN dump.bin pics"
   "x35skin-cli export dump.bin --format |bmp png"
+  "x35skin-cli export dump.bin --format=|bmp png"
+  "x35skin-cli export dump.bin --format=p|png"
+  "x35skin-cli export dump.bin --format=png 5 |five.bmp pics six.png"
+  "x35skin-cli export --all=pics |OLD.BIN dump.bin pics"
   "x35skin-cli export dump.bin --all |pics"
   "x35skin-cli export dump.bin 5 |five.bmp pics six.png"
   "x35skin-cli export dump.bin --format png 5 |five.bmp pics six.png"
