@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test; then again under AddressSanitizer and
-# UndefinedBehaviorSanitizer; then the fuzz targets for a short fixed number of runs.
+# Installs what is missing, builds, and runs every test; builds the Debian package and checks it with
+# lintian; then builds and tests again under AddressSanitizer and UndefinedBehaviorSanitizer; then runs
+# the fuzz targets for a short fixed number of runs.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -12,6 +13,16 @@ echo "== build (warnings are errors) and test"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DX35_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== the Debian package, checked by lintian"
+rm -f build/x35skin_*.deb
+(cd build && cpack -G DEB >/dev/null)
+if command -v lintian >/dev/null; then
+  lintian --fail-on error,warning build/x35skin_*.deb
+  echo "lintian: no errors, no warnings"
+else
+  echo "lintian is not installed: the package was built but not checked"
+fi
 
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DX35_SANITIZE=ON -DX35_BUILD_BENCH=OFF >/dev/null

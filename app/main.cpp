@@ -3,7 +3,48 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char kHelp[] = "Usage: x35skin [OPTION] [FILE]\n"
+                     "The window for the pictures inside a full-flash dump (.bin) of a Siemens C35i or S35\n"
+                     "phone: show, save and replace them, keep the flash CRC right, and move all of them\n"
+                     "at once between the dump and skin files (.skn).\n"
+                     "FILE, a full flash (.bin) or a skin (.skn), is opened as the window opens it.\n"
+                     "Every change is written into the dump at once; keep a copy of it.\n"
+                     "\n"
+                     "Options:\n"
+                     "  -h, --help     print this help and exit\n"
+                     "  --version      print the version and exit\n"
+                     "\n"
+                     "Qt's own options (such as -platform NAME) are also understood.\n"
+                     "\n"
+                     "x35skin-cli does the same work from the command line.\n";
+
+// Answered before QApplication exists, because the window's platform plugin needs a display and
+// `--help` must work in a terminal without one (help2man runs it at build time for the man page).
+// Returns the exit code when an option was answered, -1 when the window should start.
+int answerInformationOptions(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kHelp, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::fputs("x35skin " X35_VERSION "\n", stdout);
+            return 0;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
 int main(int argc, char* argv[]) {
+    if (const int code = answerInformationOptions(argc, argv); code >= 0)
+        return code;
     QApplication application(argc, argv);
     QApplication::setApplicationName("x35skin");
     QApplication::setApplicationVersion(X35_VERSION);

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   fonts-dejavu-core
+  help2man lintian appstream
 )
 if [ "${1:-}" = "--display" ]; then
   packages+=(qt6-qpa-plugins)
