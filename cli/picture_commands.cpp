@@ -4,6 +4,7 @@
 #include "flash/error.h"
 #include "flash/hex_text.h"
 #include "flash/picture_table.h"
+#include "pictures/dither.h"
 #include "pictures/gallery.h"
 #include "pictures/picture_batch.h"
 #include "pictures/picture_file.h"
@@ -25,6 +26,8 @@ struct Options {
     std::string format;
     bool noCrc = false;
     int threshold = -1;
+    bool dither = false;
+    bool invert = false;
     int scale = kDefaultGalleryScale;
 };
 
@@ -34,6 +37,17 @@ size_t pictureIndex(const std::string& text, const PictureTable& table) {
         throw Failure(kUsage, "'" + text + "' names no picture of this flash: give a number from 1 to " +
                                   std::to_string(table.size()) + " or a name like 12_wbmp");
     return k;
+}
+
+// --threshold and --dither exclude each other on the command line, so at most one is set here.
+ConversionRule conversionRule(const Options& o) {
+    ConversionRule rule;
+    if (o.dither)
+        rule.kind = ConversionRule::Kind::Dither;
+    else if (o.threshold >= 0)
+        rule = {ConversionRule::Kind::Threshold, o.threshold, false};
+    rule.invert = o.invert;
+    return rule;
 }
 
 std::string sizeText(int w, int h) {
@@ -104,12 +118,11 @@ void runImportOne(const Options& o, FullFlash& flash, const PictureTable& table)
     const std::string& in = o.args[1];
     const PictureEntry& e = table.at(k);
     const Picture loaded = LoadPictureFile(in);
-    const SourcePicture source = PadSourcePicture(loaded);
+    const SourcePicture source = PadSourcePicture(ConvertPicture(loaded, conversionRule(o)));
     const bool autoCrc = !o.noCrc;
-    const std::optional<int> threshold = o.threshold >= 0 ? std::optional<int>(o.threshold) : std::nullopt;
     // The flash view a list click would show: the entry's padded width and height.
-    const ImportOutcome r = ImportPicture(flash, &e, source.picture, static_cast<int>(e.PaddedWidth()),
-                                          e.Height, autoCrc, threshold);
+    const ImportOutcome r =
+        ImportPicture(flash, &e, source.picture, static_cast<int>(e.PaddedWidth()), e.Height, autoCrc);
     const std::string crc = crcSummary(flash, autoCrc, r.crc, r.crcProblem);
     if (!r.messages.empty() && r.messages.front() == kSizeMismatchMessage) {
         std::printf("Changed: nothing was written to %s; %s.\n", pictureName(k).c_str(), crc.c_str());
@@ -131,11 +144,10 @@ void runImportOne(const Options& o, FullFlash& flash, const PictureTable& table)
 
 void runImportAll(const Options& o, FullFlash& flash, const PictureTable& table) {
     const bool autoCrc = !o.noCrc;
-    const std::optional<int> threshold = o.threshold >= 0 ? std::optional<int>(o.threshold) : std::nullopt;
     BatchImportOutcome r;
     {
         ProgressBar bar("Checking");
-        r = ImportAllPictures(flash, table, o.all, autoCrc, threshold,
+        r = ImportAllPictures(flash, table, o.all, autoCrc, conversionRule(o),
                               [&](size_t done, size_t total) { bar.update(done, total); });
     }
     if (r.filesFound == 0) {
@@ -205,10 +217,16 @@ void addPictureCommands(CLI::App& app) {
     im->add_option("PICTURE_IN", o->args, "PICTURE (12 or 12_wbmp) and IN (.bmp or .png)");
     im->add_option("--all", o->all, "Write every DIR/<n>_wbmp.bmp (or .png) that exists, after checking all");
     im->add_flag("--no-crc", o->noCrc, "Leave the CRC as it is (AutoCRC off)");
-    im->add_option("--threshold", o->threshold,
-                   "A pixel whose luminance is below N (0-255) counts as black; "
-                   "without it only pure black does")
-        ->check(CLI::Range(0, 255));
+    CLI::Option* threshold = im->add_option("--threshold", o->threshold,
+                                            "A pixel whose luminance is below N (0-255) counts as black; "
+                                            "without it (or --dither) only pure black does")
+                                 ->check(CLI::Range(0, 255));
+    im->add_flag("--dither", o->dither,
+                 "Floyd-Steinberg dithering on luminance (serpentine rows) instead of a threshold, "
+                 "for photos and grey or anti-aliased art")
+        ->excludes(threshold);
+    im->add_flag("--invert", o->invert,
+                 "Swap black and white after the conversion, for pictures drawn white on black");
     im->callback([o] { runImport(*o); });
 
     CLI::App* ga =

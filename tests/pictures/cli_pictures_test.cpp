@@ -148,6 +148,43 @@ TEST(CliPictures, ThresholdIsOptIn) {
     EXPECT_EQ(LoadPictureFile(out), Picture::filled(8, 8, kBlack));
 }
 
+TEST(CliPictures, DitherAndInvert) {
+    TempDir dir;
+    const std::string flash = test::makeDemoFlash(dir);
+    const uint64_t before = test::fileHash(flash);
+    // Picture 1 exported, imported inverted, exported and imported inverted again: the dump it came from.
+    const std::string out = dir.file("1.bmp"), back = dir.file("back.bmp");
+    ASSERT_EQ(runCli({"export", flash, "1", out}).exitCode, 0);
+    const test::CliRun inverted = runCli({"import", flash, "1", out, "--invert", "--no-crc"});
+    ASSERT_EQ(inverted.exitCode, 0) << inverted.err;
+    ASSERT_EQ(runCli({"export", flash, "1", back}).exitCode, 0);
+    const Picture original = LoadPictureFile(out), negative = LoadPictureFile(back);
+    ASSERT_EQ(negative.pixels.size(), original.pixels.size());
+    for (size_t i = 0; i < original.pixels.size(); ++i)
+        ASSERT_NE(negative.pixels[i], original.pixels[i]) << i;
+    ASSERT_EQ(runCli({"import", flash, "1", back, "--invert", "--no-crc"}).exitCode, 0);
+    EXPECT_EQ(test::fileHash(flash), before);
+
+    // A mid grey dithers to about half black, where the window's rule makes it all white.
+    QImage mid(104, 80, QImage::Format_RGB32);
+    mid.fill(QColor(128, 128, 128));
+    ASSERT_TRUE(mid.save(QString::fromStdString(dir.file("mid.png")), "PNG"));
+    ASSERT_EQ(runCli({"import", flash, "1", dir.file("mid.png"), "--dither"}).exitCode, 0);
+    ASSERT_EQ(runCli({"export", flash, "1", out}).exitCode, 0);
+    const Picture dithered = LoadPictureFile(out);
+    const auto black = std::count(dithered.pixels.begin(), dithered.pixels.end(), kBlack);
+    EXPECT_NEAR(static_cast<double>(black) / dithered.pixels.size(), 0.5, 0.05);
+
+    const std::string folder = dir.file("pics");
+    std::filesystem::create_directory(folder);
+    const uint64_t dithered1 = test::fileHash(flash);
+    for (const auto& args :
+         {std::vector<std::string>{"import", flash, "1", out, "--dither", "--threshold", "9"},
+          {"import", flash, "--all", folder, "--threshold", "9", "--dither"}})
+        expectError(runCli(args), 2, "--dither");
+    EXPECT_EQ(test::fileHash(flash), dithered1);
+}
+
 TEST(CliPictures, GalleryWritesOnePng) {
     TempDir dir;
     const std::string flash = test::makeDemoFlash(dir, "s.bin", PhoneModel::S35);

@@ -158,15 +158,35 @@ TEST(PictureCommands, RefusalsWriteNothingButStillRunTheCrcPass) {
     }
 }
 
-TEST(PictureCommands, ThresholdImportsGreyAsBlack) {
-    TempDir dir;
-    FullFlash flash(test::makeDemoFlash(dir));
-    const PictureEntry e = ReadPictureTable(flash).at(k8x8);
-    const Picture grey = Picture::filled(8, 8, 0x404040);
-    ImportPicture(flash, &e, grey, 8, 8, false);
-    EXPECT_EQ(ReadPackedBytes(flash, e), std::vector<uint8_t>(8, 0x00));
-    ImportPicture(flash, &e, grey, 8, 8, false, 128);
-    EXPECT_EQ(ReadPackedBytes(flash, e), std::vector<uint8_t>(8, 0xFF));
+TEST(PictureCommands, ImportAllConvertsByTheRuleAndPadsWithBlack) {
+    // 3_wbmp is 9 x 5, padded to 16: a grey file of 9 x 5 comes back white by the window's rule, black
+    // with a threshold above its luminance, and inverted either way; the 7 padding columns stay black.
+    struct Case {
+        const char* name;
+        ConversionRule rule;
+        uint8_t first, second; // each row's two bytes
+    };
+    const Case cases[] = {
+        {"pure black", {}, 0x00, 0x7F},
+        {"threshold", {ConversionRule::Kind::Threshold, 0x41, false}, 0xFF, 0xFF},
+        {"pure black inverted", {ConversionRule::Kind::PureBlack, 128, true}, 0xFF, 0xFF},
+        {"threshold inverted", {ConversionRule::Kind::Threshold, 0x41, true}, 0x00, 0x7F},
+    };
+    constexpr size_t k9x5 = 2;
+    for (const Case& c : cases) {
+        TempDir dir;
+        FullFlash flash(test::makeDemoFlash(dir));
+        const PictureTable table = ReadPictureTable(flash);
+        const std::string folder = dir.file("pics");
+        std::filesystem::create_directory(folder);
+        SavePng(Picture::filled(9, 5, 0x404040), folder + "/3_wbmp.png");
+        const BatchImportOutcome r = ImportAllPictures(flash, table, folder, false, c.rule);
+        ASSERT_TRUE(r.failures.empty()) << c.name << ": " << r.failures[0];
+        std::vector<uint8_t> expected;
+        for (int row = 0; row < 5; ++row)
+            expected.insert(expected.end(), {c.first, c.second});
+        EXPECT_EQ(ReadPackedBytes(flash, table.at(k9x5)), expected) << c.name;
+    }
 }
 
 TEST(PictureCommands, DamagedCrcTableRefusesTheImportBeforeAnyByte) {
