@@ -9,6 +9,7 @@
 #include "pictures/picture_batch.h"
 #include "pictures/picture_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -29,6 +30,7 @@ struct Options {
     bool dither = false;
     bool invert = false;
     int scale = kDefaultGalleryScale;
+    int columns = 0;
 };
 
 size_t pictureIndex(const std::string& text, const PictureTable& table) {
@@ -192,10 +194,23 @@ void runGallery(const Options& o) {
                       "the gallery is written as PNG; give OUT a name ending in .png, not '" + out + "'");
     const FullFlash flash = openFlash(o.flash, true);
     const PictureTable table = ReadPictureTable(flash);
-    const Picture sheet = MakeGallery(flash, table, o.scale);
-    SavePng(sheet, out);
-    std::printf("Changed: wrote %s (%zu pictures at %dx, %s); the flash was not changed.\n", out.c_str(),
-                table.size(), o.scale, sizeText(sheet.width, sheet.height).c_str());
+    const std::vector<SheetCell> cells = GalleryCells(flash, table);
+    const SheetOptions options{o.scale, o.columns};
+    if (const std::string why = sheetOptionsProblem(cells, options); !why.empty())
+        throw Failure(kUsage, why);
+    const SheetOutcome sheet = WriteSheet(cells, options, out, SavePictureBytes);
+    std::string pages;
+    int widest = 0, tallest = 0;
+    for (size_t p = 0; p < sheet.paths.size(); ++p) {
+        pages += (p == 0 ? "" : ", ") + sheet.paths[p];
+        widest = std::max(widest, sheet.layout.pages[p].width);
+        tallest = std::max(tallest, sheet.layout.pages[p].height);
+    }
+    std::printf(
+        "Changed: wrote %s (%zu pictures at %dx in %d columns, %zu %s of at most %s); the flash was not "
+        "changed.\n",
+        pages.c_str(), table.size(), o.scale, sheet.layout.columns, sheet.paths.size(),
+        sheet.paths.size() == 1 ? "page" : "pages", sizeText(widest, tallest).c_str());
 }
 
 } // namespace
@@ -229,12 +244,14 @@ void addPictureCommands(CLI::App& app) {
                  "Swap black and white after the conversion, for pictures drawn white on black");
     im->callback([o] { runImport(*o); });
 
-    CLI::App* ga =
-        app.add_subcommand("gallery", "Draw all pictures with their names on one PNG contact sheet");
+    CLI::App* ga = app.add_subcommand("gallery", "Draw all pictures with their names on PNG contact sheets "
+                                                 "(OUT.png, OUT-2.png, ... as many as it takes)");
     ga->add_option("FLASH", o->flash, "Full-flash dump (.bin)")->required();
     ga->add_option("OUT", o->args, "PNG file to write")->required();
     ga->add_option("--scale", o->scale, "Draw each picture K times as large (default 2)")
         ->check(CLI::Range(1, kMaxGalleryScale));
+    ga->add_option("--columns", o->columns, "Pictures per row (default: about 1200 pixels per scale)")
+        ->check(CLI::Range(1, kMaxSheetSide));
     ga->callback([o] { runGallery(*o); });
 }
 

@@ -1,6 +1,5 @@
 #include "flash/crc_pass.h"
 #include "flash/error.h"
-#include "pictures/gallery.h"
 #include "pictures/packed_codec.h"
 #include "pictures/picture_batch.h"
 #include "pictures/picture_commands.h"
@@ -301,30 +300,6 @@ TEST(PictureBatch, FilesDisagreeingAboutSharedBytesAreRefused) {
     ASSERT_EQ(r.failures.size(), 1u);
     EXPECT_EQ(r.failures[0].rfind("2_wbmp and 4_wbmp: ", 0), 0u) << r.failures[0];
     EXPECT_EQ(test::fileHash(path), before);
-}
-
-TEST(Gallery, DrawsEachPictureAtScaleWithItsNameBelow) {
-    TempDir dir;
-    const FullFlash flash(test::makeDemoFlash(dir));
-    const PictureTable table = ReadPictureTable(flash);
-    EXPECT_THROW(MakeGallery(flash, table, 0), Error);
-    EXPECT_THROW(MakeGallery(flash, table, kMaxGalleryScale + 1), Error);
-    const Picture p0 = DrawFlashPicture(flash, table.at(k101)).picture;
-    for (int scale : {1, 3}) {
-        const Picture sheet = MakeGallery(flash, table, scale);
-        ASSERT_FALSE(sheet.empty());
-        int diffs = 0;
-        for (int y = 0; y < p0.height * scale; ++y)
-            for (int x = 0; x < p0.width * scale; ++x)
-                diffs += sheet.pixel(6 + x, 6 + y) != p0.pixel(x / scale, y / scale);
-        EXPECT_EQ(diffs, 0) << "scale " << scale;
-        // Something black (the name) in the band just below the first picture.
-        int ink = 0;
-        for (int y = 6 + 80 * scale; y < 6 + 90 * scale; ++y)
-            for (int x = 6; x < 6 + 40 * scale; ++x)
-                ink += sheet.pixel(x, y) == kBlack;
-        EXPECT_GT(ink, 10 * scale * scale);
-    }
 }
 
 } // namespace
