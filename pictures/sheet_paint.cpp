@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace x35 {
@@ -33,11 +34,13 @@ std::vector<uint8_t> indicesOf(const std::function<Picture()>& load, int width, 
     if (!load || out.empty())
         return out;
     const Picture p = load();
-    for (int y = 0; y < std::min(height, p.height); ++y)
-        for (int x = 0; x < std::min(width, p.width); ++x)
-            if ((p.pixel(x, y) & 0xFFFFFF) == kBlack)
-                out[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
-                    kBlackIndex;
+    const int w = std::min(width, p.width);
+    for (int y = 0; y < std::min(height, p.height); ++y) {
+        const uint32_t* in = p.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(p.width);
+        uint8_t* row = out.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+        for (int x = 0; x < w; ++x)
+            row[x] = (in[x] & 0xFFFFFF) == kBlack ? kBlackIndex : kWhiteIndex;
+    }
     return out;
 }
 
@@ -46,15 +49,30 @@ void fill(uint8_t* line, int from, int count, uint8_t index) {
         std::memset(line + from, index, static_cast<size_t>(count));
 }
 
-// One source row scaled into the line: each pixel drawn scale times.
+// One source row scaled into the line: each pixel drawn scale times. The scale is a template
+// argument so that the inner loop is unrolled; this loop is most of the drawing.
+template <int Scale> void drawScaledBy(uint8_t* out, const uint8_t* source, int width) {
+    for (int px = 0; px < width; ++px, out += Scale)
+        for (int k = 0; k < Scale; ++k)
+            out[k] = source[px];
+}
+
 void drawScaled(uint8_t* line, int x, const uint8_t* source, int width, int scale) {
     uint8_t* out = line + x;
-    if (scale == 1) {
+    switch (scale) {
+    case 1:
         std::memcpy(out, source, static_cast<size_t>(width));
         return;
+    case 2:
+        return drawScaledBy<2>(out, source, width);
+    case 3:
+        return drawScaledBy<3>(out, source, width);
+    case 4:
+        return drawScaledBy<4>(out, source, width);
+    default:
+        for (int px = 0; px < width; ++px, out += scale)
+            std::memset(out, source[px], static_cast<size_t>(scale));
     }
-    for (int px = 0; px < width; ++px, out += scale)
-        std::memset(out, source[px], static_cast<size_t>(scale));
 }
 
 void drawLabelRow(uint8_t* line, int x, const std::string& label, int glyphRow, int scale) {
@@ -69,8 +87,11 @@ void drawLabelRow(uint8_t* line, int x, const std::string& label, int glyphRow, 
     }
 }
 
-// Row ly (from the cell's top) of one cell whose left edge is at x.
-void drawCellRow(uint8_t* line, int x, int ly, const SheetCell& cell, const LoadedCell& loaded, int scale) {
+// Row ly (from the cell's top) of one cell whose left edge is at x. above is the line before it when
+// that line is in the same band: a picture row repeated by the scale is then copied from it, which
+// halves the drawing at scale 2 and does better at higher scales.
+void drawCellRow(uint8_t* line, const uint8_t* above, int x, int ly, const SheetCell& cell,
+                 const LoadedCell& loaded, int scale) {
     const CellGeometry& g = loaded.geometry;
     const int m = g.margin;
     const int boxX = x + m, boxY = m;
@@ -93,7 +114,9 @@ void drawCellRow(uint8_t* line, int x, int ly, const SheetCell& cell, const Load
                 fill(line, boxX + g.boxW, m, kMarkerIndex);
             }
         }
-        if (ly >= boxY && ly < boxY + g.boxH && cell.width > 0) {
+        if (ly >= boxY && ly < boxY + g.boxH && cell.width > 0 && above && (ly - boxY) % scale != 0) {
+            std::memcpy(line + boxX, above + boxX, static_cast<size_t>(g.boxW));
+        } else if (ly >= boxY && ly < boxY + g.boxH && cell.width > 0) {
             const size_t sy = static_cast<size_t>((ly - boxY) / scale);
             const size_t w = static_cast<size_t>(cell.width);
             drawScaled(line, boxX, loaded.before.data() + sy * w, cell.width, scale);
@@ -106,11 +129,18 @@ void drawCellRow(uint8_t* line, int x, int ly, const SheetCell& cell, const Load
         drawLabelRow(line, x, cell.label, (ly - g.labelTop) / scale, scale);
 }
 
+// Four indices (one byte each) into one byte, leftmost in the top bits. Read as a little-endian word
+// v = i0 | i1 << 8 | i2 << 16 | i3 << 24, the product v * 0x40100401 holds i0 << 30 | i1 << 28 |
+// i2 << 26 | i3 << 24 in its top byte, and every other partial product stays below bit 22.
 void packRow(const uint8_t* indices, int width, uint8_t* out) {
     int x = 0;
-    for (; x + 4 <= width; x += 4)
-        *out++ = static_cast<uint8_t>(indices[x] << 6 | indices[x + 1] << 4 | indices[x + 2] << 2 |
-                                      indices[x + 3]);
+    for (; x + 4 <= width; x += 4) {
+        uint32_t v;
+        std::memcpy(&v, indices + x, 4);
+        if constexpr (std::endian::native == std::endian::big)
+            v = __builtin_bswap32(v);
+        *out++ = static_cast<uint8_t>((v * 0x40100401u) >> 24);
+    }
     if (x < width) {
         uint8_t byte = 0;
         for (int i = 0; x + i < width; ++i)
@@ -166,9 +196,10 @@ void PaintSheetPage(std::span<const SheetCell> cells, const SheetLayout& layout,
                 const SheetCell& cell = cells[sr.firstCell + i];
                 const LoadedCell& l = loaded[i];
                 const int x = kGap + static_cast<int>(i) * (layout.columnWidth + kGap);
-                for (int y = from; y < std::min(to, sr.top + l.geometry.height); ++y)
-                    drawCellRow(band.data() + static_cast<size_t>(y - bandTop) * width, x, y - sr.top, cell,
-                                l, scale);
+                for (int y = from; y < std::min(to, sr.top + l.geometry.height); ++y) {
+                    uint8_t* line = band.data() + static_cast<size_t>(y - bandTop) * width;
+                    drawCellRow(line, y > bandTop ? line - width : nullptr, x, y - sr.top, cell, l, scale);
+                }
             }
         }
         for (int y = 0; y < bandRows; ++y) {
