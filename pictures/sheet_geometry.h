@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+// What the sheet's layout and its drawing share: the font of the labels and the geometry of a cell.
+
 namespace x35 {
 struct SheetCell;
 }
@@ -48,7 +50,7 @@ inline int textWidth(const std::string& text, int scale) {
 
 // The geometry of a cell at a scale, in sheet pixels. The frame margin is there for every cell, so
 // that framed and plain cells line up.
-inline constexpr int kGap = 6;
+inline constexpr int kGap = 6; // between cells and around the page
 struct CellGeometry {
     int margin;     // frame thickness, around the picture box
     int boxW, boxH; // the picture, the pair (with its separator) or the stand-in frame
