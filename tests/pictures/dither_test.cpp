@@ -54,7 +54,7 @@ TEST(Dither, GreyRampGivesTheExpectedBlackShareInEveryBand) {
         const double cells = kBand * out.height;
         EXPECT_NEAR(black / cells, expected / cells, 0.03) << "columns " << band * kBand << "..";
     }
-    // Serpentine rows: a flat mid grey dithers to a half share without a slant to either side.
+    // A flat mid grey: half black, in either half of the picture, so no error piles up at one edge.
     const Picture flat = ConvertPicture(Picture::filled(64, 64, grey(128)), {Kind::Dither});
     int left = 0, right = 0;
     for (int y = 0; y < 64; ++y)
