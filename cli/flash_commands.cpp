@@ -117,6 +117,7 @@ void addFlashCommands(CLI::App& app) {
         std::string model = "c3i";
         std::string version = "24";
         bool force = false;
+        int layout = 0;
     };
     auto o = std::make_shared<Options>();
 
@@ -140,6 +141,10 @@ void addFlashCommands(CLI::App& app) {
     demo->add_option("OUT", o->path, "File to write")->required();
     demo->add_option("--model", o->model, "c3i (also c35i, cm35) or s35, in any case");
     demo->add_option("--version", o->version, "Firmware version byte, in hex (default 24)");
+    demo->add_option("--layout", o->layout,
+                     "0 (default), or 1-" + std::to_string(kMaxDemoLayout) +
+                         ": the same pictures at other offsets, as another firmware revision has them")
+        ->check(CLI::Range(0, kMaxDemoLayout));
     demo->add_flag("--force", o->force, "Replace an existing file");
     demo->callback([o] {
         size_t used = 0;
@@ -155,9 +160,11 @@ void addFlashCommands(CLI::App& app) {
         DemoFlashOptions options;
         options.model = parseModelName(o->model);
         options.version = static_cast<uint8_t>(value);
+        options.layout = o->layout;
         WriteDemoFlash(o->path, options, o->force);
-        std::printf("Wrote a demo %s flash, firmware version %s, to %s.\n", hardIdOf(options.model).c_str(),
-                    hexText(options.version, 2).c_str(), o->path.c_str());
+        const std::string layout = o->layout == 0 ? "" : ", layout " + std::to_string(o->layout);
+        std::printf("Wrote a demo %s flash, firmware version %s%s, to %s.\n", hardIdOf(options.model).c_str(),
+                    hexText(options.version, 2).c_str(), layout.c_str(), o->path.c_str());
     });
 }
 

@@ -4,10 +4,12 @@
 #include "flash/error.h"
 #include "flash/hex_text.h"
 #include "flash/picture_table.h"
+#include "pictures/dither.h"
 #include "pictures/gallery.h"
 #include "pictures/picture_batch.h"
 #include "pictures/picture_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -25,7 +27,10 @@ struct Options {
     std::string format;
     bool noCrc = false;
     int threshold = -1;
+    bool dither = false;
+    bool invert = false;
     int scale = kDefaultGalleryScale;
+    int columns = 0;
 };
 
 size_t pictureIndex(const std::string& text, const PictureTable& table) {
@@ -34,6 +39,17 @@ size_t pictureIndex(const std::string& text, const PictureTable& table) {
         throw Failure(kUsage, "'" + text + "' names no picture of this flash: give a number from 1 to " +
                                   std::to_string(table.size()) + " or a name like 12_wbmp");
     return k;
+}
+
+// --threshold and --dither exclude each other on the command line, so at most one is set here.
+ConversionRule conversionRule(const Options& o) {
+    ConversionRule rule;
+    if (o.dither)
+        rule.kind = ConversionRule::Kind::Dither;
+    else if (o.threshold >= 0)
+        rule = {ConversionRule::Kind::Threshold, o.threshold, false};
+    rule.invert = o.invert;
+    return rule;
 }
 
 std::string sizeText(int w, int h) {
@@ -104,12 +120,11 @@ void runImportOne(const Options& o, FullFlash& flash, const PictureTable& table)
     const std::string& in = o.args[1];
     const PictureEntry& e = table.at(k);
     const Picture loaded = LoadPictureFile(in);
-    const SourcePicture source = PadSourcePicture(loaded);
+    const SourcePicture source = PadSourcePicture(ConvertPicture(loaded, conversionRule(o)));
     const bool autoCrc = !o.noCrc;
-    const std::optional<int> threshold = o.threshold >= 0 ? std::optional<int>(o.threshold) : std::nullopt;
     // The flash view a list click would show: the entry's padded width and height.
-    const ImportOutcome r = ImportPicture(flash, &e, source.picture, static_cast<int>(e.PaddedWidth()),
-                                          e.Height, autoCrc, threshold);
+    const ImportOutcome r =
+        ImportPicture(flash, &e, source.picture, static_cast<int>(e.PaddedWidth()), e.Height, autoCrc);
     const std::string crc = crcSummary(flash, autoCrc, r.crc, r.crcProblem);
     if (!r.messages.empty() && r.messages.front() == kSizeMismatchMessage) {
         std::printf("Changed: nothing was written to %s; %s.\n", pictureName(k).c_str(), crc.c_str());
@@ -131,11 +146,10 @@ void runImportOne(const Options& o, FullFlash& flash, const PictureTable& table)
 
 void runImportAll(const Options& o, FullFlash& flash, const PictureTable& table) {
     const bool autoCrc = !o.noCrc;
-    const std::optional<int> threshold = o.threshold >= 0 ? std::optional<int>(o.threshold) : std::nullopt;
     BatchImportOutcome r;
     {
         ProgressBar bar("Checking");
-        r = ImportAllPictures(flash, table, o.all, autoCrc, threshold,
+        r = ImportAllPictures(flash, table, o.all, autoCrc, conversionRule(o),
                               [&](size_t done, size_t total) { bar.update(done, total); });
     }
     if (r.filesFound == 0) {
@@ -180,10 +194,23 @@ void runGallery(const Options& o) {
                       "the gallery is written as PNG; give OUT a name ending in .png, not '" + out + "'");
     const FullFlash flash = openFlash(o.flash, true, FlashAccess::ReadOnly);
     const PictureTable table = ReadPictureTable(flash);
-    const Picture sheet = MakeGallery(flash, table, o.scale);
-    SavePng(sheet, out);
-    std::printf("Changed: wrote %s (%zu pictures at %dx, %s); the flash was not changed.\n", out.c_str(),
-                table.size(), o.scale, sizeText(sheet.width, sheet.height).c_str());
+    const std::vector<SheetCell> cells = GalleryCells(flash, table);
+    const SheetOptions options{o.scale, o.columns};
+    if (const std::string why = sheetOptionsProblem(cells, options); !why.empty())
+        throw Failure(kUsage, why);
+    const SheetOutcome sheet = WriteSheet(cells, options, out, SavePictureBytes);
+    std::string pages;
+    int widest = 0, tallest = 0;
+    for (size_t p = 0; p < sheet.paths.size(); ++p) {
+        pages += (p == 0 ? "" : ", ") + sheet.paths[p];
+        widest = std::max(widest, sheet.layout.pages[p].width);
+        tallest = std::max(tallest, sheet.layout.pages[p].height);
+    }
+    std::printf(
+        "Changed: wrote %s (%zu pictures at %dx in %d columns, %zu %s of at most %s); the flash was not "
+        "changed.\n",
+        pages.c_str(), table.size(), o.scale, sheet.layout.columns, sheet.paths.size(),
+        sheet.paths.size() == 1 ? "page" : "pages", sizeText(widest, tallest).c_str());
 }
 
 } // namespace
@@ -205,18 +232,26 @@ void addPictureCommands(CLI::App& app) {
     im->add_option("PICTURE_IN", o->args, "PICTURE (12 or 12_wbmp) and IN (.bmp or .png)");
     im->add_option("--all", o->all, "Write every DIR/<n>_wbmp.bmp (or .png) that exists, after checking all");
     im->add_flag("--no-crc", o->noCrc, "Leave the CRC as it is (AutoCRC off)");
-    im->add_option("--threshold", o->threshold,
-                   "A pixel whose luminance is below N (0-255) counts as black; "
-                   "without it only pure black does")
-        ->check(CLI::Range(0, 255));
+    CLI::Option* threshold = im->add_option("--threshold", o->threshold,
+                                            "A pixel whose luminance is below N (0-255) counts as black; "
+                                            "without it (or --dither) only pure black does")
+                                 ->check(CLI::Range(0, 255));
+    im->add_flag("--dither", o->dither,
+                 "Floyd-Steinberg dithering on luminance (serpentine rows) instead of a threshold, "
+                 "for photos and grey or anti-aliased art")
+        ->excludes(threshold);
+    im->add_flag("--invert", o->invert,
+                 "Swap black and white after the conversion, for pictures drawn white on black");
     im->callback([o] { runImport(*o); });
 
-    CLI::App* ga =
-        app.add_subcommand("gallery", "Draw all pictures with their names on one PNG contact sheet");
+    CLI::App* ga = app.add_subcommand("gallery", "Draw all pictures with their names on PNG contact sheets "
+                                                 "(OUT.png, OUT-2.png, ... as many as it takes)");
     ga->add_option("FLASH", o->flash, "Full-flash dump (.bin)")->required();
     ga->add_option("OUT", o->args, "PNG file to write")->required();
     ga->add_option("--scale", o->scale, "Draw each picture K times as large (default 2)")
         ->check(CLI::Range(1, kMaxGalleryScale));
+    ga->add_option("--columns", o->columns, "Pictures per row (default: about 1200 pixels per scale)")
+        ->check(CLI::Range(1, kMaxSheetSide));
     ga->callback([o] { runGallery(*o); });
 }
 

@@ -21,12 +21,29 @@ constexpr uint32_t kPictureArea = 0x0A0000;
 
 // A 3 x 5 pixel font of the ten digits, one row per entry, bit 2 leftmost.
 constexpr std::array<std::array<uint8_t, 5>, 10> kDigitFont = {{
-    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
-    {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 2, 2, 2}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
+    {7, 5, 5, 5, 7},
+    {2, 6, 2, 2, 7},
+    {7, 1, 7, 4, 7},
+    {7, 1, 7, 1, 7},
+    {5, 5, 7, 1, 1},
+    {7, 4, 7, 1, 7},
+    {7, 4, 7, 5, 7},
+    {7, 1, 2, 2, 2},
+    {7, 5, 7, 5, 7},
+    {7, 5, 7, 1, 7},
 }};
 
 constexpr std::array<DemoPictureShape, 10> kEverydayShapes = {{
-    {101, 80}, {101, 64}, {96, 65}, {80, 40}, {32, 32}, {16, 16}, {48, 12}, {24, 24}, {64, 48}, {101, 16},
+    {101, 80},
+    {101, 64},
+    {96, 65},
+    {80, 40},
+    {32, 32},
+    {16, 16},
+    {48, 12},
+    {24, 24},
+    {64, 48},
+    {101, 16},
 }};
 
 struct Canvas {
@@ -81,7 +98,15 @@ void putBlock(std::vector<uint8_t>& image, size_t k, uint32_t start, uint32_t en
 
 DemoPictureShape demoPictureShape(size_t k, size_t count) {
     constexpr std::array<DemoPictureShape, 9> kFirst = {{
-        {101, 80}, {8, 8}, {9, 5}, {1, 1}, {101, 80}, {255, 1}, {0, 16}, {16, 0}, {104, 80},
+        {101, 80},
+        {8, 8},
+        {9, 5},
+        {1, 1},
+        {101, 80},
+        {255, 1},
+        {0, 16},
+        {16, 0},
+        {104, 80},
     }};
     if (k + kDemoBlankEntries >= count)
         return {0xFF, 0xFF};
@@ -91,7 +116,17 @@ DemoPictureShape demoPictureShape(size_t k, size_t count) {
 }
 
 std::vector<uint8_t> MakeDemoFlash(const DemoFlashOptions& options) {
-    std::vector<uint8_t> image(kDemoFlashSize);
+    if (options.layout < 0 || options.layout > kMaxDemoLayout)
+        throw Error("The demo layout must be 0 to " + std::to_string(kMaxDemoLayout) + ", not " +
+                    std::to_string(options.layout) + ".");
+    const PictureTableLocation where = pictureTableLocation(options.model);
+    const size_t count = where.count();
+    const uint32_t shift = kDemoLayoutShift * static_cast<uint32_t>(options.layout);
+    const uint32_t largest = PictureEntry{255, 255, 0, 0}.PackedSize();
+    const uint64_t size =
+        options.largestPictures ? kDemoFlashSize + shift + uint64_t{largest} * count : kDemoFlashSize;
+
+    std::vector<uint8_t> image(size);
     // Something that looks like code everywhere else, so that the checksum has work to do.
     uint32_t state = 0x35C35Eu;
     for (auto& byte : image) {
@@ -101,13 +136,12 @@ std::vector<uint8_t> MakeDemoFlash(const DemoFlashOptions& options) {
         byte = static_cast<uint8_t>(state);
     }
 
-    const PictureTableLocation where = pictureTableLocation(options.model);
-    const size_t count = where.count();
-    uint32_t next = kPictureArea;
+    uint32_t next = (options.largestPictures ? static_cast<uint32_t>(kDemoFlashSize) : kPictureArea) + shift;
     for (size_t k = 0; k < count; ++k) {
         uint8_t* entry = image.data() + where.first + 8 * k;
-        const DemoPictureShape shape = demoPictureShape(k, count);
-        if (k + kDemoBlankEntries >= count) {
+        const DemoPictureShape shape =
+            options.largestPictures ? DemoPictureShape{255, 255} : demoPictureShape(k, count);
+        if (!options.largestPictures && k + kDemoBlankEntries >= count) {
             std::memset(entry, 0xFF, 8);
             continue;
         }
@@ -115,8 +149,9 @@ std::vector<uint8_t> MakeDemoFlash(const DemoFlashOptions& options) {
         std::memset(image.data() + next, 0, pe.PackedSize());
         drawPicture({image.data() + next, pe}, k + 1);
         // Real tables reach the same bytes through each of the flash's mirrors, sometimes with the
-        // offset's two ignored top bits set.
-        const uint32_t phone = next + 0x400000u * static_cast<uint32_t>(k % 4);
+        // offset's two ignored top bits set. Bytes behind the first 4 MiB have only the top mirror.
+        const uint32_t phone =
+            next >= kDemoFlashSize ? next + 0xC00000u : next + 0x400000u * static_cast<uint32_t>(k % 4);
         const uint16_t page = static_cast<uint16_t>(phone >> 14);
         const uint16_t offset = static_cast<uint16_t>((phone & 0x3FFF) | ((k % 3) << 14));
         entry[0] = shape.width;

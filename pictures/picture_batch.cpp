@@ -125,7 +125,7 @@ ExportSummary ExportAllPictures(const FullFlash& flash, const PictureTable& tabl
 }
 
 BatchImportOutcome ImportAllPictures(FullFlash& flash, const PictureTable& table, const std::string& dir,
-                                     bool autoCrc, std::optional<int> threshold, const ProgressFn& progress) {
+                                     bool autoCrc, const ConversionRule& rule, const ProgressFn& progress) {
     requireFolder(dir);
     BatchImportOutcome outcome;
     std::vector<PendingWrite> writes;
@@ -153,7 +153,7 @@ BatchImportOutcome ImportAllPictures(FullFlash& flash, const PictureTable& table
             outcome.failures.push_back(name + ": " + e.what());
             continue;
         }
-        const Picture source = PadSourcePicture(loaded).picture;
+        const Picture source = PadSourcePicture(ConvertPicture(loaded, rule)).picture;
         if (source.width != static_cast<int>(entry.PaddedWidth()) || source.height != entry.Height) {
             outcome.failures.push_back(name + ": " + quoted(path) + " is " + std::to_string(loaded.width) +
                                        " x " + std::to_string(loaded.height) + " (padded " +
@@ -166,8 +166,7 @@ BatchImportOutcome ImportAllPictures(FullFlash& flash, const PictureTable& table
             outcome.failures.push_back(name + ": " + outsideFileMessage(flash, entry));
             continue;
         }
-        writes.push_back(
-            {k, entry.FileOffset(), threshold ? EncodePicture(source, *threshold) : EncodePicture(source)});
+        writes.push_back({k, entry.FileOffset(), EncodePicture(source)});
     }
     report(progress, table.size(), table.size());
     findConflicts(writes, outcome.failures);

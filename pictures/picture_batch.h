@@ -3,6 +3,7 @@
 #include "flash/crc_pass.h"
 #include "flash/full_flash.h"
 #include "flash/picture_table.h"
+#include "pictures/dither.h"
 #include "pictures/picture.h"
 
 #include <cstddef>
@@ -51,10 +52,11 @@ struct BatchImportOutcome {
 // The batch "Open" + "->": every dir/<n>_wbmp.bmp or .png that exists is loaded, padded and checked
 // against picture n (size, inside the file, no two files disagreeing about bytes that entries share)
 // before anything is written. If any fails, nothing is written and every failure is listed; otherwise
-// the pictures whose bytes differ are written, synced, and one AutoCRC pass follows. A write that fails
+// the pictures whose bytes differ are written, synced, and one AutoCRC pass follows. Each file is
+// converted by rule before it is padded, so the padding columns stay black. A write that fails
 // part-way throws Error saying which pictures were already written.
 BatchImportOutcome ImportAllPictures(FullFlash& flash, const PictureTable& table, const std::string& dir,
-                                     bool autoCrc, std::optional<int> threshold = std::nullopt,
+                                     bool autoCrc, const ConversionRule& rule = {},
                                      const ProgressFn& progress = {});
 
 } // namespace x35

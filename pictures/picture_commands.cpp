@@ -68,8 +68,7 @@ void runAutoCrc(FullFlash& flash, bool autoCrc, ImportOutcome& outcome) {
 }
 
 ImportOutcome ImportPicture(FullFlash& flash, const PictureEntry* selected, const Picture& source,
-                            int flashViewWidth, int flashViewHeight, bool autoCrc,
-                            std::optional<int> threshold) {
+                            int flashViewWidth, int flashViewHeight, bool autoCrc) {
     ImportOutcome outcome;
     const int sourceWidth = source.empty() ? 0 : source.width;
     const int sourceHeight = source.empty() ? 0 : source.height;
@@ -88,8 +87,7 @@ ImportOutcome ImportPicture(FullFlash& flash, const PictureEntry* selected, cons
         if (!selected->fitsInFile(flash.size())) {
             outcome.messages.push_back(outsideFileMessage(flash, *selected));
         } else {
-            const PackedPicture packed =
-                threshold ? EncodePicture(source, *threshold) : EncodePicture(source);
+            const PackedPicture packed = EncodePicture(source);
             checkAutoCrcWritable(flash, autoCrc);
             flash.write(selected->FileOffset(), packed);
             flash.sync();

@@ -55,11 +55,10 @@ struct ImportOutcome {
 // one checked write of the encoded source over the selected entry and a sync, then the AutoCRC pass,
 // which also runs after a mismatch, with nothing selected or after a refusal. selected is nullptr when
 // nothing is selected. A failed write or sync throws Error (after which nothing else runs). The redraw
-// is the caller's: DrawFlashPicture again.
-// threshold: the command line's opt-in rule of EncodePicture; without it only pure black is black.
+// is the caller's: DrawFlashPicture again. Only pure black is black; the command line's other rules
+// (ConvertPicture) are applied before the padding.
 ImportOutcome ImportPicture(FullFlash& flash, const PictureEntry* selected, const Picture& source,
-                            int flashViewWidth, int flashViewHeight, bool autoCrc,
-                            std::optional<int> threshold = std::nullopt);
+                            int flashViewWidth, int flashViewHeight, bool autoCrc);
 
 // The AutoCRC pass of a writing command, with its failure turned into the message to show.
 void runAutoCrc(FullFlash& flash, bool autoCrc, ImportOutcome& outcome);

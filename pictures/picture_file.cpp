@@ -157,4 +157,11 @@ void SavePng(const Picture& picture, const std::string& path) {
     saveAtomically(path, [&](QSaveFile& file) { return image.save(&file, "PNG"); });
 }
 
+void SavePictureBytes(const std::string& path, std::span<const uint8_t> bytes) {
+    saveAtomically(path, [&](QSaveFile& file) {
+        return file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) ==
+               static_cast<qint64>(bytes.size());
+    });
+}
+
 } // namespace x35

@@ -2,6 +2,8 @@
 
 #include "pictures/picture.h"
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 namespace x35 {
@@ -16,5 +18,7 @@ Picture LoadPictureFile(const std::string& path);
 // white); the PNG keeps the colours it is given.
 void SaveBmp(const Picture& picture, const std::string& path);
 void SavePng(const Picture& picture, const std::string& path);
+// Bytes already encoded (a sheet's page) saved the same way.
+void SavePictureBytes(const std::string& path, std::span<const uint8_t> bytes);
 
 } // namespace x35

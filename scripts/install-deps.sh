@@ -4,11 +4,12 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev libcli11-dev nlohmann-json3-dev
+  qt6-base-dev libgl-dev libcli11-dev nlohmann-json3-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   fonts-dejavu-core
   help2man lintian appstream
+  imagemagick # identify, which the gallery tests show every sheet page to
 )
 if [ "${1:-}" = "--display" ]; then
   packages+=(qt6-qpa-plugins)

@@ -11,14 +11,16 @@ using test::TempDir;
 
 TEST(CliFlash, DemoInfoListCrcOnBothModels) {
     TempDir dir;
-    for (const auto& [model, hardId, count] : {std::tuple{"c3i", "C3I", 513}, std::tuple{"s35", "S35", 564}}) {
+    for (const auto& [model, hardId, count] :
+         {std::tuple{"c3i", "C3I", 513}, std::tuple{"s35", "S35", 564}}) {
         const std::string path = dir.file(std::string(model) + ".bin");
         const test::CliRun demo = runCli({"demo", path, "--model", model});
         ASSERT_EQ(demo.exitCode, 0) << demo.err;
 
         const test::CliRun info = runCli({"info", path, "--json"});
         ASSERT_EQ(info.exitCode, 0) << info.err;
-        EXPECT_NE(info.out.find(std::string("\"hard_id\": \"") + hardId + "\""), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find(std::string("\"hard_id\": \"") + hardId + "\""), std::string::npos)
+            << info.out;
         EXPECT_NE(info.out.find("\"firmware_version\": 36"), std::string::npos);
         EXPECT_NE(info.out.find("\"pictures\": " + std::to_string(count)), std::string::npos);
         EXPECT_NE(info.out.find("\"match\": true"), std::string::npos);
@@ -29,10 +31,17 @@ TEST(CliFlash, DemoInfoListCrcOnBothModels) {
         EXPECT_EQ(list.out.rfind("1_wbmp    101  80 104 000A0000  1040\n", 0), 0u) << list.out.substr(0, 80);
 
         const test::CliRun json = runCli({"list", path, "--json"});
-        EXPECT_NE(json.out.find("{\"name\": \"5_wbmp\", \"width\": 101, \"height\": 80, \"padded_width\": 104"),
-                  std::string::npos);
+        EXPECT_NE(
+            json.out.find("{\"name\": \"5_wbmp\", \"width\": 101, \"height\": 80, \"padded_width\": 104"),
+            std::string::npos);
 
         EXPECT_EQ(runCli({"crc", path}).exitCode, 0);
+
+        // Another layout: the same first picture, 256 KiB further in.
+        const std::string moved = dir.file(std::string(model) + "-layout1.bin");
+        ASSERT_EQ(runCli({"demo", moved, "--model", model, "--layout", "1"}).exitCode, 0);
+        EXPECT_EQ(runCli({"list", moved}).out.rfind("1_wbmp    101  80 104 000E0000  1040\n", 0), 0u);
+        EXPECT_EQ(runCli({"crc", moved}).exitCode, 0);
     }
 }
 
@@ -83,6 +92,7 @@ TEST(CliFlash, ErrorsAreOneLineWithTheirExitCode) {
         {{"demo", existing}, 3},
         {{"demo", dir.file("x.bin"), "--version", "1G"}, 2},
         {{"demo", dir.file("x.bin"), "--model", "s45"}, 2},
+        {{"demo", dir.file("x.bin"), "--layout", "10"}, 2},
         {{"info"}, 2},
         {{"frobnicate"}, 2},
         {{}, 2},

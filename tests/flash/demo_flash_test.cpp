@@ -58,6 +58,67 @@ TEST(DemoFlash, PicturesAreDrawnAndDoNotOverlap) {
     EXPECT_LT(end, pictureTableLocation(PhoneModel::C3I).first);
 }
 
+// Picture bytes must stay clear of every fixed place a real dump has, whatever the layout.
+void expectPicturesClearOfFixedPlaces(const FullFlash& flash, const PictureTable& table) {
+    const PictureTableLocation where = pictureTableLocation(flash.model());
+    for (size_t k = 0; k < table.size(); ++k) {
+        const PictureEntry& e = table.at(k);
+        if (e.PackedSize() == 0 || !e.fitsInFile(flash.size()))
+            continue;
+        const uint64_t from = e.FileOffset(), to = from + e.PackedSize();
+        for (const auto& [first, last] : {std::pair<uint64_t, uint64_t>{where.first, where.last + 1},
+                                          {kCrcTableOffset, kCrcTablePageEnd},
+                                          {kStoredCrcOffset, kStoredCrcOffset + 4},
+                                          {kVersionOffset, kModelOffset + 1}})
+            EXPECT_TRUE(to <= first || from >= last) << pictureName(k) << " at " << from;
+    }
+}
+
+TEST(DemoFlash, OtherLayoutsKeepEverySizeAndMoveEveryPicture) {
+    TempDir dir;
+    for (const PhoneModel model : {PhoneModel::C3I, PhoneModel::S35}) {
+        const std::string basePath = dir.file("base.bin");
+        WriteDemoFlash(basePath, {model, 0x24}, true);
+        const FullFlash base(basePath);
+        const PictureTable baseTable = ReadPictureTable(base);
+        for (const int layout : {1, kMaxDemoLayout}) {
+            const std::string path = dir.file("layout" + std::to_string(layout) + ".bin");
+            WriteDemoFlash(path, {model, 0x24, layout}, true);
+            const FullFlash flash(path);
+            const PictureTable table = ReadPictureTable(flash);
+            ASSERT_EQ(table.size(), baseTable.size());
+            EXPECT_TRUE(CheckCrc(flash).matches);
+            expectPicturesClearOfFixedPlaces(flash, table);
+            for (size_t k = 0; k + kDemoBlankEntries < table.size(); ++k) {
+                const PictureEntry &e = table.at(k), &b = baseTable.at(k);
+                EXPECT_EQ(std::pair(e.Width, e.Height), std::pair(b.Width, b.Height)) << pictureName(k);
+                EXPECT_EQ(e.FileOffset(), b.FileOffset() + kDemoLayoutShift * layout) << pictureName(k);
+                EXPECT_EQ(ReadPackedBytes(flash, e), ReadPackedBytes(base, b)) << pictureName(k);
+            }
+        }
+    }
+    EXPECT_THROW(MakeDemoFlash({PhoneModel::C3I, 0x24, kMaxDemoLayout + 1}), Error);
+    EXPECT_THROW(MakeDemoFlash({PhoneModel::C3I, 0x24, -1}), Error);
+}
+
+TEST(DemoFlash, LargestPicturesFillEveryEntryBehindTheFirst4MiB) {
+    TempDir dir;
+    const std::string path = dir.file("big.bin");
+    WriteDemoFlash(path, {PhoneModel::S35, 0x24, 0, true}, true);
+    const FullFlash flash(path);
+    const PictureTable table = ReadPictureTable(flash);
+    ASSERT_EQ(table.size(), 564u);
+    uint64_t end = kDemoFlashSize;
+    for (size_t k = 0; k < table.size(); ++k) {
+        const PictureEntry& e = table.at(k);
+        EXPECT_EQ(std::pair(e.Width, e.Height), std::pair(uint8_t{255}, uint8_t{255})) << pictureName(k);
+        EXPECT_EQ(e.FileOffset(), end) << pictureName(k);
+        end += e.PackedSize();
+    }
+    EXPECT_EQ(end, flash.size());
+    EXPECT_TRUE(CheckCrc(flash).matches);
+}
+
 TEST(DemoFlash, KeepsAnExistingFileUnlessForced) {
     TempDir dir;
     const std::string path = dir.file("mine.bin");

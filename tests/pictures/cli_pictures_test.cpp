@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace x35 {
@@ -148,17 +149,85 @@ TEST(CliPictures, ThresholdIsOptIn) {
     EXPECT_EQ(LoadPictureFile(out), Picture::filled(8, 8, kBlack));
 }
 
-TEST(CliPictures, GalleryWritesOnePng) {
+TEST(CliPictures, DitherAndInvert) {
+    TempDir dir;
+    const std::string flash = test::makeDemoFlash(dir);
+    const uint64_t before = test::fileHash(flash);
+    // Picture 1 exported, imported inverted, exported and imported inverted again: the dump it came from.
+    const std::string out = dir.file("1.bmp"), back = dir.file("back.bmp");
+    ASSERT_EQ(runCli({"export", flash, "1", out}).exitCode, 0);
+    const test::CliRun inverted = runCli({"import", flash, "1", out, "--invert", "--no-crc"});
+    ASSERT_EQ(inverted.exitCode, 0) << inverted.err;
+    ASSERT_EQ(runCli({"export", flash, "1", back}).exitCode, 0);
+    const Picture original = LoadPictureFile(out), negative = LoadPictureFile(back);
+    ASSERT_EQ(negative.pixels.size(), original.pixels.size());
+    for (size_t i = 0; i < original.pixels.size(); ++i)
+        ASSERT_NE(negative.pixels[i], original.pixels[i]) << i;
+    ASSERT_EQ(runCli({"import", flash, "1", back, "--invert", "--no-crc"}).exitCode, 0);
+    EXPECT_EQ(test::fileHash(flash), before);
+
+    // A mid grey dithers to about half black, where the window's rule makes it all white.
+    QImage mid(104, 80, QImage::Format_RGB32);
+    mid.fill(QColor(128, 128, 128));
+    ASSERT_TRUE(mid.save(QString::fromStdString(dir.file("mid.png")), "PNG"));
+    ASSERT_EQ(runCli({"import", flash, "1", dir.file("mid.png"), "--dither"}).exitCode, 0);
+    ASSERT_EQ(runCli({"export", flash, "1", out}).exitCode, 0);
+    const Picture dithered = LoadPictureFile(out);
+    const auto black = std::count(dithered.pixels.begin(), dithered.pixels.end(), kBlack);
+    EXPECT_NEAR(static_cast<double>(black) / dithered.pixels.size(), 0.5, 0.05);
+
+    const std::string folder = dir.file("pics");
+    std::filesystem::create_directory(folder);
+    const uint64_t dithered1 = test::fileHash(flash);
+    for (const auto& args :
+         {std::vector<std::string>{"import", flash, "1", out, "--dither", "--threshold", "9"},
+          {"import", flash, "--all", folder, "--threshold", "9", "--dither"}})
+        expectError(runCli(args), 2, "--dither");
+    EXPECT_EQ(test::fileHash(flash), dithered1);
+}
+
+TEST(CliPictures, GalleryPagesAreNamedAndUsageIsChecked) {
     TempDir dir;
     const std::string flash = test::makeDemoFlash(dir, "s.bin", PhoneModel::S35);
-    const test::CliRun r = runCli({"gallery", flash, dir.file("g.png"), "--scale", "1"});
+    const test::CliRun r = runCli({"gallery", flash, dir.file("g.png"), "--scale", "1", "--columns", "10"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(lastLine(r.out).find("564 pictures"), std::string::npos) << r.out;
+    EXPECT_EQ(lastLine(r.out).rfind(
+                  "Changed: wrote " + dir.file("g.png") + " (564 pictures at 1x in 10 columns, 1 page", 0),
+              0u)
+        << r.out;
     const QImage sheet(QString::fromStdString(dir.file("g.png")));
-    EXPECT_GT(sheet.width(), 256);
-    EXPECT_GT(sheet.height(), 80);
-    expectError(runCli({"gallery", flash, dir.file("g.bmp")}), 2, ".png");
-    expectError(runCli({"gallery", flash, dir.file("g.png"), "--scale", "0"}), 2, "scale");
+    EXPECT_EQ(sheet.width(), 6 + 10 * (256 + 2 + 6)); // the widest picture, 255 x 1, and its frame margin
+    EXPECT_EQ(sheet.colorCount(), 4);
+    const std::string before = test::readText(dir.file("g.png"));
+    for (const auto& args : {std::vector<std::string>{"gallery", flash, dir.file("g.bmp")},
+                             {"gallery", flash, dir.file("g.png"), "--scale", "0"},
+                             {"gallery", flash, dir.file("g.png"), "--columns", "0"},
+                             {"gallery", flash, dir.file("g.png"), "--scale", "8", "--columns", "8"}})
+        expectError(runCli(args), 2, args.size() > 5 ? "at most 7 fit" : args.size() > 3 ? args[3] : ".png");
+    EXPECT_EQ(test::readText(dir.file("g.png")), before);
+    EXPECT_FALSE(test::fileExists(dir.file("g-2.png")));
+}
+
+// The heaviest gallery: every one of an S35 flash's 564 entries 255 x 255.
+TEST(CliPictures, GalleryOfTheLargestPicturesOpensInImageMagick) {
+    TempDir dir;
+    const std::string flash = dir.file("big.bin");
+    WriteDemoFlash(flash, {PhoneModel::S35, 0x24, 0, true}, true);
+    const test::CliRun r = runCli({"gallery", flash, dir.file("g.png")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(lastLine(r.out).find("564 pictures at 2x in 4 columns, 5 pages"), std::string::npos) << r.out;
+    std::vector<std::string> pages{dir.file("g.png")};
+    for (int p = 2; p <= 5; ++p)
+        pages.push_back(dir.file("g-" + std::to_string(p) + ".png"));
+    for (const std::string& page : pages)
+        EXPECT_NE(lastLine(r.out).find(page), std::string::npos) << page;
+    EXPECT_FALSE(test::fileExists(dir.file("g-6.png")));
+    if (std::system("command -v identify >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick's identify is not installed; the pages were not shown to it";
+    for (const std::string& page : pages) {
+        const std::string command = "identify -regard-warnings " + page + " >/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    }
 }
 
 } // namespace

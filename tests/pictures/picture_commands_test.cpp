@@ -1,6 +1,5 @@
 #include "flash/crc_pass.h"
 #include "flash/error.h"
-#include "pictures/gallery.h"
 #include "pictures/packed_codec.h"
 #include "pictures/picture_batch.h"
 #include "pictures/picture_commands.h"
@@ -158,15 +157,35 @@ TEST(PictureCommands, RefusalsWriteNothingButStillRunTheCrcPass) {
     }
 }
 
-TEST(PictureCommands, ThresholdImportsGreyAsBlack) {
-    TempDir dir;
-    FullFlash flash(test::makeDemoFlash(dir));
-    const PictureEntry e = ReadPictureTable(flash).at(k8x8);
-    const Picture grey = Picture::filled(8, 8, 0x404040);
-    ImportPicture(flash, &e, grey, 8, 8, false);
-    EXPECT_EQ(ReadPackedBytes(flash, e), std::vector<uint8_t>(8, 0x00));
-    ImportPicture(flash, &e, grey, 8, 8, false, 128);
-    EXPECT_EQ(ReadPackedBytes(flash, e), std::vector<uint8_t>(8, 0xFF));
+TEST(PictureCommands, ImportAllConvertsByTheRuleAndPadsWithBlack) {
+    // 3_wbmp is 9 x 5, padded to 16: a grey file of 9 x 5 comes back white by the window's rule, black
+    // with a threshold above its luminance, and inverted either way; the 7 padding columns stay black.
+    struct Case {
+        const char* name;
+        ConversionRule rule;
+        uint8_t first, second; // each row's two bytes
+    };
+    const Case cases[] = {
+        {"pure black", {}, 0x00, 0x7F},
+        {"threshold", {ConversionRule::Kind::Threshold, 0x41, false}, 0xFF, 0xFF},
+        {"pure black inverted", {ConversionRule::Kind::PureBlack, 128, true}, 0xFF, 0xFF},
+        {"threshold inverted", {ConversionRule::Kind::Threshold, 0x41, true}, 0x00, 0x7F},
+    };
+    constexpr size_t k9x5 = 2;
+    for (const Case& c : cases) {
+        TempDir dir;
+        FullFlash flash(test::makeDemoFlash(dir));
+        const PictureTable table = ReadPictureTable(flash);
+        const std::string folder = dir.file("pics");
+        std::filesystem::create_directory(folder);
+        SavePng(Picture::filled(9, 5, 0x404040), folder + "/3_wbmp.png");
+        const BatchImportOutcome r = ImportAllPictures(flash, table, folder, false, c.rule);
+        ASSERT_TRUE(r.failures.empty()) << c.name << ": " << r.failures[0];
+        std::vector<uint8_t> expected;
+        for (int row = 0; row < 5; ++row)
+            expected.insert(expected.end(), {c.first, c.second});
+        EXPECT_EQ(ReadPackedBytes(flash, table.at(k9x5)), expected) << c.name;
+    }
 }
 
 TEST(PictureCommands, DamagedCrcTableRefusesTheImportBeforeAnyByte) {
@@ -281,30 +300,6 @@ TEST(PictureBatch, FilesDisagreeingAboutSharedBytesAreRefused) {
     ASSERT_EQ(r.failures.size(), 1u);
     EXPECT_EQ(r.failures[0].rfind("2_wbmp and 4_wbmp: ", 0), 0u) << r.failures[0];
     EXPECT_EQ(test::fileHash(path), before);
-}
-
-TEST(Gallery, DrawsEachPictureAtScaleWithItsNameBelow) {
-    TempDir dir;
-    const FullFlash flash(test::makeDemoFlash(dir));
-    const PictureTable table = ReadPictureTable(flash);
-    EXPECT_THROW(MakeGallery(flash, table, 0), Error);
-    EXPECT_THROW(MakeGallery(flash, table, kMaxGalleryScale + 1), Error);
-    const Picture p0 = DrawFlashPicture(flash, table.at(k101)).picture;
-    for (int scale : {1, 3}) {
-        const Picture sheet = MakeGallery(flash, table, scale);
-        ASSERT_FALSE(sheet.empty());
-        int diffs = 0;
-        for (int y = 0; y < p0.height * scale; ++y)
-            for (int x = 0; x < p0.width * scale; ++x)
-                diffs += sheet.pixel(6 + x, 6 + y) != p0.pixel(x / scale, y / scale);
-        EXPECT_EQ(diffs, 0) << "scale " << scale;
-        // Something black (the name) in the band just below the first picture.
-        int ink = 0;
-        for (int y = 6 + 80 * scale; y < 6 + 90 * scale; ++y)
-            for (int x = 6; x < 6 + 40 * scale; ++x)
-                ink += sheet.pixel(x, y) == kBlack;
-        EXPECT_GT(ink, 10 * scale * scale);
-    }
 }
 
 } // namespace

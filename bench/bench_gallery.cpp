@@ -1,0 +1,93 @@
+#include "bench/bench_support.h"
+#include "flash/picture_table.h"
+#include "pictures/gallery.h"
+#include "pictures/picture_file.h"
+#include "pictures/png_writer.h"
+#include "pictures/sheet.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace x35::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The heaviest gallery there is: an S35 flash whose 564 entries are all 255 x 255.
+const std::string& largestPictureFlashPath() {
+    static const std::string path = [] {
+        const std::string p = scratchDir() + "/s35-largest.bin";
+        WriteDemoFlash(p, {PhoneModel::S35, 0x24, 0, true}, true);
+        return p;
+    }();
+    return path;
+}
+
+// Peak resident memory of the whole gallery command, run as its own process so that nothing this
+// benchmark holds counts; -1 when the command failed.
+double galleryPeakMiB(const std::string& flash, const std::string& out) {
+    std::vector<std::string> args{X35_CLI_PATH, "gallery", flash, out};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return static_cast<double>(usage.ru_maxrss) / 1024.0; // ru_maxrss is in KiB
+}
+
+// The whole gallery (reading and decoding every picture, drawing, encoding, saving every page) side by
+// side with its floor: the same pages' rows, already drawn and packed in memory, given to the PNG
+// encoder once. Target: ratio at most 1.5, peak memory under 64 MiB.
+void BM_GalleryLargestS35AgainstPngFloor(benchmark::State& state) {
+    const std::string out = scratchDir() + "/gallery.png";
+    // First, while this process does not hold the flash open (and locked).
+    const double peakMiB = galleryPeakMiB(largestPictureFlashPath(), out);
+    const FullFlash flash(largestPictureFlashPath());
+    const PictureTable table = ReadPictureTable(flash);
+    const std::vector<SheetCell> cells = GalleryCells(flash, table);
+    const SheetLayout layout = LayoutSheet(cells, {});
+    std::vector<std::vector<std::vector<uint8_t>>> rows(layout.pages.size());
+    for (size_t p = 0; p < layout.pages.size(); ++p)
+        PaintSheetPage(cells, layout, p,
+                       [&](std::span<const uint8_t> row) { rows[p].emplace_back(row.begin(), row.end()); });
+    constexpr std::array<uint32_t, 4> palette = {kSheetGrey, kBlack, kWhite, kSheetMarker};
+
+    double gallerySeconds = 0, floorSeconds = 0;
+    size_t pages = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (size_t p = 0; p < layout.pages.size(); ++p) {
+            PalettePngWriter png(layout.pages[p].width, layout.pages[p].height, palette, kSheetBitDepth);
+            for (const auto& row : rows[p])
+                png.writeRow(row);
+            benchmark::DoNotOptimize(png.finish());
+        }
+        const auto t1 = Clock::now();
+        pages = WriteSheet(GalleryCells(flash, table), {}, out, SavePictureBytes).paths.size();
+        const auto t2 = Clock::now();
+        floorSeconds += std::chrono::duration<double>(t1 - t0).count();
+        gallerySeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    state.counters["gallery_ms"] = benchmark::Counter(gallerySeconds * 1e3 / state.iterations());
+    state.counters["floor_ms"] = benchmark::Counter(floorSeconds * 1e3 / state.iterations());
+    state.counters["ratio"] = benchmark::Counter(floorSeconds > 0 ? gallerySeconds / floorSeconds : 0);
+    state.counters["pages"] = benchmark::Counter(static_cast<double>(pages));
+    state.counters["peak_MiB"] = benchmark::Counter(peakMiB);
+}
+BENCHMARK(BM_GalleryLargestS35AgainstPngFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+} // namespace x35::bench
