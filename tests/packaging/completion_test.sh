@@ -26,11 +26,15 @@ for command in $commands; do
   # CLI11 lists "  -q,--quiet TYPE   description"; a TYPE after the names means the option takes a value.
   # The type stands one space after the names; the description is further off.
   while IFS= read -r line; do
-    [[ $line =~ ^\ *([^ ]+)(\ [^ ])? ]] || continue
+    [[ $line =~ ^\ *([^ ]+)(\ ([^ ]+))? ]] || continue
     names=${BASH_REMATCH[1]}
     [ "$names" = "-h,--help" ] && continue
     takesValue=no
-    [ -n "${BASH_REMATCH[2]}" ] && takesValue=yes
+    # "Excludes:" and "Needs:" name other options; they are no type.
+    case "${BASH_REMATCH[3]}" in
+      "" | Excludes: | Needs:) ;;
+      *) takesValue=yes ;;
+    esac
     IFS=, read -ra each <<<"$names"
     for name in "${each[@]}"; do
       [[ " ${_x35skin_cli_options[$command]} " == *" $name "* ]] ||
