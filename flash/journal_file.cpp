@@ -1,0 +1,166 @@
+#include "flash/journal_file.h"
+
+#include "flash/error.h"
+#include "flash/hex_text.h"
+#include "flash/write_all.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace x35 {
+
+namespace {
+
+// A descriptor that closes itself.
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    // Closes now and gives the errno of a failed close (0 when it went well).
+    int close() {
+        const int r = ::close(m_fd);
+        m_fd = -1;
+        return r == 0 ? 0 : errno;
+    }
+
+private:
+    int m_fd;
+};
+
+[[noreturn]] void fail(const std::string& what, const std::string& path, int err) {
+    throw Error(what + " " + quoted(path) + ": " + std::strerror(err));
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int pwriteAll(int fd, std::span<const uint8_t> bytes, uint64_t at) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+void syncFolder(const std::string& path) {
+    const Fd dir(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0 || ::fsync(dir.get()) != 0)
+        fail("Cannot sync the folder of the journal", path, errno);
+}
+
+} // namespace
+
+std::optional<std::vector<uint8_t>> readJournalFile(const std::string& path) {
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        fail("Cannot read the journal", path, errno);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        fail("Cannot read the journal", path, errno);
+    if (!S_ISREG(st.st_mode))
+        throw Error("Cannot read the journal " + quoted(path) + ": it is not a regular file.");
+    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::pread(fd.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail("Cannot read the journal", path, errno);
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+void replaceJournalFile(const std::string& path, std::span<const uint8_t> bytes) {
+    const std::string temp = path + ".new";
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644));
+    if (fd.get() < 0)
+        fail("Cannot write the journal", temp, errno);
+    int err = writeAll(fd.get(), bytes.data(), bytes.size());
+    if (err == 0 && ::fsync(fd.get()) != 0)
+        err = errno;
+    const int closeErr = fd.close();
+    if (err == 0)
+        err = closeErr;
+    // The order matters: the new journal's bytes are on the disk before its name replaces the old one,
+    // and the folder is synced before the caller writes a byte of the dump.
+    if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
+        err = errno;
+    if (err != 0) {
+        ::unlink(temp.c_str());
+        fail("Cannot write the journal", path, err);
+    }
+    syncFolder(path);
+}
+
+void appendToJournal(const std::string& path, uint64_t at, std::span<const uint8_t> bytes) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0)
+        fail("Cannot write the journal", path, errno);
+    int err = ::ftruncate(fd.get(), static_cast<off_t>(at)) == 0 ? 0 : errno;
+    if (err == 0)
+        err = pwriteAll(fd.get(), bytes, at);
+    // fdatasync carries the new length too, which is all the metadata a read of the record needs.
+    if (err == 0 && ::fdatasync(fd.get()) != 0)
+        err = errno;
+    if (err != 0) {
+        if (::ftruncate(fd.get(), static_cast<off_t>(at)) == 0)
+            ::fdatasync(fd.get());
+        fail("Cannot write the journal", path, err);
+    }
+    if (const int closeErr = fd.close())
+        fail("Cannot write the journal", path, closeErr);
+}
+
+void writeRecordState(const std::string& path, uint64_t recordOffset, RecordState state) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0)
+        fail("Cannot write the journal", path, errno);
+    const uint8_t byte = static_cast<uint8_t>(state);
+    int err = pwriteAll(fd.get(), {&byte, 1}, recordOffset + kRecordStateOffset);
+    if (err == 0 && ::fdatasync(fd.get()) != 0)
+        err = errno;
+    if (err == 0)
+        err = fd.close();
+    if (err != 0)
+        fail("Cannot write the journal", path, err);
+}
+
+std::string setJournalAside(const std::string& path, const std::string& suffix) {
+    std::string target = path + suffix;
+    for (int n = 2; ::access(target.c_str(), F_OK) == 0; ++n)
+        target = path + suffix + "-" + std::to_string(n);
+    if (::rename(path.c_str(), target.c_str()) != 0)
+        fail("Cannot set aside the journal", path, errno);
+    syncFolder(path);
+    return target;
+}
+
+} // namespace x35
