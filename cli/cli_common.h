@@ -55,5 +55,6 @@ std::string jsonString(const std::string& text);
 void addFlashCommands(CLI::App& app);
 void addPictureCommands(CLI::App& app);
 void addSkinCommands(CLI::App& app);
+void addJournalCommands(CLI::App& app);
 
 } // namespace x35::cli

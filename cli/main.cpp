@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     addFlashCommands(app);
     addPictureCommands(app);
     addSkinCommands(app);
+    addJournalCommands(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
