@@ -167,7 +167,8 @@ StepOutcome Journal::step(size_t steps, bool back) {
     }
     if (steps == 0 || chain.size() < steps)
         return refuse(chain.empty() ? "there is no change to " + verb
-                                    : "only " + std::to_string(chain.size()) + " changes can be " +
+                                    : "only " + std::to_string(chain.size()) +
+                                          (chain.size() == 1 ? " change" : " changes") + " can be " +
                                           (back ? "undone" : "redone"));
     chain.resize(steps);
 
