@@ -123,11 +123,9 @@ std::vector<JournalChange> Journal::history() const {
 
 namespace {
 
-// Drops what a new change makes unreachable (undone changes) and the oldest changes beyond the bounds,
-// counting the new record in. Returns whether anything was dropped.
-bool applyBounds(std::vector<JournalRecord>& records, uint64_t newRecordSize) {
-    const size_t before = records.size();
-    std::erase_if(records, [](const JournalRecord& r) { return r.state == RecordState::Undone; });
+// How many of the oldest records to drop so that, with the new record, the journal keeps at most
+// kJournalMaxChanges changes in at most kJournalMaxBytes.
+size_t oldestBeyondBounds(const std::vector<JournalRecord>& records, uint64_t newRecordSize) {
     uint64_t bytes = kJournalHeaderSize + newRecordSize;
     for (const JournalRecord& r : records)
         bytes += r.encodedSize;
@@ -137,8 +135,7 @@ bool applyBounds(std::vector<JournalRecord>& records, uint64_t newRecordSize) {
         bytes -= records[drop].encodedSize;
         ++drop;
     }
-    records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(drop));
-    return records.size() != before;
+    return drop;
 }
 
 std::string refusal(const FullFlash& dump, const std::string& why) {
@@ -193,11 +190,21 @@ JournaledCommit Journal::begin(const std::string& command, std::span<const Journ
     if (encoded.size() > UINT32_MAX)
         throw Error(refusal(m_dump, "the change is too large for its journal"));
     record.encodedSize = encoded.size();
-    const bool dropped = applyBounds(records, encoded.size());
+    // A new change makes the undone ones unreachable, as in an editor.
+    const bool undoneDropped =
+        std::erase_if(records, [](const JournalRecord& r) { return r.state == RecordState::Undone; }) > 0;
+    const size_t drop = oldestBeyondBounds(records, encoded.size());
+    // Usually the record is appended and the oldest are dropped by moving the header's start past them;
+    // the file is rewritten whole only when records go from its middle or it would grow past the bound.
+    const bool rewrite =
+        !j.exists || undoneDropped || j.parsed.validLength + encoded.size() > kJournalMaxBytes;
+    records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(drop));
     try {
-        if (j.exists && !dropped) {
+        if (!rewrite) {
             record.fileOffset = j.parsed.validLength;
             appendToJournal(m_path, record.fileOffset, encoded);
+            if (drop > 0)
+                writeJournalStart(m_path, records.empty() ? record.fileOffset : records.front().fileOffset);
         } else {
             std::vector<uint8_t> whole = encodeJournalHeader(image.size());
             for (JournalRecord& kept : records) {

@@ -139,18 +139,34 @@ void appendToJournal(const std::string& path, uint64_t at, std::span<const uint8
         fail("Cannot write the journal", path, closeErr);
 }
 
-void writeRecordState(const std::string& path, uint64_t recordOffset, RecordState state) {
+namespace {
+
+// A few bytes rewritten in place, all within one sector, so a crash leaves them old or new.
+void rewriteInPlace(const std::string& path, uint64_t at, std::span<const uint8_t> bytes) {
     Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0)
         fail("Cannot write the journal", path, errno);
-    const uint8_t byte = static_cast<uint8_t>(state);
-    int err = pwriteAll(fd.get(), {&byte, 1}, recordOffset + kRecordStateOffset);
+    int err = pwriteAll(fd.get(), bytes, at);
     if (err == 0 && ::fdatasync(fd.get()) != 0)
         err = errno;
     if (err == 0)
         err = fd.close();
     if (err != 0)
         fail("Cannot write the journal", path, err);
+}
+
+} // namespace
+
+void writeJournalStart(const std::string& path, uint64_t firstRecord) {
+    uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = static_cast<uint8_t>(firstRecord >> (8 * i));
+    rewriteInPlace(path, kJournalStartOffset, bytes);
+}
+
+void writeRecordState(const std::string& path, uint64_t recordOffset, RecordState state) {
+    const uint8_t byte = static_cast<uint8_t>(state);
+    rewriteInPlace(path, recordOffset + kRecordStateOffset, {&byte, 1});
 }
 
 std::string setJournalAside(const std::string& path, const std::string& suffix) {

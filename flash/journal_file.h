@@ -24,6 +24,9 @@ void replaceJournalFile(const std::string& path, std::span<const uint8_t> bytes)
 // On failure the journal is cut back to at, so a half-written record never stays behind.
 void appendToJournal(const std::string& path, uint64_t at, std::span<const uint8_t> bytes);
 
+// Rewrites the header's offset of the oldest record kept and syncs.
+void writeJournalStart(const std::string& path, uint64_t firstRecord);
+
 // Rewrites the state byte of the record starting at recordOffset and syncs.
 void writeRecordState(const std::string& path, uint64_t recordOffset, RecordState state);
 

@@ -165,7 +165,7 @@ std::vector<uint8_t> encodeJournalHeader(uint64_t dumpSize) {
     putLe(out, kJournalFormatVersion, 4);
     putLe(out, kJournalHeaderSize, 4);
     putLe(out, dumpSize, 8);
-    putLe(out, 0, 8);
+    putLe(out, kJournalHeaderSize, 8);
     return out;
 }
 
@@ -218,7 +218,10 @@ ParsedJournal parseJournal(std::span<const uint8_t> bytes, uint64_t dumpSize) {
                                                         " bytes, not to this one of " +
                                                         std::to_string(dumpSize));
 
-    size_t at = kJournalHeaderSize;
+    const uint64_t first = getLe(bytes.data() + kJournalStartOffset, 8);
+    if (first < kJournalHeaderSize || first > bytes.size())
+        return fail(ParsedJournal::Status::Damaged, "has a damaged header");
+    size_t at = first;
     while (at < bytes.size()) {
         const size_t left = bytes.size() - at;
         const uint8_t* p = bytes.data() + at;

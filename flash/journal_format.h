@@ -9,7 +9,8 @@
 //   8  4  format version (1)
 //  12  4  header size (32)
 //  16  8  size of the dump in bytes: a journal of a dump of another size is not this dump's
-//  24  8  zero
+//  24  8  file offset of the oldest record kept: dropping the oldest changes moves it on, and the bytes
+//         before it are left unread until the journal is next rewritten whole
 //
 // Then records back to back, oldest first. One record:
 //   0  4  magic "X35R"
@@ -92,6 +93,7 @@ struct JournalRecord {
 void layOldBytes(std::vector<uint8_t>& image, const JournalRecord& record);
 void layNewBytes(std::vector<uint8_t>& image, const JournalRecord& record);
 
+inline constexpr uint64_t kJournalStartOffset = 24;
 std::vector<uint8_t> encodeJournalHeader(uint64_t dumpSize);
 std::vector<uint8_t> encodeRecord(const JournalRecord& record);
 
