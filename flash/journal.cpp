@@ -30,13 +30,13 @@ JournalChange changeOf(const JournalRecord& r) {
     return {r.number, r.time, r.command, r.pictures(), r.byteCount(), r.state};
 }
 
-LoadedJournal loadJournal(const std::string& path, uint64_t dumpSize) {
+LoadedJournal loadJournal(const std::string& path, uint64_t dumpSize, bool withRanges) {
     LoadedJournal j;
-    const std::optional<std::vector<uint8_t>> bytes = readJournalFile(path);
-    if (!bytes)
+    std::optional<ParsedJournal> parsed = readJournal(path, dumpSize, withRanges);
+    if (!parsed)
         return j;
     j.exists = true;
-    j.parsed = parseJournal(*bytes, dumpSize);
+    j.parsed = std::move(*parsed);
     return j;
 }
 
@@ -101,7 +101,7 @@ void JournaledCommit::rollBack() {
 Journal::Journal(FullFlash& dump) : m_dump(dump), m_path(journalPathOf(dump.path())) {}
 
 std::string Journal::interruptedNotice() const {
-    const LoadedJournal j = loadJournal(m_path, m_dump.size());
+    const LoadedJournal j = loadJournal(m_path, m_dump.size(), false);
     if (!j.exists || j.parsed.status != ParsedJournal::Status::Ok)
         return {};
     const JournalRecord* r = unsettledRecord(j.parsed.records);
@@ -112,7 +112,7 @@ std::string Journal::interruptedNotice() const {
 }
 
 std::vector<JournalChange> Journal::history() const {
-    const LoadedJournal j = loadJournal(m_path, m_dump.size());
+    const LoadedJournal j = loadJournal(m_path, m_dump.size(), true);
     if (j.exists && j.parsed.status != ParsedJournal::Status::Ok)
         throw Error("The journal " + quoted(m_path) + " " + j.parsed.problem + ".");
     std::vector<JournalChange> changes;
@@ -142,6 +142,49 @@ std::string refusal(const FullFlash& dump, const std::string& why) {
     return "Refused to change " + quoted(dump.path()) + ": " + why + "; nothing was written.";
 }
 
+// Adds the new record to the journal within its bounds. A new change makes the undone ones unreachable,
+// as in an editor. Usually the record is appended and the oldest are dropped by moving the header's
+// start past them; the file is rewritten whole only when records go from its middle, or when it would
+// grow past the bound.
+void store(const std::string& path, LoadedJournal& j, JournalRecord& record, std::span<const uint8_t> encoded,
+           uint64_t dumpSize, std::string& notice) {
+    const auto pruned = [&](std::vector<JournalRecord>& records, size_t& drop) {
+        const bool undone =
+            std::erase_if(records, [](const JournalRecord& r) { return r.state == RecordState::Undone; }) > 0;
+        drop = oldestBeyondBounds(records, encoded.size());
+        records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(drop));
+        return undone;
+    };
+    std::vector<JournalRecord>& records = j.parsed.records;
+    size_t drop = 0;
+    const bool undoneDropped = pruned(records, drop);
+    if (j.exists && !undoneDropped && j.parsed.validLength + encoded.size() <= kJournalMaxBytes) {
+        record.fileOffset = j.parsed.validLength;
+        appendToJournal(path, record.fileOffset, encoded);
+        if (drop > 0)
+            writeJournalStart(path, records.empty() ? record.fileOffset : records.front().fileOffset);
+        return;
+    }
+    // A rewrite carries the kept records' bytes over, so they are read whole now.
+    if (j.exists && !j.parsed.withRanges) {
+        j = loadJournal(path, dumpSize, true);
+        if (j.parsed.status != ParsedJournal::Status::Ok) {
+            const std::string aside = setJournalAside(path, setAsideSuffix(j.parsed.status));
+            notice = "The journal " + quoted(path) + " " + j.parsed.problem + "; it was set aside as " +
+                     quoted(aside) + " and a new one begun.";
+            j.parsed.records.clear();
+        }
+        pruned(j.parsed.records, drop);
+    }
+    std::vector<uint8_t> whole = encodeJournalHeader(dumpSize);
+    for (const JournalRecord& kept : j.parsed.records) {
+        const std::vector<uint8_t> bytes = encodeRecord(kept);
+        whole.insert(whole.end(), bytes.begin(), bytes.end());
+    }
+    record.fileOffset = whole.size();
+    whole.insert(whole.end(), encoded.begin(), encoded.end());
+    replaceJournalFile(path, whole);
+}
 } // namespace
 
 JournaledCommit Journal::begin(const std::string& command, std::span<const JournalRange> ranges) {
@@ -149,7 +192,7 @@ JournaledCommit Journal::begin(const std::string& command, std::span<const Journ
         m_dump.checkWritable(r.offset, r.bytes.size());
     std::vector<uint8_t> image = readWholeDump(m_dump);
 
-    LoadedJournal j = loadJournal(m_path, image.size());
+    LoadedJournal j = loadJournal(m_path, image.size(), false);
     std::vector<JournalRecord>& records = j.parsed.records;
     std::string notice;
     const auto setAside = [&](const std::string& suffix, const std::string& why) {
@@ -190,31 +233,8 @@ JournaledCommit Journal::begin(const std::string& command, std::span<const Journ
     if (encoded.size() > UINT32_MAX)
         throw Error(refusal(m_dump, "the change is too large for its journal"));
     record.encodedSize = encoded.size();
-    // A new change makes the undone ones unreachable, as in an editor.
-    const bool undoneDropped =
-        std::erase_if(records, [](const JournalRecord& r) { return r.state == RecordState::Undone; }) > 0;
-    const size_t drop = oldestBeyondBounds(records, encoded.size());
-    // Usually the record is appended and the oldest are dropped by moving the header's start past them;
-    // the file is rewritten whole only when records go from its middle or it would grow past the bound.
-    const bool rewrite =
-        !j.exists || undoneDropped || j.parsed.validLength + encoded.size() > kJournalMaxBytes;
-    records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(drop));
     try {
-        if (!rewrite) {
-            record.fileOffset = j.parsed.validLength;
-            appendToJournal(m_path, record.fileOffset, encoded);
-            if (drop > 0)
-                writeJournalStart(m_path, records.empty() ? record.fileOffset : records.front().fileOffset);
-        } else {
-            std::vector<uint8_t> whole = encodeJournalHeader(image.size());
-            for (JournalRecord& kept : records) {
-                std::vector<uint8_t> bytes = encodeRecord(kept);
-                whole.insert(whole.end(), bytes.begin(), bytes.end());
-            }
-            record.fileOffset = whole.size();
-            whole.insert(whole.end(), encoded.begin(), encoded.end());
-            replaceJournalFile(m_path, whole);
-        }
+        store(m_path, j, record, encoded, image.size(), notice);
     } catch (const Error& e) {
         throw Error(refusal(m_dump, std::string("its journal could not be written (") + e.what() + ")"));
     }

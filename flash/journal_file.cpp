@@ -69,7 +69,7 @@ void syncFolder(const std::string& path) {
 
 } // namespace
 
-std::optional<std::vector<uint8_t>> readJournalFile(const std::string& path) {
+std::optional<ParsedJournal> readJournal(const std::string& path, uint64_t dumpSize, bool withRanges) {
     const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) {
         if (errno == ENOENT)
@@ -81,21 +81,22 @@ std::optional<std::vector<uint8_t>> readJournalFile(const std::string& path) {
         fail("Cannot read the journal", path, errno);
     if (!S_ISREG(st.st_mode))
         throw Error("Cannot read the journal " + quoted(path) + ": it is not a regular file.");
-    std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            ::pread(fd.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            fail("Cannot read the journal", path, errno);
-        if (n == 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    bytes.resize(done);
-    return bytes;
+    const auto read = [&](uint64_t at, std::span<uint8_t> out) {
+        size_t done = 0;
+        while (done < out.size()) {
+            const ssize_t n =
+                ::pread(fd.get(), out.data() + done, out.size() - done, static_cast<off_t>(at + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                fail("Cannot read the journal", path, errno);
+            if (n == 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        return done;
+    };
+    return parseJournal(read, static_cast<uint64_t>(st.st_size), dumpSize, withRanges);
 }
 
 void replaceJournalFile(const std::string& path, std::span<const uint8_t> bytes) {

@@ -13,8 +13,8 @@ namespace x35 {
 // The journal file's few operations, each synced before it returns and each throwing Error with the
 // journal's path and the reason. Nothing here touches the dump.
 
-// The whole journal, or nothing when there is none.
-std::optional<std::vector<uint8_t>> readJournalFile(const std::string& path);
+// The journal read as parseJournal does, or nothing when there is none.
+std::optional<ParsedJournal> readJournal(const std::string& path, uint64_t dumpSize, bool withRanges);
 
 // Makes path hold exactly bytes, or leaves it as it was: a temporary file beside it is written and
 // synced, renamed over it, and then the folder is synced so that the new name survives a power loss.

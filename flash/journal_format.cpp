@@ -97,16 +97,24 @@ private:
     size_t m_at = 0;
 };
 
-bool parseRecordBody(const uint8_t* p, size_t size, JournalRecord& r) {
-    Reader in(p, size - kTrailerSize);
+// The fields up to the command's name, from the first bytes of a record.
+bool parseRecordHead(Reader& in, JournalRecord& r, uint64_t& rangeCount) {
+    if (!in.has(kRecordFixedSize))
+        return false;
     in.number(8); // magic and length, checked by the caller
     r.state = static_cast<RecordState>(in.number(8) & 0xFF);
     r.number = in.number(8);
     r.time = static_cast<int64_t>(in.number(8));
     r.before = {in.number(8), in.number(8)};
     r.after = {in.number(8), in.number(8)};
-    const uint64_t count = in.number(4);
-    if (!in.text(r.command))
+    rangeCount = in.number(4);
+    return in.text(r.command);
+}
+
+bool parseRecordBody(const uint8_t* p, size_t size, JournalRecord& r) {
+    Reader in(p, size - kTrailerSize);
+    uint64_t count = 0;
+    if (!parseRecordHead(in, r, count))
         return false;
     for (uint64_t k = 0; k < count; ++k) {
         JournalRecord::Range range;
@@ -119,6 +127,12 @@ bool parseRecordBody(const uint8_t* p, size_t size, JournalRecord& r) {
         r.ranges.push_back(std::move(range));
     }
     return in.at() == size - kTrailerSize;
+}
+
+std::vector<uint8_t> readBytes(const JournalReader& read, uint64_t at, size_t n) {
+    std::vector<uint8_t> bytes(n);
+    bytes.resize(read(at, bytes));
+    return bytes;
 }
 
 } // namespace
@@ -197,51 +211,79 @@ std::vector<uint8_t> encodeRecord(const JournalRecord& record) {
 }
 
 ParsedJournal parseJournal(std::span<const uint8_t> bytes, uint64_t dumpSize) {
+    const auto read = [bytes](uint64_t at, std::span<uint8_t> out) {
+        const size_t n = at < bytes.size() ? std::min<size_t>(out.size(), bytes.size() - at) : 0;
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, out.begin());
+        return n;
+    };
+    return parseJournal(read, bytes.size(), dumpSize, true);
+}
+
+ParsedJournal parseJournal(const JournalReader& read, uint64_t fileSize, uint64_t dumpSize, bool withRanges) {
     ParsedJournal j;
+    j.withRanges = withRanges;
     const auto fail = [&j](ParsedJournal::Status status, std::string problem) {
         j.status = status;
         j.problem = std::move(problem);
         j.records.clear();
         return j;
     };
-    if (bytes.size() < kJournalHeaderSize || std::memcmp(bytes.data(), kFileMagic, sizeof kFileMagic) != 0)
+    const std::vector<uint8_t> header = readBytes(read, 0, kJournalHeaderSize);
+    if (header.size() < kJournalHeaderSize || std::memcmp(header.data(), kFileMagic, sizeof kFileMagic) != 0)
         return fail(ParsedJournal::Status::Foreign, "is not an x35skin journal");
-    const uint64_t version = getLe(bytes.data() + 8, 4);
+    const uint64_t version = getLe(header.data() + 8, 4);
     if (version != kJournalFormatVersion)
         return fail(ParsedJournal::Status::Foreign,
                     "has format version " + std::to_string(version) + ", which this x35skin does not know");
-    if (getLe(bytes.data() + 12, 4) != kJournalHeaderSize)
+    const uint64_t recordedSize = getLe(header.data() + 16, 8);
+    const uint64_t first = getLe(header.data() + kJournalStartOffset, 8);
+    if (getLe(header.data() + 12, 4) != kJournalHeaderSize || first < kJournalHeaderSize || first > fileSize)
         return fail(ParsedJournal::Status::Damaged, "has a damaged header");
-    const uint64_t recordedSize = getLe(bytes.data() + 16, 8);
     if (recordedSize != dumpSize)
         return fail(ParsedJournal::Status::Foreign, "belongs to a dump of " + std::to_string(recordedSize) +
                                                         " bytes, not to this one of " +
                                                         std::to_string(dumpSize));
 
-    const uint64_t first = getLe(bytes.data() + kJournalStartOffset, 8);
-    if (first < kJournalHeaderSize || first > bytes.size())
-        return fail(ParsedJournal::Status::Damaged, "has a damaged header");
-    size_t at = first;
-    while (at < bytes.size()) {
-        const size_t left = bytes.size() - at;
-        const uint8_t* p = bytes.data() + at;
-        const uint64_t length = left >= 8 ? getLe(p + 4, 4) : 0;
-        const bool whole = left >= 8 && std::memcmp(p, kRecordMagic, sizeof kRecordMagic) == 0 &&
+    uint64_t at = first;
+    while (at < fileSize) {
+        const uint64_t left = fileSize - at;
+        const std::vector<uint8_t> head = readBytes(read, at, 8);
+        const uint64_t length = head.size() == 8 ? getLe(head.data() + 4, 4) : 0;
+        const bool whole = head.size() == 8 &&
+                           std::memcmp(head.data(), kRecordMagic, sizeof kRecordMagic) == 0 &&
                            length >= kRecordFixedSize + 2 + kTrailerSize;
-        const bool fits = whole && length <= left;
-        if (!fits || getLe(p + length - kTrailerSize, 8) != recordChecksum({p, length})) {
-            // Only an append cut short by a crash leaves a bad record, and only at the very end: one that
-            // reaches to the end of the file, or bytes that never made it to the disk and read as zeros.
-            const bool zeros = std::all_of(p, p + left, [](uint8_t b) { return b == 0; });
-            if ((whole && length >= left) || left < 8 || zeros) {
+        // Only the last record can be one that a crash cut short, so only its checksum is needed to tell;
+        // the others are checked when their bytes are read for use.
+        const bool last = whole && length >= left;
+        std::vector<uint8_t> bytes;
+        if (whole && (withRanges || last))
+            bytes = readBytes(read, at, static_cast<size_t>(std::min(length, left)));
+        const bool verified =
+            bytes.size() == length && getLe(bytes.data() + length - kTrailerSize, 8) == recordChecksum(bytes);
+        if (!whole || ((withRanges || last) && !verified)) {
+            // An append cut short reaches to the end of the file, or never made it to the disk and reads
+            // as zeros.
+            const std::vector<uint8_t> rest = readBytes(read, at, static_cast<size_t>(left));
+            const bool zeros = std::all_of(rest.begin(), rest.end(), [](uint8_t b) { return b == 0; });
+            if (last || left < 8 || zeros) {
                 j.tornTail = true;
                 break;
             }
             return fail(ParsedJournal::Status::Damaged, "has a damaged record at byte " + std::to_string(at) +
-                                                            " of " + std::to_string(bytes.size()));
+                                                            " of " + std::to_string(fileSize));
         }
         JournalRecord r;
-        if (!isKnownState(p[kRecordStateOffset]) || !parseRecordBody(p, length, r))
+        bool readable = false;
+        if (!bytes.empty()) {
+            readable = parseRecordBody(bytes.data(), bytes.size(), r);
+        } else {
+            const std::vector<uint8_t> start = readBytes(
+                read, at, static_cast<size_t>(std::min<uint64_t>(length, kRecordFixedSize + 2 + 0xFFFF)));
+            Reader in(start.data(), start.size());
+            uint64_t count = 0;
+            readable = parseRecordHead(in, r, count);
+        }
+        if (!readable || !isKnownState(static_cast<uint8_t>(r.state)))
             return fail(ParsedJournal::Status::Damaged,
                         "has a record it cannot read at byte " + std::to_string(at));
         for (const JournalRecord::Range& range : r.ranges)

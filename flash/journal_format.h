@@ -35,6 +35,7 @@
 // read back is a damaged journal.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -105,7 +106,15 @@ struct ParsedJournal {
     // Bytes up to the end of the last whole record; a torn last record lies past it.
     uint64_t validLength = 0;
     bool tornTail = false;
+    // Whether the records hold their ranges; without, only the last one does (see below).
+    bool withRanges = true;
 };
 ParsedJournal parseJournal(std::span<const uint8_t> bytes, uint64_t dumpSize);
+
+// Reads up to out.size() bytes at offset at and gives how many it read.
+using JournalReader = std::function<size_t(uint64_t at, std::span<uint8_t> out)>;
+// Without ranges, only the header and each record's first bytes are read, and only the last record's
+// checksum is checked: what a change needs to find its place, without reading megabytes of old changes.
+ParsedJournal parseJournal(const JournalReader& read, uint64_t fileSize, uint64_t dumpSize, bool withRanges);
 
 } // namespace x35

@@ -57,18 +57,28 @@ void layBack(std::vector<uint8_t>& image, const JournalRecord& r, bool oldBytes)
 
 RecoveryOutcome Journal::recover() {
     std::vector<uint8_t> image = readWholeDump(m_dump);
-    const LoadedJournal j = loadJournal(m_path, image.size());
+    LoadedJournal j = loadJournal(m_path, image.size(), false);
     if (!j.exists)
         return {};
-    if (j.parsed.status != ParsedJournal::Status::Ok) {
+    const auto setAside = [&] {
         const std::string aside = setJournalAside(m_path, setAsideSuffix(j.parsed.status));
-        return {RecoveryOutcome::Kind::JournalSetAside,
-                "The journal " + quoted(m_path) + " " + j.parsed.problem + "; it was set aside as " +
-                    quoted(aside) + ", and the flash was left as it is."};
-    }
+        return RecoveryOutcome{RecoveryOutcome::Kind::JournalSetAside,
+                               "The journal " + quoted(m_path) + " " + j.parsed.problem +
+                                   "; it was set aside as " + quoted(aside) +
+                                   ", and the flash was left as it is."};
+    };
+    if (j.parsed.status != ParsedJournal::Status::Ok)
+        return setAside();
     const JournalRecord* pending = unsettledRecord(j.parsed.records);
     if (!pending)
         return {};
+    // An interrupted undo or redo may be of an older record, whose bytes are not read yet.
+    if (pending != &j.parsed.records.back()) {
+        j = loadJournal(m_path, image.size(), true);
+        if (j.parsed.status != ParsedJournal::Status::Ok)
+            return setAside();
+        pending = unsettledRecord(j.parsed.records);
+    }
     const JournalRecord& r = *pending;
     const Operation op = operationOf(r);
     const std::string last = "The last change to this flash (" + operationLabel(r) + ") was interrupted";
@@ -136,7 +146,7 @@ StepOutcome Journal::redo(size_t steps) {
 StepOutcome Journal::step(size_t steps, bool back) {
     const std::string verb = back ? "undo" : "redo";
     std::vector<uint8_t> image = readWholeDump(m_dump);
-    const LoadedJournal j = loadJournal(m_path, image.size());
+    const LoadedJournal j = loadJournal(m_path, image.size(), true);
     const std::vector<JournalRecord>& records = j.parsed.records;
     StepOutcome out;
     const auto refuse = [&](const std::string& why) {
@@ -147,8 +157,11 @@ StepOutcome Journal::step(size_t steps, bool back) {
     };
     if (!j.exists)
         return refuse("it has no journal (" + quoted(m_path) + "), so no change is known");
-    if (j.parsed.status != ParsedJournal::Status::Ok)
-        return refuse("its journal " + j.parsed.problem);
+    if (j.parsed.status != ParsedJournal::Status::Ok) {
+        // Bytes of old changes are read only here, so this is where their damage comes to light.
+        const std::string aside = setJournalAside(m_path, setAsideSuffix(j.parsed.status));
+        return refuse("its journal " + j.parsed.problem + ", so it was set aside as " + quoted(aside));
+    }
     if (const JournalRecord* r = unsettledRecord(records))
         return refuse("its last change (" + operationLabel(*r) +
                       ") was interrupted and has not been put right");

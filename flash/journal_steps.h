@@ -12,7 +12,8 @@ struct LoadedJournal {
     bool exists = false;
     ParsedJournal parsed;
 };
-LoadedJournal loadJournal(const std::string& path, uint64_t dumpSize);
+// Without ranges only the last record holds its ranges: enough to settle or append, not to undo.
+LoadedJournal loadJournal(const std::string& path, uint64_t dumpSize, bool withRanges);
 std::string setAsideSuffix(ParsedJournal::Status status);
 
 JournalChange changeOf(const JournalRecord& record);

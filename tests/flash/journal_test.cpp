@@ -134,9 +134,17 @@ const RecoveryCase kRecoveryCases[] = {
     {"damagedJournal",
      [](Interrupted& f) {
          f.write(1, 0);
-         test::patchFile(f.journal, kJournalHeaderSize + 100, {0xEE});
+         test::patchFile(f.journal, kJournalHeaderSize, {'Y'});
      },
      RecoveryOutcome::Kind::JournalSetAside, DumpAfter::AsLeft, "has a damaged record", ".damaged"},
+    // The interrupted change's own record is whole, so it is put back; the damage shows when the older
+    // change is read for an undo.
+    {"olderRecordDamagedInsideItsBytes",
+     [](Interrupted& f) {
+         f.write(1, 0);
+         test::patchFile(f.journal, kJournalHeaderSize + 200, {0xEE});
+     },
+     RecoveryOutcome::Kind::PutBack, DumpAfter::Before, "the flash was put back as it was before it."},
     {"journalOfAnotherProgram",
      [](Interrupted& f) { test::writeText(f.journal, "not a journal at all, but long enough to look at"); },
      RecoveryOutcome::Kind::JournalSetAside, DumpAfter::AsLeft, "is not an x35skin journal", ".foreign"},
@@ -235,6 +243,19 @@ TEST(UndoRedo, ANewChangeDropsTheUndoneChangesAboveIt) {
     EXPECT_TRUE(journal.redo(1).refused);
     ASSERT_FALSE(journal.undo(2).refused);
     EXPECT_EQ(test::readFile(s.path), s.states[0]);
+}
+
+TEST(UndoRedo, AnOlderChangeDamagedInTheJournalIsFoundByUndoAndTheJournalSetAside) {
+    Stack s;
+    FullFlash flash(s.path);
+    Journal journal(flash);
+    test::patchFile(journal.path(), kJournalHeaderSize + 200, {0xEE});
+    const StepOutcome out = journal.undo(3);
+    EXPECT_TRUE(out.refused);
+    EXPECT_TRUE(contains(out.reason, "has a damaged record at byte 32")) << out.reason;
+    EXPECT_TRUE(contains(out.reason, "set aside as")) << out.reason;
+    EXPECT_EQ(test::readFile(s.path), s.states[3]);
+    EXPECT_TRUE(test::fileExists(journal.path() + ".damaged"));
 }
 
 struct OutsideChange {
