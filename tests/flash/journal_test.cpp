@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <sys/stat.h>
 
 namespace x35 {
@@ -26,7 +27,7 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// A demo dump with one committed change (pictures 1 and 2) and a second one (pictures 3, 4, 5 and the
+// A demo dump with one committed change (pictures 1 and 2) and a second one (pictures 5, 3, 1 and the
 // CRC pair) begun, so that the case decides what of it reached the dump.
 struct Interrupted {
     TempDir dir;
@@ -40,7 +41,7 @@ struct Interrupted {
         FullFlash flash(path);
         journaledWrite(flash, "import", test::pictureRanges(flash, {0, 1}, 0x11));
         before = test::readFile(path);
-        ranges = test::pictureRanges(flash, {2, 3, 4}, 0x77);
+        ranges = test::pictureRanges(flash, {4, 2, 0}, 0x77);
         Journal(flash).begin("skin-insert", ranges);
         after = before;
         for (const JournalRange& r : ranges)
@@ -51,6 +52,8 @@ struct Interrupted {
         for (size_t k = 0; k < count; ++k)
             flash.write(ranges[k].offset, ranges[k].bytes);
         const JournalRange& next = ranges.at(count);
+        if (partOfNext > next.bytes.size())
+            throw std::logic_error("the case writes more of a range than it has");
         flash.write(next.offset, std::span(next.bytes).first(partOfNext));
     }
 };
@@ -113,7 +116,7 @@ const RecoveryCase kRecoveryCases[] = {
      DumpAfter::After, "after it was written whole; it was kept", nullptr, RecordState::Committed},
     {"noByteWritten", [](Interrupted&) {}, RecoveryOutcome::Kind::WasUntouched, DumpAfter::Before,
      "before it changed a byte", nullptr, RecordState::RolledBack},
-    {"stoppedInsideTheSecondPicture", [](Interrupted& f) { f.write(1, 100); }, RecoveryOutcome::Kind::PutBack,
+    {"stoppedInsideTheSecondPicture", [](Interrupted& f) { f.write(1, 5); }, RecoveryOutcome::Kind::PutBack,
      DumpAfter::Before, "was interrupted; the flash was put back as it was before it.", nullptr,
      RecordState::RolledBack},
     {"picturesWrittenCrcNot", [](Interrupted& f) { f.write(3, 0); }, RecoveryOutcome::Kind::PutBack,
@@ -164,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Journal, Recovery, testing::ValuesIn(kRecoveryCases), t
 
 TEST(Recovery, AReadingCommandIsToldOfAnInterruptedChangeAndNothingIsWritten) {
     Interrupted f;
-    f.write(1, 10);
+    f.write(1, 5);
     const Bytes dump = test::readFile(f.path), journal = test::readFile(f.journal);
     FullFlash flash(f.path);
     const std::string notice = Journal(flash).interruptedNotice();
