@@ -102,7 +102,10 @@ bool parseRecordHead(Reader& in, JournalRecord& r, uint64_t& rangeCount) {
     if (!in.has(kRecordFixedSize))
         return false;
     in.number(8); // magic and length, checked by the caller
-    r.state = static_cast<RecordState>(in.number(8) & 0xFF);
+    const uint64_t stateBlock = in.number(8);
+    if (stateBlock > 0xFF)
+        return false; // the seven bytes after the state are zero in every record written
+    r.state = static_cast<RecordState>(stateBlock);
     r.number = in.number(8);
     r.time = static_cast<int64_t>(in.number(8));
     r.before = {in.number(8), in.number(8)};
@@ -258,8 +261,8 @@ ParsedJournal parseJournal(const JournalReader& read, uint64_t fileSize, uint64_
         std::vector<uint8_t> bytes;
         if (whole && (withRanges || last))
             bytes = readBytes(read, at, static_cast<size_t>(std::min(length, left)));
-        const bool verified =
-            bytes.size() == length && getLe(bytes.data() + length - kTrailerSize, 8) == recordChecksum(bytes);
+        const bool verified = whole && bytes.size() == length &&
+                              getLe(bytes.data() + length - kTrailerSize, 8) == recordChecksum(bytes);
         if (!whole || ((withRanges || last) && !verified)) {
             // An append cut short reaches to the end of the file, or never made it to the disk and reads
             // as zeros.
