@@ -104,9 +104,10 @@ TEST(KilledJournaledCommit, AtEveryStepOfTheCommitLoopRecoveryGivesTheDumpBefore
     }
 }
 
-// Kills a child running body at spread moments over twice its usual duration, restoring the dump and
-// the journal between kills, and gives how often recovery found each of the whole states.
-// After each recovery the journal must still lead back to the first state: what was undone is redone.
+// Kills a child running body at moments spread over three times its usual duration (a loaded machine
+// runs it slower), restoring the dump and the journal between kills, and gives how often recovery found
+// each of the whole states. After each recovery the journal must still lead back to the first state:
+// what was undone is redone.
 std::vector<int> killAtVariedMoments(const std::string& path, const std::vector<Bytes>& states,
                                      const std::function<void(FullFlash&)>& body) {
     const Bytes dump = test::readFile(path), journal = test::readFile(journalPathOf(path));
@@ -132,7 +133,7 @@ std::vector<int> killAtVariedMoments(const std::string& path, const std::vector<
             return 0;
         });
         EXPECT_EQ(child.channel().receive(), "ready");
-        std::this_thread::sleep_for(duration * i / (kKills / 2));
+        std::this_thread::sleep_for(duration * i / (kKills / 3));
         child.kill(SIGKILL);
         child.wait();
         const int state = stateAfterRecovery(path, states, nullptr);
