@@ -90,10 +90,11 @@ struct JournalRecord {
 };
 
 // Lays the record's old bytes over image, last range first, which undoes its ranges even where they
-// overlap; newBytes lays its new bytes in writing order.
+// overlap; layNewBytes lays its new bytes in writing order.
 void layOldBytes(std::vector<uint8_t>& image, const JournalRecord& record);
 void layNewBytes(std::vector<uint8_t>& image, const JournalRecord& record);
 
+// Where the header keeps the offset of the oldest record kept.
 inline constexpr uint64_t kJournalStartOffset = 24;
 std::vector<uint8_t> encodeJournalHeader(uint64_t dumpSize);
 std::vector<uint8_t> encodeRecord(const JournalRecord& record);
