@@ -376,6 +376,43 @@ TEST(Begin, AJournalThatNoLongerDescribesTheDumpIsSetAsideAndANewOneBegun) {
     EXPECT_EQ(commit.number(), 1u);
 }
 
+TEST(Begin, ATornLastRecordIsCutOffAndADamagedJournalSetAsideBeforeTheNewChangeIsRecorded) {
+    const struct {
+        const char* name;
+        // Harms the journal of a Stack; a torn append means its change never reached the dump.
+        std::function<void(Stack&)> harm;
+        size_t changesKept;
+        const char* notice;
+        size_t stateAfterUndo;
+    } cases[] = {
+        {"torn",
+         [](Stack& s) {
+             const std::string j = journalPathOf(s.path);
+             fs::resize_file(j, fs::file_size(j) - 30);
+             test::writeFile(s.path, s.states[2]);
+         },
+         2, "", 2},
+        {"damaged", [](Stack& s) { test::patchFile(journalPathOf(s.path), kJournalHeaderSize, {'Y'}); }, 0,
+         "has a damaged record at byte 32", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stack s;
+        c.harm(s);
+        FullFlash flash(s.path);
+        std::vector<JournalRange> ranges = test::pictureRanges(flash, {40}, 0x0F);
+        JournaledCommit commit = Journal(flash).begin("import", ranges);
+        EXPECT_TRUE(contains(commit.notice(), c.notice)) << commit.notice();
+        for (const JournalRange& r : ranges)
+            flash.write(r.offset, r.bytes);
+        flash.sync();
+        commit.markCommitted();
+        EXPECT_EQ(Journal(flash).history().size(), c.changesKept + 1);
+        ASSERT_FALSE(Journal(flash).undo(1).refused);
+        EXPECT_EQ(test::readFile(s.path), s.states[c.stateAfterUndo]);
+    }
+}
+
 TEST(Begin, ACommitThatFailsIsRolledBack) {
     TempDir dir;
     const std::string path = test::makeDemoFlash(dir);
