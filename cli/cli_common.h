@@ -68,5 +68,6 @@ std::string unknownCommandMessage(const CLI::App& app, const std::string& name);
 // A phone model as people write it: c3i, c35i or cm35 for the C35i, s35 for the S35, in any case.
 // Throws Failure (usage) for anything else.
 PhoneModel parseModelName(const std::string& text);
+void addJournalCommands(CLI::App& app);
 
 } // namespace x35::cli

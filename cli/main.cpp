@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     addSkinCommands(app);
     addDiffCommand(app);
     addHelpCommand(app);
+    addJournalCommands(app);
     try {
         // The command stands first; a word there that names none gets the closest names, not CLI11's
         // generic complaint.

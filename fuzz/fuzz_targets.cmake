@@ -1,7 +1,7 @@
 # What the fuzz targets share, for both the libFuzzer build (fuzz/) and the replay tests that run the
 # same entry points over the generated seeds in every ordinary build (tests/reliability/).
 set(X35_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
-set(X35_FUZZ_TARGETS fuzz_flash fuzz_bmp fuzz_skin)
+set(X35_FUZZ_TARGETS fuzz_flash fuzz_bmp fuzz_skin fuzz_journal)
 set(X35_FUZZ_SEEDS ${CMAKE_BINARY_DIR}/fuzz-seeds)
 # The variables above are wanted in every directory that includes this file; the targets only once.
 include_guard(GLOBAL)

@@ -1,10 +1,11 @@
 // Writes the seed inputs of the fuzz targets: a few small files per target, each one a shape the core
 // must handle (the ordinary case, the damaged cases the checks exist for, the short and cut-off files).
 //
-//   make_seeds OUT_DIR     creates OUT_DIR/flash/, OUT_DIR/bmp/ and OUT_DIR/skin/
+//   make_seeds OUT_DIR     creates OUT_DIR/flash/, OUT_DIR/bmp/, OUT_DIR/skin/ and OUT_DIR/journal/
 
 #include "flash/demo_flash.h"
 #include "flash/full_flash.h"
+#include "flash/journal.h"
 #include "flash/picture_table.h"
 #include "fuzz/flash_input.h"
 #include "fuzz/seeds.h"
@@ -238,6 +239,39 @@ SeedList skinSeeds(const fs::path& scratch) {
     return seeds;
 }
 
+// A demo dump's journal with one committed change and one interrupted, and the shapes a crash, damage and
+// dropped changes give it.
+SeedList journalSeeds(const fs::path& scratch) {
+    const std::string dump = (scratch / "journal.bin").string();
+    WriteDemoFlash(dump, {}, true);
+    {
+        FullFlash flash(dump);
+        journaledWrite(flash, "import",
+                       std::vector<JournalRange>{{0xA0000, std::vector<uint8_t>(16, 0x5A), "1_wbmp"},
+                                                 {0x36FFFC, {1, 2, 3, 4}, ""}});
+        Journal(flash).begin("skin-insert",
+                             std::vector<JournalRange>{{0xA0004, std::vector<uint8_t>(8, 0xC3), "1_wbmp"},
+                                                       {0xA0410, std::vector<uint8_t>(8, 0x3C), "2_wbmp"}});
+    }
+    std::ifstream in(journalPathOf(dump), std::ios::binary);
+    const std::vector<uint8_t> journal{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    fs::remove(dump);
+    fs::remove(journalPathOf(dump));
+
+    SeedList seeds{{"two-changes.x35journal", journal}};
+    seeds.push_back({"torn-tail.x35journal", {journal.begin(), journal.end() - 10}});
+    seeds.push_back({"header-only.x35journal", {journal.begin(), journal.begin() + kJournalHeaderSize}});
+    std::vector<uint8_t> damaged = journal;
+    damaged[kJournalHeaderSize + 90] ^= 0x40;
+    seeds.push_back({"damaged-first.x35journal", damaged});
+    std::vector<uint8_t> moved = journal;
+    const uint32_t first = journal[kJournalHeaderSize + 4] | (journal[kJournalHeaderSize + 5] << 8);
+    moved[kJournalStartOffset] = static_cast<uint8_t>(kJournalHeaderSize + first);
+    moved[kJournalStartOffset + 1] = static_cast<uint8_t>((kJournalHeaderSize + first) >> 8);
+    seeds.push_back({"oldest-dropped.x35journal", moved});
+    return seeds;
+}
+
 void writeSeeds(const fs::path& folder, const SeedList& seeds) {
     fs::create_directories(folder);
     for (const Seed& seed : seeds) {
@@ -262,6 +296,7 @@ int main(int argc, char** argv) {
         fs::create_directories(out / "scratch");
         writeSeeds(out / "bmp", bmpSeeds(out / "scratch"));
         writeSeeds(out / "skin", skinSeeds(out / "scratch"));
+        writeSeeds(out / "journal", journalSeeds(out / "scratch"));
         fs::remove_all(out / "scratch");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_seeds: %s\n", e.what());

@@ -1,0 +1,107 @@
+#include "cli/cli_common.h"
+#include "flash/journal.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace x35::cli {
+
+namespace {
+
+std::string stateText(RecordState state) {
+    switch (state) {
+    case RecordState::Undone:
+        return "undone";
+    case RecordState::RolledBack:
+        return "interrupted, put back";
+    case RecordState::Committed:
+        return "";
+    default:
+        return "interrupted";
+    }
+}
+
+// A few names are worth reading; a whole skin's are not.
+std::string picturesText(const std::vector<std::string>& pictures) {
+    if (pictures.empty())
+        return "-";
+    if (pictures.size() > 3)
+        return std::to_string(pictures.size()) + " pictures";
+    std::string text;
+    for (const std::string& p : pictures)
+        text += (text.empty() ? "" : ",") + p;
+    return text;
+}
+
+void printRecovery(const RecoveryOutcome& recovery) {
+    if (!recovery.message.empty())
+        std::printf("%s\n", recovery.message.c_str());
+}
+
+void runHistory(const std::string& path) {
+    FullFlash flash = openFlash(path, false);
+    const Journal journal(flash);
+    const std::string interrupted = journal.interruptedNotice();
+    if (!interrupted.empty())
+        std::printf("%s\n", interrupted.c_str());
+    const std::vector<JournalChange> changes = journal.history();
+    if (changes.empty()) {
+        std::printf("No changes are recorded for %s.\n", path.c_str());
+        return;
+    }
+    std::printf("%4s  %-16s  %-14s  %-24s  %8s  %s\n", "#", "time", "command", "pictures", "bytes", "state");
+    for (const JournalChange& c : changes) {
+        const std::string label = changeLabel(c);
+        const std::string time = label.substr(c.command.size() + 2);
+        std::printf("%4llu  %-16s  %-14s  %-24s  %8llu  %s\n", static_cast<unsigned long long>(c.number),
+                    time.c_str(), c.command.c_str(), picturesText(c.pictures).c_str(),
+                    static_cast<unsigned long long>(c.bytes), stateText(c.state).c_str());
+    }
+}
+
+void runStep(const std::string& path, size_t steps, bool back) {
+    FullFlash flash = openFlash(path, false);
+    Journal journal(flash);
+    const RecoveryOutcome recovery = journal.recover();
+    printRecovery(recovery);
+    const StepOutcome out = back ? journal.undo(steps) : journal.redo(steps);
+    if (out.refused) {
+        const bool recovered = recovery.kind == RecoveryOutcome::Kind::PutBack;
+        std::printf("Changed: %s\n", recovered ? "only the putting back above." : "nothing.");
+        throw Failure(kCheckFailed, out.reason);
+    }
+    for (const JournalChange& c : out.changes)
+        std::printf("Changed: %s change %llu (%s): %llu bytes of %s written %s.\n", back ? "undid" : "redid",
+                    static_cast<unsigned long long>(c.number), changeLabel(c).c_str(),
+                    static_cast<unsigned long long>(c.bytes), picturesText(c.pictures).c_str(),
+                    back ? "back" : "again");
+}
+
+} // namespace
+
+void addJournalCommands(CLI::App& app) {
+    struct Options {
+        std::string path;
+        size_t steps = 1;
+    };
+    auto o = std::make_shared<Options>();
+
+    CLI::App* history =
+        app.add_subcommand("history", "List the changes recorded in a dump's journal, newest first");
+    history->add_option("FLASH", o->path, "Full-flash dump (.bin)")->required();
+    history->callback([o] { runHistory(o->path); });
+
+    CLI::App* undo = app.add_subcommand("undo", "Write back the old bytes of the newest change to a dump");
+    undo->add_option("FLASH", o->path, "Full-flash dump (.bin), changed in place")->required();
+    undo->add_option("--steps", o->steps, "Undo this many of the newest changes (default 1)")
+        ->check(CLI::Range(size_t{1}, kJournalMaxChanges));
+    undo->callback([o] { runStep(o->path, o->steps, true); });
+
+    CLI::App* redo = app.add_subcommand("redo", "Write again the bytes of the change undone last");
+    redo->add_option("FLASH", o->path, "Full-flash dump (.bin), changed in place")->required();
+    redo->add_option("--steps", o->steps, "Redo this many of the undone changes (default 1)")
+        ->check(CLI::Range(size_t{1}, kJournalMaxChanges));
+    redo->callback([o] { runStep(o->path, o->steps, false); });
+}
+
+} // namespace x35::cli

@@ -1,0 +1,131 @@
+#pragma once
+
+// The rollback journal of a dump: before the first byte of a change goes into DUMP, the old bytes of
+// every range it writes (and a hash of the whole dump before and after it) are made durable in
+// DUMP.x35journal, so that an interrupted change can be put back and a finished one undone. The bytes
+// on disk are described in flash/journal_format.h.
+//
+// A change is the two-call bracket around "write all ranges; sync":
+//
+//     JournaledCommit commit = Journal(dump).begin("skin-insert", ranges);   // refuses before any byte
+//     for (const JournalRange& r : ranges) dump.write(r.offset, r.bytes);
+//     dump.sync();
+//     commit.markCommitted();
+//
+// A command that fails between the two calls may call rollBack(); if it cannot (it was killed, the
+// power went), the next recover() puts things right.
+
+#include "flash/full_flash.h"
+#include "flash/journal_format.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace x35 {
+
+// The journal keeps at most this many changes, and at most this many bytes, dropping the oldest.
+inline constexpr size_t kJournalMaxChanges = 32;
+inline constexpr uint64_t kJournalMaxBytes = uint64_t{32} << 20;
+inline constexpr const char* kJournalSuffix = ".x35journal";
+
+// "demo.bin" -> "demo.bin.x35journal"
+std::string journalPathOf(const std::string& dumpPath);
+
+// One range of a change: where, the new bytes, and the picture they belong to (empty for none).
+struct JournalRange {
+    uint64_t offset = 0;
+    std::vector<uint8_t> bytes;
+    std::string picture;
+};
+
+// One change as the history shows it.
+struct JournalChange {
+    uint64_t number = 0;
+    int64_t time = 0;
+    std::string command;
+    std::vector<std::string> pictures;
+    uint64_t bytes = 0;
+    RecordState state = RecordState::Committed;
+};
+// "skin-insert, 2026-12-22 10:31" (local time); without the date: "skin-insert, 10:31".
+std::string changeLabel(const JournalChange& change, bool withDate = true);
+
+struct RecoveryOutcome {
+    enum class Kind {
+        Clean,          // nothing was interrupted
+        KeptWhole,      // the change had been written whole; it is marked committed
+        WasUntouched,   // it had not written a byte; it is marked rolled back
+        PutBack,        // its old bytes were written back
+        Unmatched,      // the dump is in neither state: untouched, the journal set aside
+        JournalSetAside // the journal was damaged or another dump's
+    };
+    Kind kind = Kind::Clean;
+    std::string message; // for the user; empty when Clean
+};
+
+// What undo and redo did, or why they refused (then nothing was written).
+struct StepOutcome {
+    bool refused = false;
+    std::string reason;
+    std::vector<JournalChange> changes; // the changes undone or redone, in the order it was done
+};
+
+class JournaledCommit {
+public:
+    JournaledCommit(FullFlash& dump, std::string journalPath, JournalRecord record, std::string notice);
+
+    // Marks the change committed once every range was written and the dump synced.
+    void markCommitted();
+    // After a write that failed part-way: writes the old bytes back, syncs and marks the change rolled
+    // back. Throws Error when that fails too, and then the next recover() tries again.
+    void rollBack();
+
+    uint64_t number() const { return m_record.number; }
+    // What happened to an old journal on the way (set aside), for the user; usually empty.
+    const std::string& notice() const { return m_notice; }
+
+private:
+    FullFlash* m_dump;
+    std::string m_path;
+    JournalRecord m_record;
+    std::string m_notice;
+};
+
+class Journal {
+public:
+    explicit Journal(FullFlash& dump);
+
+    const std::string& path() const { return m_path; }
+
+    // Settles an interrupted change, undo or redo, as the dump's state says; sets a damaged or foreign
+    // journal aside. A writing command calls it right after opening the dump.
+    RecoveryOutcome recover();
+    // What a reading command tells about an interrupted change; reads only. Empty when there is none.
+    std::string interruptedNotice() const;
+    // Newest first. Throws Error when the journal is damaged or another dump's.
+    std::vector<JournalChange> history() const;
+
+    // Records a change of the given ranges before their first byte is written: throws Error, with the
+    // dump untouched, when a range does not fit the dump or the journal cannot be written.
+    JournaledCommit begin(const std::string& command, std::span<const JournalRange> ranges);
+
+    // Writes back the old bytes of the steps newest committed changes, each as a journaled write; only
+    // when the dump is as each change left it and the result is as it was before each.
+    StepOutcome undo(size_t steps);
+    // Writes the new bytes again of the steps changes undone last, under the same checks. A step whose
+    // write fails throws Error and is settled by the next recover().
+    StepOutcome redo(size_t steps);
+
+private:
+    StepOutcome step(size_t steps, bool back);
+
+    FullFlash& m_dump;
+    std::string m_path;
+};
+
+// begin, every range written, sync, markCommitted; rolls back and rethrows when a write fails.
+void journaledWrite(FullFlash& dump, const std::string& command, std::span<const JournalRange> ranges);
+
+} // namespace x35

@@ -1,0 +1,306 @@
+#include "flash/journal_format.h"
+
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace x35 {
+
+namespace {
+
+constexpr char kFileMagic[8] = {'X', '3', '5', 'S', 'K', 'I', 'N', 'J'};
+constexpr char kRecordMagic[4] = {'X', '3', '5', 'R'};
+// Magic, length, state block, number, time, two hashes, range count.
+constexpr size_t kRecordFixedSize = 68;
+constexpr size_t kTrailerSize = 8;
+
+void putLe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+uint64_t getLe(const uint8_t* p, int bytes) {
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value |= uint64_t{p[i]} << (8 * i);
+    return value;
+}
+
+void putText(std::vector<uint8_t>& out, const std::string& text) {
+    const size_t n = std::min<size_t>(text.size(), std::numeric_limits<uint16_t>::max());
+    putLe(out, n, 2);
+    out.insert(out.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+void putHash(std::vector<uint8_t>& out, const Hash128& h) {
+    putLe(out, h.low, 8);
+    putLe(out, h.high, 8);
+}
+
+uint64_t recordChecksum(std::span<const uint8_t> record) {
+    XXH3_state_t* state = XXH3_createState();
+    XXH3_64bits_reset(state);
+    XXH3_64bits_update(state, record.data(), kRecordStateOffset);
+    XXH3_64bits_update(state, record.data() + 16, record.size() - 16 - kTrailerSize);
+    const uint64_t sum = XXH3_64bits_digest(state);
+    XXH3_freeState(state);
+    return sum;
+}
+
+bool isKnownState(uint8_t byte) {
+    switch (static_cast<RecordState>(byte)) {
+    case RecordState::Pending:
+    case RecordState::Committed:
+    case RecordState::RolledBack:
+    case RecordState::Undoing:
+    case RecordState::Undone:
+    case RecordState::Redoing:
+        return true;
+    }
+    return false;
+}
+
+// Reads fields in order from one record whose length is already known to lie inside the buffer.
+class Reader {
+public:
+    Reader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    bool has(size_t n) const { return n <= m_size - m_at; }
+    uint64_t number(int bytes) {
+        const uint64_t v = getLe(m_data + m_at, bytes);
+        m_at += static_cast<size_t>(bytes);
+        return v;
+    }
+    bool text(std::string& out) {
+        if (!has(2))
+            return false;
+        const size_t n = number(2);
+        if (!has(n))
+            return false;
+        out.assign(reinterpret_cast<const char*>(m_data + m_at), n);
+        m_at += n;
+        return true;
+    }
+    bool bytes(size_t n, std::vector<uint8_t>& out) {
+        if (!has(n))
+            return false;
+        out.assign(m_data + m_at, m_data + m_at + n);
+        m_at += n;
+        return true;
+    }
+    size_t at() const { return m_at; }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_at = 0;
+};
+
+// The fields up to the command's name, from the first bytes of a record.
+bool parseRecordHead(Reader& in, JournalRecord& r, uint64_t& rangeCount) {
+    if (!in.has(kRecordFixedSize))
+        return false;
+    in.number(8); // magic and length, checked by the caller
+    const uint64_t stateBlock = in.number(8);
+    if (stateBlock > 0xFF)
+        return false; // the seven bytes after the state are zero in every record written
+    r.state = static_cast<RecordState>(stateBlock);
+    r.number = in.number(8);
+    r.time = static_cast<int64_t>(in.number(8));
+    r.before = {in.number(8), in.number(8)};
+    r.after = {in.number(8), in.number(8)};
+    rangeCount = in.number(4);
+    return in.text(r.command);
+}
+
+bool parseRecordBody(const uint8_t* p, size_t size, JournalRecord& r) {
+    Reader in(p, size - kTrailerSize);
+    uint64_t count = 0;
+    if (!parseRecordHead(in, r, count))
+        return false;
+    for (uint64_t k = 0; k < count; ++k) {
+        JournalRecord::Range range;
+        if (!in.has(12))
+            return false;
+        range.offset = in.number(8);
+        const size_t n = in.number(4);
+        if (!in.text(range.picture) || !in.bytes(n, range.oldBytes) || !in.bytes(n, range.newBytes))
+            return false;
+        r.ranges.push_back(std::move(range));
+    }
+    return in.at() == size - kTrailerSize;
+}
+
+std::vector<uint8_t> readBytes(const JournalReader& read, uint64_t at, size_t n) {
+    std::vector<uint8_t> bytes(n);
+    bytes.resize(read(at, bytes));
+    return bytes;
+}
+
+} // namespace
+
+Hash128 hashBytes(std::span<const uint8_t> bytes) {
+    const XXH128_hash_t h = XXH3_128bits(bytes.data(), bytes.size());
+    return {h.low64, h.high64};
+}
+
+bool isSettled(RecordState state) {
+    return state == RecordState::Committed || state == RecordState::RolledBack ||
+           state == RecordState::Undone;
+}
+
+uint64_t JournalRecord::byteCount() const {
+    uint64_t n = 0;
+    for (const Range& r : ranges)
+        n += r.newBytes.size();
+    return n;
+}
+
+std::vector<std::string> JournalRecord::pictures() const {
+    std::vector<std::string> names;
+    for (const Range& r : ranges)
+        if (!r.picture.empty() && std::find(names.begin(), names.end(), r.picture) == names.end())
+            names.push_back(r.picture);
+    return names;
+}
+
+void layOldBytes(std::vector<uint8_t>& image, const JournalRecord& record) {
+    for (auto r = record.ranges.rbegin(); r != record.ranges.rend(); ++r)
+        std::copy(r->oldBytes.begin(), r->oldBytes.end(),
+                  image.begin() + static_cast<std::ptrdiff_t>(r->offset));
+}
+
+void layNewBytes(std::vector<uint8_t>& image, const JournalRecord& record) {
+    for (const JournalRecord::Range& r : record.ranges)
+        std::copy(r.newBytes.begin(), r.newBytes.end(),
+                  image.begin() + static_cast<std::ptrdiff_t>(r.offset));
+}
+
+std::vector<uint8_t> encodeJournalHeader(uint64_t dumpSize) {
+    std::vector<uint8_t> out(std::begin(kFileMagic), std::end(kFileMagic));
+    putLe(out, kJournalFormatVersion, 4);
+    putLe(out, kJournalHeaderSize, 4);
+    putLe(out, dumpSize, 8);
+    putLe(out, kJournalHeaderSize, 8);
+    return out;
+}
+
+std::vector<uint8_t> encodeRecord(const JournalRecord& record) {
+    std::vector<uint8_t> out(std::begin(kRecordMagic), std::end(kRecordMagic));
+    putLe(out, 0, 4); // the length, filled in below
+    putLe(out, static_cast<uint8_t>(record.state), 8);
+    putLe(out, record.number, 8);
+    putLe(out, static_cast<uint64_t>(record.time), 8);
+    putHash(out, record.before);
+    putHash(out, record.after);
+    putLe(out, record.ranges.size(), 4);
+    putText(out, record.command);
+    for (const JournalRecord::Range& r : record.ranges) {
+        putLe(out, r.offset, 8);
+        putLe(out, r.newBytes.size(), 4);
+        putText(out, r.picture);
+        out.insert(out.end(), r.oldBytes.begin(), r.oldBytes.end());
+        out.insert(out.end(), r.newBytes.begin(), r.newBytes.end());
+    }
+    const uint64_t length = out.size() + kTrailerSize;
+    for (int i = 0; i < 4; ++i)
+        out[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
+    putLe(out, 0, 8);
+    const uint64_t sum = recordChecksum(out);
+    out.resize(out.size() - kTrailerSize);
+    putLe(out, sum, 8);
+    return out;
+}
+
+ParsedJournal parseJournal(std::span<const uint8_t> bytes, uint64_t dumpSize) {
+    const auto read = [bytes](uint64_t at, std::span<uint8_t> out) {
+        const size_t n = at < bytes.size() ? std::min<size_t>(out.size(), bytes.size() - at) : 0;
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, out.begin());
+        return n;
+    };
+    return parseJournal(read, bytes.size(), dumpSize, true);
+}
+
+ParsedJournal parseJournal(const JournalReader& read, uint64_t fileSize, uint64_t dumpSize, bool withRanges) {
+    ParsedJournal j;
+    j.withRanges = withRanges;
+    const auto fail = [&j](ParsedJournal::Status status, std::string problem) {
+        j.status = status;
+        j.problem = std::move(problem);
+        j.records.clear();
+        return j;
+    };
+    const std::vector<uint8_t> header = readBytes(read, 0, kJournalHeaderSize);
+    if (header.size() < kJournalHeaderSize || std::memcmp(header.data(), kFileMagic, sizeof kFileMagic) != 0)
+        return fail(ParsedJournal::Status::Foreign, "is not an x35skin journal");
+    const uint64_t version = getLe(header.data() + 8, 4);
+    if (version != kJournalFormatVersion)
+        return fail(ParsedJournal::Status::Foreign,
+                    "has format version " + std::to_string(version) + ", which this x35skin does not know");
+    const uint64_t recordedSize = getLe(header.data() + 16, 8);
+    const uint64_t first = getLe(header.data() + kJournalStartOffset, 8);
+    if (getLe(header.data() + 12, 4) != kJournalHeaderSize || first < kJournalHeaderSize || first > fileSize)
+        return fail(ParsedJournal::Status::Damaged, "has a damaged header");
+    if (recordedSize != dumpSize)
+        return fail(ParsedJournal::Status::Foreign, "belongs to a dump of " + std::to_string(recordedSize) +
+                                                        " bytes, not to this one of " +
+                                                        std::to_string(dumpSize));
+
+    uint64_t at = first;
+    while (at < fileSize) {
+        const uint64_t left = fileSize - at;
+        const std::vector<uint8_t> head = readBytes(read, at, 8);
+        const uint64_t length = head.size() == 8 ? getLe(head.data() + 4, 4) : 0;
+        const bool whole = head.size() == 8 &&
+                           std::memcmp(head.data(), kRecordMagic, sizeof kRecordMagic) == 0 &&
+                           length >= kRecordFixedSize + 2 + kTrailerSize;
+        // Only the last record can be one that a crash cut short, so only its checksum is needed to tell;
+        // the others are checked when their bytes are read for use.
+        const bool last = whole && length >= left;
+        std::vector<uint8_t> bytes;
+        if (whole && (withRanges || last))
+            bytes = readBytes(read, at, static_cast<size_t>(std::min(length, left)));
+        const bool verified = whole && bytes.size() == length &&
+                              getLe(bytes.data() + length - kTrailerSize, 8) == recordChecksum(bytes);
+        if (!whole || ((withRanges || last) && !verified)) {
+            // An append cut short reaches to the end of the file, or never made it to the disk and reads
+            // as zeros.
+            const std::vector<uint8_t> rest = readBytes(read, at, static_cast<size_t>(left));
+            const bool zeros = std::all_of(rest.begin(), rest.end(), [](uint8_t b) { return b == 0; });
+            if (last || left < 8 || zeros) {
+                j.tornTail = true;
+                break;
+            }
+            return fail(ParsedJournal::Status::Damaged, "has a damaged record at byte " + std::to_string(at) +
+                                                            " of " + std::to_string(fileSize));
+        }
+        JournalRecord r;
+        bool readable = false;
+        if (!bytes.empty()) {
+            readable = parseRecordBody(bytes.data(), bytes.size(), r);
+        } else {
+            const std::vector<uint8_t> start = readBytes(
+                read, at, static_cast<size_t>(std::min<uint64_t>(length, kRecordFixedSize + 2 + 0xFFFF)));
+            Reader in(start.data(), start.size());
+            uint64_t count = 0;
+            readable = parseRecordHead(in, r, count);
+        }
+        if (!readable || !isKnownState(static_cast<uint8_t>(r.state)))
+            return fail(ParsedJournal::Status::Damaged,
+                        "has a record it cannot read at byte " + std::to_string(at));
+        for (const JournalRecord::Range& range : r.ranges)
+            if (range.offset > dumpSize || range.newBytes.size() > dumpSize - range.offset)
+                return fail(ParsedJournal::Status::Damaged,
+                            "has a change that reaches past the end of the dump, at byte " +
+                                std::to_string(at));
+        r.fileOffset = at;
+        r.encodedSize = length;
+        j.records.push_back(std::move(r));
+        at += length;
+    }
+    j.validLength = at;
+    return j;
+}
+
+} // namespace x35

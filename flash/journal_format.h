@@ -1,0 +1,121 @@
+#pragma once
+
+// The journal's bytes on disk. DUMP.x35journal sits beside the dump it belongs to.
+//
+// Format version 1; every number little-endian.
+//
+// File header, 32 bytes:
+//   0  8  magic "X35SKINJ"
+//   8  4  format version (1)
+//  12  4  header size (32)
+//  16  8  size of the dump in bytes: a journal of a dump of another size is not this dump's
+//  24  8  file offset of the oldest record kept: dropping the oldest changes moves it on, and the bytes
+//         before it are left unread until the journal is next rewritten whole
+//
+// Then records back to back, oldest first. One record:
+//   0  4  magic "X35R"
+//   4  4  length of the whole record, this header and the trailer included
+//   8  1  state (RecordState); the only byte ever rewritten in place, so it stays out of the checksum
+//   9  7  zero
+//  16  8  change number, counting up from 1 within one journal
+//  24  8  time of the change, seconds since 1970-01-01 UTC
+//  32 16  XXH3-128 of the whole dump before the change (low 64 bits, then high)
+//  48 16  XXH3-128 of the whole dump after the change, the new bytes laid over it
+//  64  4  number of ranges
+//  68  2  length of the command's name, then that many bytes of UTF-8
+//  then per range, in the order they are written:
+//      8  file offset in the dump
+//      4  length n
+//      2  length of the picture's name, then that many bytes (empty for bytes of no picture)
+//      n  the old bytes, n  the new bytes
+//  last 8  XXH3-64 of the record with bytes 8..15 left out
+//
+// A record is appended whole and synced before its first byte goes into the dump, so a last record that
+// is cut short or fails its checksum was never acted on: it is dropped. Anything else that does not
+// read back is a damaged journal.
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace x35 {
+
+inline constexpr uint32_t kJournalFormatVersion = 1;
+inline constexpr size_t kJournalHeaderSize = 32;
+inline constexpr uint64_t kRecordStateOffset = 8;
+
+struct Hash128 {
+    uint64_t low = 0;
+    uint64_t high = 0;
+    bool operator==(const Hash128&) const = default;
+};
+// XXH3-128 of bytes.
+Hash128 hashBytes(std::span<const uint8_t> bytes);
+
+// The letters make a stray byte an unknown state rather than a plausible one.
+enum class RecordState : uint8_t {
+    Pending = 'P',    // being written into the dump
+    Committed = 'C',  // written whole
+    RolledBack = 'R', // interrupted, and the dump is as it was before it
+    Undoing = 'u',    // its old bytes are being written back
+    Undone = 'U',     // its old bytes were written back
+    Redoing = 'r',    // its new bytes are being written again
+};
+bool isSettled(RecordState state);
+
+struct JournalRecord {
+    struct Range {
+        uint64_t offset = 0;
+        std::string picture;
+        std::vector<uint8_t> oldBytes;
+        std::vector<uint8_t> newBytes;
+    };
+
+    RecordState state = RecordState::Pending;
+    uint64_t number = 0;
+    int64_t time = 0;
+    Hash128 before;
+    Hash128 after;
+    std::string command;
+    std::vector<Range> ranges;
+    // Where the record starts in the journal file and how long it is there.
+    uint64_t fileOffset = 0;
+    uint64_t encodedSize = 0;
+
+    uint64_t byteCount() const;
+    // The distinct picture names of the ranges, in the order they first appear.
+    std::vector<std::string> pictures() const;
+};
+
+// Lays the record's old bytes over image, last range first, which undoes its ranges even where they
+// overlap; layNewBytes lays its new bytes in writing order.
+void layOldBytes(std::vector<uint8_t>& image, const JournalRecord& record);
+void layNewBytes(std::vector<uint8_t>& image, const JournalRecord& record);
+
+// Where the header keeps the offset of the oldest record kept.
+inline constexpr uint64_t kJournalStartOffset = 24;
+std::vector<uint8_t> encodeJournalHeader(uint64_t dumpSize);
+std::vector<uint8_t> encodeRecord(const JournalRecord& record);
+
+struct ParsedJournal {
+    enum class Status { Ok, Foreign, Damaged };
+    Status status = Status::Ok;
+    std::string problem; // why it is foreign or damaged, ready to follow "the journal ... "
+    std::vector<JournalRecord> records;
+    // Bytes up to the end of the last whole record; a torn last record lies past it.
+    uint64_t validLength = 0;
+    bool tornTail = false;
+    // Whether the records hold their ranges; without, only the last one does (see below).
+    bool withRanges = true;
+};
+ParsedJournal parseJournal(std::span<const uint8_t> bytes, uint64_t dumpSize);
+
+// Reads up to out.size() bytes at offset at and gives how many it read.
+using JournalReader = std::function<size_t(uint64_t at, std::span<uint8_t> out)>;
+// Without ranges, only the header and each record's first bytes are read, and only the last record's
+// checksum is checked: what a change needs to find its place, without reading megabytes of old changes.
+ParsedJournal parseJournal(const JournalReader& read, uint64_t fileSize, uint64_t dumpSize, bool withRanges);
+
+} // namespace x35

@@ -1,0 +1,213 @@
+// Recovery, undo and redo: the journal's writes into the dump that follow from a record already on disk.
+
+#include "flash/journal_steps.h"
+
+#include "flash/error.h"
+#include "flash/hex_text.h"
+#include "flash/journal_file.h"
+
+namespace x35 {
+
+using namespace journal_detail;
+
+namespace journal_detail {
+
+std::string operationLabel(const JournalRecord& record) {
+    const std::string label = changeLabel(changeOf(record));
+    if (record.state == RecordState::Undoing)
+        return "undo of " + label;
+    if (record.state == RecordState::Redoing)
+        return "redo of " + label;
+    return label;
+}
+
+} // namespace journal_detail
+
+namespace {
+
+// An operation on the dump as a record in flight describes it: from one whole-dump state to another,
+// with the bytes that lead back, and the states the record takes when it finished or did not.
+struct Operation {
+    Hash128 from;
+    Hash128 to;
+    bool backWithOldBytes;
+    RecordState done;
+    RecordState notDone;
+};
+
+Operation operationOf(const JournalRecord& r) {
+    switch (r.state) {
+    case RecordState::Undoing:
+        return {r.after, r.before, false, RecordState::Undone, RecordState::Committed};
+    case RecordState::Redoing:
+        return {r.before, r.after, true, RecordState::Committed, RecordState::Undone};
+    default:
+        return {r.before, r.after, true, RecordState::Committed, RecordState::RolledBack};
+    }
+}
+
+void layBack(std::vector<uint8_t>& image, const JournalRecord& r, bool oldBytes) {
+    if (oldBytes)
+        layOldBytes(image, r);
+    else
+        layNewBytes(image, r);
+}
+
+} // namespace
+
+RecoveryOutcome Journal::recover() {
+    std::vector<uint8_t> image = readWholeDump(m_dump);
+    LoadedJournal j = loadJournal(m_path, image.size(), false);
+    if (!j.exists)
+        return {};
+    const auto setAside = [&] {
+        const std::string aside = setJournalAside(m_path, setAsideSuffix(j.parsed.status));
+        return RecoveryOutcome{RecoveryOutcome::Kind::JournalSetAside,
+                               "The journal " + quoted(m_path) + " " + j.parsed.problem +
+                                   "; it was set aside as " + quoted(aside) +
+                                   ", and the flash was left as it is."};
+    };
+    if (j.parsed.status != ParsedJournal::Status::Ok)
+        return setAside();
+    const JournalRecord* pending = unsettledRecord(j.parsed.records);
+    if (!pending)
+        return {};
+    // An interrupted undo or redo may be of an older record, whose bytes are not read yet.
+    if (pending != &j.parsed.records.back()) {
+        j = loadJournal(m_path, image.size(), true);
+        if (j.parsed.status != ParsedJournal::Status::Ok)
+            return setAside();
+        pending = unsettledRecord(j.parsed.records);
+    }
+    const JournalRecord& r = *pending;
+    const Operation op = operationOf(r);
+    const std::string last = "The last change to this flash (" + operationLabel(r) + ") was interrupted";
+
+    const Hash128 now = hashBytes(image);
+    if (now == op.to) {
+        writeRecordState(m_path, r.fileOffset, op.done);
+        return {RecoveryOutcome::Kind::KeptWhole, last + " after it was written whole; it was kept."};
+    }
+    if (now == op.from) {
+        writeRecordState(m_path, r.fileOffset, op.notDone);
+        return {RecoveryOutcome::Kind::WasUntouched,
+                last + " before it changed a byte; the flash is as it was before it."};
+    }
+    layBack(image, r, op.backWithOldBytes);
+    if (hashBytes(image) != op.from) {
+        // Bytes the change never touched differ too: this is not the dump the journal was written for
+        // (another file copied over its name, or another program's changes), and nothing is laid over it.
+        const std::string aside = setJournalAside(m_path, ".unmatched");
+        return {RecoveryOutcome::Kind::Unmatched,
+                last +
+                    ", and the flash is neither as it was before it nor as it would be after it (was another "
+                    "file copied over it?); the flash was left untouched and its journal set aside as " +
+                    quoted(aside) + "."};
+    }
+    writeBytes(m_dump, r, op.backWithOldBytes);
+    writeRecordState(m_path, r.fileOffset, op.notDone);
+    return {RecoveryOutcome::Kind::PutBack, last + "; the flash was put back as it was before it."};
+}
+
+namespace {
+
+// Why the image is not in the state a step starts from: the first byte of the record's ranges that
+// differs, or else that bytes elsewhere do.
+std::string difference(const std::vector<uint8_t>& image, const JournalRecord& r, bool expectNew) {
+    std::vector<uint8_t> expected = image;
+    layBack(expected, r, !expectNew);
+    uint64_t count = 0, first = 0;
+    std::string picture;
+    for (const JournalRecord::Range& range : r.ranges)
+        for (uint64_t at = range.offset; at < range.offset + range.newBytes.size(); ++at)
+            if (image[at] != expected[at] && count++ == 0) {
+                first = at;
+                picture = range.picture;
+            }
+    const std::string state = expectNew ? "after" : "before";
+    if (count == 0)
+        return "bytes outside its ranges are not as they were " + state +
+               " it (another program changed the flash since)";
+    return "the flash differs from its state " + state + " it at " + offsetText(first) +
+           (picture.empty() ? "" : " (picture " + picture + ")") + ", " + std::to_string(count) +
+           " bytes of its ranges in all";
+}
+
+} // namespace
+
+StepOutcome Journal::undo(size_t steps) {
+    return step(steps, true);
+}
+
+StepOutcome Journal::redo(size_t steps) {
+    return step(steps, false);
+}
+
+StepOutcome Journal::step(size_t steps, bool back) {
+    const std::string verb = back ? "undo" : "redo";
+    std::vector<uint8_t> image = readWholeDump(m_dump);
+    const LoadedJournal j = loadJournal(m_path, image.size(), true);
+    const std::vector<JournalRecord>& records = j.parsed.records;
+    StepOutcome out;
+    const auto refuse = [&](const std::string& why) {
+        out.refused = true;
+        out.reason =
+            "Refused to " + verb + " in " + quoted(m_dump.path()) + ": " + why + "; nothing was written.";
+        return out;
+    };
+    if (!j.exists)
+        return refuse("it has no journal (" + quoted(m_path) + "), so no change is known");
+    if (j.parsed.status != ParsedJournal::Status::Ok) {
+        // Bytes of old changes are read only here, so this is where their damage comes to light.
+        const std::string aside = setJournalAside(m_path, setAsideSuffix(j.parsed.status));
+        return refuse("its journal " + j.parsed.problem + ", so it was set aside as " + quoted(aside));
+    }
+    if (const JournalRecord* r = unsettledRecord(records))
+        return refuse("its last change (" + operationLabel(*r) +
+                      ") was interrupted and has not been put right");
+
+    // Undo takes the newest committed changes; redo the undone ones from the oldest up, which is the one
+    // undone last.
+    std::vector<const JournalRecord*> chain;
+    if (back) {
+        for (auto r = records.rbegin(); r != records.rend(); ++r)
+            if (r->state == RecordState::Committed)
+                chain.push_back(&*r);
+    } else {
+        for (const JournalRecord& r : records)
+            if (r.state == RecordState::Undone)
+                chain.push_back(&r);
+    }
+    if (steps == 0 || chain.size() < steps)
+        return refuse(chain.empty() ? "there is no change to " + verb
+                                    : "only " + std::to_string(chain.size()) +
+                                          (chain.size() == 1 ? " change" : " changes") + " can be " +
+                                          (back ? "undone" : "redone"));
+    chain.resize(steps);
+
+    // Every step is checked in memory before the first byte is written.
+    Hash128 now = hashBytes(image);
+    for (const JournalRecord* r : chain) {
+        const std::string which =
+            "change " + std::to_string(r->number) + " (" + changeLabel(changeOf(*r)) + ")";
+        if (now != (back ? r->after : r->before))
+            return refuse(which + ": " + difference(image, *r, back));
+        layBack(image, *r, back);
+        now = hashBytes(image);
+        if (now != (back ? r->before : r->after))
+            return refuse(which + ": its bytes would not give the flash its state " +
+                          (back ? "before" : "after") + " it");
+    }
+    // Per step the record says what is in flight before the first byte and what is done after the sync.
+    for (const JournalRecord* r : chain) {
+        writeRecordState(m_path, r->fileOffset, back ? RecordState::Undoing : RecordState::Redoing);
+        writeBytes(m_dump, *r, back);
+        writeRecordState(m_path, r->fileOffset, back ? RecordState::Undone : RecordState::Committed);
+        JournalChange change = changeOf(*r);
+        change.state = back ? RecordState::Undone : RecordState::Committed;
+        out.changes.push_back(std::move(change));
+    }
+    return out;
+}
+
+} // namespace x35

@@ -1,0 +1,155 @@
+// The journal's recording of a change: its bounds, and what it refuses or sets aside before the first byte.
+
+#include "flash/error.h"
+#include "flash/full_flash.h"
+#include "flash/journal.h"
+#include "flash/journal_format.h"
+#include "tests/support/journal_ranges.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+
+namespace x35 {
+namespace {
+
+using test::TempDir;
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(Bounds, TheNewestThirtyTwoChangesAreKept) {
+    TempDir dir;
+    const std::string path = test::makeDemoFlash(dir);
+    FullFlash flash(path);
+    for (int k = 0; k < 40; ++k)
+        journaledWrite(flash, "import",
+                       test::pictureRanges(flash, {static_cast<size_t>(k)}, static_cast<uint8_t>(k)));
+    const std::vector<JournalChange> changes = Journal(flash).history();
+    ASSERT_EQ(changes.size(), kJournalMaxChanges);
+    EXPECT_EQ(changes.front().number, 40u);
+    EXPECT_EQ(changes.back().number, 9u);
+}
+
+TEST(Bounds, TheJournalStaysWithinThirtyTwoMebibytesAndKeepsWholeRecords) {
+    TempDir dir;
+    const std::string path = test::makeDemoFlash(dir);
+    FullFlash flash(path);
+    // Each change holds 2 x 3 MiB of old and new bytes: five of them fit, a sixth does not.
+    for (int k = 0; k < 7; ++k)
+        journaledWrite(flash, "import",
+                       std::vector<JournalRange>{{0x100000, Bytes(3 << 20, uint8_t(k)), ""}});
+    const std::vector<JournalChange> changes = Journal(flash).history();
+    EXPECT_EQ(changes.size(), 5u);
+    EXPECT_EQ(changes.front().number, 7u);
+    EXPECT_LE(fs::file_size(journalPathOf(path)), kJournalMaxBytes);
+    ASSERT_FALSE(Journal(flash).undo(5).refused);
+    EXPECT_EQ(test::readFile(path)[0x100000], 1);
+}
+
+TEST(Begin, ARangePastTheEndIsRefusedBeforeTheJournalOrTheDumpIsTouched) {
+    TempDir dir;
+    const std::string path = test::makeDemoFlash(dir);
+    const Bytes dump = test::readFile(path);
+    FullFlash flash(path);
+    const std::vector<JournalRange> ranges{{0x1000, Bytes(4, 1), ""}, {kDemoFlashSize - 2, Bytes(4, 1), ""}};
+    EXPECT_THROW(Journal(flash).begin("import", ranges), Error);
+    EXPECT_FALSE(test::fileExists(journalPathOf(path)));
+    EXPECT_EQ(test::readFile(path), dump);
+}
+
+TEST(Begin, AReadOnlyFolderRefusesTheChangeWithTheReason) {
+    TempDir dir;
+    fs::create_directory(dir.file("ro"));
+    const std::string path = dir.file("ro/flash.bin");
+    WriteDemoFlash(path, {}, true);
+    ::chmod(path.c_str(), 0666);
+    ::chmod(dir.file("ro").c_str(), 0555);
+    const Bytes dump = test::readFile(path);
+    const int status = test::runAsNobody([&] {
+        FullFlash flash(path);
+        try {
+            Journal(flash).begin("import", test::pictureRanges(flash, {0}, 3));
+        } catch (const Error& e) {
+            return contains(e.what(), "its journal could not be written") &&
+                   contains(e.what(), "Permission denied");
+        }
+        return false;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(test::readFile(path), dump);
+    EXPECT_FALSE(test::fileExists(journalPathOf(path)));
+}
+
+TEST(Begin, AJournalThatNoLongerDescribesTheDumpIsSetAsideAndANewOneBegun) {
+    test::JournalStack s;
+    test::patchFile(s.path, 0x200000, {0x42});
+    FullFlash flash(s.path);
+    JournaledCommit commit = Journal(flash).begin("import", test::pictureRanges(flash, {30}, 1));
+    EXPECT_TRUE(contains(commit.notice(), "does not describe this flash as it is now")) << commit.notice();
+    EXPECT_TRUE(test::fileExists(journalPathOf(s.path) + ".foreign"));
+    commit.markCommitted();
+    EXPECT_EQ(Journal(flash).history().size(), 1u);
+    EXPECT_EQ(commit.number(), 1u);
+}
+
+TEST(Begin, ATornLastRecordIsCutOffAndADamagedJournalSetAsideBeforeTheNewChangeIsRecorded) {
+    const struct {
+        const char* name;
+        // Harms the journal of a Stack; a torn append means its change never reached the dump.
+        std::function<void(test::JournalStack&)> harm;
+        size_t changesKept;
+        const char* notice;
+        size_t stateAfterUndo;
+    } cases[] = {
+        {"torn",
+         [](test::JournalStack& s) {
+             const std::string j = journalPathOf(s.path);
+             fs::resize_file(j, fs::file_size(j) - 30);
+             test::writeFile(s.path, s.states[2]);
+         },
+         2, "", 2},
+        {"damaged",
+         [](test::JournalStack& s) { test::patchFile(journalPathOf(s.path), kJournalHeaderSize, {'Y'}); }, 0,
+         "has a damaged record at byte 32", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::JournalStack s;
+        c.harm(s);
+        FullFlash flash(s.path);
+        std::vector<JournalRange> ranges = test::pictureRanges(flash, {40}, 0x0F);
+        JournaledCommit commit = Journal(flash).begin("import", ranges);
+        EXPECT_TRUE(contains(commit.notice(), c.notice)) << commit.notice();
+        for (const JournalRange& r : ranges)
+            flash.write(r.offset, r.bytes);
+        flash.sync();
+        commit.markCommitted();
+        EXPECT_EQ(Journal(flash).history().size(), c.changesKept + 1);
+        ASSERT_FALSE(Journal(flash).undo(1).refused);
+        EXPECT_EQ(test::readFile(s.path), s.states[c.stateAfterUndo]);
+    }
+}
+
+TEST(Begin, ACommitThatFailsIsRolledBack) {
+    TempDir dir;
+    const std::string path = test::makeDemoFlash(dir);
+    const Bytes dump = test::readFile(path);
+    FullFlash flash(path);
+    const std::vector<JournalRange> ranges = test::pictureRanges(flash, {0, 1}, 9);
+    JournaledCommit commit = Journal(flash).begin("import", ranges);
+    flash.write(ranges[0].offset, ranges[0].bytes);
+    commit.rollBack();
+    EXPECT_EQ(test::readFile(path), dump);
+    EXPECT_EQ(Journal(flash).history().front().state, RecordState::RolledBack);
+    EXPECT_TRUE(Journal(flash).undo(1).refused);
+}
+
+} // namespace
+} // namespace x35
