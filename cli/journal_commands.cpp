@@ -39,7 +39,7 @@ void printRecovery(const RecoveryOutcome& recovery) {
 }
 
 void runHistory(const std::string& path) {
-    FullFlash flash = openFlash(path, false);
+    FullFlash flash = openFlash(path, false, FlashAccess::ReadOnly);
     const Journal journal(flash);
     const std::string interrupted = journal.interruptedNotice();
     if (!interrupted.empty())
@@ -60,7 +60,7 @@ void runHistory(const std::string& path) {
 }
 
 void runStep(const std::string& path, size_t steps, bool back) {
-    FullFlash flash = openFlash(path, false);
+    FullFlash flash = openFlash(path, false, FlashAccess::ReadWrite);
     Journal journal(flash);
     const RecoveryOutcome recovery = journal.recover();
     printRecovery(recovery);
