@@ -1,6 +1,6 @@
 #include "app/unit1.h"
 
-#include "flash/error.h"
+#include "base/error.h"
 #include "pictures/picture_file.h"
 #include "skins/skin_commands.h"
 
@@ -226,8 +226,8 @@ void TForm1::Button1Click() {
                                                 m_session.flashPicture.height, CheckBox1->isChecked());
     for (const std::string& text : outcome.messages)
         m_dialogs->message(text);
-    if (outcome.crc)
-        showCrc(*outcome.crc);
+    if (outcome.crc.result)
+        showCrc(*outcome.crc.result);
     if (entry)
         showFlashPicture(DrawFlashPicture(*flash, *entry));
 }
@@ -239,8 +239,10 @@ void TForm1::Button4Click() {
     }
     FileDialog dialog = SavePictureDialog1;
     dialog.fileName = ListBox1->currentItem()->text().toStdString();
+    // The open dump is never a picture's target, whatever name the dialog was given.
     if (const auto path = m_dialogs->execute(dialog))
-        SaveBmp(m_session.flashPicture, *path);
+        SaveBmp(m_session.flashPicture, *path,
+                m_session.flash ? m_session.flash->outputOptions() : OutputOptions{});
 }
 
 void TForm1::Button8Click() {
@@ -278,13 +280,11 @@ void TForm1::Button5Click() {
         InsertSkin(*flash, m_session.table, m_session.skinHeader, m_session.CurrentSkinPath,
                    CheckBox1->isChecked(), [this](int position) { setProgress(position); });
     setProgress(0);
+    // A refusal and a failing CRC pass after it are both in the messages, in that order.
     for (const std::string& text : outcome.messages)
         m_dialogs->message(text);
-    if (outcome.crc) {
-        showCrc(*outcome.crc);
-        if (!outcome.crc->problem.empty())
-            m_dialogs->message(outcome.crc->problem);
-    }
+    if (outcome.crc.result)
+        showCrc(*outcome.crc.result);
 }
 
 } // namespace x35::app

@@ -1,6 +1,7 @@
 #include "cli/cli_common.h"
 
-#include "flash/hex_text.h"
+#include "base/hex_text.h"
+#include "flash/crc_pass.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -15,9 +16,72 @@ FullFlash openFlash(const std::string& path, bool requireSupported) {
     return flash;
 }
 
-ProgressBar::ProgressBar(std::string label) : m_label(std::move(label)), m_enabled(::isatty(STDERR_FILENO) != 0) {}
+int exitCodeOf(OutcomeKind kind) {
+    switch (kind) {
+    case OutcomeKind::Done:
+        return kSuccess;
+    case OutcomeKind::Refused:
+        return kCheckFailed;
+    case OutcomeKind::Unusable:
+    case OutcomeKind::Failed:
+        break;
+    }
+    return kFileUnusable;
+}
 
-ProgressBar::~ProgressBar() { finish(); }
+int exitCodeOf(ErrorKind kind) {
+    switch (kind) {
+    case ErrorKind::Refused:
+        return kCheckFailed;
+    case ErrorKind::Usage:
+        return kUsage;
+    case ErrorKind::Unusable:
+    case ErrorKind::Failed:
+        break;
+    }
+    return kFileUnusable;
+}
+
+void endWith(const CommandOutcome& outcome, const std::string& note) {
+    std::string last;
+    for (size_t i = 0; i < outcome.messages.size(); ++i) {
+        const bool first = i == 0;
+        const std::string& text = first && !outcome.detail.empty() ? outcome.detail : outcome.messages[i];
+        if (i + 1 < outcome.messages.size())
+            std::fprintf(stderr, "x35skin-cli: %s\n", text.c_str());
+        else
+            last = text;
+    }
+    if (!note.empty())
+        last += (last.empty() ? "" : "; ") + note;
+    throw Failure(exitCodeOf(outcome.kind), last);
+}
+
+std::string crcSummary(const CrcStep& step) {
+    switch (step.state) {
+    case CrcStep::State::NotReached:
+        return "the CRC was left as it was";
+    case CrcStep::State::Skipped:
+        if (step.skip == CrcStep::Skip::AutoCrcOff)
+            return "the CRC was left as it was (--no-crc)";
+        if (step.skip == CrcStep::Skip::NoCrc)
+            return "no CRC to update (" + step.why + ")";
+        return "no CRC pass (" + step.why + ")";
+    case CrcStep::State::Failed:
+        return "the CRC could not be brought up to date";
+    case CrcStep::State::Ran:
+        break;
+    }
+    return step.result->wrote ? "the CRC was updated to " + crcText(step.result->computed)
+                              : "the CRC already matched (" + crcText(step.result->computed) + ")";
+}
+
+ProgressBar::ProgressBar(std::string label)
+    : m_label(std::move(label)), m_enabled(::isatty(STDERR_FILENO) != 0) {}
+
+ProgressBar::~ProgressBar() {
+    finish();
+}
 
 void ProgressBar::update(size_t done, size_t total) {
     if (!m_enabled || total == 0)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "base/error.h"
 #include "flash/full_flash.h"
+#include "flash/outcome.h"
 
 #include <CLI/CLI.hpp>
 
@@ -29,6 +31,18 @@ private:
 
 // What each command's run function returns: the process's exit code.
 using CommandResult = int;
+
+// The one mapping from how a command ended to the exit code: done 0, refused 1, unusable and failed 3;
+// an error of usage (an output that is the dump itself) is 2.
+int exitCodeOf(OutcomeKind kind);
+int exitCodeOf(ErrorKind kind);
+
+// Ends a command that did not do its work: every message of the outcome but the last on stderr, then
+// the last (or its longer form, and a note when given) as the Failure's line.
+[[noreturn]] void endWith(const CommandOutcome& outcome, const std::string& note = {});
+
+// The CRC half of a writing command's last line.
+std::string crcSummary(const CrcStep& step);
 
 // Opens a dump as the window does and refuses versions the tool cannot read pictures of
 // (exit code 3) when requireSupported is set.

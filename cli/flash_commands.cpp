@@ -1,8 +1,8 @@
+#include "base/error.h"
+#include "base/hex_text.h"
 #include "cli/cli_common.h"
 #include "flash/crc_pass.h"
 #include "flash/demo_flash.h"
-#include "flash/error.h"
-#include "flash/hex_text.h"
 #include "flash/picture_table.h"
 
 #include <cstdio>
@@ -12,7 +12,9 @@ namespace x35::cli {
 
 namespace {
 
-std::string modelName(PhoneModel model) { return model == PhoneModel::C3I ? "C3I (cm35)" : "S35 (s35)"; }
+std::string modelName(PhoneModel model) {
+    return model == PhoneModel::C3I ? "C3I (cm35)" : "S35 (s35)";
+}
 
 std::string crcJson(const FlashCrc& c) {
     return "[" + std::to_string(c.XorWord) + ", " + std::to_string(c.SumWord) + "]";
@@ -76,8 +78,8 @@ void runList(const std::string& path, bool json) {
                         k == 0 ? "" : ",", pictureName(k).c_str(), e.Width, e.Height, e.PaddedWidth(),
                         e.FileOffset(), e.PackedSize());
         else
-            std::printf("%-9s %3u %3u %3u %s %5u\n", pictureName(k).c_str(), e.Width, e.Height, e.PaddedWidth(),
-                        e.offsetText().c_str(), e.PackedSize());
+            std::printf("%-9s %3u %3u %3u %s %5u\n", pictureName(k).c_str(), e.Width, e.Height,
+                        e.PaddedWidth(), e.offsetText().c_str(), e.PackedSize());
     }
     if (json)
         std::printf("\n]\n");
@@ -118,7 +120,8 @@ void addFlashCommands(CLI::App& app) {
     };
     auto o = std::make_shared<Options>();
 
-    CLI::App* info = app.add_subcommand("info", "Show a dump's firmware version, model, picture count and CRC");
+    CLI::App* info =
+        app.add_subcommand("info", "Show a dump's firmware version, model, picture count and CRC");
     info->add_option("FLASH", o->path, "Full-flash dump (.bin)")->required();
     info->add_flag("--json", o->json, "Print one JSON object");
     info->callback([o] { runInfo(o->path, o->json); });
@@ -135,7 +138,8 @@ void addFlashCommands(CLI::App& app) {
 
     CLI::App* demo = app.add_subcommand("demo", "Write a synthetic 4 MiB full flash to try the tool on");
     demo->add_option("OUT", o->path, "File to write")->required();
-    demo->add_option("--model", o->model, "c3i or s35")->check(CLI::IsMember({"c3i", "s35"}, CLI::ignore_case));
+    demo->add_option("--model", o->model, "c3i or s35")
+        ->check(CLI::IsMember({"c3i", "s35"}, CLI::ignore_case));
     demo->add_option("--version", o->version, "Firmware version byte, in hex (default 24)");
     demo->add_flag("--force", o->force, "Replace an existing file");
     demo->callback([o] {
@@ -146,7 +150,8 @@ void addFlashCommands(CLI::App& app) {
         } catch (const std::exception&) {
             used = 0;
         }
-        if (used == 0 || used != o->version.size() || value > 0xFF || o->version.find_first_of("+- ") != std::string::npos)
+        if (used == 0 || used != o->version.size() || value > 0xFF ||
+            o->version.find_first_of("+- ") != std::string::npos)
             throw Failure(kUsage, "--version takes a byte in hex (00 to FF), not '" + o->version + "'");
         DemoFlashOptions options;
         options.model = (o->model == "s35" || o->model == "S35") ? PhoneModel::S35 : PhoneModel::C3I;

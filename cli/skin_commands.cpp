@@ -1,9 +1,8 @@
+#include "skins/skin_commands.h"
+#include "base/hex_text.h"
 #include "cli/cli_common.h"
 #include "flash/crc_pass.h"
-#include "flash/error.h"
-#include "flash/hex_text.h"
 #include "flash/picture_table.h"
-#include "skins/skin_commands.h"
 #include "skins/skin_file.h"
 
 #include <algorithm>
@@ -28,18 +27,9 @@ SkinProgress barOf(ProgressBar& bar) {
     return [&bar](int position) { bar.update(static_cast<size_t>(std::clamp(position, 0, 100)), 100); };
 }
 
-std::string crcLine(const std::optional<CrcOutcome>& crc) {
-    if (!crc)
-        return "no CRC pass";
-    if (crc->gated)
-        return "the CRC pass had nothing to do (firmware versions below 20 carry no CRC)";
-    return crc->wrote ? "the CRC pass wrote the corrected CRC (4 bytes at " + offsetText(kStoredCrcOffset) + ")"
-                      : "the stored CRC already matched";
-}
-
-void printCrc(const std::optional<CrcOutcome>& crc) {
-    if (crc && !crc->gated)
-        std::printf("%s\n%s\n", computedCrcLabel(*crc).c_str(), storedCrcLabel(*crc).c_str());
+void printCrc(const CrcStep& crc) {
+    if (crc.result && !crc.result->gated)
+        std::printf("%s\n%s\n", computedCrcLabel(*crc.result).c_str(), storedCrcLabel(*crc.result).c_str());
 }
 
 void runExport(const std::string& flashPath, const std::string& skinPath) {
@@ -49,11 +39,17 @@ void runExport(const std::string& flashPath, const std::string& skinPath) {
         ProgressBar bar("Exporting");
         ExportSkin(flash, table, skinPath, barOf(bar));
     }
+    const bool toStdout = skinPath == "-";
     struct stat st {};
-    const long long size = ::stat(skinPath.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
-    std::printf("Changed: wrote %s (%lld bytes): the header (%s, soft version %s) and %zu picture sections.\n",
-                skinPath.c_str(), size, flash.HardId().c_str(), hexText(flash.FirmwareVersion(), 2).c_str(),
-                table.size());
+    const long long size = !toStdout && ::stat(skinPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+                               ? static_cast<long long>(st.st_size)
+                               : -1;
+    // With the skin on standard output, the report goes to stderr.
+    std::fprintf(toStdout ? stderr : stdout,
+                 "Changed: wrote %s%s: the header (%s, soft version %s) and %zu picture sections.\n",
+                 toStdout ? "standard output" : skinPath.c_str(),
+                 size >= 0 ? (" (" + std::to_string(size) + " bytes)").c_str() : "", flash.HardId().c_str(),
+                 hexText(flash.FirmwareVersion(), 2).c_str(), table.size());
 }
 
 void runInfo(const std::string& skinPath, bool json) {
@@ -64,8 +60,8 @@ void runInfo(const std::string& skinPath, bool json) {
     if (json) {
         std::printf("{\"skin_name\": %s, \"flash_id\": %s, \"hard_id\": %s, \"soft_version\": %s, "
                     "\"sections\": %zu}\n",
-                    jsonString(h.skinName).c_str(), jsonString(h.flashId).c_str(), jsonString(h.hardId).c_str(),
-                    jsonString(h.softVersion).c_str(), sections);
+                    jsonString(h.skinName).c_str(), jsonString(h.flashId).c_str(),
+                    jsonString(h.hardId).c_str(), jsonString(h.softVersion).c_str(), sections);
         return;
     }
     for (const std::string& label : skinHeaderLabels(h))
@@ -80,13 +76,16 @@ void runInsert(const std::string& flashPath, const std::string& skinPath, bool a
     const SkinHeader header = ReadSkinHeader(skinPath);
     InsertOutcome out;
     {
+        // The command line's promise: a refused skin writes nothing, not even the CRC pair.
+        CommitSettings settings;
+        settings.crcAfterRefusal = false;
         ProgressBar bar(dryRun ? "Checking" : "Inserting");
-        out = InsertSkin(flash, table, header, skinPath, autoCrc, barOf(bar), dryRun);
+        out = InsertSkin(flash, table, header, skinPath, autoCrc, barOf(bar), dryRun, settings);
     }
     printCrc(out.crc);
-    if (out.refused) {
-        std::printf("Changed: nothing of the skin; %s.\n", crcLine(out.crc).c_str());
-        throw Failure(kCheckFailed, std::string(kSkinRefusedMessage) + " (" + out.refusalReason + ")");
+    if (out.kind != OutcomeKind::Done && out.picturesWritten == 0) {
+        std::printf("Changed: nothing of the skin; %s.\n", crcSummary(out.crc).c_str());
+        endWith(out, staleCrcNote(flash));
     }
     size_t bytes = 0;
     for (const SkinWrite& w : out.writes)
@@ -94,14 +93,18 @@ void runInsert(const std::string& flashPath, const std::string& skinPath, bool a
     const std::string skipped = std::to_string(out.sectionsEmpty) + " empty and " +
                                 std::to_string(out.sectionsPastEnd) + " past the end of the dump skipped";
     if (dryRun) {
-        std::printf("Checked %zu sections of %s: all fit this flash.\n", out.sectionsChecked, skinPath.c_str());
+        std::printf("Checked %zu sections of %s: all fit this flash.\n", out.sectionsChecked,
+                    skinPath.c_str());
         std::printf("Would write %zu pictures (%zu bytes, %zu of them different from the dump now); %s.\n",
                     out.writes.size(), bytes, out.bytesDiffering, skipped.c_str());
         std::printf("Changed: nothing (dry run).\n");
         return;
     }
     std::printf("Changed: wrote %zu pictures (%zu bytes) of %s into %s (%s); %s.\n", out.picturesWritten,
-                out.bytesWritten, skinPath.c_str(), flashPath.c_str(), skipped.c_str(), crcLine(out.crc).c_str());
+                out.bytesWritten, skinPath.c_str(), flashPath.c_str(), skipped.c_str(),
+                crcSummary(out.crc).c_str());
+    if (out.kind != OutcomeKind::Done)
+        endWith(out);
 }
 
 } // namespace
@@ -118,10 +121,13 @@ void addSkinCommands(CLI::App& app) {
 
     CLI::App* exp = app.add_subcommand("skin-export", "Write every picture of a dump into a new skin file");
     exp->add_option("FLASH", o->flash, "Full-flash dump (.bin)")->required();
-    exp->add_option("OUT", o->skin, "Skin file to write (.skn); an existing one is replaced whole")->required();
+    exp->add_option("OUT", o->skin,
+                    "Skin file to write (.skn); an existing one is replaced whole; - is standard output")
+        ->required();
     exp->callback([o] { runExport(o->flash, o->skin); });
 
-    CLI::App* info = app.add_subcommand("skin-info", "Show a skin's header and its number of picture sections");
+    CLI::App* info =
+        app.add_subcommand("skin-info", "Show a skin's header and its number of picture sections");
     info->add_option("SKIN", o->skin, "Skin file (.skn)")->required();
     info->add_flag("--json", o->json, "Print one JSON object");
     info->callback([o] { runInfo(o->skin, o->json); });

@@ -1,7 +1,8 @@
 #include "flash/full_flash.h"
 
-#include "flash/error.h"
-#include "flash/hex_text.h"
+#include "base/error.h"
+#include "base/hex_text.h"
+#include "base/le.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,11 +15,17 @@
 
 namespace x35 {
 
-PhoneModel phoneModelOf(uint8_t modelByte) { return modelByte == 0x43 ? PhoneModel::C3I : PhoneModel::S35; }
+PhoneModel phoneModelOf(uint8_t modelByte) {
+    return modelByte == 0x43 ? PhoneModel::C3I : PhoneModel::S35;
+}
 
-std::string hardIdOf(PhoneModel model) { return model == PhoneModel::C3I ? "C3I" : "S35"; }
+std::string hardIdOf(PhoneModel model) {
+    return model == PhoneModel::C3I ? "C3I" : "S35";
+}
 
-bool isSupportedVersion(uint8_t firmwareVersion) { return firmwareVersion >= kFirstSupportedVersion; }
+bool isSupportedVersion(uint8_t firmwareVersion) {
+    return firmwareVersion >= kFirstSupportedVersion;
+}
 
 uint32_t FoldAddress(uint16_t page, uint16_t offset) {
     const uint32_t a = (uint32_t{page} << 14) + (offset & 0x3FFFu);
@@ -33,9 +40,13 @@ uint32_t FoldAddress(uint16_t page, uint16_t offset) {
     return a;
 }
 
-uint32_t SeekFlash(uint16_t page, uint16_t offset) { return FoldAddress(page, offset); }
+uint32_t SeekFlash(uint16_t page, uint16_t offset) {
+    return FoldAddress(page, offset);
+}
 
-std::string FlashOffsetText(uint16_t page, uint16_t offset) { return hexText(FoldAddress(page, offset), 8); }
+std::string FlashOffsetText(uint16_t page, uint16_t offset) {
+    return hexText(FoldAddress(page, offset), 8);
+}
 
 std::string versionLabel(uint8_t firmwareVersion) {
     return "Версия прошивки: " + hexText(firmwareVersion, 2);
@@ -85,7 +96,8 @@ FullFlash::FullFlash(const std::string& path) : m_path(path) {
             throw Error(cannotOpen(path, "it is not a regular file."));
         if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
             if (errno == EWOULDBLOCK)
-                throw Error(cannotOpen(path, "it is locked by another program (is it open in another x35skin?)."));
+                throw Error(
+                    cannotOpen(path, "it is locked by another program (is it open in another x35skin?)."));
             throw Error(cannotOpen(path, std::strerror(errno)));
         }
         if (static_cast<uint64_t>(st.st_size) < kMinimumFlashSize)
@@ -144,7 +156,8 @@ std::vector<uint8_t> FullFlash::read(uint64_t offset, size_t count) const {
 void FullFlash::readInto(uint64_t offset, std::span<uint8_t> out) const {
     size_t done = 0;
     while (done < out.size()) {
-        const ssize_t n = ::pread(m_fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+        const ssize_t n =
+            ::pread(m_fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -162,16 +175,18 @@ void FullFlash::checkWritable(uint64_t offset, size_t count) const {
     const uint64_t length = size();
     if (offset > length || count > length - offset)
         throw Error("Refused to write " + std::to_string(count) + " bytes at " + offsetText(offset) +
-                    " into " + quoted(m_path) + ": that reaches past the end of the file (" +
-                    std::to_string(length) + " bytes), and a full flash is never made longer.");
+                        " into " + quoted(m_path) + ": that reaches past the end of the file (" +
+                        std::to_string(length) + " bytes), and a full flash is never made longer.",
+                    ErrorKind::Unusable);
     // The file-size limit (ulimit -f) stops even an in-place write at the limit and cuts one that crosses
     // it short, which would leave a picture or a checksum half old and half new: refuse it whole instead.
     rlimit limit{};
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         offset + count > static_cast<uint64_t>(limit.rlim_cur))
         throw Error("Refused to write " + std::to_string(count) + " bytes at " + offsetText(offset) +
-                    " into " + quoted(m_path) + ": that reaches past this process's file size limit (" +
-                    std::to_string(limit.rlim_cur) + " bytes), so only part of it could be written.");
+                        " into " + quoted(m_path) + ": that reaches past this process's file size limit (" +
+                        std::to_string(limit.rlim_cur) + " bytes), so only part of it could be written.",
+                    ErrorKind::Failed);
 }
 
 void FullFlash::write(uint64_t offset, std::span<const uint8_t> bytes) {
@@ -188,19 +203,42 @@ void FullFlash::write(uint64_t offset, std::span<const uint8_t> bytes) {
         if (n <= 0) {
             const int err = n < 0 ? errno : EIO;
             throw Error("Cannot write " + std::to_string(bytes.size()) + " bytes at " + offsetText(offset) +
-                        " into " + quoted(m_path) + " (" + std::to_string(done) +
-                        " were written): " + std::strerror(err));
+                            " into " + quoted(m_path) + " (" + std::to_string(done) +
+                            " were written): " + systemReason(err),
+                        ErrorKind::Failed);
         }
         done += static_cast<size_t>(n);
     }
+}
+
+void FullFlash::reserve(uint64_t offset, uint64_t count) const {
+    if (count == 0)
+        return;
+    // Blocks a dump already has cost nothing; only holes (a sparse copy) need new ones.
+    if (::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(count)) == 0)
+        return;
+    const int err = errno;
+    if (err == EOPNOTSUPP || err == ENOSYS || err == EINVAL)
+        return;
+    throw Error("Cannot write " + std::to_string(count) + " bytes at " + offsetText(offset) + " into " +
+                    quoted(m_path) + ": the disk cannot take them (" + systemReason(err) + ")",
+                ErrorKind::Failed);
 }
 
 void FullFlash::sync() {
     if (!m_dirty)
         return;
     if (::fdatasync(m_fd) != 0)
-        fail("Cannot flush the changes to the disk for", errno);
+        throw Error("Cannot flush the changes to the disk for " + quoted(m_path) + ": " + systemReason(errno),
+                    ErrorKind::Failed);
     m_dirty = false;
+}
+
+OutputOptions FullFlash::outputOptions() const {
+    OutputOptions options;
+    options.protectedFile = identity();
+    options.protectedName = m_path;
+    return options;
 }
 
 uint8_t FullFlash::ReadFlashByte(uint16_t page, uint16_t offset) const {
@@ -212,11 +250,12 @@ uint8_t FullFlash::ReadFlashByte(uint16_t page, uint16_t offset) const {
 uint16_t FullFlash::ReadFlashWord(uint16_t page, uint16_t offset) const {
     uint8_t bytes[2] = {0, 0};
     readInto(SeekFlash(page, offset), bytes);
-    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+    return le16(bytes);
 }
 
 void FullFlash::WriteFlashWord(uint16_t page, uint16_t offset, uint32_t value) {
-    const uint8_t bytes[2] = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>((value >> 8) & 0xFF)};
+    uint8_t bytes[2];
+    putLe16(bytes, value);
     write(SeekFlash(page, offset), bytes);
 }
 

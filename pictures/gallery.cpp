@@ -1,6 +1,6 @@
 #include "pictures/gallery.h"
 
-#include "flash/error.h"
+#include "base/error.h"
 #include "pictures/picture_batch.h"
 #include "pictures/picture_commands.h"
 

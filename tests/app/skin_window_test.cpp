@@ -107,7 +107,7 @@ void SkinWindowTest::exportCancelledWritesNothing() {
     w.click(f.Button8);
     const auto messages = w.takeMessages();
     QCOMPARE(messages.size(), size_t{1});
-    QCOMPARE(q(messages[0]), q("Unable to write to " + bad));
+    QVERIFY2(messages[0].rfind("Unable to write to " + bad + ": ", 0) == 0, messages[0].c_str());
 }
 
 void SkinWindowTest::readSkinCancelledReadsTheLastSkinAgain() {

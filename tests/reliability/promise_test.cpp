@@ -2,9 +2,9 @@
 // every byte of it as it was; a command that succeeds changes only the bytes it is meant to change (the
 // picture's bytes, the skin's pictures, the four CRC bytes).
 
+#include "base/hex_text.h"
 #include "flash/crc_pass.h"
 #include "flash/full_flash.h"
-#include "flash/hex_text.h"
 #include "flash/picture_table.h"
 #include "pictures/picture.h"
 #include "pictures/picture_file.h"

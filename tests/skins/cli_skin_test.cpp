@@ -15,7 +15,9 @@ struct CliModel {
     const char* hardId;
     size_t pictures;
 };
-void PrintTo(const CliModel& c, std::ostream* os) { *os << c.hardId; }
+void PrintTo(const CliModel& c, std::ostream* os) {
+    *os << c.hardId;
+}
 
 class SkinCli : public testing::TestWithParam<CliModel> {};
 
@@ -35,8 +37,9 @@ TEST_P(SkinCli, ExportInfoAndInsertWorkOnADemoFlash) {
     EXPECT_EQ(info.out, std::string("Skin Name: DEFAULT\nSkin Flash ID:DEFAULT\nSkin Hard ID:") + m.hardId +
                             "\nSkin Soft Version:24\nPicture sections: " + std::to_string(m.pictures) + "\n");
     const test::CliRun json = runCli({"skin-info", skin, "--json"});
-    EXPECT_EQ(json.out, std::string(R"({"skin_name": "DEFAULT", "flash_id": "DEFAULT", "hard_id": ")") + m.hardId +
-                            R"(", "soft_version": "24", "sections": )" + std::to_string(m.pictures) + "}\n");
+    EXPECT_EQ(json.out, std::string(R"({"skin_name": "DEFAULT", "flash_id": "DEFAULT", "hard_id": ")") +
+                            m.hardId + R"(", "soft_version": "24", "sections": )" +
+                            std::to_string(m.pictures) + "}\n");
 
     const test::CliRun dry = runCli({"skin-insert", flash, skin, "--dry-run"});
     EXPECT_EQ(dry.exitCode, 0) << dry.err;
@@ -49,8 +52,11 @@ TEST_P(SkinCli, ExportInfoAndInsertWorkOnADemoFlash) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, SkinCli,
-                         testing::Values(CliModel{PhoneModel::C3I, "C3I", 513}, CliModel{PhoneModel::S35, "S35", 564}),
-                         [](const testing::TestParamInfo<CliModel>& model) { return std::string(model.param.hardId); });
+                         testing::Values(CliModel{PhoneModel::C3I, "C3I", 513},
+                                         CliModel{PhoneModel::S35, "S35", 564}),
+                         [](const testing::TestParamInfo<CliModel>& model) {
+                             return std::string(model.param.hardId);
+                         });
 
 TEST(SkinCliFailures, ExitCodesSayRefusedDamagedOrMisused) {
     TempDir dir;
@@ -63,7 +69,9 @@ TEST(SkinCliFailures, ExitCodesSayRefusedDamagedOrMisused) {
     const test::CliRun refused = runCli({"skin-insert", s35, skin, "--no-crc"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.err.find(kSkinRefusedMessage), std::string::npos) << refused.err;
-    EXPECT_NE(refused.out.find("Changed: nothing of the skin; no CRC pass."), std::string::npos) << refused.out;
+    EXPECT_NE(refused.out.find("Changed: nothing of the skin; the CRC was left as it was."),
+              std::string::npos)
+        << refused.out;
     EXPECT_EQ(test::fileHash(s35), s35Before);
 
     std::string text = test::readText(skin);
