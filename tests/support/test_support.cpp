@@ -101,8 +101,8 @@ CliRun runCli(const std::vector<std::string>& args, std::optional<uint64_t> file
         if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
             ::_exit(126);
         if (fileSizeLimit) {
-            // An ignored signal stays ignored across exec, and the limit is inherited.
-            std::signal(SIGXFSZ, SIG_IGN);
+            // The signal keeps its default action, which kills: the program must ignore it itself.
+            std::signal(SIGXFSZ, SIG_DFL);
             const rlimit r{static_cast<rlim_t>(*fileSizeLimit), static_cast<rlim_t>(*fileSizeLimit)};
             if (::setrlimit(RLIMIT_FSIZE, &r) != 0)
                 ::_exit(126);
