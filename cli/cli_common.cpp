@@ -1,5 +1,7 @@
 #include "cli/cli_common.h"
 
+#include "base/file_layer.h"
+
 #include "base/hex_text.h"
 #include "flash/crc_pass.h"
 
@@ -55,6 +57,17 @@ void endWith(const CommandOutcome& outcome, const std::string& note) {
     if (!note.empty())
         last += (last.empty() ? "" : "; ") + note;
     throw Failure(exitCodeOf(outcome.kind), last);
+}
+
+std::FILE* reportStreamFor(const std::string& out) {
+    if (out == "-")
+        return stderr;
+    const auto target = identityOfPath(out);
+    return target && *target == identityOfDescriptor(STDOUT_FILENO) ? stderr : stdout;
+}
+
+std::string outputName(const std::string& out) {
+    return out == "-" ? "standard output" : out;
 }
 
 std::string crcSummary(const CrcStep& step) {

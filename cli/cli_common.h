@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -40,6 +41,12 @@ int exitCodeOf(ErrorKind kind);
 // Ends a command that did not do its work: every message of the outcome but the last on stderr, then
 // the last (or its longer form, and a note when given) as the Failure's line.
 [[noreturn]] void endWith(const CommandOutcome& outcome, const std::string& note = {});
+
+// Where the "Changed:" line of a command that writes out goes: stderr when out is standard output
+// ("-", /dev/stdout, or any name of the file stdout is), so that the line never mixes into the output.
+std::FILE* reportStreamFor(const std::string& out);
+// The output's name in that line.
+std::string outputName(const std::string& out);
 
 // The CRC half of a writing command's last line.
 std::string crcSummary(const CrcStep& step);

@@ -69,10 +69,10 @@ void runExport(const Options& o) {
         const PictureFormat format = formatOf(o, out);
         ExportPicture(flash, e, pictureName(k), out, format);
         // With the picture on standard output, the report goes to stderr.
-        std::fprintf(
-            out == "-" ? stderr : stdout, "Changed: wrote %s (%s, %s, %s); the flash was not changed.\n",
-            out == "-" ? "standard output" : out.c_str(), pictureName(k).c_str(),
-            sizeText(static_cast<int>(e.PaddedWidth()), e.Height).c_str(), formatName(format).c_str());
+        std::fprintf(reportStreamFor(out), "Changed: wrote %s (%s, %s, %s); the flash was not changed.\n",
+                     outputName(out).c_str(), pictureName(k).c_str(),
+                     sizeText(static_cast<int>(e.PaddedWidth()), e.Height).c_str(),
+                     formatName(format).c_str());
         return;
     }
     const PictureFormat format = o.format == "png" ? PictureFormat::Png : PictureFormat::Bmp;
@@ -172,10 +172,9 @@ void runGallery(const Options& o) {
     OutputOptions output = flash.outputOptions();
     output.dashIsStdout = true;
     SavePng(sheet, out, output);
-    std::fprintf(out == "-" ? stderr : stdout,
+    std::fprintf(reportStreamFor(out),
                  "Changed: wrote %s (%zu pictures at %dx, %s); the flash was not changed.\n",
-                 out == "-" ? "standard output" : out.c_str(), table.size(), o.scale,
-                 sizeText(sheet.width, sheet.height).c_str());
+                 outputName(out).c_str(), table.size(), o.scale, sizeText(sheet.width, sheet.height).c_str());
 }
 
 } // namespace

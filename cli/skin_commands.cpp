@@ -39,15 +39,15 @@ void runExport(const std::string& flashPath, const std::string& skinPath) {
         ProgressBar bar("Exporting");
         ExportSkin(flash, table, skinPath, barOf(bar));
     }
-    const bool toStdout = skinPath == "-";
+    const bool toStdout = reportStreamFor(skinPath) == stderr;
     struct stat st {};
     const long long size = !toStdout && ::stat(skinPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)
                                ? static_cast<long long>(st.st_size)
                                : -1;
     // With the skin on standard output, the report goes to stderr.
-    std::fprintf(toStdout ? stderr : stdout,
+    std::fprintf(reportStreamFor(skinPath),
                  "Changed: wrote %s%s: the header (%s, soft version %s) and %zu picture sections.\n",
-                 toStdout ? "standard output" : skinPath.c_str(),
+                 outputName(skinPath).c_str(),
                  size >= 0 ? (" (" + std::to_string(size) + " bytes)").c_str() : "", flash.HardId().c_str(),
                  hexText(flash.FirmwareVersion(), 2).c_str(), table.size());
 }
