@@ -14,6 +14,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <new>
 
 #ifndef X35_VERSION
 #define X35_VERSION "1.0"
@@ -109,6 +110,8 @@ void TForm1::run(const std::function<void()>& command) {
     RunningFlag running(m_running);
     try {
         command();
+    } catch (const std::bad_alloc&) {
+        m_dialogs->message("Not enough memory to finish the command.");
     } catch (const std::exception& e) {
         m_dialogs->message(e.what());
     }

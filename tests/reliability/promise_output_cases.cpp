@@ -292,6 +292,20 @@ std::vector<Case> outputCases() {
          std::nullopt,
          {},
          3},
+        {"importPngCutShort",
+         [](Fixture& f) {
+             SavePng(Picture::filled(104, 80, kBlack), f.dir.file("whole.png"));
+             Bytes png = test::readFile(f.dir.file("whole.png"));
+             png.resize(png.size() - 12); // without its last chunk
+             test::writeFile(f.dir.file("cut.png"), png);
+             return std::vector<std::string>{"import", f.flash, "1", f.dir.file("cut.png")};
+         },
+         false,
+         "cut short",
+         {},
+         std::nullopt,
+         {},
+         3},
         {"skinInsertOfAFileTooLargeToBeASkin",
          [](Fixture& f) {
              const std::string big = f.dir.file("big.skn");
