@@ -49,11 +49,30 @@ std::vector<uint8_t> bytesOf(const WritePlan& plan, const Run& run) {
 }
 
 std::string namesOf(const WritePlan& plan, const Run& run) {
-    std::string names;
+    std::vector<std::string> names;
     for (const size_t i : run.members)
-        if (names.find(plan.ranges[i].picture) == std::string::npos)
-            names += (names.empty() ? "" : ", ") + plan.ranges[i].picture;
-    return names;
+        if (std::find(names.begin(), names.end(), plan.ranges[i].picture) == names.end())
+            names.push_back(plan.ranges[i].picture);
+    std::string text;
+    if (names.size() > 4)
+        return names.front() + " ... " + names.back() + ", " + std::to_string(names.size()) + " in all";
+    for (const std::string& n : names)
+        text += (text.empty() ? "" : ", ") + n;
+    return text;
+}
+
+// What had been written when a commit stopped, short enough for one line: a skin writes hundreds of
+// pictures, and the first and the last of them say where the dump now stands.
+std::string listOf(const std::vector<std::string>& runs) {
+    if (runs.empty())
+        return "nothing";
+    if (runs.size() <= 4) {
+        std::string text;
+        for (const std::string& r : runs)
+            text += (text.empty() ? "" : ", ") + r;
+        return text;
+    }
+    return std::to_string(runs.size()) + " runs of ranges (" + runs.front() + " ... " + runs.back() + ")";
 }
 
 void checkRange(const FullFlash& flash, const WriteRange& r) {
@@ -136,21 +155,22 @@ void commitPlan(FullFlash& flash, const CheckedPlan& checked, CommitObserver* ob
         return;
     if (observer)
         observer->beforeFirstWrite(flash, plan);
-    std::string written;
+    std::vector<std::string> written;
     bool crcWritten = false;
     for (const Run& run : runs) {
         try {
             flash.write(run.offset, bytesOf(plan, run));
         } catch (const Error& e) {
             const bool crcPlanned = checked.crc.result && checked.crc.result->wrote;
-            throw Error(std::string(e.what()) + " (" + namesOf(plan, run) + "). Written before that: " +
-                            (written.empty() ? std::string("nothing") : written) +
+            throw Error(std::string(e.what()) + " (" + namesOf(plan, run) +
+                            "). Written before that: " + listOf(written) +
                             (crcPlanned && !crcWritten ? "; the CRC was not updated." : "."),
                         ErrorKind::Failed);
         }
         const std::string names = namesOf(plan, run);
-        crcWritten = crcWritten || names.find(kCrcRangeName) != std::string::npos;
-        written += (written.empty() ? "" : ", ") + names;
+        for (const size_t i : run.members)
+            crcWritten = crcWritten || plan.ranges[i].picture == kCrcRangeName;
+        written.push_back(names);
     }
     flash.sync();
     if (observer)

@@ -57,8 +57,7 @@ CliRun runCli(const std::vector<std::string>& args, std::optional<uint64_t> file
 int runAsNobody(const std::function<bool()>& body);
 
 // Names for table-driven tests, from each case's own `name` text.
-template <class Case>
-std::string caseName(const testing::TestParamInfo<Case>& param) {
+template <class Case> std::string caseName(const testing::TestParamInfo<Case>& param) {
     std::string out;
     for (const char c : std::string(param.param.name))
         out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
