@@ -173,15 +173,15 @@ std::string crcStillDiffersMessage(const FlashView& flash) {
            offsetText(kStoredCrcOffset) + " exactly once. Nothing more was written.";
 }
 
-CrcOutcome CrcPass(FullFlash& flash) {
+CrcOutcome CrcPass(FullFlash& flash, CommitObserver* observer) {
     const CheckedPlan checked = checkPlan(flash, WritePlan{}, CrcRule::Always);
-    commitPlan(flash, checked);
+    commitPlan(flash, checked, observer);
     return *checked.crc.result;
 }
 
-std::optional<CrcOutcome> AutoCrcPass(FullFlash& flash, bool autoCrc) {
+std::optional<CrcOutcome> AutoCrcPass(FullFlash& flash, bool autoCrc, CommitObserver* observer) {
     const CheckedPlan checked = checkPlan(flash, WritePlan{}, autoCrc ? CrcRule::Auto : CrcRule::Off);
-    commitPlan(flash, checked);
+    commitPlan(flash, checked, observer);
     return checked.crc.result;
 }
 
