@@ -264,6 +264,10 @@ void writeOutputFile(const std::string& path, const OutputWriter& writer, const 
     if (path.empty())
         fail(o, path, "no file name was given", ErrorKind::Usage);
     if (o.dashIsStdout && path == "-") {
+        // A shell can point standard output at the dump itself (>> dump.bin).
+        if (o.protectedFile && identityOfDescriptor(STDOUT_FILENO) == *o.protectedFile)
+            throw Error(o.protectedName + " is the flash being worked on; choose another file",
+                        ErrorKind::Usage);
         OutputStream stream(STDOUT_FILENO, "standard output");
         runWriter(writer, stream, o, "standard output");
         return;
