@@ -1,0 +1,3 @@
+#pragma once
+// Kept so that older includes go on working; writeAll lives in the base layer's file layer.
+#include "base/file_layer.h"
