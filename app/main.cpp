@@ -1,4 +1,5 @@
 #include "app/unit1.h"
+#include "base/file_layer.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -45,6 +46,8 @@ int answerInformationOptions(int argc, char* argv[]) {
 int main(int argc, char* argv[]) {
     if (const int code = answerInformationOptions(argc, argv); code >= 0)
         return code;
+    // A file-size limit ends a save with an error the window shows, not with a silent kill.
+    x35::ignoreFileSizeSignal();
     QApplication application(argc, argv);
     QApplication::setApplicationName("x35skin");
     QApplication::setApplicationVersion(X35_VERSION);

@@ -1,6 +1,6 @@
 #include "app/unit1.h"
 
-#include "flash/error.h"
+#include "base/error.h"
 #include "pictures/picture_file.h"
 #include "skins/skin_commands.h"
 #include "skins/skin_text.h"
@@ -16,6 +16,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <new>
 
 #ifndef X35_VERSION
 #define X35_VERSION "1.0"
@@ -113,6 +114,8 @@ void TForm1::run(const std::function<void()>& command) {
     RunningFlag running(m_running);
     try {
         command();
+    } catch (const std::bad_alloc&) {
+        m_dialogs->message("Not enough memory to finish the command.");
     } catch (const std::exception& e) {
         m_dialogs->message(e.what());
     }
@@ -273,8 +276,8 @@ void TForm1::Button1Click() {
                                                 m_session.flashPicture.height, CheckBox1->isChecked());
     for (const std::string& text : outcome.messages)
         m_dialogs->message(text);
-    if (outcome.crc)
-        showCrc(*outcome.crc);
+    if (outcome.crc.result)
+        showCrc(*outcome.crc.result);
     if (entry)
         showFlashPicture(DrawFlashPicture(*flash, *entry));
 }
@@ -288,8 +291,10 @@ void TForm1::Button4Click() {
     }
     FileDialog dialog = SavePictureDialog1;
     dialog.fileName = ListBox1->currentItem()->text().toStdString();
+    // The open dump is never a picture's target, whatever name the dialog was given.
     if (const auto path = executeInLastFolder(dialog, FileKind::Picture))
-        SaveBmp(m_session.flashPicture, *path);
+        SaveBmp(m_session.flashPicture, *path,
+                m_session.flash ? m_session.flash->outputOptions() : OutputOptions{});
 }
 
 void TForm1::Button8Click() {
@@ -334,13 +339,11 @@ void TForm1::Button5Click() {
         InsertSkin(*flash, m_session.table, m_session.skinHeader, m_session.CurrentSkinPath,
                    CheckBox1->isChecked(), [this](int position) { setProgress(position); });
     setProgress(0);
+    // A refusal and a failing CRC pass after it are both in the messages, in that order.
     for (const std::string& text : outcome.messages)
         m_dialogs->message(text);
-    if (outcome.crc) {
-        showCrc(*outcome.crc);
-        if (!outcome.crc->problem.empty())
-            m_dialogs->message(outcome.crc->problem);
-    }
+    if (outcome.crc.result)
+        showCrc(*outcome.crc.result);
 }
 
 } // namespace x35::app

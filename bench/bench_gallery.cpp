@@ -76,7 +76,11 @@ void BM_GalleryLargestS35AgainstPngFloor(benchmark::State& state) {
             benchmark::DoNotOptimize(png.finish());
         }
         const auto t1 = Clock::now();
-        pages = WriteSheet(GalleryCells(flash, table), {}, out, SavePictureBytes).paths.size();
+        pages = WriteSheet(GalleryCells(flash, table), {}, out,
+                           [](const std::string& path, std::span<const uint8_t> bytes) {
+                               SavePictureBytes(path, bytes);
+                           })
+                    .paths.size();
         const auto t2 = Clock::now();
         floorSeconds += std::chrono::duration<double>(t1 - t0).count();
         gallerySeconds += std::chrono::duration<double>(t2 - t1).count();

@@ -1,6 +1,6 @@
+#include "base/hex_text.h"
 #include "bench/bench_support.h"
 #include "flash/demo_flash.h"
-#include "flash/hex_text.h"
 #include "flash/picture_table.h"
 #include "skins/skin_commands.h"
 #include "skins/skin_file.h"
@@ -19,7 +19,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+double secondsSince(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
 
 // The largest pictures a table can describe, so that every section carries 16 times the bytes of an
 // ordinary demo skin: an S35 demo whose 564 entries are all 255 x 255, their bytes laid one after the

@@ -1,6 +1,9 @@
 #include "cli/cli_common.h"
 
-#include "flash/hex_text.h"
+#include "base/file_layer.h"
+
+#include "base/hex_text.h"
+#include "flash/crc_pass.h"
 
 #include <cctype>
 #include <cstdio>
@@ -26,6 +29,77 @@ PhoneModel parseModelName(const std::string& text) {
         return PhoneModel::S35;
     throw Failure(kUsage,
                   "--model: '" + text + "' is no model this tool knows; give c3i (also c35i, cm35) or s35");
+}
+
+int exitCodeOf(OutcomeKind kind) {
+    switch (kind) {
+    case OutcomeKind::Done:
+        return kSuccess;
+    case OutcomeKind::Refused:
+        return kCheckFailed;
+    case OutcomeKind::Unusable:
+    case OutcomeKind::Failed:
+        break;
+    }
+    return kFileUnusable;
+}
+
+int exitCodeOf(ErrorKind kind) {
+    switch (kind) {
+    case ErrorKind::Refused:
+        return kCheckFailed;
+    case ErrorKind::Usage:
+        return kUsage;
+    case ErrorKind::Unusable:
+    case ErrorKind::Failed:
+        break;
+    }
+    return kFileUnusable;
+}
+
+void endWith(const CommandOutcome& outcome, const std::string& note) {
+    std::string last;
+    for (size_t i = 0; i < outcome.messages.size(); ++i) {
+        const bool first = i == 0;
+        const std::string& text = first && !outcome.detail.empty() ? outcome.detail : outcome.messages[i];
+        if (i + 1 < outcome.messages.size())
+            std::fprintf(stderr, "x35skin-cli: %s\n", text.c_str());
+        else
+            last = text;
+    }
+    if (!note.empty())
+        last += (last.empty() ? "" : "; ") + note;
+    throw Failure(exitCodeOf(outcome.kind), last);
+}
+
+std::FILE* reportStreamFor(const std::string& out) {
+    if (out == "-")
+        return stderr;
+    const auto target = identityOfPath(out);
+    return target && *target == identityOfDescriptor(STDOUT_FILENO) ? stderr : stdout;
+}
+
+std::string outputName(const std::string& out) {
+    return out == "-" ? "standard output" : out;
+}
+
+std::string crcSummary(const CrcStep& step) {
+    switch (step.state) {
+    case CrcStep::State::NotReached:
+        return "the CRC was left as it was";
+    case CrcStep::State::Skipped:
+        if (step.skip == CrcStep::Skip::AutoCrcOff)
+            return "the CRC was left as it was (--no-crc)";
+        if (step.skip == CrcStep::Skip::NoCrc)
+            return "no CRC to update (" + step.why + ")";
+        return "no CRC pass (" + step.why + ")";
+    case CrcStep::State::Failed:
+        return "the CRC could not be brought up to date";
+    case CrcStep::State::Ran:
+        break;
+    }
+    return step.result->wrote ? "the CRC was updated to " + crcText(step.result->computed)
+                              : "the CRC already matched (" + crcText(step.result->computed) + ")";
 }
 
 ProgressBar::ProgressBar(std::string label)

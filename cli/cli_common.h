@@ -1,9 +1,12 @@
 #pragma once
 
+#include "base/error.h"
 #include "flash/full_flash.h"
+#include "flash/outcome.h"
 
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -29,6 +32,24 @@ private:
 
 // What each command's run function returns: the process's exit code.
 using CommandResult = int;
+
+// The one mapping from how a command ended to the exit code: done 0, refused 1, unusable and failed 3;
+// an error of usage (an output that is the dump itself) is 2.
+int exitCodeOf(OutcomeKind kind);
+int exitCodeOf(ErrorKind kind);
+
+// Ends a command that did not do its work: every message of the outcome but the last on stderr, then
+// the last (or its longer form, and a note when given) as the Failure's line.
+[[noreturn]] void endWith(const CommandOutcome& outcome, const std::string& note = {});
+
+// Where the "Changed:" line of a command that writes out goes: stderr when out is standard output
+// ("-", /dev/stdout, or any name of the file stdout is), so that the line never mixes into the output.
+std::FILE* reportStreamFor(const std::string& out);
+// The output's name in that line.
+std::string outputName(const std::string& out);
+
+// The CRC half of a writing command's last line.
+std::string crcSummary(const CrcStep& step);
 
 // Opens a dump (read-only under a shared lock for the commands that only read, as the window does
 // for the others) and refuses versions the tool cannot read pictures of (exit code 3) when

@@ -1,8 +1,8 @@
+#include "base/error.h"
+#include "base/hex_text.h"
 #include "cli/cli_common.h"
 #include "flash/crc_pass.h"
 #include "flash/demo_flash.h"
-#include "flash/error.h"
-#include "flash/hex_text.h"
 #include "flash/picture_table.h"
 
 #include <cstdio>

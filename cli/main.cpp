@@ -1,13 +1,17 @@
+#include "base/error.h"
+#include "base/file_layer.h"
 #include "cli/cli_common.h"
-#include "flash/error.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <exception>
+#include <new>
 
 int main(int argc, char** argv) {
     using namespace x35::cli;
+    // A file-size limit ends a write with an error (EFBIG) that is reported, not with a silent kill.
+    x35::ignoreFileSizeSignal();
     CLI::App app{"x35skin-cli: the pictures of a Siemens C35i / S35 full-flash dump, from the command line.\n"
                  "Every change is written into the dump at once; keep a copy of it."};
     app.set_version_flag("--version", "x35skin-cli 1.0");
@@ -36,6 +40,9 @@ int main(int argc, char** argv) {
         return e.code();
     } catch (const x35::Error& e) {
         std::fprintf(stderr, "x35skin-cli: %s\n", e.what());
+        return exitCodeOf(e.kind());
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "x35skin-cli: not enough memory to go on (std::bad_alloc)\n");
         return kFileUnusable;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "x35skin-cli: %s\n", e.what());

@@ -1,8 +1,7 @@
 #include "pictures/picture_commands.h"
+#include "base/hex_text.h"
 #include "cli/cli_common.h"
 #include "flash/crc_pass.h"
-#include "flash/error.h"
-#include "flash/hex_text.h"
 #include "flash/picture_table.h"
 #include "pictures/dither.h"
 #include "pictures/gallery.h"
@@ -60,26 +59,15 @@ std::string formatName(PictureFormat f) {
     return f == PictureFormat::Png ? "PNG" : "BMP";
 }
 
-// The CRC half of a writing command's last line.
-std::string crcSummary(const FullFlash& flash, bool autoCrc, const std::optional<CrcOutcome>& crc,
-                       const std::string& problem) {
-    if (!autoCrc)
-        return "the CRC was left as it was (--no-crc)";
-    if (!crc)
-        return "no CRC pass (firmware version " + hexText(flash.FirmwareVersion(), 2) + " is below " +
-               hexText(kAutoCrcVersion, 2) + ")";
-    if (crc->gated)
-        return "no CRC to update (firmware version " + hexText(flash.FirmwareVersion(), 2) + " carries none)";
-    if (!problem.empty())
-        return "the CRC could not be brought up to date";
-    if (crc->wrote)
-        return "the CRC was updated to " + crcText(crc->computed);
-    return "the CRC already matched (" + crcText(crc->computed) + ")";
-}
-
 void requireNoAll(const Options& o, const char* what) {
     if (!o.all.empty())
         throw Failure(kUsage, std::string("--all DIR replaces ") + what + "; give one or the other");
+}
+
+PictureFormat formatOf(const Options& o, const std::string& out) {
+    if (!o.format.empty())
+        return o.format == "png" ? PictureFormat::Png : PictureFormat::Bmp;
+    return out == "-" ? PictureFormat::Bmp : formatForPath(out);
 }
 
 void runExport(const Options& o) {
@@ -87,8 +75,6 @@ void runExport(const Options& o) {
         throw Failure(kUsage, "export needs FLASH PICTURE OUT, or FLASH --all DIR");
     if (!o.all.empty() && !o.args.empty())
         requireNoAll(o, "PICTURE OUT");
-    if (o.all.empty() && !o.format.empty())
-        throw Failure(kUsage, "--format goes with --all; a single export takes its format from OUT's name");
 
     const FullFlash flash = openFlash(o.flash, true, FlashAccess::ReadOnly);
     const PictureTable table = ReadPictureTable(flash);
@@ -96,10 +82,13 @@ void runExport(const Options& o) {
         const size_t k = pictureIndex(o.args[0], table);
         const std::string& out = o.args[1];
         const PictureEntry& e = table.at(k);
-        ExportPicture(flash, e, pictureName(k), out);
-        std::printf("Changed: wrote %s (%s, %s, %s); the flash was not changed.\n", out.c_str(),
-                    pictureName(k).c_str(), sizeText(static_cast<int>(e.PaddedWidth()), e.Height).c_str(),
-                    formatName(formatForPath(out)).c_str());
+        const PictureFormat format = formatOf(o, out);
+        ExportPicture(flash, e, pictureName(k), out, format);
+        // With the picture on standard output, the report goes to stderr.
+        std::fprintf(reportStreamFor(out), "Changed: wrote %s (%s, %s, %s); the flash was not changed.\n",
+                     outputName(out).c_str(), pictureName(k).c_str(),
+                     sizeText(static_cast<int>(e.PaddedWidth()), e.Height).c_str(),
+                     formatName(format).c_str());
         return;
     }
     const PictureFormat format = o.format == "png" ? PictureFormat::Png : PictureFormat::Bmp;
@@ -115,61 +104,58 @@ void runExport(const Options& o) {
                 summary.written, formatName(format).c_str(), o.all.c_str(), summary.skipped.size());
 }
 
+// The command line's promise: a refusal writes nothing, not even the CRC pair.
+CommitSettings commandLineSettings() {
+    CommitSettings settings;
+    settings.crcAfterRefusal = false;
+    return settings;
+}
+
 void runImportOne(const Options& o, FullFlash& flash, const PictureTable& table) {
     const size_t k = pictureIndex(o.args[0], table);
     const std::string& in = o.args[1];
     const PictureEntry& e = table.at(k);
     const Picture loaded = LoadPictureFile(in);
     const SourcePicture source = PadSourcePicture(ConvertPicture(loaded, conversionRule(o)));
-    const bool autoCrc = !o.noCrc;
     // The flash view a list click would show: the entry's padded width and height.
-    const ImportOutcome r =
-        ImportPicture(flash, &e, source.picture, static_cast<int>(e.PaddedWidth()), e.Height, autoCrc);
-    const std::string crc = crcSummary(flash, autoCrc, r.crc, r.crcProblem);
-    if (!r.messages.empty() && r.messages.front() == kSizeMismatchMessage) {
-        std::printf("Changed: nothing was written to %s; %s.\n", pictureName(k).c_str(), crc.c_str());
-        throw Failure(kCheckFailed, quoted(in) + " is " + sizeText(loaded.width, loaded.height) +
-                                        " (padded " + sizeText(source.picture.width, source.picture.height) +
-                                        "), " + pictureName(k) + " is " +
-                                        sizeText(static_cast<int>(e.PaddedWidth()), e.Height) + ": " +
-                                        kSizeMismatchMessage);
-    }
-    if (!e.fitsInFile(flash.size())) {
-        std::printf("Changed: nothing was written to %s; %s.\n", pictureName(k).c_str(), crc.c_str());
-        throw Failure(kFileUnusable, pictureName(k) + ": " + outsideFileMessage(flash, e));
+    ImportOutcome r = ImportPicture(flash, &e, source.picture, static_cast<int>(e.PaddedWidth()), e.Height,
+                                    !o.noCrc, commandLineSettings());
+    if (r.kind != OutcomeKind::Done && r.bytesWritten == 0) {
+        std::printf("Changed: nothing was written to %s; %s.\n", pictureName(k).c_str(),
+                    crcSummary(r.crc).c_str());
+        if (r.kind == OutcomeKind::Refused)
+            r.detail = quoted(in) + " is " + sizeText(loaded.width, loaded.height) + " (padded " +
+                       sizeText(source.picture.width, source.picture.height) + "), " + pictureName(k) +
+                       " is " + sizeText(static_cast<int>(e.PaddedWidth()), e.Height) + ": " +
+                       r.messages.front();
+        else
+            r.detail = pictureName(k) + ": " + r.messages.front();
+        endWith(r, staleCrcNote(flash));
     }
     std::printf("Changed: wrote %s (%zu bytes at %s) from %s; %s.\n", pictureName(k).c_str(), r.bytesWritten,
-                offsetText(e.FileOffset()).c_str(), in.c_str(), crc.c_str());
-    if (!r.crcProblem.empty())
-        throw Failure(kCheckFailed, r.crcProblem);
+                offsetText(e.FileOffset()).c_str(), in.c_str(), crcSummary(r.crc).c_str());
+    if (r.kind != OutcomeKind::Done)
+        endWith(r);
 }
 
 void runImportAll(const Options& o, FullFlash& flash, const PictureTable& table) {
-    const bool autoCrc = !o.noCrc;
     BatchImportOutcome r;
     {
         ProgressBar bar("Checking");
-        r = ImportAllPictures(flash, table, o.all, autoCrc, conversionRule(o),
-                              [&](size_t done, size_t total) { bar.update(done, total); });
+        r = ImportAllPictures(
+            flash, table, o.all, !o.noCrc, conversionRule(o),
+            [&](size_t done, size_t total) { bar.update(done, total); }, commandLineSettings());
     }
-    if (r.filesFound == 0) {
-        std::printf("Changed: nothing was written.\n");
-        throw Failure(kFileUnusable,
-                      quoted(o.all) + " holds no picture files named like 1_wbmp.bmp or 1_wbmp.png");
-    }
-    if (!r.failures.empty()) {
+    if (r.kind != OutcomeKind::Done && r.crc.state == CrcStep::State::NotReached) {
         for (const std::string& f : r.failures)
             std::fprintf(stderr, "x35skin-cli: %s\n", f.c_str());
         std::printf("Changed: nothing was written.\n");
-        throw Failure(kCheckFailed, std::to_string(r.failures.size()) + " of " +
-                                        std::to_string(r.filesFound) +
-                                        " picture files failed the check; nothing was written");
+        endWith(r, staleCrcNote(flash));
     }
     std::printf("Changed: %zu of %zu pictures differed and were written (%zu bytes); %s.\n",
-                r.picturesChanged, r.filesFound, r.bytesWritten,
-                crcSummary(flash, autoCrc, r.crc, r.crcProblem).c_str());
-    if (!r.crcProblem.empty())
-        throw Failure(kCheckFailed, r.crcProblem);
+                r.picturesChanged, r.filesFound, r.bytesWritten, crcSummary(r.crc).c_str());
+    if (r.kind != OutcomeKind::Done)
+        endWith(r);
 }
 
 void runImport(const Options& o) {
@@ -177,6 +163,8 @@ void runImport(const Options& o) {
         throw Failure(kUsage, "import needs FLASH PICTURE IN, or FLASH --all DIR");
     if (!o.all.empty() && !o.args.empty())
         requireNoAll(o, "PICTURE IN");
+    if (!o.format.empty())
+        throw Failure(kUsage, "--format goes with export; import reads BMP and PNG by their content");
     FullFlash flash = openFlash(o.flash, true, FlashAccess::ReadWrite);
     const PictureTable table = ReadPictureTable(flash);
     if (o.all.empty())
@@ -189,24 +177,37 @@ void runGallery(const Options& o) {
     if (o.args.size() != 1)
         throw Failure(kUsage, "gallery needs FLASH OUT.png");
     const std::string& out = o.args[0];
-    if (formatForPath(out) != PictureFormat::Png)
-        throw Failure(kUsage,
-                      "the gallery is written as PNG; give OUT a name ending in .png, not '" + out + "'");
+    if (out != "-" && formatForPath(out) != PictureFormat::Png)
+        throw Failure(kUsage, "the gallery is written as PNG; give OUT a name ending in .png (or -), not '" +
+                                  out + "'");
     const FullFlash flash = openFlash(o.flash, true, FlashAccess::ReadOnly);
     const PictureTable table = ReadPictureTable(flash);
     const std::vector<SheetCell> cells = GalleryCells(flash, table);
     const SheetOptions options{o.scale, o.columns};
     if (const std::string why = sheetOptionsProblem(cells, options); !why.empty())
         throw Failure(kUsage, why);
-    const SheetOutcome sheet = WriteSheet(cells, options, out, SavePictureBytes);
+    // Standard output takes one page; a gallery that needs more goes to files.
+    if (out == "-") {
+        const size_t pages = LayoutSheet(cells, options).pages.size();
+        if (pages > 1)
+            throw Failure(kUsage, "the gallery takes " + std::to_string(pages) +
+                                      " pages and standard output holds one; give OUT a file name");
+    }
+    OutputOptions output = flash.outputOptions();
+    output.dashIsStdout = true;
+    const SheetOutcome sheet =
+        WriteSheet(cells, options, out, [&output](const std::string& path, std::span<const uint8_t> bytes) {
+            SavePictureBytes(path, bytes, output);
+        });
     std::string pages;
     int widest = 0, tallest = 0;
     for (size_t p = 0; p < sheet.paths.size(); ++p) {
-        pages += (p == 0 ? "" : ", ") + sheet.paths[p];
+        pages += (p == 0 ? "" : ", ") + outputName(sheet.paths[p]);
         widest = std::max(widest, sheet.layout.pages[p].width);
         tallest = std::max(tallest, sheet.layout.pages[p].height);
     }
-    std::printf(
+    std::fprintf(
+        reportStreamFor(out),
         "Changed: wrote %s (%zu pictures at %dx in %d columns, %zu %s of at most %s); the flash was not "
         "changed.\n",
         pages.c_str(), table.size(), o.scale, sheet.layout.columns, sheet.paths.size(),
@@ -220,16 +221,18 @@ void addPictureCommands(CLI::App& app) {
 
     CLI::App* ex = app.add_subcommand("export", "Write one picture, or all of them, to BMP (or PNG) files");
     ex->add_option("FLASH", o->flash, "Full-flash dump (.bin)")->required();
-    ex->add_option("PICTURE_OUT", o->args, "PICTURE (12 or 12_wbmp) and OUT (.png writes PNG, else BMP)");
+    ex->add_option("PICTURE_OUT", o->args,
+                   "PICTURE (12 or 12_wbmp) and OUT (.png writes PNG, else BMP; - is standard output)");
     ex->add_option("--all", o->all, "Write every picture as DIR/<n>_wbmp.bmp (or .png)");
-    ex->add_option("--format", o->format, "bmp or png, with --all (default bmp)")
+    ex->add_option("--format", o->format, "bmp or png (default: from OUT's name; bmp with --all or OUT -)")
         ->check(CLI::IsMember({"bmp", "png"}));
     ex->callback([o] { runExport(*o); });
 
     CLI::App* im = app.add_subcommand(
         "import", "Write a BMP/PNG picture (or a folder of them) over the flash's pictures");
     im->add_option("FLASH", o->flash, "Full-flash dump (.bin)")->required();
-    im->add_option("PICTURE_IN", o->args, "PICTURE (12 or 12_wbmp) and IN (.bmp or .png)");
+    im->add_option("PICTURE_IN", o->args,
+                   "PICTURE (12 or 12_wbmp) and IN (.bmp or .png; - is standard input)");
     im->add_option("--all", o->all, "Write every DIR/<n>_wbmp.bmp (or .png) that exists, after checking all");
     im->add_flag("--no-crc", o->noCrc, "Leave the CRC as it is (AutoCRC off)");
     CLI::Option* threshold = im->add_option("--threshold", o->threshold,
@@ -247,7 +250,7 @@ void addPictureCommands(CLI::App& app) {
     CLI::App* ga = app.add_subcommand("gallery", "Draw all pictures with their names on PNG contact sheets "
                                                  "(OUT.png, OUT-2.png, ... as many as it takes)");
     ga->add_option("FLASH", o->flash, "Full-flash dump (.bin)")->required();
-    ga->add_option("OUT", o->args, "PNG file to write")->required();
+    ga->add_option("OUT", o->args, "PNG file to write (- is standard output)")->required();
     ga->add_option("--scale", o->scale, "Draw each picture K times as large (default 2)")
         ->check(CLI::Range(1, kMaxGalleryScale));
     ga->add_option("--columns", o->columns, "Pictures per row (default: about 1200 pixels per scale)")

@@ -1,9 +1,8 @@
 #include "skins/skin_commands.h"
+#include "base/hex_text.h"
 #include "cli/cli_common.h"
 #include "cli/json_output.h"
 #include "flash/crc_pass.h"
-#include "flash/error.h"
-#include "flash/hex_text.h"
 #include "flash/picture_table.h"
 #include "skins/picture_set.h"
 #include "skins/skin_file.h"
@@ -30,19 +29,9 @@ SkinProgress barOf(ProgressBar& bar) {
     return [&bar](int position) { bar.update(static_cast<size_t>(std::clamp(position, 0, 100)), 100); };
 }
 
-std::string crcLine(const std::optional<CrcOutcome>& crc) {
-    if (!crc)
-        return "no CRC pass";
-    if (crc->gated)
-        return "the CRC pass had nothing to do (firmware versions below 20 carry no CRC)";
-    return crc->wrote
-               ? "the CRC pass wrote the corrected CRC (4 bytes at " + offsetText(kStoredCrcOffset) + ")"
-               : "the stored CRC already matched";
-}
-
-void printCrc(const std::optional<CrcOutcome>& crc) {
-    if (crc && !crc->gated)
-        std::printf("%s\n%s\n", computedCrcLabel(*crc).c_str(), storedCrcLabel(*crc).c_str());
+void printCrc(const CrcStep& crc) {
+    if (crc.result && !crc.result->gated)
+        std::printf("%s\n%s\n", computedCrcLabel(*crc.result).c_str(), storedCrcLabel(*crc.result).c_str());
 }
 
 void runExport(const std::string& flashPath, const std::string& skinPath) {
@@ -52,12 +41,17 @@ void runExport(const std::string& flashPath, const std::string& skinPath) {
         ProgressBar bar("Exporting");
         ExportSkin(flash, table, skinPath, barOf(bar));
     }
+    const bool toStdout = reportStreamFor(skinPath) == stderr;
     struct stat st {};
-    const long long size = ::stat(skinPath.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
-    std::printf(
-        "Changed: wrote %s (%lld bytes): the header (%s, soft version %s) and %zu picture sections.\n",
-        skinPath.c_str(), size, flash.HardId().c_str(), hexText(flash.FirmwareVersion(), 2).c_str(),
-        table.size());
+    const long long size = !toStdout && ::stat(skinPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+                               ? static_cast<long long>(st.st_size)
+                               : -1;
+    // With the skin on standard output, the report goes to stderr.
+    std::fprintf(reportStreamFor(skinPath),
+                 "Changed: wrote %s%s: the header (%s, soft version %s) and %zu picture sections.\n",
+                 outputName(skinPath).c_str(),
+                 size >= 0 ? (" (" + std::to_string(size) + " bytes)").c_str() : "", flash.HardId().c_str(),
+                 hexText(flash.FirmwareVersion(), 2).c_str(), table.size());
 }
 
 void runInfo(const std::string& skinPath, bool json) {
@@ -91,13 +85,16 @@ void runInsert(const std::string& flashPath, const std::string& skinPath, bool a
     const SkinHeader header = ReadSkinHeader(skinPath);
     InsertOutcome out;
     {
+        // The command line's promise: a refused skin writes nothing, not even the CRC pair.
+        CommitSettings settings;
+        settings.crcAfterRefusal = false;
         ProgressBar bar(dryRun ? "Checking" : "Inserting");
-        out = InsertSkin(flash, table, header, skinPath, autoCrc, barOf(bar), dryRun);
+        out = InsertSkin(flash, table, header, skinPath, autoCrc, barOf(bar), dryRun, settings);
     }
     printCrc(out.crc);
-    if (out.refused) {
-        std::printf("Changed: nothing of the skin; %s.\n", crcLine(out.crc).c_str());
-        throw Failure(kCheckFailed, std::string(kSkinRefusedMessage) + " (" + out.refusalReason + ")");
+    if (out.kind != OutcomeKind::Done && out.picturesWritten == 0) {
+        std::printf("Changed: nothing of the skin; %s.\n", crcSummary(out.crc).c_str());
+        endWith(out, staleCrcNote(flash));
     }
     size_t bytes = 0;
     for (const SkinWrite& w : out.writes)
@@ -114,7 +111,9 @@ void runInsert(const std::string& flashPath, const std::string& skinPath, bool a
     }
     std::printf("Changed: wrote %zu pictures (%zu bytes) of %s into %s (%s); %s.\n", out.picturesWritten,
                 out.bytesWritten, skinPath.c_str(), flashPath.c_str(), skipped.c_str(),
-                crcLine(out.crc).c_str());
+                crcSummary(out.crc).c_str());
+    if (out.kind != OutcomeKind::Done)
+        endWith(out);
 }
 
 } // namespace
@@ -131,7 +130,8 @@ void addSkinCommands(CLI::App& app) {
 
     CLI::App* exp = app.add_subcommand("skin-export", "Write every picture of a dump into a new skin file");
     exp->add_option("FLASH", o->flash, "Full-flash dump (.bin)")->required();
-    exp->add_option("OUT", o->skin, "Skin file to write (.skn); an existing one is replaced whole")
+    exp->add_option("OUT", o->skin,
+                    "Skin file to write (.skn); an existing one is replaced whole; - is standard output")
         ->required();
     exp->callback([o] { runExport(o->flash, o->skin); });
 

@@ -1,7 +1,9 @@
 #include "flash/crc_pass.h"
 
-#include "flash/error.h"
-#include "flash/hex_text.h"
+#include "base/error.h"
+#include "base/hex_text.h"
+#include "base/le.h"
+#include "flash/write_plan.h"
 
 #include <bit>
 #include <cstring>
@@ -17,9 +19,7 @@ constexpr uint16_t kTablePage = 0x21F, kTablePageOffset = 0x3E80;
 constexpr uint16_t kExcludedPage = 0x21F, kExcludedPageOffset = 0x3FFC;
 constexpr uint16_t kStoredPage = 0x3DB, kStoredPageOffset = 0x3FFC;
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-[[noreturn]] void damaged(const FullFlash& flash, const std::string& what) {
+[[noreturn]] void damaged(const FlashView& flash, const std::string& what) {
     throw Error("CRC block table is damaged: " + what + " (file " + quoted(flash.path()) +
                 "). Nothing was written.");
 }
@@ -68,15 +68,19 @@ void ExcludeWordPair(WordTotals& totals, uint16_t a, uint16_t b) {
     totals.sumWord = static_cast<uint16_t>(totals.sumWord - a - b - 2);
 }
 
-uint16_t rotateLeft2(uint16_t x) { return static_cast<uint16_t>((x << 2) | (x >> 14)); }
-uint16_t rotateRight3(uint16_t s) { return static_cast<uint16_t>((s >> 3) | (s << 13)); }
+uint16_t rotateLeft2(uint16_t x) {
+    return static_cast<uint16_t>((x << 2) | (x >> 14));
+}
+uint16_t rotateRight3(uint16_t s) {
+    return static_cast<uint16_t>((s >> 3) | (s << 13));
+}
 
-bool belowCrcVersion(const FullFlash& flash) {
+bool belowCrcVersion(const FlashView& flash) {
     return flash.ReadFlashByte(kVersionPage, kVersionPageOffset) < kFirstCrcVersion;
 }
 
 // One run without writing: the gate has passed; fills computed and stored.
-void measure(const FullFlash& flash, CrcOutcome& outcome) {
+void measure(const FlashView& flash, CrcOutcome& outcome) {
     const CrcBlockTable table = ReadCrcBlockTable(flash);
     outcome.computed = ComputeFlashCrc(flash, table);
     outcome.stored = ReadStoredCrc(flash);
@@ -85,7 +89,7 @@ void measure(const FullFlash& flash, CrcOutcome& outcome) {
 
 } // namespace
 
-CrcBlockTable ReadCrcBlockTable(const FullFlash& flash) {
+CrcBlockTable ReadCrcBlockTable(const FlashView& flash) {
     uint8_t raw[kCrcTableMaxEntries * 8];
     flash.readInto(SeekFlash(kTablePage, kTablePageOffset), raw);
     const uint64_t length = flash.size();
@@ -104,8 +108,8 @@ CrcBlockTable ReadCrcBlockTable(const FullFlash& flash) {
             damaged(flash, entryText(k) + " ends at " + offsetText(block.end) + ", before its start " +
                                offsetText(block.start));
         if (block.end > length)
-            damaged(flash, entryText(k) + " ends at " + offsetText(block.end) + ", past the end of the file (" +
-                               std::to_string(length) + " bytes)");
+            damaged(flash, entryText(k) + " ends at " + offsetText(block.end) +
+                               ", past the end of the file (" + std::to_string(length) + " bytes)");
         table.blocks.push_back(block);
     }
     damaged(flash, "no terminator (eight bytes FF) among its " + std::to_string(kCrcTableMaxEntries) +
@@ -113,11 +117,12 @@ CrcBlockTable ReadCrcBlockTable(const FullFlash& flash) {
                        offsetText(kCrcTablePageEnd - 1));
 }
 
-FlashCrc ComputeFlashCrc(const FullFlash& flash, const CrcBlockTable& table) {
+FlashCrc ComputeFlashCrc(const FlashView& flash, const CrcBlockTable& table) {
     std::vector<uint8_t> buffer(kPageSize);
     WordTotals running;
     for (const CrcBlock& block : table.blocks) {
-        // Block addresses are file offsets: the pass maps them 0x300 pages up, which the fold takes off again.
+        // Block addresses are file offsets: the pass maps them 0x300 pages up, which the fold takes off
+        // again.
         uint32_t page = block.start / kPageSize;
         uint32_t position = block.start % kPageSize;
         const uint32_t endPage = block.end / kPageSize;
@@ -141,12 +146,12 @@ FlashCrc ComputeFlashCrc(const FullFlash& flash, const CrcBlockTable& table) {
     return {rotateLeft2(running.xorWord), rotateRight3(running.sumWord)};
 }
 
-FlashCrc ReadStoredCrc(const FullFlash& flash) {
+FlashCrc ReadStoredCrc(const FlashView& flash) {
     return {flash.ReadFlashWord(kStoredPage, kStoredPageOffset),
             flash.ReadFlashWord(kStoredPage, kStoredPageOffset + 2)};
 }
 
-CrcOutcome CheckCrc(const FullFlash& flash) {
+CrcOutcome CheckCrc(const FlashView& flash) {
     CrcOutcome outcome;
     outcome.gated = belowCrcVersion(flash);
     if (!outcome.gated)
@@ -154,55 +159,42 @@ CrcOutcome CheckCrc(const FullFlash& flash) {
     return outcome;
 }
 
-CrcOutcome CrcPass(FullFlash& flash) {
-    CrcOutcome outcome = CheckCrc(flash);
-    if (outcome.gated || outcome.matches)
-        return outcome;
-    const uint8_t pair[4] = {static_cast<uint8_t>(outcome.computed.XorWord & 0xFF),
-                             static_cast<uint8_t>(outcome.computed.XorWord >> 8),
-                             static_cast<uint8_t>(outcome.computed.SumWord & 0xFF),
-                             static_cast<uint8_t>(outcome.computed.SumWord >> 8)};
-    flash.write(SeekFlash(kStoredPage, kStoredPageOffset), pair);
-    flash.sync();
-    outcome.wrote = true;
-
-    // One verification run, as the phone would check it. When the table covers the stored pair exactly
-    // once this finds the pair just written; otherwise each write would change the next result.
-    if (belowCrcVersion(flash))
-        return outcome;
-    measure(flash, outcome);
-    if (!outcome.matches)
-        outcome.problem = "The CRC of " + quoted(flash.path()) +
-                          " still differs after it was corrected once: the CRC block table does not cover "
-                          "the stored CRC at " +
-                          offsetText(kStoredCrcOffset) + " exactly once. Nothing more was written.";
-    return outcome;
+std::vector<uint8_t> crcBytes(const FlashCrc& crc) {
+    std::vector<uint8_t> bytes(4);
+    putLe16(bytes.data(), crc.XorWord);
+    putLe16(bytes.data() + 2, crc.SumWord);
+    return bytes;
 }
 
-std::optional<CrcOutcome> AutoCrcPass(FullFlash& flash, bool autoCrc) {
-    if (!autoCrc || flash.FirmwareVersion() < kAutoCrcVersion)
-        return std::nullopt;
-    return CrcPass(flash);
+std::string crcStillDiffersMessage(const FlashView& flash) {
+    return "The CRC of " + quoted(flash.path()) +
+           " still differs after it was corrected once: the CRC block table does not cover the stored CRC "
+           "at " +
+           offsetText(kStoredCrcOffset) + " exactly once. Nothing more was written.";
 }
 
-void checkAutoCrcWritable(const FullFlash& flash, bool autoCrc) {
-    if (!autoCrc || flash.FirmwareVersion() < kFirstCrcVersion)
-        return;
-    // A damaged block table would stop the pass after the pictures went in, leaving them under a stale
-    // CRC: refuse now, while the dump is still as it was.
-    ReadCrcBlockTable(flash);
-    try {
-        flash.checkWritable(kStoredCrcOffset, 4);
-    } catch (const Error& e) {
-        throw Error(std::string("Nothing was written, since the CRC could not be updated afterwards: ") +
-                    e.what());
-    }
+CrcOutcome CrcPass(FullFlash& flash, CommitObserver* observer) {
+    const CheckedPlan checked = checkPlan(flash, WritePlan{}, CrcRule::Always);
+    commitPlan(flash, checked, observer);
+    return *checked.crc.result;
 }
 
-std::string crcText(const FlashCrc& crc) { return hexText(crc.XorWord, 2) + " : " + hexText(crc.SumWord, 2); }
+std::optional<CrcOutcome> AutoCrcPass(FullFlash& flash, bool autoCrc, CommitObserver* observer) {
+    const CheckedPlan checked = checkPlan(flash, WritePlan{}, autoCrc ? CrcRule::Auto : CrcRule::Off);
+    commitPlan(flash, checked, observer);
+    return checked.crc.result;
+}
 
-std::string computedCrcLabel(const CrcOutcome& outcome) { return "CRC In Flash: " + crcText(outcome.computed); }
+std::string crcText(const FlashCrc& crc) {
+    return hexText(crc.XorWord, 2) + " : " + hexText(crc.SumWord, 2);
+}
 
-std::string storedCrcLabel(const CrcOutcome& outcome) { return "Real CRC: " + crcText(outcome.stored); }
+std::string computedCrcLabel(const CrcOutcome& outcome) {
+    return "CRC In Flash: " + crcText(outcome.computed);
+}
+
+std::string storedCrcLabel(const CrcOutcome& outcome) {
+    return "Real CRC: " + crcText(outcome.stored);
+}
 
 } // namespace x35

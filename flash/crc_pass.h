@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flash/flash_view.h"
 #include "flash/full_flash.h"
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <vector>
 
 namespace x35 {
+
+class CommitObserver; // flash/write_plan.h: told about the commit of the pass's pair
 
 // Where the checksum machinery lives in a full flash.
 inline constexpr uint64_t kCrcTableOffset = 0x7FE80;   // page 0x21F, offset 0x3E80
@@ -38,10 +41,13 @@ struct CrcBlockTable {
 
 // Reads and checks the block table: every block even, ordered and inside the file, and the
 // terminator within the table's page. Throws Error("CRC block table is damaged: entry K ...").
-CrcBlockTable ReadCrcBlockTable(const FullFlash& flash);
+// Each reads through a view, so a plan's bytes can be laid over the file first.
+CrcBlockTable ReadCrcBlockTable(const FlashView& flash);
 // The pair the blocks give, with both excluded pairs taken out and the final rotations made.
-FlashCrc ComputeFlashCrc(const FullFlash& flash, const CrcBlockTable& table);
-FlashCrc ReadStoredCrc(const FullFlash& flash);
+FlashCrc ComputeFlashCrc(const FlashView& flash, const CrcBlockTable& table);
+FlashCrc ReadStoredCrc(const FlashView& flash);
+// The four bytes of a pair as the file stores them.
+std::vector<uint8_t> crcBytes(const FlashCrc& crc);
 
 // What a check or a pass found, and so what the window's two CRC labels show.
 struct CrcOutcome {
@@ -55,18 +61,19 @@ struct CrcOutcome {
     std::string problem;
 };
 
-// Computes and compares without writing anything.
-CrcOutcome CheckCrc(const FullFlash& flash);
-// The full pass: the version gate, compute, compare, at most one write-back (flushed to disk) and one
-// verification run.
-CrcOutcome CrcPass(FullFlash& flash);
-// The pass that "->" and "Insert To Flash" run last: only with AutoCRC ticked and a version (as read when
-// the flash was opened) of 0x14 or more; nothing otherwise.
-std::optional<CrcOutcome> AutoCrcPass(FullFlash& flash, bool autoCrc);
-// Throws Error when that pass could not do its work afterwards (a damaged block table, a stored pair past
-// the end of the file or the file-size limit), so that a writing command refuses before its first byte
-// instead of leaving a stale CRC.
-void checkAutoCrcWritable(const FullFlash& flash, bool autoCrc);
+// Computes and compares without writing anything. Over a view with the corrected pair laid over it, it
+// is the pass's verification run, done before the pair is written.
+CrcOutcome CheckCrc(const FlashView& flash);
+// The full pass: the version gate, compute, compare, at most one write-back (checked first, flushed to
+// disk) and one verification run. It is a write plan of one range (flash/write_plan.h).
+CrcOutcome CrcPass(FullFlash& flash, CommitObserver* observer = nullptr);
+// The pass that "->" and "Insert To Flash" run last, on its own: only with AutoCRC ticked and a version (as
+// read when the flash was opened) of 0x14 or more; nothing otherwise. The writing commands plan the same
+// pass together with their pictures (checkPlan with CrcRule::Auto), and run it on its own after a
+// refusal through runCrcPass.
+std::optional<CrcOutcome> AutoCrcPass(FullFlash& flash, bool autoCrc, CommitObserver* observer = nullptr);
+// The message of a pass whose one correction does not read back as matching.
+std::string crcStillDiffersMessage(const FlashView& flash);
 
 // "CRC In Flash: 23DD : B5E1" and "Real CRC: 00 : 00".
 std::string crcText(const FlashCrc& crc);

@@ -1,16 +1,14 @@
 #include "flash/demo_flash.h"
 
+#include "base/error.h"
+#include "base/file_layer.h"
+#include "base/le.h"
 #include "flash/crc_pass.h"
-#include "flash/error.h"
-#include "flash/hex_text.h"
 #include "flash/picture_table.h"
-#include "flash/write_all.h"
 
+#include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace x35 {
 
@@ -81,17 +79,12 @@ void drawPicture(const Canvas& c, size_t number) {
                             c.set(left + (g * 4 + col) * scale + dx, top + row * scale + dy);
 }
 
-void put16(std::vector<uint8_t>& image, uint64_t at, uint32_t value) {
-    image[at] = static_cast<uint8_t>(value & 0xFF);
-    image[at + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
-}
-
 void putBlock(std::vector<uint8_t>& image, size_t k, uint32_t start, uint32_t end) {
     const uint64_t at = kCrcTableOffset + 8 * k;
-    put16(image, at, start & 0xFFFF);
-    put16(image, at + 2, start >> 16);
-    put16(image, at + 4, end & 0xFFFF);
-    put16(image, at + 6, end >> 16);
+    putLe16(image.data() + at, start & 0xFFFF);
+    putLe16(image.data() + at + 2, start >> 16);
+    putLe16(image.data() + at + 4, end & 0xFFFF);
+    putLe16(image.data() + at + 6, end >> 16);
 }
 
 } // namespace
@@ -158,8 +151,8 @@ std::vector<uint8_t> MakeDemoFlash(const DemoFlashOptions& options) {
         entry[1] = shape.height;
         entry[2] = static_cast<uint8_t>(k);
         entry[3] = 0x00;
-        put16(image, where.first + 8 * k + 4, offset);
-        put16(image, where.first + 8 * k + 6, page);
+        putLe16(image.data() + where.first + 8 * k + 4, offset);
+        putLe16(image.data() + where.first + 8 * k + 6, page);
         next += pe.PackedSize();
     }
 
@@ -174,51 +167,25 @@ std::vector<uint8_t> MakeDemoFlash(const DemoFlashOptions& options) {
     putBlock(image, 4, 0x36F00A, static_cast<uint32_t>(kDemoFlashSize));
     image[kVersionOffset] = options.version;
     image[kModelOffset] = options.model == PhoneModel::C3I ? 0x43 : 0x53;
-    put16(image, kExcludedPairOffset, 0x0102);
-    put16(image, kExcludedPairOffset + 2, 0x0304);
-    put16(image, kStoredCrcOffset, 0);
-    put16(image, kStoredCrcOffset + 2, 0);
+    putLe16(image.data() + kExcludedPairOffset, 0x0102);
+    putLe16(image.data() + kExcludedPairOffset + 2, 0x0304);
+    putLe16(image.data() + kStoredCrcOffset, 0);
+    putLe16(image.data() + kStoredCrcOffset + 2, 0);
     return image;
 }
 
 void WriteDemoFlash(const std::string& path, const DemoFlashOptions& options, bool force) {
-    const std::vector<uint8_t> image = MakeDemoFlash(options);
-    const std::string temp = path + ".part";
-    const auto unableTo = [&](const std::string& what, int err) {
-        ::unlink(temp.c_str());
-        throw Error("Cannot write the demo flash " + quoted(path) + ": " + what + ": " + std::strerror(err));
-    };
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw Error("Cannot write the demo flash " + quoted(path) + ": " + std::strerror(errno));
-    if (const int err = writeAll(fd, image.data(), image.size()); err != 0) {
-        ::close(fd);
-        unableTo("writing", err);
+    std::vector<uint8_t> image = MakeDemoFlash(options);
+    // The checksum is computed over the image in memory, so the file is written once, whole.
+    const FlashView view(image, path);
+    if (options.version >= kFirstCrcVersion) {
+        const std::vector<uint8_t> pair = crcBytes(ComputeFlashCrc(view, ReadCrcBlockTable(view)));
+        std::copy(pair.begin(), pair.end(), image.begin() + kStoredCrcOffset);
     }
-    if (::close(fd) != 0)
-        unableTo("closing", errno);
-    try {
-        FullFlash flash(temp);
-        CrcPass(flash);
-        flash.sync();
-    } catch (...) {
-        ::unlink(temp.c_str());
-        throw;
-    }
-    if (force) {
-        if (::rename(temp.c_str(), path.c_str()) != 0)
-            unableTo("renaming", errno);
-        return;
-    }
-    // link() fails when the target exists, so an existing file is never replaced by accident.
-    if (::link(temp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        if (err == EEXIST)
-            throw Error("The file " + quoted(path) + " already exists; use --force to replace it.");
-        throw Error("Cannot write the demo flash " + quoted(path) + ": " + std::strerror(err));
-    }
-    ::unlink(temp.c_str());
+    OutputOptions output;
+    output.replaceExisting = force;
+    output.failurePrefix = "Cannot write the demo flash ";
+    replaceFile(path, image, output);
 }
 
 } // namespace x35

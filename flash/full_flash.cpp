@@ -1,15 +1,18 @@
 #include "flash/full_flash.h"
 
-#include "flash/error.h"
+#include "base/error.h"
+#include "base/hex_text.h"
+#include "base/le.h"
 #include "flash/foreign_format.h"
-#include "flash/hex_text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -78,6 +81,36 @@ std::string openReason(int err, FlashAccess access) {
     default:
         return std::strerror(err);
     }
+}
+
+// 0 when the disk's free space covers the holes of [offset, offset + count), ENOSPC when it does not;
+// file systems that cannot tell where holes are are trusted, as fallocate's are.
+int roomForHoles(int fd, uint64_t offset, uint64_t count) {
+    const auto end = static_cast<off_t>(offset + count);
+    off_t pos = static_cast<off_t>(offset);
+    uint64_t holes = 0;
+    while (pos < end) {
+        const off_t data = ::lseek(fd, pos, SEEK_DATA);
+        if (data < 0) {
+            if (errno != ENXIO)
+                return 0;
+            holes += static_cast<uint64_t>(end - pos); // nothing but a hole up to the end of the file
+            break;
+        }
+        holes += static_cast<uint64_t>(std::min(data, end) - pos);
+        if (data >= end)
+            break;
+        const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        if (hole < 0)
+            return 0;
+        pos = hole;
+    }
+    if (holes == 0)
+        return 0;
+    struct statvfs disk {};
+    if (::fstatvfs(fd, &disk) != 0)
+        return 0;
+    return uint64_t{disk.f_bavail} * disk.f_frsize >= holes ? 0 : ENOSPC;
 }
 
 } // namespace
@@ -181,27 +214,30 @@ void FullFlash::readInto(uint64_t offset, std::span<uint8_t> out) const {
 void FullFlash::checkWritable(uint64_t offset, size_t count) const {
     if (count == 0)
         return;
-    if (m_access == FlashAccess::ReadOnly)
-        throw Error("Refused to write " + std::to_string(count) + " bytes at " + offsetText(offset) +
-                    " into " + quoted(m_path) + ": it was opened for reading only.");
     const uint64_t length = size();
     if (offset > length || count > length - offset)
         throw Error("Refused to write " + std::to_string(count) + " bytes at " + offsetText(offset) +
-                    " into " + quoted(m_path) + ": that reaches past the end of the file (" +
-                    std::to_string(length) + " bytes), and a full flash is never made longer.");
+                        " into " + quoted(m_path) + ": that reaches past the end of the file (" +
+                        std::to_string(length) + " bytes), and a full flash is never made longer.",
+                    ErrorKind::Unusable);
     // The file-size limit (ulimit -f) stops even an in-place write at the limit and cuts one that crosses
     // it short, which would leave a picture or a checksum half old and half new: refuse it whole instead.
     rlimit limit{};
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         offset + count > static_cast<uint64_t>(limit.rlim_cur))
         throw Error("Refused to write " + std::to_string(count) + " bytes at " + offsetText(offset) +
-                    " into " + quoted(m_path) + ": that reaches past this process's file size limit (" +
-                    std::to_string(limit.rlim_cur) + " bytes), so only part of it could be written.");
+                        " into " + quoted(m_path) + ": that reaches past this process's file size limit (" +
+                        std::to_string(limit.rlim_cur) + " bytes), so only part of it could be written.",
+                    ErrorKind::Failed);
 }
 
 void FullFlash::write(uint64_t offset, std::span<const uint8_t> bytes) {
     if (bytes.empty())
         return;
+    // A dry run checks its plan on a dump opened for reading; only the write itself is refused.
+    if (m_access == FlashAccess::ReadOnly)
+        throw Error("Refused to write " + std::to_string(bytes.size()) + " bytes at " + offsetText(offset) +
+                    " into " + quoted(m_path) + ": it was opened for reading only.");
     checkWritable(offset, bytes.size());
     size_t done = 0;
     m_dirty = true;
@@ -213,19 +249,52 @@ void FullFlash::write(uint64_t offset, std::span<const uint8_t> bytes) {
         if (n <= 0) {
             const int err = n < 0 ? errno : EIO;
             throw Error("Cannot write " + std::to_string(bytes.size()) + " bytes at " + offsetText(offset) +
-                        " into " + quoted(m_path) + " (" + std::to_string(done) +
-                        " were written): " + std::strerror(err));
+                            " into " + quoted(m_path) + " (" + std::to_string(done) +
+                            " were written): " + systemReason(err),
+                        ErrorKind::Failed);
         }
         done += static_cast<size_t>(n);
     }
+}
+
+void FullFlash::reserve(uint64_t offset, uint64_t count) const {
+    if (count == 0)
+        return;
+    // Blocks a dump already has cost nothing; only holes (a sparse copy) need new ones.
+    int err = 0;
+    if (m_access == FlashAccess::ReadOnly) {
+        // A dump open for reading (a dry run) cannot reserve: it asks whether the free space covers the
+        // holes the range crosses, which is what the reservation would find out.
+        err = roomForHoles(m_fd, offset, count);
+        if (err == 0)
+            return;
+    } else if (::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                           static_cast<off_t>(count)) == 0) {
+        return;
+    } else {
+        err = errno;
+    }
+    if (err == EOPNOTSUPP || err == ENOSYS || err == EINVAL)
+        return;
+    throw Error("Cannot write " + std::to_string(count) + " bytes at " + offsetText(offset) + " into " +
+                    quoted(m_path) + ": the disk cannot take them (" + systemReason(err) + ")",
+                ErrorKind::Failed);
 }
 
 void FullFlash::sync() {
     if (!m_dirty)
         return;
     if (::fdatasync(m_fd) != 0)
-        fail("Cannot flush the changes to the disk for", errno);
+        throw Error("Cannot flush the changes to the disk for " + quoted(m_path) + ": " + systemReason(errno),
+                    ErrorKind::Failed);
     m_dirty = false;
+}
+
+OutputOptions FullFlash::outputOptions() const {
+    OutputOptions options;
+    options.protectedFile = identity();
+    options.protectedName = m_path;
+    return options;
 }
 
 uint8_t FullFlash::ReadFlashByte(uint16_t page, uint16_t offset) const {
@@ -237,11 +306,12 @@ uint8_t FullFlash::ReadFlashByte(uint16_t page, uint16_t offset) const {
 uint16_t FullFlash::ReadFlashWord(uint16_t page, uint16_t offset) const {
     uint8_t bytes[2] = {0, 0};
     readInto(SeekFlash(page, offset), bytes);
-    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+    return le16(bytes);
 }
 
 void FullFlash::WriteFlashWord(uint16_t page, uint16_t offset, uint32_t value) {
-    const uint8_t bytes[2] = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>((value >> 8) & 0xFF)};
+    uint8_t bytes[2];
+    putLe16(bytes, value);
     write(SeekFlash(page, offset), bytes);
 }
 

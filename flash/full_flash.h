@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/file_layer.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -73,8 +75,16 @@ public:
     // Throws the Error that write() would refuse count bytes at offset with, writing nothing: a command
     // that writes several ranges checks them all before the first, so that it writes all or none.
     void checkWritable(uint64_t offset, size_t count) const;
+    // Makes the disk hold room for count bytes at offset without changing a byte or the file's length, so
+    // that a sparse dump on a full disk refuses before its first write. File systems that cannot reserve
+    // are trusted. Throws Error(Failed) when the disk is full.
+    void reserve(uint64_t offset, uint64_t count) const;
     // Hands what was written to the disk; a command calls it before it reports success.
     void sync();
+    // Which file this is, whatever name leads to it: outputs must never be this file.
+    FileIdentity identity() const { return identityOfDescriptor(m_fd); }
+    // What an output must keep clear of: this file, named as the user named it.
+    OutputOptions outputOptions() const;
 
     uint8_t ReadFlashByte(uint16_t page, uint16_t offset) const;
     uint16_t ReadFlashWord(uint16_t page, uint16_t offset) const;

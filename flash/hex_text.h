@@ -1,21 +1,3 @@
 #pragma once
-
-#include <cstdint>
-#include <span>
-#include <string>
-
-namespace x35 {
-
-// Upper-case hexadecimal without prefix, zero-filled on the left to at least minDigits digits.
-std::string hexText(uint32_t value, int minDigits);
-
-// Each byte as two upper-case hexadecimal digits, in order, with nothing between them.
-std::string hexBytes(std::span<const uint8_t> bytes);
-
-// A file offset as a user reads it in messages: 0x followed by upper-case digits.
-std::string offsetText(uint64_t offset);
-
-// A path as messages quote it.
-std::string quoted(const std::string& path);
-
-} // namespace x35
+// Kept so that older includes go on working; hex text lives in the base layer.
+#include "base/hex_text.h"

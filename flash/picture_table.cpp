@@ -1,21 +1,28 @@
 #include "flash/picture_table.h"
 
-#include "flash/error.h"
-#include "flash/hex_text.h"
+#include "base/error.h"
+#include "base/hex_text.h"
+#include "base/le.h"
 
 #include <charconv>
 
 namespace x35 {
 
-std::string PictureEntry::widthText() const { return hexText(Width, 2); }
-std::string PictureEntry::heightText() const { return hexText(Height, 2); }
+std::string PictureEntry::widthText() const {
+    return hexText(Width, 2);
+}
+std::string PictureEntry::heightText() const {
+    return hexText(Height, 2);
+}
 
 PictureTableLocation pictureTableLocation(PhoneModel model) {
     return model == PhoneModel::C3I ? PictureTableLocation{0x354000, 0x355008}
                                     : PictureTableLocation{0x35C25E, 0x35D3FE};
 }
 
-std::string pictureName(size_t k) { return std::to_string(k + 1) + "_wbmp"; }
+std::string pictureName(size_t k) {
+    return std::to_string(k + 1) + "_wbmp";
+}
 
 bool parsePictureName(const std::string& text, size_t count, size_t& k) {
     std::string_view number = text;
@@ -35,24 +42,28 @@ PictureTable ReadPictureTable(const FullFlash& flash) {
     const PictureTableLocation where = pictureTableLocation(flash.model());
     const uint64_t length = flash.size();
     if (length <= where.last)
-        throw Error("The full flash " + quoted(flash.path()) + " is too short to hold the picture table of a " +
-                    hardIdOf(flash.model()) + " phone: it has " + std::to_string(length) +
-                    " bytes, the table ends at " + offsetText(where.last) + ".");
+        throw Error("The full flash " + quoted(flash.path()) +
+                    " is too short to hold the picture table of a " + hardIdOf(flash.model()) +
+                    " phone: it has " + std::to_string(length) + " bytes, the table ends at " +
+                    offsetText(where.last) + ".");
     const std::vector<uint8_t> bytes = flash.read(where.first, where.last - where.first + 1);
     std::vector<PictureEntry> entries(where.count());
     for (size_t k = 0; k < entries.size(); ++k) {
         const uint8_t* e = bytes.data() + 8 * k;
         entries[k].Width = e[0];
         entries[k].Height = e[1];
-        entries[k].OffsetWord = static_cast<uint16_t>(e[4] | (e[5] << 8));
-        entries[k].PageWord = static_cast<uint16_t>(e[6] | (e[7] << 8));
+        entries[k].OffsetWord = le16(e + 4);
+        entries[k].PageWord = le16(e + 6);
     }
     return PictureTable(std::move(entries));
 }
 
-void ClearPictureTable(PictureTable& table) { table.clear(); }
+void ClearPictureTable(PictureTable& table) {
+    table.clear();
+}
 
-std::vector<uint8_t> ReadPackedBytes(const FullFlash& flash, uint32_t fileOffset, uint8_t width, uint8_t height) {
+std::vector<uint8_t> ReadPackedBytes(const FullFlash& flash, uint32_t fileOffset, uint8_t width,
+                                     uint8_t height) {
     const PictureEntry shape{width, height, 0, 0};
     return flash.read(fileOffset, shape.PackedSize());
 }

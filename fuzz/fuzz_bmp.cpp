@@ -2,7 +2,7 @@
 // encode it as the import would. Loading either gives a picture or throws x35::Error; nothing may crash,
 // hang or read out of bounds, and the padded picture must be what the import expects.
 
-#include "flash/error.h"
+#include "base/error.h"
 #include "fuzz/scratch_file.h"
 #include "pictures/packed_codec.h"
 #include "pictures/picture_commands.h"

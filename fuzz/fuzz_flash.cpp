@@ -2,9 +2,9 @@
 // its checksum without writing. Each step either succeeds or throws x35::Error; nothing may crash, hang,
 // read out of bounds, write, or change the file's length.
 
+#include "base/error.h"
 #include "flash/crc_pass.h"
 #include "flash/demo_flash.h"
-#include "flash/error.h"
 #include "flash/full_flash.h"
 #include "flash/picture_table.h"
 #include "fuzz/flash_input.h"

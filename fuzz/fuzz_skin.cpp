@@ -2,8 +2,8 @@
 // checking phase (a dry run) against a demo flash of each model. Every outcome is either a checked
 // insertion or one x35::Error; the checking phase never approves a write outside a picture of the flash.
 
+#include "base/error.h"
 #include "flash/demo_flash.h"
-#include "flash/error.h"
 #include "flash/full_flash.h"
 #include "flash/picture_table.h"
 #include "fuzz/scratch_file.h"
@@ -68,7 +68,7 @@ void checkInsertion(OpenDemo& demo, const std::string& path) {
     try {
         const SkinHeader header = ReadSkinHeader(path);
         const InsertOutcome out = InsertSkin(demo.flash, demo.table, header, path, true, {}, true);
-        if (out.crc || out.picturesWritten != 0 || out.bytesWritten != 0)
+        if (out.crc.state != CrcStep::State::NotReached || out.picturesWritten != 0 || out.bytesWritten != 0)
             fuzz::brokenPromise("a dry run wrote or ran the CRC pass");
         const uint64_t dumpSize = demo.flash.size();
         for (const SkinWrite& w : out.writes) {

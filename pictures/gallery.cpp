@@ -1,5 +1,6 @@
 #include "pictures/gallery.h"
 
+#include "base/error.h"
 #include "pictures/picture_batch.h"
 #include "pictures/picture_commands.h"
 

@@ -1,7 +1,7 @@
 #include "pictures/picture_batch.h"
 
-#include "flash/error.h"
-#include "flash/hex_text.h"
+#include "base/error.h"
+#include "base/hex_text.h"
 #include "pictures/packed_codec.h"
 #include "pictures/picture_commands.h"
 #include "pictures/picture_file.h"
@@ -87,15 +87,17 @@ std::string unexportableReason(const FullFlash& flash, const PictureEntry& entry
 }
 
 void ExportPicture(const FullFlash& flash, const PictureEntry& entry, const std::string& name,
-                   const std::string& path) {
+                   const std::string& path, std::optional<PictureFormat> format) {
     const std::string why = unexportableReason(flash, entry);
     if (!why.empty())
         throw Error("Cannot export " + name + " to " + quoted(path) + ": " + why);
     const Picture picture = DrawFlashPicture(flash, entry).picture;
-    if (formatForPath(path) == PictureFormat::Png)
-        SavePng(picture, path);
+    OutputOptions output = flash.outputOptions();
+    output.dashIsStdout = true;
+    if (format.value_or(formatForPath(path)) == PictureFormat::Png)
+        SavePng(picture, path, output);
     else
-        SaveBmp(picture, path);
+        SaveBmp(picture, path, output);
 }
 
 ExportSummary ExportAllPictures(const FullFlash& flash, const PictureTable& table, const std::string& dir,
@@ -115,9 +117,9 @@ ExportSummary ExportAllPictures(const FullFlash& flash, const PictureTable& tabl
         const Picture picture = DrawFlashPicture(flash, entry).picture;
         const std::string path = dir + "/" + pictureFileName(k, format);
         if (format == PictureFormat::Png)
-            SavePng(picture, path);
+            SavePng(picture, path, flash.outputOptions());
         else
-            SaveBmp(picture, path);
+            SaveBmp(picture, path, flash.outputOptions());
         ++summary.written;
     }
     report(progress, table.size(), table.size());
@@ -125,7 +127,8 @@ ExportSummary ExportAllPictures(const FullFlash& flash, const PictureTable& tabl
 }
 
 BatchImportOutcome ImportAllPictures(FullFlash& flash, const PictureTable& table, const std::string& dir,
-                                     bool autoCrc, const ConversionRule& rule, const ProgressFn& progress) {
+                                     bool autoCrc, const ConversionRule& rule, const ProgressFn& progress,
+                                     const CommitSettings& settings) {
     requireFolder(dir);
     BatchImportOutcome outcome;
     std::vector<PendingWrite> writes;
@@ -170,37 +173,29 @@ BatchImportOutcome ImportAllPictures(FullFlash& flash, const PictureTable& table
     }
     report(progress, table.size(), table.size());
     findConflicts(writes, outcome.failures);
+    if (outcome.filesFound == 0)
+        outcome.stop(OutcomeKind::Unusable,
+                     quoted(dir) + " holds no picture files named like 1_wbmp.bmp or 1_wbmp.png");
     if (!outcome.failures.empty())
+        outcome.stop(OutcomeKind::Refused, std::to_string(outcome.failures.size()) + " of " +
+                                               std::to_string(outcome.filesFound) +
+                                               " picture files failed the check; nothing was written");
+    if (outcome.kind != OutcomeKind::Done)
         return outcome;
-    // A dump that cannot take every picture (or the CRC after them) gets none of them.
-    for (const PendingWrite& w : writes)
-        flash.checkWritable(w.offset, w.bytes.size());
-    checkAutoCrcWritable(flash, autoCrc);
 
-    std::vector<std::string> done;
-    try {
-        for (const PendingWrite& w : writes) {
-            if (flash.read(w.offset, w.bytes.size()) == w.bytes)
-                continue;
-            flash.write(w.offset, w.bytes);
-            done.push_back(pictureName(w.k));
-            ++outcome.picturesChanged;
-            outcome.bytesWritten += w.bytes.size();
-        }
-        flash.sync();
-    } catch (const Error& e) {
-        std::string list;
-        for (const std::string& n : done)
-            list += (list.empty() ? "" : ", ") + n;
-        throw Error(std::string(e.what()) + " Written before that: " +
-                    (done.empty() ? std::string("nothing")
-                                  : std::to_string(done.size()) + " pictures (" + list + ")") +
-                    "; the CRC was not updated.");
+    // Pictures whose bytes are already in the dump stay out of the plan: an unchanged round trip
+    // writes nothing at all.
+    WritePlan plan;
+    for (PendingWrite& w : writes) {
+        if (flash.read(w.offset, w.bytes.size()) == w.bytes)
+            continue;
+        ++outcome.picturesChanged;
+        outcome.bytesWritten += w.bytes.size();
+        plan.add(w.offset, std::move(w.bytes), pictureName(w.k));
     }
-    ImportOutcome crc;
-    runAutoCrc(flash, autoCrc, crc);
-    outcome.crc = crc.crc;
-    outcome.crcProblem = crc.crcProblem;
+    const CheckedPlan checked = checkPlan(flash, std::move(plan), autoCrc ? CrcRule::Auto : CrcRule::Off);
+    commitPlan(flash, checked, settings.observer);
+    outcome.setCrc(checked.crc);
     return outcome;
 }
 

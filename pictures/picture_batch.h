@@ -2,7 +2,9 @@
 
 #include "flash/crc_pass.h"
 #include "flash/full_flash.h"
+#include "flash/outcome.h"
 #include "flash/picture_table.h"
+#include "flash/write_plan.h"
 #include "pictures/dither.h"
 #include "pictures/picture.h"
 
@@ -28,9 +30,11 @@ using ProgressFn = std::function<void(size_t done, size_t total)>;
 std::string unexportableReason(const FullFlash& flash, const PictureEntry& entry);
 
 // Writes one flash picture (PaddedWidth x Height, as the flash view shows it) to path, in the format its
-// name asks for. Throws Error when the picture cannot be exported or the file cannot be written.
+// name asks for (or the one given), through the file layer: "-" is standard output, and the open flash
+// is refused as the target. Throws Error when the picture cannot be exported or the file cannot be
+// written.
 void ExportPicture(const FullFlash& flash, const PictureEntry& entry, const std::string& name,
-                   const std::string& path);
+                   const std::string& path, std::optional<PictureFormat> format = std::nullopt);
 
 struct ExportSummary {
     size_t written = 0;
@@ -41,22 +45,21 @@ struct ExportSummary {
 ExportSummary ExportAllPictures(const FullFlash& flash, const PictureTable& table, const std::string& dir,
                                 PictureFormat format, const ProgressFn& progress = {});
 
-struct BatchImportOutcome {
+struct BatchImportOutcome : CommandOutcome {
     size_t filesFound = 0;             // pictures that had a file in the folder
     std::vector<std::string> failures; // each file that failed the check, with why; nothing written then
     size_t picturesChanged = 0;        // files whose bytes differed from the flash and were written
     size_t bytesWritten = 0;
-    std::optional<CrcOutcome> crc;
-    std::string crcProblem;
 };
 // The batch "Open" + "->": every dir/<n>_wbmp.bmp or .png that exists is loaded, padded and checked
 // against picture n (size, inside the file, no two files disagreeing about bytes that entries share)
-// before anything is written. If any fails, nothing is written and every failure is listed; otherwise
-// the pictures whose bytes differ are written, synced, and one AutoCRC pass follows. Each file is
-// converted by rule before it is padded, so the padding columns stay black. A write that fails
-// part-way throws Error saying which pictures were already written.
+// before anything is written. If any fails (Refused), or no file is there (Unusable), nothing is written
+// and every failure is listed. Otherwise the pictures whose bytes differ become one write plan, checked
+// whole with its AutoCRC pass and committed with it. Each file is converted by rule before it is padded,
+// so the padding columns stay black. A write that fails part-way throws Error saying which pictures were
+// already written.
 BatchImportOutcome ImportAllPictures(FullFlash& flash, const PictureTable& table, const std::string& dir,
                                      bool autoCrc, const ConversionRule& rule = {},
-                                     const ProgressFn& progress = {});
+                                     const ProgressFn& progress = {}, const CommitSettings& settings = {});
 
 } // namespace x35

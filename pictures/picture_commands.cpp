@@ -1,7 +1,6 @@
 #include "pictures/picture_commands.h"
 
-#include "flash/error.h"
-#include "flash/hex_text.h"
+#include "base/hex_text.h"
 #include "pictures/packed_codec.h"
 
 namespace x35 {
@@ -55,21 +54,11 @@ std::string outsideFileMessage(const FullFlash& flash, const PictureEntry& entry
            std::to_string(flash.size()) + " bytes); its table entry points past the end of the file.";
 }
 
-void runAutoCrc(FullFlash& flash, bool autoCrc, ImportOutcome& outcome) {
-    try {
-        outcome.crc = AutoCrcPass(flash, autoCrc);
-        if (outcome.crc && !outcome.crc->problem.empty())
-            outcome.crcProblem = outcome.crc->problem;
-    } catch (const Error& e) {
-        outcome.crcProblem = std::string("The CRC was not updated: ") + e.what();
-    }
-    if (!outcome.crcProblem.empty())
-        outcome.messages.push_back(outcome.crcProblem);
-}
-
 ImportOutcome ImportPicture(FullFlash& flash, const PictureEntry* selected, const Picture& source,
-                            int flashViewWidth, int flashViewHeight, bool autoCrc) {
+                            int flashViewWidth, int flashViewHeight, bool autoCrc,
+                            const CommitSettings& settings) {
     ImportOutcome outcome;
+    const CrcRule rule = autoCrc ? CrcRule::Auto : CrcRule::Off;
     const int sourceWidth = source.empty() ? 0 : source.width;
     const int sourceHeight = source.empty() ? 0 : source.height;
     bool sizesMatch = sourceWidth == flashViewWidth && sourceHeight == flashViewHeight;
@@ -79,23 +68,25 @@ ImportOutcome ImportPicture(FullFlash& flash, const PictureEntry* selected, cons
         sizesMatch =
             sourceWidth == static_cast<int>(selected->PaddedWidth()) && sourceHeight == selected->Height;
     if (!sizesMatch)
-        outcome.messages.emplace_back(kSizeMismatchMessage);
+        outcome.stop(OutcomeKind::Refused, kSizeMismatchMessage);
     if (!selected)
-        outcome.messages.emplace_back(kNoSelectionMessage);
-
-    if (sizesMatch && selected) {
-        if (!selected->fitsInFile(flash.size())) {
-            outcome.messages.push_back(outsideFileMessage(flash, *selected));
-        } else {
-            const PackedPicture packed = EncodePicture(source);
-            checkAutoCrcWritable(flash, autoCrc);
-            flash.write(selected->FileOffset(), packed);
-            flash.sync();
-            outcome.wrote = !packed.empty();
-            outcome.bytesWritten = packed.size();
-        }
+        outcome.stop(OutcomeKind::Refused, kNoSelectionMessage);
+    if (sizesMatch && selected && !selected->fitsInFile(flash.size()))
+        outcome.stop(OutcomeKind::Unusable, outsideFileMessage(flash, *selected));
+    if (outcome.kind != OutcomeKind::Done) {
+        if (settings.crcAfterRefusal)
+            outcome.setCrc(runCrcPass(flash, rule, settings.observer));
+        return outcome;
     }
-    runAutoCrc(flash, autoCrc, outcome);
+
+    WritePlan plan;
+    plan.add(selected->FileOffset(), EncodePicture(source),
+             "the picture at " + offsetText(selected->FileOffset()));
+    const CheckedPlan checked = checkPlan(flash, std::move(plan), rule);
+    commitPlan(flash, checked, settings.observer);
+    outcome.bytesWritten = checked.plan.ranges.front().bytes.size();
+    outcome.wrote = outcome.bytesWritten > 0;
+    outcome.setCrc(checked.crc);
     return outcome;
 }
 

@@ -2,7 +2,9 @@
 
 #include "flash/crc_pass.h"
 #include "flash/full_flash.h"
+#include "flash/outcome.h"
 #include "flash/picture_table.h"
+#include "flash/write_plan.h"
 #include "pictures/picture.h"
 
 #include <cstddef>
@@ -39,29 +41,24 @@ inline constexpr const char* kSizeMismatchMessage =
     "Sorry! Size of Import Image Is not compatible with selected Internal Image";
 inline constexpr const char* kNoSelectionMessage = "Select a picture in the list first.";
 
-struct ImportOutcome {
-    // To show in order: the size message, the no-selection message, the refusal of an entry outside the
-    // file, a CRC problem.
-    std::vector<std::string> messages;
+struct ImportOutcome : CommandOutcome {
+    // messages, in order: the size message, the no-selection message, the refusal of an entry outside
+    // the file, a failing CRC pass.
     bool wrote = false;
     size_t bytesWritten = 0;
-    std::optional<CrcOutcome> crc; // set when the CRC pass ran
-    // Why the CRC could not be brought up to date (the pass's problem, or its error when the CRC block
-    // table is damaged); also the last of messages. Empty when the pass did not run or succeeded.
-    std::string crcProblem;
 };
 
 // "->": the size check against the flash view (the window passes its bitmap's width and height), then
-// one checked write of the encoded source over the selected entry and a sync, then the AutoCRC pass,
-// which also runs after a mismatch, with nothing selected or after a refusal. selected is nullptr when
-// nothing is selected. A failed write or sync throws Error (after which nothing else runs). The redraw
-// is the caller's: DrawFlashPicture again. Only pure black is black; the command line's other rules
-// (ConvertPicture) are applied before the padding.
+// the encoded source over the selected entry as a write plan, checked whole with the AutoCRC pass it
+// needs and committed with it. After a mismatch, with nothing selected or after a refusal nothing of
+// the picture is written; the AutoCRC pass then still runs when settings.crcAfterRefusal (the window's
+// order). selected is nullptr when nothing is selected. A plan that fails its check or its commit
+// throws Error (nothing was written before a failed check). The redraw is the caller's.
+// Only pure black is black; the command line's other rules (ConvertPicture) are applied before the
+// padding.
 ImportOutcome ImportPicture(FullFlash& flash, const PictureEntry* selected, const Picture& source,
-                            int flashViewWidth, int flashViewHeight, bool autoCrc);
-
-// The AutoCRC pass of a writing command, with its failure turned into the message to show.
-void runAutoCrc(FullFlash& flash, bool autoCrc, ImportOutcome& outcome);
+                            int flashViewWidth, int flashViewHeight, bool autoCrc,
+                            const CommitSettings& settings = {});
 
 // The message for an entry whose bytes do not lie wholly inside the file.
 std::string outsideFileMessage(const FullFlash& flash, const PictureEntry& entry);

@@ -1,25 +1,21 @@
 #include "pictures/picture_file.h"
 
-#include "flash/error.h"
-#include "flash/hex_text.h"
+#include "base/error.h"
+#include "base/hex_text.h"
+#include "base/le.h"
 
+#include <QBuffer>
 #include <QByteArray>
-#include <QFile>
 #include <QImage>
 #include <QImageReader>
-#include <QSaveFile>
 #include <QString>
 
-#include <filesystem>
-#include <system_error>
+#include <cstring>
+#include <optional>
 
 namespace x35 {
 
 namespace {
-
-QString qPath(const std::string& path) {
-    return QString::fromStdString(path);
-}
 
 [[noreturn]] void cannotOpen(const std::string& path, const std::string& why) {
     throw Error("Cannot open the picture " + quoted(path) + ": " + why);
@@ -48,120 +44,168 @@ Picture toPicture(const QImage& image, bool blendOnWhite) {
     return picture;
 }
 
-void put16(QByteArray& out, uint32_t v) {
-    out.append(static_cast<char>(v & 0xFF));
-    out.append(static_cast<char>((v >> 8) & 0xFF));
+// How many bytes a BMP's headers say the file holds, when they say it: the pixel array's end for the
+// uncompressed kinds (rows padded to 4 bytes), the stated image size for the compressed ones. Headers
+// too short to tell are left to the decoder, which refuses them.
+std::optional<uint64_t> bmpPromisedSize(const std::string& data) {
+    const auto* b = reinterpret_cast<const uint8_t*>(data.data());
+    if (data.size() < 26)
+        return std::nullopt;
+    const uint64_t pixelsAt = le32(b + 10);
+    const uint32_t headerSize = le32(b + 14);
+    uint64_t width = 0, height = 0, bits = 0, compression = 0, imageSize = 0;
+    if (headerSize == 12) { // the OS/2 core header: 16-bit sizes, never compressed
+        width = le16(b + 18);
+        height = le16(b + 20);
+        bits = le16(b + 24);
+    } else if (headerSize >= 40 && data.size() >= 38) {
+        width = static_cast<uint64_t>(std::abs(static_cast<int64_t>(static_cast<int32_t>(le32(b + 18)))));
+        height = static_cast<uint64_t>(std::abs(static_cast<int64_t>(static_cast<int32_t>(le32(b + 22)))));
+        bits = le16(b + 28);
+        compression = le32(b + 30);
+        imageSize = le32(b + 34);
+    } else {
+        return std::nullopt;
+    }
+    // 0 none, 3 and 6 bit fields: the rows are stored as they are.
+    if (compression == 0 || compression == 3 || compression == 6)
+        return pixelsAt + (width * bits + 31) / 32 * 4 * height;
+    if (imageSize != 0)
+        return pixelsAt + imageSize;
+    return std::nullopt;
 }
-void put32(QByteArray& out, uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
+
+// The length a PNG needs to hold its last chunk (IEND), or where its chunks stop making sense.
+std::optional<uint64_t> pngPromisedSize(const std::string& data) {
+    const auto* b = reinterpret_cast<const uint8_t*>(data.data());
+    uint64_t at = 8;
+    while (at + 8 <= data.size()) {
+        const uint64_t length = (uint64_t{b[at]} << 24) | (uint64_t{b[at + 1]} << 16) |
+                                (uint64_t{b[at + 2]} << 8) | uint64_t{b[at + 3]};
+        const bool last = std::memcmp(b + at + 4, "IEND", 4) == 0;
+        at += 12 + length;
+        if (last)
+            return at;
+    }
+    return at + 12; // the file ends inside a chunk, or before IEND
+}
+
+void requireWhole(const std::string& path, const std::string& data, const std::optional<uint64_t>& promised) {
+    if (promised && *promised > data.size())
+        cannotOpen(path, "it is cut short: " + std::to_string(data.size()) + " of " +
+                             std::to_string(*promised) + " bytes (the picture is damaged).");
 }
 
 void requireSomePixels(const Picture& picture, const std::string& path) {
     if (picture.empty())
         throw Error("Cannot save " + quoted(path) + ": the picture has no pixels (" +
-                    std::to_string(picture.width) + " x " + std::to_string(picture.height) +
-                    "), and a picture file needs at least one.");
+                        std::to_string(picture.width) + " x " + std::to_string(picture.height) +
+                        "), and a picture file needs at least one.",
+                    ErrorKind::Refused);
 }
 
-// Writes through QSaveFile: a temporary file in the target's folder, flushed and renamed over the target
-// only once all of it is written, so that a failed save leaves any old file as it was.
-template <typename Fill> void saveAtomically(const std::string& path, Fill fill) {
-    QSaveFile file(qPath(path));
-    if (!file.open(QIODevice::WriteOnly))
-        throw Error("Cannot save " + quoted(path) + ": " + file.errorString().toStdString());
-    if (!fill(file)) {
-        const std::string why = file.errorString().toStdString();
-        file.cancelWriting();
-        throw Error("Cannot save " + quoted(path) + ": " +
-                    (why.empty() ? "writing the picture failed" : why));
-    }
-    if (!file.commit())
-        throw Error("Cannot save " + quoted(path) + ": " + file.errorString().toStdString());
+OutputOptions savingOptions(const OutputOptions& options) {
+    OutputOptions o = options;
+    o.failurePrefix = "Cannot save ";
+    return o;
 }
 
 } // namespace
 
 Picture LoadPictureFile(const std::string& path) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::exists(status))
-        cannotOpen(path, "there is no such file.");
-    if (!std::filesystem::is_regular_file(status))
-        cannotOpen(path, "it is not a regular file.");
+    InputOptions input;
+    input.maxSize = kMaxPictureFileSize;
+    input.dashIsStdin = true;
+    input.failurePrefix = "Cannot open the picture ";
+    input.tooLargeReason = "it is too large to be a picture of the phone";
+    const std::string data = readInputFile(path, input);
+    if (data.empty())
+        cannotOpen(path, "the file is empty.");
 
-    QImageReader reader(qPath(path));
+    QByteArray bytes = QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
     const QByteArray format = reader.format().toLower();
-    if (format.isEmpty()) {
-        QFile probe(qPath(path));
-        if (!probe.open(QIODevice::ReadOnly))
-            cannotOpen(path, probe.errorString().toStdString());
+    if (format.isEmpty())
         cannotOpen(path, "it is not a BMP or PNG picture.");
-    }
     if (format != "bmp" && format != "png")
         cannotOpen(path,
                    "it is a " + format.toUpper().toStdString() + " picture; only BMP and PNG are read.");
+    requireWhole(path, data, format == "bmp" ? bmpPromisedSize(data) : pngPromisedSize(data));
     const QImage image = reader.read();
-    if (image.isNull())
+    // A decoder that stopped early may still hand back a picture; its error state tells.
+    if (image.isNull() || reader.error() != QImageReader::UnknownError)
         cannotOpen(path, "the " + format.toUpper().toStdString() +
                              " data is damaged or of a kind that cannot be read (" +
                              reader.errorString().toStdString() + ").");
     return toPicture(image, format == "png");
 }
 
-void SaveBmp(const Picture& picture, const std::string& path) {
-    requireSomePixels(picture, path);
+std::vector<uint8_t> encodeBmp(const Picture& picture) {
     // 1 bit per pixel, palette entry 0 black and 1 white, rows bottom-up and padded to 4 bytes: the
     // plainest BMP, which every image tool reads.
     const uint32_t rowBytes = (static_cast<uint32_t>(picture.width) + 31u) / 32u * 4u;
     const uint32_t dataOffset = 14 + 40 + 8;
     const uint32_t imageSize = rowBytes * static_cast<uint32_t>(picture.height);
-    QByteArray bmp;
-    bmp.reserve(static_cast<qsizetype>(dataOffset + imageSize));
-    bmp.append("BM", 2);
-    put32(bmp, dataOffset + imageSize);
-    put32(bmp, 0);
-    put32(bmp, dataOffset);
-    put32(bmp, 40);
-    put32(bmp, static_cast<uint32_t>(picture.width));
-    put32(bmp, static_cast<uint32_t>(picture.height));
-    put16(bmp, 1); // planes
-    put16(bmp, 1); // bits per pixel
-    put32(bmp, 0); // no compression
-    put32(bmp, imageSize);
-    put32(bmp, 2835); // 72 dpi
-    put32(bmp, 2835);
-    put32(bmp, 2); // palette entries
-    put32(bmp, 2);
-    put32(bmp, 0x00000000); // black (blue, green, red, reserved)
-    put32(bmp, 0x00FFFFFF); // white
-    for (int y = picture.height - 1; y >= 0; --y) {
-        QByteArray row(static_cast<qsizetype>(rowBytes), '\0');
+    std::vector<uint8_t> bmp(dataOffset + imageSize, 0);
+    uint8_t* h = bmp.data();
+    h[0] = 'B';
+    h[1] = 'M';
+    putLe32(h + 2, dataOffset + imageSize);
+    putLe32(h + 10, dataOffset);
+    putLe32(h + 14, 40);
+    putLe32(h + 18, static_cast<uint32_t>(picture.width));
+    putLe32(h + 22, static_cast<uint32_t>(picture.height));
+    putLe16(h + 26, 1); // planes
+    putLe16(h + 28, 1); // bits per pixel
+    putLe32(h + 30, 0); // no compression
+    putLe32(h + 34, imageSize);
+    putLe32(h + 38, 2835); // 72 dpi
+    putLe32(h + 42, 2835);
+    putLe32(h + 46, 2); // palette entries
+    putLe32(h + 50, 2);
+    putLe32(h + 54, 0x00000000); // black (blue, green, red, reserved)
+    putLe32(h + 58, 0x00FFFFFF); // white
+    for (int y = 0; y < picture.height; ++y) {
+        uint8_t* row = h + dataOffset + static_cast<size_t>(picture.height - 1 - y) * rowBytes;
         for (int x = 0; x < picture.width; ++x)
             if ((picture.pixel(x, y) & 0xFFFFFFu) != kBlack)
-                row[x / 8] = static_cast<char>(static_cast<uint8_t>(row[x / 8]) | (0x80u >> (x % 8)));
-        bmp.append(row);
+                row[x / 8] = static_cast<uint8_t>(row[x / 8] | (0x80u >> (x % 8)));
     }
-    saveAtomically(path, [&](QSaveFile& file) { return file.write(bmp) == bmp.size(); });
+    return bmp;
 }
 
-void SavePng(const Picture& picture, const std::string& path) {
-    requireSomePixels(picture, path);
+std::vector<uint8_t> encodePng(const Picture& picture) {
     QImage image(picture.width, picture.height, QImage::Format_RGB32);
     for (int y = 0; y < picture.height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < picture.width; ++x)
             line[x] = 0xFF000000u | picture.pixel(x, y);
     }
-    saveAtomically(path, [&](QSaveFile& file) { return image.save(&file, "PNG"); });
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        throw Error("Cannot encode a " + std::to_string(picture.width) + " x " +
+                        std::to_string(picture.height) + " picture as PNG.",
+                    ErrorKind::Failed);
+    return {bytes.begin(), bytes.end()};
 }
 
-void SavePictureBytes(const std::string& path, std::span<const uint8_t> bytes) {
-    saveAtomically(path, [&](QSaveFile& file) {
-        return file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) ==
-               static_cast<qint64>(bytes.size());
-    });
+void SaveBmp(const Picture& picture, const std::string& path, const OutputOptions& options) {
+    requireSomePixels(picture, path);
+    replaceFile(path, encodeBmp(picture), savingOptions(options));
+}
+
+void SavePng(const Picture& picture, const std::string& path, const OutputOptions& options) {
+    requireSomePixels(picture, path);
+    replaceFile(path, encodePng(picture), savingOptions(options));
+}
+
+void SavePictureBytes(const std::string& path, std::span<const uint8_t> bytes, const OutputOptions& options) {
+    replaceFile(path, bytes, savingOptions(options));
 }
 
 } // namespace x35

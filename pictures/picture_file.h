@@ -1,24 +1,37 @@
 #pragma once
 
+#include "base/file_layer.h"
 #include "pictures/picture.h"
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace x35 {
 
-// Reads a BMP (every variant QImage reads: 1/4/8/16/24/32 bits, palettes, RLE, top-down) or a PNG.
-// Throws Error naming the file and the reason when it is missing, unreadable or not such a picture.
+// The phone's pictures are at most 255 x 255; even a 32-bit BMP of that is a quarter of a megabyte.
+inline constexpr uint64_t kMaxPictureFileSize = uint64_t{64} << 20;
+
+// Reads a BMP (every variant QImage reads: 1/4/8/16/24/32 bits, palettes, RLE, top-down) or a PNG, from
+// a regular file or, for "-", standard input. The whole file is read first and checked against what its
+// header promises: a BMP whose pixel array ends past the end of the file, or a PNG that stops before its
+// last chunk, is damaged, whatever pixels the decoder would make up for it. Throws Error naming the file
+// and the reason when it is missing, unreadable, cut short or not such a picture.
 Picture LoadPictureFile(const std::string& path);
 
-// Both write through a temporary file in the target's folder that is renamed over the target, so a
-// failed save leaves an existing file as it was. They throw Error naming the file and the reason.
-// The BMP is 1 bit per pixel with the palette black, white (pixels other than pure black come out
-// white); the PNG keeps the colours it is given.
-void SaveBmp(const Picture& picture, const std::string& path);
-void SavePng(const Picture& picture, const std::string& path);
-// Bytes already encoded (a sheet's page) saved the same way.
-void SavePictureBytes(const std::string& path, std::span<const uint8_t> bytes);
+// The bytes of the files SaveBmp and SavePng write. The BMP is 1 bit per pixel with the palette black,
+// white (pixels other than pure black come out white); the PNG keeps the colours it is given.
+std::vector<uint8_t> encodeBmp(const Picture& picture);
+std::vector<uint8_t> encodePng(const Picture& picture);
+
+// Both encode into memory and write through the file layer (replaceFile): a failed save leaves an
+// existing file as it was, a device or FIFO is written into, and options' protected file (the open
+// dump) is refused. They throw Error naming the file and the reason.
+void SaveBmp(const Picture& picture, const std::string& path, const OutputOptions& options = {});
+void SavePng(const Picture& picture, const std::string& path, const OutputOptions& options = {});
+// Bytes already encoded (a sheet's page) written the same way.
+void SavePictureBytes(const std::string& path, std::span<const uint8_t> bytes,
+                      const OutputOptions& options = {});
 
 } // namespace x35

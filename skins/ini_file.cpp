@@ -1,26 +1,21 @@
 #include "skins/ini_file.h"
 
-#include "flash/error.h"
-#include "flash/write_all.h"
+#include "base/error.h"
+#include "base/file_layer.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <random>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace x35 {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string lowered(std::string_view s) {
     std::string out(s);
@@ -62,7 +57,8 @@ std::string fromUtf16le(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() / 2);
     const auto unit = [&](size_t i) {
-        return static_cast<uint32_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8));
+        return static_cast<uint32_t>(static_cast<uint8_t>(bytes[i]) |
+                                     (static_cast<uint8_t>(bytes[i + 1]) << 8));
     };
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
         uint32_t cp = unit(i);
@@ -84,7 +80,9 @@ std::string fromUtf16le(std::string_view bytes) {
 
 } // namespace
 
-IniDocument IniDocument::parse(std::string_view bytes) { return parseOwned(std::string(bytes)); }
+IniDocument IniDocument::parse(std::string_view bytes) {
+    return parseOwned(std::string(bytes));
+}
 
 IniDocument IniDocument::parseOwned(std::string&& bytes) {
     IniDocument doc;
@@ -103,8 +101,9 @@ void IniDocument::build() {
     IniDocument& doc = *this;
     const char* const base = doc.m_text.data();
     const size_t size = doc.m_text.size();
-    const auto spanOf = [base](const char* b, const char* e) { return Span{static_cast<size_t>(b - base),
-                                                                           static_cast<size_t>(e - b)}; };
+    const auto spanOf = [base](const char* b, const char* e) {
+        return Span{static_cast<size_t>(b - base), static_cast<size_t>(e - b)};
+    };
     const auto trim = [](const char*& b, const char*& e) {
         while (b < e && isBlank(*b))
             ++b;
@@ -120,7 +119,8 @@ void IniDocument::build() {
         const char* start = base + pos;
         const char* lf = static_cast<const char*>(std::memchr(start, '\n', size - pos));
         const char* limit = lf ? lf : base + size;
-        const char* cr = static_cast<const char*>(std::memchr(start, '\r', static_cast<size_t>(limit - start)));
+        const char* cr =
+            static_cast<const char*>(std::memchr(start, '\r', static_cast<size_t>(limit - start)));
         const char* end = cr ? cr : limit;
         if (cr && cr + 1 < base + size && cr[1] == '\n')
             pos = static_cast<size_t>(cr + 2 - base);
@@ -166,44 +166,13 @@ void IniDocument::build() {
 }
 
 IniDocument IniDocument::load(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return {};
-        throw Error("Cannot read the skin " + path + ": " + std::strerror(errno));
-    }
-    std::string bytes;
-    int err = 0;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        err = errno;
-    } else if (!S_ISREG(st.st_mode)) {
-        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    } else {
-        bytes.resize(static_cast<size_t>(st.st_size));
-        size_t done = 0;
-        for (;;) {
-            if (done == bytes.size())
-                bytes.resize(bytes.size() + 65536); // the file may have grown since fstat
-            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                err = errno;
-                break;
-            }
-            if (n == 0)
-                break;
-            done += static_cast<size_t>(n);
-        }
-        bytes.resize(done);
-    }
-    ::close(fd);
-    if (err == EINVAL)
-        throw Error("Cannot read the skin " + path + ": it is not a regular file");
-    if (err != 0)
-        throw Error("Cannot read the skin " + path + ": " + std::strerror(err));
-    return parseOwned(std::move(bytes));
+    InputOptions input;
+    input.maxSize = kMaxSkinFileSize;
+    input.missingIsEmpty = true; // the profile API reads a missing file as empty
+    input.failurePrefix = "Cannot read the skin ";
+    input.tooLargeReason =
+        "too large to be a skin (at most " + std::to_string(kMaxSkinFileSize >> 20) + " MiB)";
+    return parseOwned(readInputFile(path, input));
 }
 
 const IniDocument::Section* IniDocument::findSection(std::string_view name) const {
@@ -239,7 +208,9 @@ std::string IniDocument::value(std::string_view section, std::string_view key) c
     return std::string(valueView(section, key));
 }
 
-bool IniDocument::hasSection(std::string_view section) const { return findSection(section) != nullptr; }
+bool IniDocument::hasSection(std::string_view section) const {
+    return findSection(section) != nullptr;
+}
 
 bool IniDocument::hasKey(std::string_view section, std::string_view key) const {
     return findEntry(findSection(section), key) != nullptr;
@@ -267,7 +238,7 @@ bool isPrintableAscii(std::string_view text) {
     for (; i + 8 <= text.size(); i += 8) {
         uint64_t x;
         std::memcpy(&x, text.data() + i, 8);
-        const uint64_t below = (x - kOnes * 0x20) & ~x & kHigh; // some byte < 0x20
+        const uint64_t below = (x - kOnes * 0x20) & ~x & kHigh;          // some byte < 0x20
         const uint64_t above = ((x + kOnes * (127 - 0x7E)) | x) & kHigh; // some byte > 0x7E
         if ((below | above) != 0)
             return false;
@@ -339,102 +310,10 @@ std::string IniWriter::text() const {
     return out;
 }
 
-namespace {
-
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The temporary files of saves of name that were killed before their rename. A save holds a lock on its
-// temporary file until it is done, so a file that can be locked belongs to no running save.
-void removeAbandonedTemporaries(const std::string& folder, const std::string& name) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return;
-    const std::string prefix = "." + name + ".";
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view file = entry->d_name;
-        if (file.size() != prefix.size() + 12 || !file.starts_with(prefix) || !file.ends_with(".tmp"))
-            continue;
-        const std::string path = folder + "/" + std::string(file);
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-        if (fd < 0)
-            continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            ::unlink(path.c_str());
-        ::close(fd);
-    }
-    ::closedir(dir);
-}
-
-} // namespace
-
-void IniWriter::save(const std::string& path) const {
-    const Error failed("Unable to write to " + path);
-    if (path.empty())
-        throw failed;
-    const std::string bytes = text();
-
-    // Replace what a link points to, not the link.
-    std::string target = path;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
-    }
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        // A device or a pipe is written into, never renamed over.
-        const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0)
-            throw failed;
-        const bool ok = writeAll(fd, bytes.data(), bytes.size()) == 0;
-        if (::close(fd) != 0 || !ok)
-            throw failed;
-        return;
-    }
-    // A read-only skin stays read-only: the rename would otherwise replace it in a writable folder.
-    if (exists && ::access(target.c_str(), W_OK) != 0)
-        throw failed;
-
-    const std::string folder = folderOf(target);
-    const std::string name = target.substr(target.find_last_of('/') + 1);
-    std::random_device random;
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
-        temp = folder + "/." + name + suffix;
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd < 0 && errno != EEXIST)
-            throw failed;
-    }
-    if (fd < 0)
-        throw failed;
-    ::flock(fd, LOCK_EX | LOCK_NB);
-    bool ok = writeAll(fd, bytes.data(), bytes.size()) == 0;
-    if (ok && exists) {
-        ok = ::fchmod(fd, st.st_mode & 07777) == 0;
-        // Keeping the owner only works for root; a plain user's file is theirs anyway.
-        if (ok && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
-        }
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    // The bytes are on the disk before the name moves, so after a crash the folder holds either the
-    // old skin or the new one, each whole.
-    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        throw failed;
-    }
-    removeAbandonedTemporaries(folder, name);
+void IniWriter::save(const std::string& path, const OutputOptions& options) const {
+    OutputOptions output = options;
+    output.failurePrefix = "Unable to write to ";
+    replaceFile(path, text(), output);
 }
 
 } // namespace x35

@@ -1,12 +1,19 @@
 #pragma once
 
+#include "base/file_layer.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace x35 {
+
+// Skins of every model hold well under 2 MiB; a larger file is not a skin, and reading it whole would
+// only fill memory.
+inline constexpr uint64_t kMaxSkinFileSize = uint64_t{64} << 20;
 
 // An INI text as the Windows profile API reads it, parsed once. Skins are shared between users who
 // edit them by hand and with other tools, so every file must read exactly as it reads on Windows:
@@ -25,7 +32,8 @@ public:
     IniDocument() = default;
     static IniDocument parse(std::string_view bytes);
     // A file that does not exist reads as an empty document, as on Windows. A file that exists but
-    // cannot be read throws Error naming the file and the reason.
+    // cannot be read, is no regular file or is larger than kMaxSkinFileSize throws Error naming the file
+    // and the reason, before anything is read.
     static IniDocument load(const std::string& path);
 
     std::string value(std::string_view section, std::string_view key) const;
@@ -76,10 +84,10 @@ public:
     // The same, taking over a long value (a DATA text) instead of copying it.
     void setMoved(std::string_view section, std::string_view key, std::string&& value);
     std::string text() const;
-    // Writes text() to a temporary file in the target's folder, flushes it to the disk and renames it
-    // over the target, so that the file is replaced whole or not at all. Any failure throws
-    // Error("Unable to write to " + path) and leaves an existing file of that name untouched.
-    void save(const std::string& path) const;
+    // Writes text() through the file layer (replaceFile): the file is replaced whole or not at all, a
+    // device or FIFO is written into, and options' protected file is refused. Any failure throws
+    // Error("Unable to write to " + path + ": " + reason) and leaves an existing file untouched.
+    void save(const std::string& path, const OutputOptions& options = {}) const;
 
 private:
     struct Section {

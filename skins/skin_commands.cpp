@@ -1,7 +1,7 @@
 #include "skins/skin_commands.h"
 
-#include "flash/error.h"
-#include "flash/hex_text.h"
+#include "base/error.h"
+#include "base/hex_text.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -11,7 +11,9 @@ namespace x35 {
 namespace {
 
 // ceil(k / 5): the window's bar reaches 100 after 500 items and shows full from there on.
-int barPosition(size_t k) { return static_cast<int>((k + 4) / 5); }
+int barPosition(size_t k) {
+    return static_cast<int>((k + 4) / 5);
+}
 
 void report(const SkinProgress& progress, int position) {
     if (progress)
@@ -23,9 +25,8 @@ std::string sectionKey(const std::string& path, size_t n, const char* key) {
 }
 
 void refuse(InsertOutcome& out, std::string reason) {
-    out.refused = true;
-    out.refusalReason = std::move(reason);
-    out.messages.emplace_back(kSkinRefusedMessage);
+    out.stop(OutcomeKind::Refused, kSkinRefusedMessage,
+             std::string(kSkinRefusedMessage) + " (" + reason + ")");
 }
 
 } // namespace
@@ -38,17 +39,21 @@ void ExportSkin(const FullFlash& flash, const PictureTable& table, const std::st
         report(progress, barPosition(i));
         WriteSkinPictureSection(skin, i + 1, table.at(i), PackedHexText(flash, table, i));
     }
-    skin.save(path);
+    OutputOptions output = flash.outputOptions();
+    output.dashIsStdout = true;
+    skin.save(path, output);
     report(progress, 0);
 }
 
 InsertOutcome InsertSkin(FullFlash& flash, const PictureTable& table, const SkinHeader& header,
-                         const std::string& skinPath, bool autoCrc, const SkinProgress& progress, bool dryRun) {
+                         const std::string& skinPath, bool autoCrc, const SkinProgress& progress, bool dryRun,
+                         const CommitSettings& settings) {
     InsertOutcome out;
     out.dryRun = dryRun;
-    const auto crcPass = [&] {
-        if (!dryRun)
-            out.crc = AutoCrcPass(flash, autoCrc);
+    const CrcRule rule = autoCrc ? CrcRule::Auto : CrcRule::Off;
+    const auto crcAfterRefusal = [&] {
+        if (!dryRun && settings.crcAfterRefusal)
+            out.setCrc(runCrcPass(flash, rule, settings.observer));
     };
 
     // The soft version only has to be a number; the hard IDs decide, since a skin's offsets are those
@@ -63,14 +68,15 @@ InsertOutcome InsertSkin(FullFlash& flash, const PictureTable& table, const Skin
     const std::string hardId = flash.HardId();
     if (header.hardId != hardId) {
         refuse(out, "the skin header has hard ID '" + header.hardId + "', this flash " + hardId);
-        crcPass();
+        crcAfterRefusal();
         return out;
     }
     const IniDocument skin = IniDocument::load(skinPath);
     const std::string fileHardId = ReadSkinHeader(skin).hardId;
     if (fileHardId != hardId) {
-        refuse(out, "the skin file " + quoted(skinPath) + " has hard ID '" + fileHardId + "', this flash " + hardId);
-        crcPass();
+        refuse(out, "the skin file " + quoted(skinPath) + " has hard ID '" + fileHardId + "', this flash " +
+                        hardId);
+        crcAfterRefusal();
         return out;
     }
 
@@ -85,7 +91,8 @@ InsertOutcome InsertSkin(FullFlash& flash, const PictureTable& table, const Skin
         report(progress, barPosition(n));
         const SkinSectionText text = ReadSkinSectionText(skin, n);
         if (!text.present)
-            throw Error(sectionKey(skinPath, n, "OFFSET") + "the section is missing (" + notAnIntegerMessage("") + ")");
+            throw Error(sectionKey(skinPath, n, "OFFSET") + "the section is missing (" +
+                        notAnIntegerMessage("") + ")");
         uint32_t offset = 0;
         try {
             offset = hexToNumber(text.offset);
@@ -97,7 +104,8 @@ InsertOutcome InsertSkin(FullFlash& flash, const PictureTable& table, const Skin
         try {
             bytes = DataTextToBytes(text.data, &failedByte);
         } catch (const Error& e) {
-            throw Error(sectionKey(skinPath, n, "DATA") + "byte " + std::to_string(failedByte) + ": " + e.what());
+            throw Error(sectionKey(skinPath, n, "DATA") + "byte " + std::to_string(failedByte) + ": " +
+                        e.what());
         }
         ++out.sectionsChecked;
         if (bytes.empty()) {
@@ -120,9 +128,10 @@ InsertOutcome InsertSkin(FullFlash& flash, const PictureTable& table, const Skin
         else if (picture->second < bytes.size())
             mismatch = "the picture there holds only " + std::to_string(picture->second) + " bytes";
         if (!mismatch.empty())
-            throw Error("Skin section " + skinSectionName(n) + " does not match a picture of this flash: OFFSET " +
-                        hexText(offset, 8) + " with " + std::to_string(bytes.size()) + " bytes of DATA, but " +
-                        mismatch + ". Nothing was written.");
+            throw Error("Skin section " + skinSectionName(n) +
+                        " does not match a picture of this flash: OFFSET " + hexText(offset, 8) + " with " +
+                        std::to_string(bytes.size()) + " bytes of DATA, but " + mismatch +
+                        ". Nothing was written.");
         if (dryRun) {
             const std::vector<uint8_t> now = flash.read(offset, bytes.size());
             for (size_t j = 0; j < bytes.size(); ++j)
@@ -131,48 +140,18 @@ InsertOutcome InsertSkin(FullFlash& flash, const PictureTable& table, const Skin
         out.writes.push_back(SkinWrite{n, offset, std::move(bytes)});
     }
 
+    WritePlan plan;
+    for (const SkinWrite& w : out.writes)
+        plan.add(w.offset, w.bytes, "skin section " + skinSectionName(w.section));
+    const CheckedPlan checked = checkPlan(flash, std::move(plan), rule);
     if (!dryRun) {
-        // A dump that cannot take every range (or the CRC after them) gets none of them. What can stop a
-        // write is where it ends: the end of the file or the file-size limit.
-        const auto endOf = [](const SkinWrite& w) { return uint64_t{w.offset} + w.bytes.size(); };
-        const auto furthest = std::max_element(
-            out.writes.begin(), out.writes.end(),
-            [&](const SkinWrite& a, const SkinWrite& b) { return endOf(a) < endOf(b); });
-        if (furthest != out.writes.end()) {
-            try {
-                flash.checkWritable(furthest->offset, furthest->bytes.size());
-            } catch (const Error& e) {
-                throw Error(std::string(e.what()) + " (skin section " + skinSectionName(furthest->section) +
-                            "). Nothing was written.");
-            }
-        }
-        checkAutoCrcWritable(flash, autoCrc);
-        // Phase 2. Sections that follow each other in the dump go out in one write: the same bytes
-        // land at the same places, with far fewer system calls.
-        size_t done = 0;
-        while (done < out.writes.size()) {
-            size_t last = done;
-            std::vector<uint8_t> run = out.writes[done].bytes;
-            while (last + 1 < out.writes.size() &&
-                   out.writes[last + 1].offset == uint64_t{out.writes[done].offset} + run.size()) {
-                ++last;
-                run.insert(run.end(), out.writes[last].bytes.begin(), out.writes[last].bytes.end());
-            }
-            try {
-                flash.write(out.writes[done].offset, run);
-            } catch (const Error& e) {
-                throw Error(std::string(e.what()) + " (skin section " + skinSectionName(out.writes[done].section) +
-                            "; " + std::to_string(out.picturesWritten) + " of " +
-                            std::to_string(out.writes.size()) + " pictures of the skin had been written before)");
-            }
-            out.picturesWritten += last + 1 - done;
-            out.bytesWritten += run.size();
-            done = last + 1;
-        }
-        flash.sync();
+        commitPlan(flash, checked, settings.observer);
+        out.picturesWritten = out.writes.size();
+        for (const SkinWrite& w : out.writes)
+            out.bytesWritten += w.bytes.size();
+        out.setCrc(checked.crc);
     }
     report(progress, 0);
-    crcPass();
     return out;
 }
 

@@ -2,7 +2,9 @@
 
 #include "flash/crc_pass.h"
 #include "flash/full_flash.h"
+#include "flash/outcome.h"
 #include "flash/picture_table.h"
+#include "flash/write_plan.h"
 #include "skins/skin_file.h"
 
 #include <cstddef>
@@ -19,7 +21,8 @@ namespace x35 {
 using SkinProgress = std::function<void(int position)>;
 
 // Writes a fresh skin of the open flash to path: the header and sections 1..N, N = table.size(). The
-// file is replaced whole; on failure Error("Unable to write to " + path) and an older file stays.
+// file is replaced whole through the file layer; on failure Error("Unable to write to " + path + ...)
+// and an older file stays. The open flash itself is refused as the target, under any name.
 void ExportSkin(const FullFlash& flash, const PictureTable& table, const std::string& path,
                 const SkinProgress& progress);
 
@@ -32,18 +35,14 @@ struct SkinWrite {
     std::vector<uint8_t> bytes;
 };
 
-struct InsertOutcome {
-    bool refused = false;              // kSkinRefusedMessage is then in messages
-    std::string refusalReason;         // which hard ID differed, for a front end that can say more
-    std::vector<std::string> messages; // to show in order
+struct InsertOutcome : CommandOutcome {
     size_t picturesWritten = 0, bytesWritten = 0;
-    std::optional<CrcOutcome> crc; // set when the CRC pass ran (AutoCrcPass)
 
     // What the checks found; filled for dry runs and real runs alike.
     bool dryRun = false;
     size_t sectionsChecked = 0;
-    size_t sectionsEmpty = 0;   // DATA empty: nothing to write
-    size_t sectionsPastEnd = 0; // at or past the end of the dump: nothing to write
+    size_t sectionsEmpty = 0;      // DATA empty: nothing to write
+    size_t sectionsPastEnd = 0;    // at or past the end of the dump: nothing to write
     std::vector<SkinWrite> writes; // in section order
     size_t bytesDiffering = 0;     // dry run only: of the bytes to write, those that differ from the dump
 };
@@ -51,15 +50,17 @@ struct InsertOutcome {
 // Two phases, so that a bad skin leaves the dump as it was:
 // 1. Check everything and write nothing: the header's soft version converts; the header's hard ID and
 //    the HARDID of the file at skinPath both equal the flash's HardId (else refused: the message, then
-//    AutoCrcPass). Every section 1..N of the open flash (N = table.size()) exists, OFFSET and every
-//    DATA pair convert, and the bytes are either none, wholly at or past the end of the dump (skipped),
-//    or inside the file on a table entry with that FileOffset and a PackedSize at least as large.
-//    A conversion error, missing section or mismatching section throws Error naming section and key;
-//    nothing is written and no CRC pass runs.
-// 2. Unless dryRun: each section's bytes in one checked write, sync, then AutoCrcPass.
+//    the AutoCRC pass when settings.crcAfterRefusal). Every section 1..N of the open flash (N = table.size())
+//    exists, OFFSET and every DATA pair convert, and the bytes are either none, wholly at or past the end of
+//    the dump (skipped), or inside the file on a table entry with that FileOffset and a PackedSize at least
+//    as large. A conversion error, missing section or mismatching section throws Error naming section and
+//    key; nothing is written and no CRC pass runs. Then the sections' bytes become one write plan, checked
+//    whole with the AutoCRC pass it needs (checkPlan): a dry run stops here, so a clean dry run means the
+//    real run will not refuse.
+// 2. Unless dryRun: the plan is committed, its CRC pair with it.
 // progress gets ceil(n / 5) before section n and 0 at the end.
 InsertOutcome InsertSkin(FullFlash& flash, const PictureTable& table, const SkinHeader& header,
                          const std::string& skinPath, bool autoCrc, const SkinProgress& progress,
-                         bool dryRun = false);
+                         bool dryRun = false, const CommitSettings& settings = {});
 
 } // namespace x35

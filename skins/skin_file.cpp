@@ -1,7 +1,7 @@
 #include "skins/skin_file.h"
 
-#include "flash/error.h"
-#include "flash/hex_text.h"
+#include "base/error.h"
+#include "base/hex_text.h"
 
 #include <array>
 
@@ -22,7 +22,9 @@ constexpr std::array<int8_t, 256> kHexValue = [] {
     return t;
 }();
 
-int hexValue(char c) { return kHexValue[static_cast<unsigned char>(c)]; }
+int hexValue(char c) {
+    return kHexValue[static_cast<unsigned char>(c)];
+}
 
 // The first limit characters (UTF-8 sequences are kept whole).
 std::string cut(std::string_view text, size_t limit) {
@@ -71,14 +73,18 @@ SkinHeader ReadSkinHeader(const IniDocument& skin) {
     return h;
 }
 
-SkinHeader ReadSkinHeader(const std::string& path) { return ReadSkinHeader(IniDocument::load(path)); }
+SkinHeader ReadSkinHeader(const std::string& path) {
+    return ReadSkinHeader(IniDocument::load(path));
+}
 
 std::array<std::string, 4> skinHeaderLabels(const SkinHeader& h) {
     return {"Skin Name: " + h.skinName, "Skin Flash ID:" + h.flashId, "Skin Hard ID:" + h.hardId,
             "Skin Soft Version:" + h.softVersion};
 }
 
-std::string skinSectionName(size_t n) { return pictureName(n - 1); }
+std::string skinSectionName(size_t n) {
+    return pictureName(n - 1);
+}
 
 void WriteSkinHeader(IniWriter& skin, const std::string& hardId, uint8_t firmwareVersion) {
     skin.set(kSkinHeaderSection, "SKINNAME", kSkinDefault);

@@ -7,6 +7,8 @@
 
 #include <QImage>
 
+#include <unistd.h>
+
 using namespace x35;
 using namespace x35::app;
 using namespace x35::app::test;
@@ -46,6 +48,9 @@ private slots:
     void importWritesRunsCrcAndRedrawsFromTheFile();
     void importWithNothingSelectedWritesNothing();
     void saveProposesTheItemNameAndRoundTrips();
+    void saveOntoTheOpenFlashUnderAnyNameWritesNothing();
+    void importRefusalThenAFailingCrcPassShowsBoth();
+    void openOfACutShortBmpLeavesTheSourceAsItWas();
 };
 
 void PictureWindowTest::listClickDrawsTheEntryWithItsLabels() {
@@ -251,6 +256,64 @@ void PictureWindowTest::saveProposesTheItemNameAndRoundTrips() {
     w.answer(w.dir.file("no/such/folder/x.bmp"));
     w.click(f.Button4);
     QCOMPARE(w.takeMessages().size(), size_t{1});
+}
+
+void PictureWindowTest::saveOntoTheOpenFlashUnderAnyNameWritesNothing() {
+    Window w;
+    TForm1& f = *w.form;
+    const std::string path = w.openDemo();
+    w.clickItem(k101x80);
+    const std::string link = w.dir.file("link.bmp"), hard = w.dir.file("hard.bmp");
+    QCOMPARE(::symlink(path.c_str(), link.c_str()), 0);
+    QCOMPARE(::link(path.c_str(), hard.c_str()), 0);
+    const uint64_t before = x35::test::fileHash(path);
+    for (const std::string& target : {path, link, hard}) {
+        w.answer(target);
+        w.click(f.Button4);
+        QCOMPARE(w.takeMessages(),
+                 std::vector<std::string>{path + " is the flash being worked on; choose another file"});
+        QCOMPARE(x35::test::fileHash(path), before);
+    }
+    // "ExToSkin" keeps clear of it the same way.
+    w.answer(link);
+    w.click(f.Button8);
+    QCOMPARE(w.takeMessages(),
+             std::vector<std::string>{path + " is the flash being worked on; choose another file"});
+    QCOMPARE(x35::test::fileHash(path), before);
+}
+
+void PictureWindowTest::importRefusalThenAFailingCrcPassShowsBoth() {
+    Window w;
+    TForm1& f = *w.form;
+    const std::string path = w.openDemo();
+    w.clickItem(k101x80);
+    w.answer(writeBmp(w, "short.bmp", 104, 79));
+    w.click(f.Button3);
+    x35::test::patchFile(path, kCrcTableOffset, {0x01, 0, 0, 0, 0x10, 0, 0, 0});
+    const uint64_t before = x35::test::fileHash(path);
+    w.click(f.Button1);
+    const auto messages = w.takeMessages();
+    QCOMPARE(messages.size(), size_t{2});
+    QCOMPARE(q(messages[0]), q(kSizeMismatchMessage));
+    QVERIFY2(q(messages[1]).contains("CRC block table is damaged"), messages[1].c_str());
+    QCOMPARE(x35::test::fileHash(path), before);
+}
+
+void PictureWindowTest::openOfACutShortBmpLeavesTheSourceAsItWas() {
+    Window w;
+    TForm1& f = *w.form;
+    w.openDemo();
+    w.answer(writeBmp(w, "97.bmp", 97, 80));
+    w.click(f.Button3);
+    std::vector<uint8_t> bytes = x35::test::readFile(writeBmp(w, "whole.bmp", 104, 80));
+    bytes.resize(bytes.size() / 2);
+    x35::test::writeFile(w.dir.file("cut.bmp"), bytes);
+    w.answer(w.dir.file("cut.bmp"));
+    w.click(f.Button3);
+    const auto messages = w.takeMessages();
+    QCOMPARE(messages.size(), size_t{1});
+    QVERIFY2(q(messages[0]).contains("cut short"), messages[0].c_str());
+    QCOMPARE(f.Label4->text(), q("Ширина: 97(104)"));
 }
 
 QTEST_MAIN(PictureWindowTest)

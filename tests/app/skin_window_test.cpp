@@ -107,7 +107,7 @@ void SkinWindowTest::exportCancelledWritesNothing() {
     w.click(f.Button8);
     const auto messages = w.takeMessages();
     QCOMPARE(messages.size(), size_t{1});
-    QCOMPARE(q(messages[0]), q("Unable to write to " + bad));
+    QVERIFY2(messages[0].rfind("Unable to write to " + bad + ": ", 0) == 0, messages[0].c_str());
 }
 
 void SkinWindowTest::readSkinCancelledReadsTheLastSkinAgain() {
@@ -148,6 +148,16 @@ void SkinWindowTest::insertRefusedShowsTheMessageThenRunsCrc() {
     QVERIFY(CheckCrc(*f.session().flash).matches);
     QCOMPARE(f.Label14->text(), q(storedCrcLabel(CheckCrc(*f.session().flash))));
     QCOMPARE(f.ProgressBar1->value(), 0);
+
+    // On a damaged CRC block table the pass after the refusal fails too: both are shown, in order.
+    x35::test::patchFile(s35, kCrcTableOffset, {0x01, 0, 0, 0, 0x10, 0, 0, 0});
+    const uint64_t damaged = x35::test::fileHash(s35);
+    w.click(f.Button5);
+    const auto messages = w.takeMessages();
+    QCOMPARE(messages.size(), size_t{2});
+    QCOMPARE(q(messages[0]), q(kSkinRefusedMessage));
+    QVERIFY2(q(messages[1]).contains("CRC block table is damaged"), messages[1].c_str());
+    QCOMPARE(x35::test::fileHash(s35), damaged);
 }
 
 void SkinWindowTest::insertBackIntoTheSameFlashKeepsEveryPicture_data() {

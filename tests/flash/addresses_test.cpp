@@ -1,5 +1,5 @@
+#include "base/hex_text.h"
 #include "flash/full_flash.h"
-#include "flash/hex_text.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,17 @@ struct FoldCase {
 
 TEST(FoldAddress, FoldsEachMirrorOnceAndNoMore) {
     const FoldCase cases[] = {
-        {0x000000, 0x000000}, {0x3FFFFF, 0x3FFFFF}, {0x400000, 0x000000}, {0x7FFFFF, 0x3FFFFF},
-        {0x800000, 0x000000}, {0xBFFFFF, 0x3FFFFF}, {0xC00000, 0x000000}, {0xFFFFFF, 0x3FFFFF},
+        {0x000000, 0x000000},
+        {0x3FFFFF, 0x3FFFFF},
+        {0x400000, 0x000000},
+        {0x7FFFFF, 0x3FFFFF},
+        {0x800000, 0x000000},
+        {0xBFFFFF, 0x3FFFFF},
+        {0xC00000, 0x000000},
+        {0xFFFFFF, 0x3FFFFF},
         // Above the last mirror only 0xC00000 comes off: the fold is no remainder.
-        {0x1000000, 0x400000}, {0x3FFFFFFF, 0x3F3FFFFF},
+        {0x1000000, 0x400000},
+        {0x3FFFFFFF, 0x3F3FFFFF},
     };
     for (const FoldCase& c : cases) {
         const auto page = static_cast<uint16_t>(c.phoneAddress >> 14);

@@ -1,5 +1,5 @@
+#include "base/error.h"
 #include "flash/crc_pass.h"
-#include "flash/error.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +30,8 @@ Bytes smallFlash(const Bytes& table, uint8_t version = 0x24) {
 const Bytes kTerminator(8, 0xFF);
 
 Bytes workedExampleTable() {
-    Bytes t = {0xFC, 0x3F, 0x00, 0x00, 0x04, 0x40, 0x00, 0x00, 0xFC, 0xFF, 0x36, 0x00, 0x00, 0x00, 0x37, 0x00,
-               0xFC, 0xFF, 0x07, 0x00, 0x00, 0x00, 0x08, 0x00};
+    Bytes t = {0xFC, 0x3F, 0x00, 0x00, 0x04, 0x40, 0x00, 0x00, 0xFC, 0xFF, 0x36, 0x00,
+               0x00, 0x00, 0x37, 0x00, 0xFC, 0xFF, 0x07, 0x00, 0x00, 0x00, 0x08, 0x00};
     t.insert(t.end(), kTerminator.begin(), kTerminator.end());
     return t;
 }
@@ -58,8 +58,12 @@ std::string writeFlash(const TempDir& dir, const Bytes& bytes) {
     return path;
 }
 
-uint16_t rotl2(uint16_t x) { return static_cast<uint16_t>((x << 2) | (x >> 14)); }
-uint16_t rotr3(uint16_t s) { return static_cast<uint16_t>((s >> 3) | (s << 13)); }
+uint16_t rotl2(uint16_t x) {
+    return static_cast<uint16_t>((x << 2) | (x >> 14));
+}
+uint16_t rotr3(uint16_t s) {
+    return static_cast<uint16_t>((s >> 3) | (s << 13));
+}
 
 TEST(CrcPass, WorkedExample) {
     TempDir dir;
@@ -218,8 +222,9 @@ TEST(CrcPass, DemoFlashStartsCorrectAndAStalePairIsCorrected) {
 
 TEST(CrcPass, AutoCrcRule) {
     TempDir dir;
-    for (const auto& [version, autoCrc, runs] : {std::tuple{0x24, true, true}, std::tuple{0x24, false, false},
-                                                 std::tuple{0x14, true, true}, std::tuple{0x13, true, false}}) {
+    for (const auto& [version, autoCrc, runs] :
+         {std::tuple{0x24, true, true}, std::tuple{0x24, false, false}, std::tuple{0x14, true, true},
+          std::tuple{0x13, true, false}}) {
         FullFlash flash(test::makeDemoFlash(dir, "auto.bin", PhoneModel::C3I, static_cast<uint8_t>(version)));
         EXPECT_EQ(AutoCrcPass(flash, autoCrc).has_value(), runs) << version << " " << autoCrc;
     }

@@ -1,6 +1,6 @@
+#include "base/error.h"
 #include "flash/crc_pass.h"
 #include "flash/demo_flash.h"
-#include "flash/error.h"
 #include "flash/picture_table.h"
 #include "tests/support/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "flash/error.h"
+#include "base/error.h"
 #include "flash/full_flash.h"
 #include "tests/support/test_support.h"
 
@@ -73,7 +73,8 @@ TEST(FullFlashOpen, AReadOnlyFileIsRefusedForAnOrdinaryUser) {
     ::chmod(path.c_str(), 0444);
     const int status = test::runAsNobody([&] {
         const std::string message = openError(path);
-        return message.find("no permission to write") != std::string::npos && message.find(path) != std::string::npos;
+        return message.find("no permission to write") != std::string::npos &&
+               message.find(path) != std::string::npos;
     });
     if (status == 77)
         GTEST_SKIP() << "cannot drop privileges here";

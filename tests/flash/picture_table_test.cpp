@@ -1,6 +1,6 @@
+#include "base/error.h"
+#include "base/hex_text.h"
 #include "flash/demo_flash.h"
-#include "flash/error.h"
-#include "flash/hex_text.h"
 #include "flash/picture_table.h"
 #include "tests/support/test_support.h"
 
@@ -19,7 +19,7 @@ TEST(PictureEntry, DerivedValues) {
         uint32_t bytesPerRow, paddedWidth, packedSize;
     };
     const Case cases[] = {
-        {101, 80, 13, 104, 1040}, {8, 8, 1, 8, 8},   {9, 5, 2, 16, 10}, {1, 1, 1, 8, 1},
+        {101, 80, 13, 104, 1040},  {8, 8, 1, 8, 8},  {9, 5, 2, 16, 10}, {1, 1, 1, 8, 1},
         {255, 255, 32, 256, 8160}, {0, 16, 0, 0, 0}, {16, 0, 2, 16, 0},
     };
     for (const Case& c : cases) {

@@ -81,12 +81,15 @@ TEST(CliPictures, ImportRefusalsAndErrorsAreOneLine) {
     EXPECT_NE(lastLine(noCrc.out).find("nothing was written"), std::string::npos) << noCrc.out;
     EXPECT_EQ(test::fileHash(flash), stale);
 
-    // The same mismatch with AutoCRC on still corrects the CRC, as the window does.
+    // With AutoCRC on the refusal writes nothing either, and points at the stale pair.
     const test::CliRun withCrc = runCli({"import", flash, "2", dir.file("big.bmp")});
     expectError(withCrc, 1, "Sorry!");
-    EXPECT_NE(lastLine(withCrc.out).find("the CRC was updated"), std::string::npos) << withCrc.out;
-    EXPECT_TRUE(CheckCrc(FullFlash(flash)).matches);
-    const uint64_t fixed = test::fileHash(flash);
+    EXPECT_NE(withCrc.err.find("the stored CRC is stale; 'x35skin-cli crc --fix' corrects it"),
+              std::string::npos)
+        << withCrc.err;
+    EXPECT_NE(lastLine(withCrc.out).find("the CRC was left as it was"), std::string::npos) << withCrc.out;
+    EXPECT_EQ(test::fileHash(flash), stale);
+    const uint64_t fixed = stale;
 
     expectError(runCli({"import", flash, "0", dir.file("big.bmp")}), 2, "names no picture");
     expectError(runCli({"import", flash, "514_wbmp", dir.file("big.bmp")}), 2, "names no picture");
@@ -102,7 +105,7 @@ TEST(CliPictures, ImportRefusalsAndErrorsAreOneLine) {
     expectError(runCli({"import", flash, "--all", dir.path()}), 3, "no picture files");
     expectError(runCli({"export", flash, "7", dir.file("x.bmp")}), 3, "no pixels");
     expectError(runCli({"export", flash, "1", dir.file("no/dir/x.bmp")}), 3, "no/dir/x.bmp");
-    expectError(runCli({"export", flash, "1", dir.file("x.bmp"), "--format", "png"}), 2, "--format");
+    expectError(runCli({"export", flash, "1", flash}), 2, "is the flash being worked on");
     EXPECT_EQ(test::fileHash(flash), fixed);
 
     // An unsupported firmware version is refused before anything is read.

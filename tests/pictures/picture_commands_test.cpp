@@ -1,5 +1,7 @@
+#include "base/error.h"
 #include "flash/crc_pass.h"
 #include "flash/error.h"
+#include "pictures/gallery.h"
 #include "pictures/packed_codec.h"
 #include "pictures/picture_batch.h"
 #include "pictures/picture_commands.h"
@@ -87,8 +89,8 @@ TEST(PictureCommands, SaveOpenImportRoundTripLeavesTheFlashUnchanged) {
     EXPECT_TRUE(r.messages.empty());
     EXPECT_TRUE(r.wrote);
     EXPECT_EQ(r.bytesWritten, 1040u);
-    ASSERT_TRUE(r.crc);
-    EXPECT_FALSE(r.crc->wrote);
+    ASSERT_TRUE(r.crc.result);
+    EXPECT_FALSE(r.crc.result->wrote);
     EXPECT_EQ(test::fileHash(path), before);
 }
 
@@ -105,8 +107,8 @@ TEST(PictureCommands, NarrowerSourceOfTheSamePaddedWidthIsWrittenWithBlackPaddin
         EXPECT_EQ(bytes[y * 13 + 12], 0x7F) << y; // columns 97..103 of each row
         EXPECT_EQ(bytes[y * 13], 0x00) << y;
     }
-    ASSERT_TRUE(r.crc);
-    EXPECT_TRUE(r.crc->matches);
+    ASSERT_TRUE(r.crc.result);
+    EXPECT_TRUE(r.crc.result->matches);
     EXPECT_TRUE(CheckCrc(flash).matches);
 }
 
@@ -144,13 +146,13 @@ TEST(PictureCommands, RefusalsWriteNothingButStillRunTheCrcPass) {
                 EXPECT_NE(r.messages[i].find(c.messages[i]), std::string::npos) << r.messages[i];
             EXPECT_EQ(flash.size(), kDemoFlashSize);
             if (autoCrc) {
-                ASSERT_TRUE(r.crc);
-                EXPECT_TRUE(r.crc->wrote);
+                ASSERT_TRUE(r.crc.result);
+                EXPECT_TRUE(r.crc.result->wrote);
                 EXPECT_TRUE(CheckCrc(flash).matches);
                 // Only the four CRC bytes changed: zero them again and the file is as before.
                 staleCrc(path);
             } else {
-                EXPECT_FALSE(r.crc);
+                EXPECT_FALSE(r.crc.result);
             }
             EXPECT_EQ(test::fileHash(path), before);
         }
@@ -262,7 +264,7 @@ TEST(PictureBatch, ImportAllChecksEveryFileBeforeWritingAny) {
     EXPECT_EQ(r.failures[2].rfind("5_wbmp: both", 0), 0u) << r.failures[2];
     EXPECT_NE(r.failures[3].find("past the end"), std::string::npos) << r.failures[3];
     EXPECT_EQ(r.picturesChanged, 0u);
-    EXPECT_FALSE(r.crc);
+    EXPECT_FALSE(r.crc.result);
     EXPECT_EQ(test::fileHash(path), before);
 
     for (const char* f : {"/3_wbmp.bmp", "/4_wbmp.bmp", "/5_wbmp.png"})
@@ -272,8 +274,8 @@ TEST(PictureBatch, ImportAllChecksEveryFileBeforeWritingAny) {
     EXPECT_TRUE(ok.failures.empty());
     EXPECT_EQ(ok.picturesChanged, 2u);
     EXPECT_EQ(ok.bytesWritten, 8u + 1040u);
-    ASSERT_TRUE(ok.crc);
-    EXPECT_TRUE(ok.crc->wrote);
+    ASSERT_TRUE(ok.crc.result);
+    EXPECT_TRUE(ok.crc.result->wrote);
     EXPECT_EQ(ReadPackedBytes(flash, table.at(k8x8)), std::vector<uint8_t>(8, 0xFF));
     EXPECT_EQ(ReadPackedBytes(flash, table.at(4)), std::vector<uint8_t>(1040, 0xFF));
     EXPECT_TRUE(CheckCrc(flash).matches);

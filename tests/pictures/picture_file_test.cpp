@@ -1,4 +1,4 @@
-#include "flash/error.h"
+#include "base/error.h"
 #include "pictures/picture_file.h"
 #include "tests/support/test_support.h"
 

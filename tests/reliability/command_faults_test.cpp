@@ -1,8 +1,8 @@
 // The writing commands under real faults: a skin export killed at any moment, an import and an insertion
 // stopped by the file-size limit, skin output that cannot be written.
 
+#include "base/error.h"
 #include "flash/crc_pass.h"
-#include "flash/error.h"
 #include "flash/full_flash.h"
 #include "flash/picture_table.h"
 #include "pictures/packed_codec.h"
@@ -236,7 +236,7 @@ TEST(ShortenedWhileOpen, ImportAndInsertionReportErrorsAndNeverWritePastTheNewEn
         ASSERT_GE(imported.messages.size(), 2u);
         EXPECT_TRUE(contains(imported.messages[0], "do not lie inside")) << imported.messages[0];
         // The CRC pass after it finds blocks past the new end and says so.
-        EXPECT_TRUE(contains(imported.crcProblem, "damaged")) << imported.crcProblem;
+        EXPECT_TRUE(contains(imported.crc.why, "damaged")) << imported.crc.why;
 
         try {
             InsertSkin(flash, table, ReadSkinHeader(skin), skin, true, {});

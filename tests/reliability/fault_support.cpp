@@ -6,9 +6,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
+#include <string>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,6 +120,36 @@ void limitFileSize(uint64_t limit) {
     const rlimit r{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
     if (::setrlimit(RLIMIT_FSIZE, &r) != 0)
         throw std::runtime_error("setrlimit failed");
+}
+
+SmallDisk::SmallDisk(const std::string& folder, uint64_t size) : m_folder(folder) {
+    ::mkdir(folder.c_str(), 0755);
+    if (::geteuid() != 0) {
+        m_why = "mounting a small tmpfs needs root";
+        return;
+    }
+    const std::string options = "size=" + std::to_string(size);
+    if (::mount("x35skin-test", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+        m_why = std::string("mounting a small tmpfs failed: ") + std::strerror(errno);
+        return;
+    }
+    m_mounted = true;
+}
+
+SmallDisk::~SmallDisk() {
+    if (m_mounted)
+        ::umount2(m_folder.c_str(), MNT_DETACH);
+}
+
+void SmallDisk::fill() const {
+    const std::string path = m_folder + "/filler";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::runtime_error("cannot create " + path);
+    static const std::vector<char> block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
 }
 
 std::vector<uint64_t> differingOffsets(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {

@@ -57,6 +57,25 @@ ChildResult runInChild(const std::function<int(const Channel&)>& body);
 // EFBIG instead of killing the process: the condition a nearly full quota or a ulimit gives.
 void limitFileSize(uint64_t limit);
 
+// A real small disk: a tmpfs of the given size mounted at folder (made when missing) for as long as the
+// object lives. Mounting needs root; where it is refused, mounted() is false and why() says why.
+class SmallDisk {
+public:
+    SmallDisk(const std::string& folder, uint64_t size);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return m_mounted; }
+    const std::string& why() const { return m_why; }
+    // Takes every free byte with one file, so that the next write that needs a block fails with ENOSPC.
+    void fill() const;
+
+private:
+    std::string m_folder;
+    bool m_mounted = false;
+    std::string m_why;
+};
+
 // The offsets at which two files differ (over their common length).
 std::vector<uint64_t> differingOffsets(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 

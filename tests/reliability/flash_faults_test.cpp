@@ -1,8 +1,8 @@
 // Real faults around an open full flash: a second process that wants the same dump, a dump that
 // another program shortens while it is open, and a checksum write-back that the file-size limit stops.
 
+#include "base/error.h"
 #include "flash/crc_pass.h"
-#include "flash/error.h"
 #include "flash/full_flash.h"
 #include "flash/picture_table.h"
 #include "tests/reliability/fault_support.h"

@@ -2,98 +2,16 @@
 // every byte of it as it was; a command that succeeds changes only the bytes it is meant to change (the
 // picture's bytes, the skin's pictures, the four CRC bytes).
 
-#include "flash/crc_pass.h"
-#include "flash/full_flash.h"
-#include "flash/hex_text.h"
-#include "flash/picture_table.h"
-#include "pictures/picture.h"
-#include "pictures/picture_file.h"
-#include "skins/skin_commands.h"
-#include "tests/reliability/fault_support.h"
-#include "tests/support/test_support.h"
+#include "tests/reliability/promise_cases.h"
 
-#include <gtest/gtest.h>
+#include "pictures/picture_batch.h"
 
-#include <filesystem>
-#include <functional>
-#include <optional>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
-namespace x35 {
+namespace x35::promise {
 namespace {
-
-using test::TempDir;
-using Bytes = std::vector<uint8_t>;
-
-struct Range {
-    uint64_t first;
-    uint64_t size;
-};
-
-// Everything a case needs: a C3I demo dump, the other model's, and a few pictures and skins.
-struct Fixture {
-    TempDir dir;
-    std::string flash = test::makeDemoFlash(dir);
-    std::vector<PictureEntry> entries;
-
-    Fixture() {
-        const FullFlash f(flash);
-        entries = ReadPictureTable(f).entries();
-    }
-    Range picture(size_t k) const { return {entries.at(k).FileOffset(), entries.at(k).PackedSize()}; }
-    std::string bmp(const std::string& name, int width, int height) const {
-        Picture p = Picture::filled(width, height, kWhite);
-        for (int y = 0; y < height; y += 2)
-            for (int x = 0; x < width; ++x)
-                p.setPixel(x, y, kBlack);
-        SaveBmp(p, dir.file(name));
-        return dir.file(name);
-    }
-    // A skin of this dump's model whose pictures 1 and 500 differ from the dump's.
-    std::string changedSkin() const {
-        const std::string other = test::makeDemoFlash(dir, "other.bin");
-        FullFlash f(other);
-        const PictureTable table = ReadPictureTable(f);
-        for (const size_t k : {size_t{0}, size_t{499}})
-            f.write(table.at(k).FileOffset(), Bytes(table.at(k).PackedSize(), 0x5A));
-        ExportSkin(f, table, dir.file("changed.skn"), {});
-        return dir.file("changed.skn");
-    }
-    std::string editedSkin(const std::string& name, const std::function<void(std::string&)>& edit) const {
-        std::string text = test::readText(changedSkin());
-        edit(text);
-        test::writeText(dir.file(name), text);
-        return dir.file(name);
-    }
-    std::string s35Skin() const {
-        const std::string s35 = test::makeDemoFlash(dir, "s35.bin", PhoneModel::S35);
-        const FullFlash f(s35);
-        ExportSkin(f, ReadPictureTable(f), dir.file("s35.skn"), {});
-        return dir.file("s35.skn");
-    }
-};
-
-void replaceAfter(std::string& text, const std::string& anchor, const std::string& from,
-                  const std::string& to) {
-    const size_t at = text.find(from, text.find(anchor));
-    ASSERT_NE(at, std::string::npos);
-    text.replace(at, from.size(), to);
-}
-
-const Range kCrcPair{kStoredCrcOffset, 4};
-
-struct Case {
-    const char* name;
-    // Prepares the dump and the files, and gives the command's arguments (after the dump is named).
-    std::function<std::vector<std::string>(Fixture&)> setUp;
-    bool succeeds;
-    // What the message of a failure says.
-    const char* because = "";
-    // The bytes a success may change, each range of which must change somewhere.
-    std::function<std::vector<Range>(const Fixture&)> intended = [](const Fixture&) {
-        return std::vector<Range>{};
-    };
-    std::optional<uint64_t> fileSizeLimit = std::nullopt;
-};
 
 std::vector<Case> cases() {
     const auto flash = [](Fixture& f) { return f.flash; };
@@ -220,6 +138,101 @@ std::vector<Case> cases() {
              return std::vector<std::string>{"skin-export", flash(f), f.dir.file("none/x.skn")};
          },
          false, "Unable to write to"},
+        // A refusal writes nothing, not even a stale CRC pair, and says that the pair is stale.
+        {"importSizeMismatchLeavesAStaleCrc",
+         [=](Fixture& f) {
+             test::patchFile(f.flash, kStoredCrcOffset, {1, 2, 3, 4});
+             return std::vector<std::string>{"import", flash(f), "1", f.bmp("small.bmp", 8, 8)};
+         },
+         false,
+         "the stored CRC is stale; 'x35skin-cli crc --fix' corrects it",
+         {},
+         std::nullopt,
+         {},
+         1},
+        {"skinOfTheOtherModelLeavesAStaleCrc",
+         [=](Fixture& f) {
+             test::patchFile(f.flash, kStoredCrcOffset, {1, 2, 3, 4});
+             return std::vector<std::string>{"skin-insert", flash(f), f.s35Skin()};
+         },
+         false,
+         "the stored CRC is stale",
+         {},
+         std::nullopt,
+         {},
+         1},
+        // The refusal is what is reported, not the damage found by a CRC pass that does not run.
+        {"importSizeMismatchOnADamagedCrcTable",
+         [=](Fixture& f) {
+             test::patchFile(f.flash, kCrcTableOffset, {0x01, 0, 0, 0, 0x10, 0, 0, 0});
+             return std::vector<std::string>{"import", flash(f), "1", f.bmp("small.bmp", 8, 8)};
+         },
+         false,
+         "Sorry! Size of Import Image Is not compatible",
+         {},
+         std::nullopt,
+         {},
+         1},
+        {"skinOfTheOtherModelOnADamagedCrcTable",
+         [=](Fixture& f) {
+             const std::string skin = f.s35Skin();
+             test::patchFile(f.flash, kCrcTableOffset, {0x01, 0, 0, 0, 0x10, 0, 0, 0});
+             return std::vector<std::string>{"skin-insert", flash(f), skin};
+         },
+         false,
+         "Sorry! Skin Not For This FullFlash!",
+         {},
+         std::nullopt,
+         {},
+         1},
+        // A picture whose entry lies on the CRC block table: its skin bytes would damage the table, so
+        // the CRC the dump would need cannot be computed, and the dry run says so as the real run does.
+        {"skinPictureOverTheCrcTable",
+         [=](Fixture& f) {
+             return std::vector<std::string>{"skin-insert", flash(f), f.skinOverTheCrcTable()};
+         },
+         false,
+         "CRC block table is damaged",
+         {},
+         std::nullopt,
+         {},
+         3},
+        {"skinPictureOverTheCrcTableDryRun",
+         [=](Fixture& f) {
+             return std::vector<std::string>{"skin-insert", "--dry-run", flash(f), f.skinOverTheCrcTable()};
+         },
+         false,
+         "CRC block table is damaged",
+         {},
+         std::nullopt,
+         {},
+         3},
+        {"skinInsertDryRunOnADamagedCrcTable",
+         [=](Fixture& f) {
+             const std::string skin = f.changedSkin();
+             test::patchFile(f.flash, kCrcTableOffset, {0x01, 0, 0, 0, 0x10, 0, 0, 0});
+             return std::vector<std::string>{"skin-insert", "--dry-run", flash(f), skin};
+         },
+         false, "CRC block table is damaged"},
+        // A sparse dump on a full disk: the holes need blocks the disk does not have, and the reservation
+        // finds that out before the first picture.
+        {"importAllIntoASparseDumpOnAFullDisk",
+         [=](Fixture& f) {
+             const std::string disk = f.smallDisk(6 << 20);
+             if (!f.skipped.empty())
+                 return std::vector<std::string>{};
+             std::filesystem::create_directory(f.dir.file("pics"));
+             for (const size_t k : {size_t{0}, size_t{4}, size_t{9}, size_t{10}})
+                 f.stripedBmp("pics/" + pictureFileName(k, PictureFormat::Bmp), f.entries.at(k));
+             std::filesystem::copy_file(f.flash, disk + "/sparse.bin");
+             f.flash = disk + "/sparse.bin";
+             const int fd = ::open(f.flash.c_str(), O_RDWR);
+             EXPECT_EQ(::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0x0A0000, 0x10000), 0);
+             ::close(fd);
+             f.disk->fill();
+             return std::vector<std::string>{"import", flash(f), "--all", f.dir.file("pics")};
+         },
+         false, "no space left on the disk"},
         // Commands that succeed without changing the dump.
         {"skinInsertDryRun",
          [=](Fixture& f) {
@@ -295,10 +308,17 @@ bool inside(uint64_t at, const Range& r) {
 }
 
 TEST(ThePromise, ARefusedCommandLeavesTheDumpAndASuccessfulOneChangesOnlyItsBytes) {
-    for (const Case& c : cases()) {
+    std::vector<Case> all = cases();
+    for (Case& c : outputCases())
+        all.push_back(std::move(c));
+    for (const Case& c : all) {
         SCOPED_TRACE(c.name);
         Fixture f;
         const std::vector<std::string> args = c.setUp(f);
+        if (!f.skipped.empty()) {
+            std::printf("[  SKIPPED ] %s: %s\n", c.name.c_str(), f.skipped.c_str());
+            continue;
+        }
         const Bytes before = test::readFile(f.flash);
         const test::CliRun run = test::runCli(args, c.fileSizeLimit);
         const int exitCode = run.exitCode;
@@ -307,9 +327,14 @@ TEST(ThePromise, ARefusedCommandLeavesTheDumpAndASuccessfulOneChangesOnlyItsByte
         const Bytes after = test::readFile(f.flash);
         ASSERT_EQ(after.size(), before.size());
         const std::vector<uint64_t> changed = test::differingOffsets(before, after);
+        if (c.exitCode) {
+            EXPECT_EQ(exitCode, *c.exitCode) << err;
+        }
+        if (c.verify)
+            c.verify(f, run);
 
         if (!c.succeeds) {
-            // A failure says so: a message, an exit code that is neither success nor a crash.
+            // A failure says so in one line: a message, an exit code that is neither success nor a crash.
             EXPECT_GE(exitCode, 1) << out;
             EXPECT_LE(exitCode, 3) << err;
             EXPECT_FALSE(err.empty());
@@ -337,4 +362,4 @@ TEST(ThePromise, ARefusedCommandLeavesTheDumpAndASuccessfulOneChangesOnlyItsByte
 }
 
 } // namespace
-} // namespace x35
+} // namespace x35::promise

@@ -69,7 +69,8 @@ TEST(SkinCliFailures, ExitCodesSayRefusedDamagedOrMisused) {
     const test::CliRun refused = runCli({"skin-insert", s35, skin, "--no-crc"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.err.find(kSkinRefusedMessage), std::string::npos) << refused.err;
-    EXPECT_NE(refused.out.find("Changed: nothing of the skin; no CRC pass."), std::string::npos)
+    EXPECT_NE(refused.out.find("Changed: nothing of the skin; the CRC was left as it was."),
+              std::string::npos)
         << refused.out;
     EXPECT_EQ(test::fileHash(s35), s35Before);
 

@@ -1,4 +1,4 @@
-#include "flash/error.h"
+#include "base/error.h"
 #include "skins/ini_file.h"
 #include "tests/support/test_support.h"
 
@@ -21,7 +21,9 @@ struct ReadCase {
     const char* key;
     std::string expected;
 };
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::string utf16le(const std::string& ascii) {
     std::string out = "\xFF\xFE";
@@ -44,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ReadCase{"plain", "[S]\r\nK=v\r\n", "S", "K", "v"},
         ReadCase{"section and key ignore case", "[Sec]\r\nKey=v\r\n", "sEC", "KEY", "v"},
-        ReadCase{"blanks around and inside the brackets, text after", "  [  S  ]  ; note\r\nK=v", "S", "K", "v"},
+        ReadCase{"blanks around and inside the brackets, text after", "  [  S  ]  ; note\r\nK=v", "S", "K",
+                 "v"},
         ReadCase{"blanks around key and value", "[S]\r\n \t K \t= \t v w \t\r\n", "S", "K", "v w"},
         ReadCase{"value is everything after the first =", "[S]\r\neq=a=b\r\n", "S", "eq", "a=b"},
         ReadCase{"outer double quotes go, inner blanks stay", "[S]\r\nK= \"  x  \" \r\n", "S", "K", "  x  "},
@@ -63,8 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"mixed line ends and blank lines", "\r\n[S]\r\r\n\n\rA=1\n\r\nK=v", "S", "K", "v"},
         ReadCase{"UTF-8 byte order mark", "\xEF\xBB\xBF[S]\r\nK=v\r\n", "S", "K", "v"},
         ReadCase{"UTF-16LE with byte order mark", utf16le("[S]\r\nK=v\r\n"), "S", "K", "v"},
-        ReadCase{"only the first section of a name is searched", "[S]\r\nA=1\r\n[T]\r\n[s]\r\nA=2\r\nK=v\r\n", "S",
-                 "K", ""},
+        ReadCase{"only the first section of a name is searched", "[S]\r\nA=1\r\n[T]\r\n[s]\r\nA=2\r\nK=v\r\n",
+                 "S", "K", ""},
         ReadCase{"first of duplicate sections", "[S]\r\nA=1\r\n[T]\r\n[s]\r\nA=2\r\n", "S", "A", "1"},
         ReadCase{"the first key wins", "[S]\r\nK=1\r\nk=2\r\n", "S", "K", "1"},
         ReadCase{"missing section", "[S]\r\nK=v\r\n", "T", "K", ""},
@@ -109,7 +112,8 @@ TEST(IniWriter, WritesWhatTheProfileApiWritesValueByValue) {
     w.set("1_wbmp", "DATA", "");
     w.set("siemens skin id", "skinname", "OTHER"); // replaces in place, keeps the first spelling
     w.set("SIEMENS SKIN ID", "HARDID", "C3I");
-    EXPECT_EQ(w.text(), "[SIEMENS SKIN ID]\r\nSKINNAME=OTHER\r\nHARDID=C3I\r\n[1_wbmp]\r\nWIDTH=65\r\nDATA=\r\n");
+    EXPECT_EQ(w.text(),
+              "[SIEMENS SKIN ID]\r\nSKINNAME=OTHER\r\nHARDID=C3I\r\n[1_wbmp]\r\nWIDTH=65\r\nDATA=\r\n");
     const IniDocument back = IniDocument::parse(w.text());
     EXPECT_EQ(back.value("SIEMENS SKIN ID", "HARDID"), "C3I");
     EXPECT_TRUE(back.hasKey("1_wbmp", "DATA"));
@@ -117,9 +121,18 @@ TEST(IniWriter, WritesWhatTheProfileApiWritesValueByValue) {
 
 TEST(IniWriter, RefusesWhatWouldNotReadBackAsWritten) {
     const std::vector<std::array<std::string, 3>> bad = {
-        {"S", "K", "a\r\nb"}, {"S", "K", " padded"}, {"S", "K", "\"quoted\""}, {"S]", "K", "v"},
-        {"S", "K=", "v"},     {"S", ";K", "v"},      {"S", "", "v"},          {"S", "K", "\xC3\xA9"},
-        {"S", "K", "0123456789ABCDEF\x7F" "0123"}, {"S", "K", "01234567\t89ABCDEF"},
+        {"S", "K", "a\r\nb"},
+        {"S", "K", " padded"},
+        {"S", "K", "\"quoted\""},
+        {"S]", "K", "v"},
+        {"S", "K=", "v"},
+        {"S", ";K", "v"},
+        {"S", "", "v"},
+        {"S", "K", "\xC3\xA9"},
+        {"S", "K",
+         "0123456789ABCDEF\x7F"
+         "0123"},
+        {"S", "K", "01234567\t89ABCDEF"},
     };
     for (const auto& [section, key, value] : bad) {
         IniWriter w;
@@ -155,7 +168,8 @@ TEST_F(IniSave, ReplacesAnExistingFileWholeAndKeepsItsMode) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "a temporary file stayed";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
+        << "a temporary file stayed";
 }
 
 TEST_F(IniSave, WritesThroughALinkIntoItsTarget) {
@@ -171,10 +185,14 @@ TEST_F(IniSave, WritesThroughALinkIntoItsTarget) {
 
 TEST_F(IniSave, FailuresSayUnableToWriteAndLeaveTheOldFile) {
     const std::string missingFolder = dir.file("no/such/folder/x.skn");
-    EXPECT_EQ(saveError(writer(), missingFolder), "Unable to write to " + missingFolder);
-    EXPECT_EQ(saveError(writer(), dir.path()), "Unable to write to " + dir.path());
+    EXPECT_EQ(saveError(writer(), missingFolder)
+                  .rfind("Unable to write to " + missingFolder + std::string(": "), 0),
+              0u);
+    EXPECT_EQ(saveError(writer(), dir.path()), "Unable to write to " + dir.path() + ": it is a folder");
     if (test::fileExists("/dev/full")) {
-        EXPECT_EQ(saveError(writer(), "/dev/full"), "Unable to write to /dev/full");
+        EXPECT_EQ(
+            saveError(writer(), "/dev/full").rfind("Unable to write to /dev/full" + std::string(": "), 0),
+            0u);
         struct stat st {};
         ASSERT_EQ(::stat("/dev/full", &st), 0);
         EXPECT_TRUE(S_ISCHR(st.st_mode)) << "/dev/full was replaced";
@@ -192,8 +210,9 @@ TEST_F(IniSave, UnwritableFolderOrFileLeavesTheOldFileForAUser) {
     ::chmod(readOnly.c_str(), 0444);
     const IniWriter w = writer();
     const int status = test::runAsNobody([&] {
-        return saveError(w, inLocked) == "Unable to write to " + inLocked &&
-               saveError(w, readOnly) == "Unable to write to " + readOnly;
+        // The reason follows the name: a folder that is locked, a file that is read-only.
+        return saveError(w, inLocked).rfind("Unable to write to " + inLocked + ": ", 0) == 0 &&
+               saveError(w, readOnly).rfind("Unable to write to " + readOnly + ": ", 0) == 0;
     });
     ::chmod(folder.c_str(), 0777);
     if (status == 77)

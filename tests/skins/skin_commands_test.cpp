@@ -1,5 +1,5 @@
+#include "base/error.h"
 #include "flash/crc_pass.h"
-#include "flash/error.h"
 #include "flash/picture_table.h"
 #include "skins/skin_commands.h"
 #include "tests/support/test_support.h"
@@ -15,7 +15,8 @@ namespace {
 using test::TempDir;
 
 // Sets KEY of [section] in a skin text written by the exporter; value nullptr removes the key.
-std::string withValue(std::string text, const std::string& section, const std::string& key, const char* value) {
+std::string withValue(std::string text, const std::string& section, const std::string& key,
+                      const char* value) {
     const size_t start = text.find("[" + section + "]\r\n");
     EXPECT_NE(start, std::string::npos) << section;
     const size_t end = std::min(text.find("\r\n[", start), text.size());
@@ -35,7 +36,9 @@ std::string withoutSection(std::string text, const std::string& section) {
 }
 
 // Makes the stored CRC stale, so that a CRC pass that should not run would show in the dump.
-void spoilStoredCrc(const std::string& flash) { test::patchFile(flash, kStoredCrcOffset, {0x12, 0x34, 0x56, 0x78}); }
+void spoilStoredCrc(const std::string& flash) {
+    test::patchFile(flash, kStoredCrcOffset, {0x12, 0x34, 0x56, 0x78});
+}
 
 struct Demo {
     TempDir dir;
@@ -65,19 +68,21 @@ TEST_P(SkinRoundTrip, ExportThenInsertLeavesTheDumpByteIdentical) {
     const uint64_t before = test::fileHash(demo.flashPath);
     const InsertOutcome out = demo.insert();
     EXPECT_EQ(test::fileHash(demo.flashPath), before);
-    EXPECT_FALSE(out.refused);
+    EXPECT_EQ(out.kind, OutcomeKind::Done);
     EXPECT_TRUE(out.messages.empty());
     const size_t count = GetParam() == PhoneModel::C3I ? 513 : 564;
     EXPECT_EQ(out.sectionsChecked, count);
     EXPECT_EQ(out.sectionsPastEnd, kDemoBlankEntries);
     EXPECT_EQ(out.picturesWritten + out.sectionsEmpty + out.sectionsPastEnd, count);
-    ASSERT_TRUE(out.crc.has_value());
-    EXPECT_TRUE(out.crc->matches);
-    EXPECT_FALSE(out.crc->wrote);
+    ASSERT_TRUE(out.crc.result.has_value());
+    EXPECT_TRUE(out.crc.result->matches);
+    EXPECT_FALSE(out.crc.result->wrote);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, SkinRoundTrip, testing::Values(PhoneModel::C3I, PhoneModel::S35),
-                         [](const testing::TestParamInfo<PhoneModel>& model) { return hardIdOf(model.param); });
+                         [](const testing::TestParamInfo<PhoneModel>& model) {
+                             return hardIdOf(model.param);
+                         });
 
 TEST(SkinInsert, S35SkinsGoInWholeUpToPicture564) {
     Demo demo(PhoneModel::S35);
@@ -100,7 +105,8 @@ TEST(SkinProgressBar, MovesAsTheWindowsBarDoes) {
     std::vector<int> exported;
     {
         const FullFlash flash(demo.flashPath);
-        ExportSkin(flash, ReadPictureTable(flash), demo.dir.file("again.skn"), [&](int p) { exported.push_back(p); });
+        ExportSkin(flash, ReadPictureTable(flash), demo.dir.file("again.skn"),
+                   [&](int p) { exported.push_back(p); });
     }
     std::vector<int> inserted;
     demo.insert(false, false, &inserted);
@@ -125,8 +131,9 @@ TEST(SkinExport, WritesAFreshFileWithEveryPictureAsReadFromTheDump) {
     const std::string text = test::readText(demo.skinPath);
     EXPECT_EQ(text.find("999_wbmp"), std::string::npos);
     EXPECT_EQ(text.find("EXTRA"), std::string::npos);
-    EXPECT_TRUE(text.starts_with("[SIEMENS SKIN ID]\r\nSKINNAME=DEFAULT\r\nSKINIMG=DEFAULT\r\nFLASHID=DEFAULT\r\n"
-                                 "HARDID=C3I\r\nSOFTVER=24\r\n[1_wbmp]\r\nWIDTH=65\r\nHEIGHT=50\r\n"));
+    EXPECT_TRUE(
+        text.starts_with("[SIEMENS SKIN ID]\r\nSKINNAME=DEFAULT\r\nSKINIMG=DEFAULT\r\nFLASHID=DEFAULT\r\n"
+                         "HARDID=C3I\r\nSOFTVER=24\r\n[1_wbmp]\r\nWIDTH=65\r\nHEIGHT=50\r\n"));
     const IniDocument skin = IniDocument::parse(text);
     EXPECT_EQ(countPictureSections(skin), 513u);
     // The unused entries point past the end of the dump: reading there yields zero bytes.
@@ -156,7 +163,7 @@ TEST(SkinExport, ASkinThatCannotBeWrittenLeavesTheOldOneUntouched) {
         try {
             ExportSkin(flash, table, old, {});
         } catch (const Error& e) {
-            return std::string(e.what()) == "Unable to write to " + old;
+            return std::string(e.what()).rfind("Unable to write to " + old + ": ", 0) == 0;
         }
         return false;
     });
@@ -180,7 +187,7 @@ TEST(SkinInsert, AFiveDigitDataWritesThreeBytes) {
     expected[at + 1] = 0xCD;
     expected[at + 2] = 0x0E;
     const InsertOutcome out = demo.insert(false);
-    EXPECT_FALSE(out.crc.has_value());
+    EXPECT_FALSE(out.crc.result.has_value());
     EXPECT_EQ(test::readFile(demo.flashPath), expected);
 }
 
@@ -192,7 +199,7 @@ TEST(SkinInsert, ADryRunReportsAndWritesNothing) {
     const InsertOutcome out = demo.insert(true, true);
     EXPECT_EQ(test::fileHash(demo.flashPath), before);
     EXPECT_TRUE(out.dryRun);
-    EXPECT_FALSE(out.crc.has_value());
+    EXPECT_FALSE(out.crc.result.has_value());
     EXPECT_EQ(out.picturesWritten, 0u);
     ASSERT_FALSE(out.writes.empty());
     EXPECT_EQ(out.writes.front().bytes, (std::vector<uint8_t>{0x0F, 0x0F}));
@@ -207,7 +214,9 @@ struct RefusalCase {
     bool fileFromS35; // the file at the skin path was exported from an S35 flash
     bool fileMissing;
 };
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SkinRefusal : public testing::TestWithParam<RefusalCase> {};
 
@@ -227,9 +236,9 @@ TEST_P(SkinRefusal, ShowsTheMessageWritesNothingAndStillRunsTheCrcPass) {
     for (const bool autoCrc : {false, true}) {
         FullFlash flash(flashPath);
         const InsertOutcome out = InsertSkin(flash, ReadPictureTable(flash), c.header, skinPath, autoCrc, {});
-        EXPECT_TRUE(out.refused) << c.name;
+        EXPECT_EQ(out.kind, OutcomeKind::Refused) << c.name;
         EXPECT_EQ(out.messages, std::vector<std::string>{kSkinRefusedMessage});
-        EXPECT_EQ(out.crc.has_value(), autoCrc);
+        EXPECT_EQ(out.crc.result.has_value(), autoCrc);
     }
     // Only the CRC pass wrote: the dump is the original again.
     EXPECT_EQ(test::readFile(flashPath), original) << c.name;
@@ -237,13 +246,21 @@ TEST_P(SkinRefusal, ShowsTheMessageWritesNothingAndStillRunsTheCrcPass) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SkinRefusal,
-    testing::Values(RefusalCase{"hard id in lower case", PhoneModel::C3I, 0x24, {"", "", "c3i", "24"}, false, false},
-                    RefusalCase{"C3I skin, S35 flash of the same version", PhoneModel::S35, 0x20,
-                                {"DEFAULT", "DEFAULT", "C3I", "20"}, false, false},
-                    RefusalCase{"header C3I, file exported from an S35", PhoneModel::C3I, 0x24,
-                                {"DEFAULT", "DEFAULT", "C3I", "24"}, true, false},
-                    RefusalCase{"no file at the skin path", PhoneModel::C3I, 0x24, {"", "", "C3I", "1A"}, false,
-                                true}),
+    testing::Values(
+        RefusalCase{"hard id in lower case", PhoneModel::C3I, 0x24, {"", "", "c3i", "24"}, false, false},
+        RefusalCase{"C3I skin, S35 flash of the same version",
+                    PhoneModel::S35,
+                    0x20,
+                    {"DEFAULT", "DEFAULT", "C3I", "20"},
+                    false,
+                    false},
+        RefusalCase{"header C3I, file exported from an S35",
+                    PhoneModel::C3I,
+                    0x24,
+                    {"DEFAULT", "DEFAULT", "C3I", "24"},
+                    true,
+                    false},
+        RefusalCase{"no file at the skin path", PhoneModel::C3I, 0x24, {"", "", "C3I", "1A"}, false, true}),
     test::caseName<RefusalCase>);
 
 TEST(SkinInsert, ASkinOfAnyVersionGoesIntoAFlashOfItsModel) {
@@ -252,9 +269,9 @@ TEST(SkinInsert, ASkinOfAnyVersionGoesIntoAFlashOfItsModel) {
     FullFlash flash(demo.flashPath);
     const InsertOutcome out =
         InsertSkin(flash, ReadPictureTable(flash), {"x", "y", "C3I", "0"}, demo.skinPath, true, {});
-    EXPECT_FALSE(out.refused);
-    ASSERT_TRUE(out.crc.has_value());
-    EXPECT_TRUE(out.crc->gated); // version 1A carries no CRC
+    EXPECT_EQ(out.kind, OutcomeKind::Done);
+    ASSERT_TRUE(out.crc.result.has_value());
+    EXPECT_TRUE(out.crc.result->gated); // version 1A carries no CRC
     EXPECT_EQ(test::fileHash(demo.flashPath), before);
 }
 
@@ -264,7 +281,9 @@ struct DamageCase {
     std::vector<std::string> mentions;
     std::string softVersion = "24";
 };
-void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DamageCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SkinDamage : public testing::TestWithParam<DamageCase> {};
 
@@ -291,34 +310,41 @@ TEST_P(SkinDamage, StopsBeforeAnyByteIsWrittenAndRunsNoCrcPass) {
 const std::string kMismatch = "does not match a picture of this flash";
 
 std::vector<DamageCase> damageCases() {
-    return {
-        DamageCase{"bad DATA pair in the last picture",
-                   [](std::string t) { return withValue(t, "510_wbmp", "DATA", "00G1"); },
-                   {"510_wbmp", "DATA", "'G1' is not a valid integer value"}},
-        DamageCase{"bad OFFSET", [](std::string t) { return withValue(t, "512_wbmp", "OFFSET", "12 34"); },
-                   {"512_wbmp", "OFFSET", "'12 34' is not a valid integer value"}},
-        DamageCase{"OFFSET missing", [](std::string t) { return withValue(t, "300_wbmp", "OFFSET", nullptr); },
-                   {"300_wbmp", "OFFSET", "'' is not a valid integer value"}},
-        DamageCase{"section missing", [](std::string t) { return withoutSection(t, "513_wbmp"); },
-                   {"513_wbmp", "OFFSET", "'' is not a valid integer value"}},
-        DamageCase{"OFFSET on no picture",
-                   [](std::string t) { return withValue(t, "12_wbmp", "OFFSET", "000A0001"); },
-                   {"Skin section 12_wbmp " + kMismatch}},
-        DamageCase{"DATA longer than the picture",
-                   [](std::string t) {
-                       const std::string data = IniDocument::parse(t).value("12_wbmp", "DATA") + "0";
-                       return withValue(t, "12_wbmp", "DATA", data.c_str());
-                   },
-                   {"Skin section 12_wbmp " + kMismatch}},
-        DamageCase{"bytes across the end of the dump",
-                   [](std::string t) { return withValue(t, "40_wbmp", "OFFSET", "003FFFFF"); },
-                   {"Skin section 40_wbmp " + kMismatch}},
-        DamageCase{"firmware code instead of a picture",
-                   [](std::string t) { return withValue(t, "40_wbmp", "OFFSET", "00000000"); },
-                   {"Skin section 40_wbmp " + kMismatch}},
-        DamageCase{"no soft version", [](std::string t) { return t; }, {"SOFTVER", "'' is not a valid integer value"}, ""},
-        DamageCase{"soft version not hex", [](std::string t) { return t; },
-                   {"SOFTVER", "'2G' is not a valid integer value"}, "2G"}};
+    return {DamageCase{"bad DATA pair in the last picture",
+                       [](std::string t) { return withValue(t, "510_wbmp", "DATA", "00G1"); },
+                       {"510_wbmp", "DATA", "'G1' is not a valid integer value"}},
+            DamageCase{"bad OFFSET",
+                       [](std::string t) { return withValue(t, "512_wbmp", "OFFSET", "12 34"); },
+                       {"512_wbmp", "OFFSET", "'12 34' is not a valid integer value"}},
+            DamageCase{"OFFSET missing",
+                       [](std::string t) { return withValue(t, "300_wbmp", "OFFSET", nullptr); },
+                       {"300_wbmp", "OFFSET", "'' is not a valid integer value"}},
+            DamageCase{"section missing",
+                       [](std::string t) { return withoutSection(t, "513_wbmp"); },
+                       {"513_wbmp", "OFFSET", "'' is not a valid integer value"}},
+            DamageCase{"OFFSET on no picture",
+                       [](std::string t) { return withValue(t, "12_wbmp", "OFFSET", "000A0001"); },
+                       {"Skin section 12_wbmp " + kMismatch}},
+            DamageCase{"DATA longer than the picture",
+                       [](std::string t) {
+                           const std::string data = IniDocument::parse(t).value("12_wbmp", "DATA") + "0";
+                           return withValue(t, "12_wbmp", "DATA", data.c_str());
+                       },
+                       {"Skin section 12_wbmp " + kMismatch}},
+            DamageCase{"bytes across the end of the dump",
+                       [](std::string t) { return withValue(t, "40_wbmp", "OFFSET", "003FFFFF"); },
+                       {"Skin section 40_wbmp " + kMismatch}},
+            DamageCase{"firmware code instead of a picture",
+                       [](std::string t) { return withValue(t, "40_wbmp", "OFFSET", "00000000"); },
+                       {"Skin section 40_wbmp " + kMismatch}},
+            DamageCase{"no soft version",
+                       [](std::string t) { return t; },
+                       {"SOFTVER", "'' is not a valid integer value"},
+                       ""},
+            DamageCase{"soft version not hex",
+                       [](std::string t) { return t; },
+                       {"SOFTVER", "'2G' is not a valid integer value"},
+                       "2G"}};
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SkinDamage, testing::ValuesIn(damageCases()), test::caseName<DamageCase>);

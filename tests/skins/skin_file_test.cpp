@@ -1,4 +1,4 @@
-#include "flash/error.h"
+#include "base/error.h"
 #include "flash/picture_table.h"
 #include "skins/skin_file.h"
 #include "tests/support/test_support.h"
@@ -12,8 +12,14 @@ using test::TempDir;
 
 TEST(HexToNumber, ConvertsHexTextAsTheSkinReaderNeeds) {
     const std::vector<std::pair<std::string, uint32_t>> good = {
-        {"16", 0x16},         {"1A", 0x1A},         {"1a", 0x1A},       {"0", 0},
-        {"000A0000", 0xA0000}, {"00000000FFFFFFFF", 0xFFFFFFFF}, {"fFfFfFfF", 0xFFFFFFFF}, {"7", 7},
+        {"16", 0x16},
+        {"1A", 0x1A},
+        {"1a", 0x1A},
+        {"0", 0},
+        {"000A0000", 0xA0000},
+        {"00000000FFFFFFFF", 0xFFFFFFFF},
+        {"fFfFfFfF", 0xFFFFFFFF},
+        {"7", 7},
     };
     for (const auto& [text, value] : good)
         EXPECT_EQ(hexToNumber(text), value) << text;
@@ -83,11 +89,13 @@ TEST(SkinSections, WriteThePictureKeysInOrderAndReadThemBack) {
 }
 
 TEST(SkinHeader, WritesTheFiveKeysAndReadsTheFourBack) {
-    for (const auto& [version, text] : std::vector<std::pair<uint8_t, std::string>>{{0x16, "16"}, {0x1A, "1A"}}) {
+    for (const auto& [version, text] :
+         std::vector<std::pair<uint8_t, std::string>>{{0x16, "16"}, {0x1A, "1A"}}) {
         IniWriter w;
         WriteSkinHeader(w, "C3I", version);
         EXPECT_EQ(w.text(), "[SIEMENS SKIN ID]\r\nSKINNAME=DEFAULT\r\nSKINIMG=DEFAULT\r\nFLASHID=DEFAULT\r\n"
-                            "HARDID=C3I\r\nSOFTVER=" + text + "\r\n");
+                            "HARDID=C3I\r\nSOFTVER=" +
+                                text + "\r\n");
         const SkinHeader h = ReadSkinHeader(IniDocument::parse(w.text()));
         EXPECT_EQ(h, (SkinHeader{"DEFAULT", "DEFAULT", "C3I", text}));
         EXPECT_EQ(hexToNumber(h.softVersion), version);
@@ -116,8 +124,9 @@ TEST(SkinHeader, LabelsJoinCaptionAndValue) {
 }
 
 TEST(SkinSections, CountsThePictureSectionsOnce) {
-    const IniDocument skin = IniDocument::parse("[SIEMENS SKIN ID]\r\n[1_wbmp]\r\n[2_WBMP]\r\n[1_wbmp]\r\n"
-                                                "[02_wbmp]\r\n[_wbmp]\r\n[3_bmp]\r\n[x_wbmp]\r\n[10_wbmp]\r\n");
+    const IniDocument skin =
+        IniDocument::parse("[SIEMENS SKIN ID]\r\n[1_wbmp]\r\n[2_WBMP]\r\n[1_wbmp]\r\n"
+                           "[02_wbmp]\r\n[_wbmp]\r\n[3_bmp]\r\n[x_wbmp]\r\n[10_wbmp]\r\n");
     EXPECT_EQ(countPictureSections(skin), 3u);
 }
 

@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,10 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <csignal>
-#include <cerrno>
-#include <sys/resource.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,7 +54,9 @@ std::string readText(const std::string& path) {
     return {bytes.begin(), bytes.end()};
 }
 
-bool fileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+bool fileExists(const std::string& path) {
+    return ::access(path.c_str(), F_OK) == 0;
+}
 
 uint64_t fileHash(const std::string& path) {
     uint64_t h = 1469598103934665603ull; // FNV-1a
@@ -101,8 +103,8 @@ CliRun runCli(const std::vector<std::string>& args, std::optional<uint64_t> file
         if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
             ::_exit(126);
         if (fileSizeLimit) {
-            // An ignored signal stays ignored across exec, and the limit is inherited.
-            std::signal(SIGXFSZ, SIG_IGN);
+            // The signal keeps its default action, which kills: the program must ignore it itself.
+            std::signal(SIGXFSZ, SIG_DFL);
             const rlimit r{static_cast<rlim_t>(*fileSizeLimit), static_cast<rlim_t>(*fileSizeLimit)};
             if (::setrlimit(RLIMIT_FSIZE, &r) != 0)
                 ::_exit(126);

@@ -47,8 +47,8 @@ struct CliRun {
     std::string err;
 };
 // Runs x35skin-cli with the arguments, stdin from /dev/null, and collects both streams. With a
-// fileSizeLimit the child runs under that RLIMIT_FSIZE with SIGXFSZ ignored, so writes beyond it fail
-// with EFBIG: the condition a nearly full quota or a ulimit gives.
+// fileSizeLimit the child runs under that RLIMIT_FSIZE with SIGXFSZ at its default action (a kill), as
+// a shell's ulimit -f leaves it: the program must turn the limit into an error of its own.
 CliRun runCli(const std::vector<std::string>& args, std::optional<uint64_t> fileSizeLimit = std::nullopt);
 
 // Runs body in a child process that first drops root to the nobody user, so that file modes bind as
@@ -57,8 +57,7 @@ CliRun runCli(const std::vector<std::string>& args, std::optional<uint64_t> file
 int runAsNobody(const std::function<bool()>& body);
 
 // Names for table-driven tests, from each case's own `name` text.
-template <class Case>
-std::string caseName(const testing::TestParamInfo<Case>& param) {
+template <class Case> std::string caseName(const testing::TestParamInfo<Case>& param) {
     std::string out;
     for (const char c : std::string(param.param.name))
         out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

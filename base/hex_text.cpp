@@ -1,4 +1,4 @@
-#include "flash/hex_text.h"
+#include "base/hex_text.h"
 
 namespace x35 {
 
@@ -19,7 +19,9 @@ std::string digitsOf(uint64_t value, int minDigits) {
 
 } // namespace
 
-std::string hexText(uint32_t value, int minDigits) { return digitsOf(value, minDigits); }
+std::string hexText(uint32_t value, int minDigits) {
+    return digitsOf(value, minDigits);
+}
 
 std::string hexBytes(std::span<const uint8_t> bytes) {
     std::string text(bytes.size() * 2, '0');
@@ -30,8 +32,12 @@ std::string hexBytes(std::span<const uint8_t> bytes) {
     return text;
 }
 
-std::string offsetText(uint64_t offset) { return "0x" + digitsOf(offset, 1); }
+std::string offsetText(uint64_t offset) {
+    return "0x" + digitsOf(offset, 1);
+}
 
-std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+std::string quoted(const std::string& path) {
+    return "\"" + path + "\"";
+}
 
 } // namespace x35

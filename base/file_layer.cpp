@@ -1,0 +1,367 @@
+#include "base/file_layer.h"
+
+#include "base/error.h"
+#include "base/hex_text.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <random>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace x35 {
+
+FileDescriptor::~FileDescriptor() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+int FileDescriptor::close() {
+    if (m_fd < 0)
+        return 0;
+    const int fd = std::exchange(m_fd, -1);
+    // Linux frees the descriptor even when close reports an error, so it is never retried.
+    return ::close(fd) == 0 ? 0 : errno;
+}
+
+std::optional<FileIdentity> identityOfPath(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+FileIdentity identityOfDescriptor(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return {};
+    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+int writeAll(int fd, const void* data, size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            ::poll(&p, 1, -1);
+            continue;
+        }
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+std::string systemReason(int err) {
+    switch (err) {
+    case EFBIG:
+        return "file too large for this process's file-size limit";
+    case ENOSPC:
+        return "no space left on the disk";
+    case EDQUOT:
+        return "the disk quota is used up";
+    default:
+        return std::strerror(err);
+    }
+}
+
+void ignoreFileSizeSignal() {
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void OutputStream::write(std::span<const uint8_t> bytes) {
+    if (const int err = writeAll(m_fd, bytes.data(), bytes.size()); err != 0)
+        throw Error("writing " + std::to_string(bytes.size()) + " bytes after " + std::to_string(m_written) +
+                        ": " + systemReason(err),
+                    ErrorKind::Failed);
+    m_written += bytes.size();
+}
+
+void OutputStream::write(std::string_view text) {
+    write(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+namespace {
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string& path) {
+    return path.substr(path.find_last_of('/') + 1);
+}
+
+[[noreturn]] void fail(const OutputOptions& o, const std::string& path, const std::string& why,
+                       ErrorKind kind = ErrorKind::Failed) {
+    throw Error(o.failurePrefix + path + ": " + why, kind);
+}
+
+// Names that stand for a descriptor this process already holds (a shell's redirection): writing into
+// them must reach that descriptor, where a rename would swap the file away under the shell.
+bool namesOwnDescriptor(const std::string& path) {
+    if (path.starts_with("/dev/fd/") || path.starts_with("/proc/self/fd/") || path == "/dev/stdout" ||
+        path == "/dev/stderr")
+        return true;
+    char link[64] = {};
+    const ssize_t n = ::readlink(path.c_str(), link, sizeof link - 1);
+    return n > 0 && (std::string_view(link, static_cast<size_t>(n)).starts_with("/proc/self/fd/") ||
+                     std::string_view(link, static_cast<size_t>(n)).starts_with("/dev/fd/"));
+}
+
+void runWriter(const OutputWriter& writer, OutputStream& stream, const OutputOptions& o,
+               const std::string& path) {
+    try {
+        writer(stream);
+    } catch (const Error& e) {
+        fail(o, path, e.what(), e.kind());
+    }
+}
+
+void writeDirectly(const std::string& path, bool truncate, const OutputWriter& writer,
+                   const OutputOptions& o) {
+    // No O_NONBLOCK: a FIFO waits for its reader and a full pipe for room, as cp does.
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (truncate ? O_TRUNC : 0)));
+    if (!fd.valid())
+        fail(o, path, systemReason(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        fail(o, path, systemReason(errno));
+    if (o.protectedFile && FileIdentity{st.st_dev, st.st_ino} == *o.protectedFile)
+        throw Error(o.protectedName + " is the flash being worked on; choose another file", ErrorKind::Usage);
+    OutputStream stream(fd.get(), path);
+    runWriter(writer, stream, o, path);
+    if (const int err = fd.close(); err != 0)
+        fail(o, path, systemReason(err));
+}
+
+// The temporary files of saves of name that were killed before their rename. A save holds a lock on its
+// temporary file until it is done, so a file that can be locked belongs to no running save.
+void removeAbandonedTemporaries(const std::string& folder, const std::string& name) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    const std::string prefix = "." + name + ".";
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view file = entry->d_name;
+        if (file.size() != prefix.size() + 12 || !file.starts_with(prefix) || !file.ends_with(".tmp"))
+            continue;
+        const std::string path = folder + "/" + std::string(file);
+        FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.c_str());
+    }
+    ::closedir(dir);
+}
+
+// A unique name beside the target that no one else has: O_EXCL makes the creation fail when it exists,
+// and O_NOFOLLOW keeps a planted symbolic link from redirecting the write.
+FileDescriptor createTemporary(const std::string& folder, const std::string& name, std::string& temp,
+                               const OutputOptions& o, const std::string& path) {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
+        temp = folder + "/." + name + suffix;
+        FileDescriptor fd(
+            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
+        if (fd.valid()) {
+            ::flock(fd.get(), LOCK_EX | LOCK_NB);
+            return fd;
+        }
+        if (errno != EEXIST)
+            fail(o, path, "cannot create a temporary file in " + quoted(folder) + ": " + systemReason(errno));
+    }
+    fail(o, path, "cannot find a free temporary name in " + quoted(folder));
+}
+
+void syncFolder(const std::string& folder, const OutputOptions& o, const std::string& path) {
+    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Some file systems cannot flush a folder (EINVAL); the rename is then as durable as they make it.
+    if (dir.valid() && ::fsync(dir.get()) != 0 && errno != EINVAL && errno != EROFS)
+        fail(o, path,
+             "the new file is in place, but its folder could not be flushed: " + systemReason(errno));
+}
+
+void writeReplacing(const std::string& path, const std::string& target, const struct stat* old,
+                    const OutputWriter& writer, const OutputOptions& o) {
+    const std::string folder = folderOf(target);
+    const std::string name = baseNameOf(target);
+    std::string temp;
+    FileDescriptor fd = createTemporary(folder, name, temp, o, path);
+    try {
+        OutputStream stream(fd.get(), path);
+        runWriter(writer, stream, o, path);
+        if (old) {
+            // The new file keeps the old one's mode and, for root, its owner.
+            if (::fchmod(fd.get(), old->st_mode & 07777) != 0)
+                fail(o, path, systemReason(errno));
+            if (::fchown(fd.get(), old->st_uid, old->st_gid) != 0) {
+            }
+        }
+        // The bytes are on the disk before the name moves, and the folder after it: after a crash the
+        // folder holds either the old file or the new one, each whole.
+        if (::fsync(fd.get()) != 0)
+            fail(o, path, systemReason(errno));
+        if (const int err = fd.close(); err != 0)
+            fail(o, path, systemReason(err));
+        if (o.replaceExisting) {
+            if (::rename(temp.c_str(), target.c_str()) != 0)
+                fail(o, path, systemReason(errno));
+        } else {
+            // link() fails when the name is taken, so a file that appeared meanwhile is never replaced.
+            if (::link(temp.c_str(), target.c_str()) != 0)
+                fail(o, path,
+                     errno == EEXIST ? "the file already exists; use --force to replace it."
+                                     : systemReason(errno),
+                     errno == EEXIST ? ErrorKind::Unusable : ErrorKind::Failed);
+            ::unlink(temp.c_str());
+        }
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
+    syncFolder(folder, o, path);
+    removeAbandonedTemporaries(folder, name);
+}
+
+} // namespace
+
+void checkNotProtected(const std::string& path, const OutputOptions& o) {
+    if (!o.protectedFile || (o.dashIsStdout && path == "-"))
+        return;
+    if (identityOfPath(path) == o.protectedFile)
+        throw Error(o.protectedName + " is the flash being worked on; choose another file", ErrorKind::Usage);
+}
+
+void writeOutputFile(const std::string& path, const OutputWriter& writer, const OutputOptions& o) {
+    if (path.empty())
+        fail(o, path, "no file name was given", ErrorKind::Usage);
+    if (o.dashIsStdout && path == "-") {
+        // A shell can point standard output at the dump itself (>> dump.bin).
+        if (o.protectedFile && identityOfDescriptor(STDOUT_FILENO) == *o.protectedFile)
+            throw Error(o.protectedName + " is the flash being worked on; choose another file",
+                        ErrorKind::Usage);
+        OutputStream stream(STDOUT_FILENO, "standard output");
+        runWriter(writer, stream, o, "standard output");
+        return;
+    }
+    checkNotProtected(path, o);
+
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        struct stat link {};
+        if (errno == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            fail(o, path, "it is a symbolic link to a file that does not exist", ErrorKind::Unusable);
+        if (errno != ENOENT)
+            fail(o, path, systemReason(errno), ErrorKind::Unusable);
+        writeReplacing(path, path, nullptr, writer, o);
+        return;
+    }
+    if (S_ISDIR(st.st_mode))
+        fail(o, path, "it is a folder", ErrorKind::Unusable);
+    if (S_ISBLK(st.st_mode))
+        fail(o, path, "it is a block device; this tool never writes one", ErrorKind::Unusable);
+    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        writeDirectly(path, false, writer, o);
+        return;
+    }
+    if (namesOwnDescriptor(path)) {
+        writeDirectly(path, true, writer, o);
+        return;
+    }
+    if (!o.replaceExisting)
+        fail(o, path, "the file already exists; use --force to replace it.", ErrorKind::Unusable);
+    // A read-only file stays read-only: the rename would otherwise replace it in a writable folder.
+    if (::access(path.c_str(), W_OK) != 0)
+        fail(o, path, systemReason(errno), ErrorKind::Unusable);
+    // Replace what a link points to, not the link.
+    std::string target = path;
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        target = real;
+        std::free(real);
+    }
+    writeReplacing(path, target, &st, writer, o);
+}
+
+void replaceFile(const std::string& path, std::span<const uint8_t> bytes, const OutputOptions& options) {
+    writeOutputFile(
+        path, [&](OutputStream& out) { out.write(bytes); }, options);
+}
+
+void replaceFile(const std::string& path, std::string_view bytes, const OutputOptions& options) {
+    writeOutputFile(
+        path, [&](OutputStream& out) { out.write(bytes); }, options);
+}
+
+std::string readInputFile(const std::string& path, const InputOptions& o) {
+    const auto refuse = [&](const std::string& why, ErrorKind kind = ErrorKind::Unusable) {
+        throw Error(o.failurePrefix + quoted(path) + ": " + why, kind);
+    };
+    const bool fromStdin = o.dashIsStdin && path == "-";
+    FileDescriptor own;
+    int fd = STDIN_FILENO;
+    if (!fromStdin) {
+        own = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (!own.valid()) {
+            if ((errno == ENOENT || errno == ENOTDIR) && o.missingIsEmpty)
+                return {};
+            refuse(errno == ENOENT || errno == ENOTDIR ? "there is no such file."
+                                                       : systemReason(errno) + ".");
+        }
+        fd = own.get();
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            refuse(systemReason(errno) + ".");
+        if (!S_ISREG(st.st_mode))
+            refuse(S_ISDIR(st.st_mode) ? "it is a folder, not a file." : "it is not a regular file.");
+        if (static_cast<uint64_t>(st.st_size) > o.maxSize)
+            refuse(o.tooLargeReason + " (" + std::to_string(st.st_size) + " bytes)");
+        // The open was non-blocking only so that a FIFO swapped in could not hang it.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            refuse(systemReason(errno) + ".", ErrorKind::Failed);
+        if (n == 0)
+            break;
+        // The file may have grown since it was measured, and standard input has no size at all.
+        if (bytes.size() + static_cast<size_t>(n) > o.maxSize)
+            refuse(o.tooLargeReason);
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    return bytes;
+}
+
+} // namespace x35

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace x35 {
+
+// An open file descriptor that closes itself.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor();
+    FileDescriptor(FileDescriptor&& other) noexcept;
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    // Closes now and says how it went: 0, or the errno of a close that failed (a late write error).
+    int close();
+
+private:
+    int m_fd = -1;
+};
+
+// Where a file's bytes live: the same device and inode is the same file, whatever name (symbolic link,
+// hard link, relative path) leads to it.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> identityOfPath(const std::string& path); // links followed; none when missing
+FileIdentity identityOfDescriptor(int fd);
+
+// Writes all size bytes to fd at its position, blocking: interruptions and partial writes go on, and a
+// descriptor left non-blocking by someone else waits until the reader drains it. Returns 0 or the errno.
+int writeAll(int fd, const void* data, size_t size);
+
+// What a failure says about the system's reason, in the user's words where the usual words mislead.
+std::string systemReason(int err);
+
+// A file-size limit (ulimit -f) kills a process that writes past it unless SIGXFSZ is ignored; then the
+// write fails with EFBIG and becomes an error like any other. Both programs call this first.
+void ignoreFileSizeSignal();
+
+// Receives the bytes of one output; every write is checked, a failure throws Error naming the file.
+class OutputStream {
+public:
+    OutputStream(int fd, std::string name) : m_fd(fd), m_name(std::move(name)) {}
+    void write(std::span<const uint8_t> bytes);
+    void write(std::string_view text);
+    uint64_t written() const { return m_written; }
+
+private:
+    int m_fd;
+    std::string m_name;
+    uint64_t m_written = 0;
+};
+using OutputWriter = std::function<void(OutputStream&)>;
+
+struct OutputOptions {
+    // The open dump: never an output, under any name. Its name is the one the user gave it.
+    std::optional<FileIdentity> protectedFile;
+    std::string protectedName;
+    // false: a target that exists is refused (a demo flash without --force), atomically.
+    bool replaceExisting = true;
+    // "-" is standard output.
+    bool dashIsStdout = false;
+    // How a failure begins; the file's name and the reason follow. Skins keep the text their format has
+    // always had.
+    std::string failurePrefix = "Cannot write ";
+};
+
+// The one way this tool writes an output file. A regular target (or a name not yet taken) gets a fresh
+// temporary file beside it that is written, checked, flushed and renamed over it, and the folder is
+// flushed after the rename; any failure removes the temporary file and leaves an older file as it was.
+// A character device or a FIFO is written into directly, with blocking writes; a folder or a block
+// device is refused, and so is the protected file (ErrorKind::Usage). A symbolic link's target is
+// replaced, never the link. Throws Error naming the file and the reason.
+void writeOutputFile(const std::string& path, const OutputWriter& writer, const OutputOptions& options = {});
+void replaceFile(const std::string& path, std::span<const uint8_t> bytes, const OutputOptions& options = {});
+void replaceFile(const std::string& path, std::string_view bytes, const OutputOptions& options = {});
+
+// The same check writeOutputFile makes first, for a front end that asks before it works.
+void checkNotProtected(const std::string& path, const OutputOptions& options);
+
+struct InputOptions {
+    uint64_t maxSize = UINT64_MAX; // refused before anything is read
+    bool dashIsStdin = false;      // "-" is standard input
+    bool missingIsEmpty = false;   // a missing file reads as no bytes (the profile API's way)
+    // How a refusal begins; the reason follows ("Cannot read the skin \"a.skn\": ").
+    std::string failurePrefix = "Cannot read ";
+    // The reason given for a file above maxSize.
+    std::string tooLargeReason = "the file is too large.";
+};
+// Reads a whole regular file (or standard input) into memory. Anything else (a folder, a device, a
+// FIFO) is refused, as is a file above the limit, so a mistyped name never blocks or fills memory.
+std::string readInputFile(const std::string& path, const InputOptions& options = {});
+
+} // namespace x35

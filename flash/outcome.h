@@ -1,0 +1,59 @@
+#pragma once
+
+#include "base/error.h"
+#include "flash/crc_pass.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace x35 {
+
+// How a command ended. The command line turns it into an exit code and the window into its messages,
+// each in one place.
+enum class OutcomeKind {
+    Done,
+    Refused,  // the input does not fit: a size, a hard ID, a picture that is not there
+    Unusable, // a file cannot be used: missing, locked, damaged, not a dump
+    Failed,   // an I/O error
+};
+OutcomeKind outcomeKindOf(ErrorKind kind);
+
+// What became of the CRC pass that follows a writing command.
+struct CrcStep {
+    enum class State {
+        NotReached, // the command stopped before it
+        Ran,        // computed; the pair was written when it was stale (result->wrote)
+        Skipped,    // see why: AutoCRC off, a version below 0x14, or below 0x20 (no CRC to keep)
+        Failed,     // see why: a damaged block table, a pair that does not read back, a write that failed
+    };
+    enum class Skip { None, AutoCrcOff, BelowAutoCrcVersion, NoCrc };
+    State state = State::NotReached;
+    Skip skip = Skip::None;
+    std::string why;
+    // What the pass computed and read; also set for a pass gated below 0x20 (gated) and for a failure
+    // after computing (the window's labels show it either way).
+    std::optional<CrcOutcome> result;
+
+    static CrcStep ran(CrcOutcome result);
+    static CrcStep skipped(Skip skip, std::string why, std::optional<CrcOutcome> result = std::nullopt);
+    static CrcStep failed(std::string why, std::optional<CrcOutcome> result = std::nullopt);
+};
+
+// The common part of every command's result: its kind, the CRC step, and the messages to show, in the
+// order they arose (a refusal and then a failing CRC pass are both there).
+struct CommandOutcome {
+    OutcomeKind kind = OutcomeKind::Done;
+    CrcStep crc;
+    std::vector<std::string> messages;
+    // The longer form of a refusal or failure for the command line, which can say more than the
+    // window's fixed texts (which sizes, which hard IDs). Empty when there is nothing to add.
+    std::string detail;
+
+    // Records a refusal or failure; the first one decides the kind.
+    void stop(OutcomeKind why, std::string message, std::string longer = {});
+    // Records the CRC step; a failing one turns a successful command into a failed one.
+    void setCrc(CrcStep step);
+};
+
+} // namespace x35

@@ -1,0 +1,205 @@
+#include "flash/write_plan.h"
+
+#include "base/hex_text.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+namespace x35 {
+
+namespace {
+
+constexpr const char* kCrcRangeName = "the CRC";
+
+// Ranges that touch or overlap, gathered into one stretch of the file that goes out in one write.
+struct Run {
+    uint64_t offset = 0;
+    uint64_t end = 0;
+    std::vector<size_t> members; // indices into the plan, in plan order
+};
+
+std::vector<Run> runsOf(const WritePlan& plan) {
+    std::vector<size_t> order(plan.ranges.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return plan.ranges[a].offset < plan.ranges[b].offset; });
+    std::vector<Run> runs;
+    for (const size_t i : order) {
+        const WriteRange& r = plan.ranges[i];
+        if (r.bytes.empty())
+            continue;
+        if (runs.empty() || r.offset > runs.back().end)
+            runs.push_back(Run{r.offset, r.end(), {}});
+        runs.back().end = std::max(runs.back().end, r.end());
+        runs.back().members.push_back(i);
+    }
+    for (Run& run : runs)
+        std::sort(run.members.begin(), run.members.end());
+    return runs;
+}
+
+std::vector<uint8_t> bytesOf(const WritePlan& plan, const Run& run) {
+    std::vector<uint8_t> bytes(run.end - run.offset);
+    for (const size_t i : run.members) {
+        const WriteRange& r = plan.ranges[i];
+        std::memcpy(bytes.data() + (r.offset - run.offset), r.bytes.data(), r.bytes.size());
+    }
+    return bytes;
+}
+
+std::string namesOf(const WritePlan& plan, const Run& run) {
+    std::vector<std::string> names;
+    for (const size_t i : run.members)
+        if (std::find(names.begin(), names.end(), plan.ranges[i].picture) == names.end())
+            names.push_back(plan.ranges[i].picture);
+    std::string text;
+    if (names.size() > 4)
+        return names.front() + " ... " + names.back() + ", " + std::to_string(names.size()) + " in all";
+    for (const std::string& n : names)
+        text += (text.empty() ? "" : ", ") + n;
+    return text;
+}
+
+// What had been written when a commit stopped, short enough for one line: a skin writes hundreds of
+// pictures, and the first and the last of them say where the dump now stands.
+std::string listOf(const std::vector<std::string>& runs) {
+    if (runs.empty())
+        return "nothing";
+    if (runs.size() <= 4) {
+        std::string text;
+        for (const std::string& r : runs)
+            text += (text.empty() ? "" : ", ") + r;
+        return text;
+    }
+    return std::to_string(runs.size()) + " runs of ranges (" + runs.front() + " ... " + runs.back() + ")";
+}
+
+void checkRange(const FullFlash& flash, const WriteRange& r) {
+    try {
+        flash.checkWritable(r.offset, r.bytes.size());
+    } catch (const Error& e) {
+        throw Error(std::string(e.what()) + " (" + r.picture + "). Nothing was written.", e.kind());
+    }
+}
+
+// The CRC pass of the plan, over the file with the plan's bytes laid over it: the same gate, the same
+// computation and the same one verification run as the pass over the file, done before any write.
+CrcStep planCrc(const FullFlash& flash, WritePlan& plan, CrcRule rule) {
+    const std::string version = hexText(flash.FirmwareVersion(), 2);
+    if (rule == CrcRule::Off)
+        return CrcStep::skipped(CrcStep::Skip::AutoCrcOff, "AutoCRC is off");
+    if (rule == CrcRule::Auto && flash.FirmwareVersion() < kAutoCrcVersion)
+        return CrcStep::skipped(CrcStep::Skip::BelowAutoCrcVersion,
+                                "firmware version " + version + " is below " + hexText(kAutoCrcVersion, 2));
+    CrcOutcome outcome = CheckCrc(FlashView(flash, plan.ranges));
+    if (outcome.gated)
+        return CrcStep::skipped(CrcStep::Skip::NoCrc, "firmware version " + version + " carries no CRC",
+                                outcome);
+    if (outcome.matches)
+        return CrcStep::ran(outcome);
+    plan.add(kStoredCrcOffset, crcBytes(outcome.computed), kCrcRangeName);
+    outcome.wrote = true;
+    const CrcOutcome verified = CheckCrc(FlashView(flash, plan.ranges));
+    if (verified.gated)
+        return CrcStep::ran(outcome);
+    outcome.computed = verified.computed;
+    outcome.stored = verified.stored;
+    outcome.matches = verified.matches;
+    if (!outcome.matches) {
+        // As the phone would check it: when the table does not cover the stored pair exactly once,
+        // each correction would change the next result, so one is all the pass writes.
+        outcome.problem = crcStillDiffersMessage(flash);
+        return CrcStep::failed(outcome.problem, outcome);
+    }
+    return CrcStep::ran(outcome);
+}
+
+} // namespace
+
+void WritePlan::add(uint64_t offset, std::vector<uint8_t> bytes, std::string picture) {
+    ranges.push_back(WriteRange{offset, std::move(bytes), std::move(picture)});
+}
+
+uint64_t WritePlan::byteCount() const {
+    uint64_t total = 0;
+    for (const WriteRange& r : ranges)
+        total += r.bytes.size();
+    return total;
+}
+
+CheckedPlan checkPlan(const FullFlash& flash, WritePlan plan, CrcRule rule) {
+    // The cheap checks first; the CRC reads the whole dump.
+    for (const WriteRange& r : plan.ranges)
+        checkRange(flash, r);
+    CheckedPlan checked;
+    checked.crc = planCrc(flash, plan, rule);
+    if (checked.crc.result && checked.crc.result->wrote)
+        checkRange(flash, plan.ranges.back());
+    for (const Run& run : runsOf(plan)) {
+        try {
+            flash.reserve(run.offset, run.end - run.offset);
+        } catch (const Error& e) {
+            throw Error(std::string(e.what()) + " (" + namesOf(plan, run) + "). Nothing was written.",
+                        e.kind());
+        }
+    }
+    checked.plan = std::move(plan);
+    return checked;
+}
+
+void commitPlan(FullFlash& flash, const CheckedPlan& checked, CommitObserver* observer) {
+    const WritePlan& plan = checked.plan;
+    const std::vector<Run> runs = runsOf(plan);
+    if (runs.empty())
+        return;
+    if (observer)
+        observer->beforeFirstWrite(flash, plan);
+    std::vector<std::string> written;
+    bool crcWritten = false;
+    for (const Run& run : runs) {
+        try {
+            flash.write(run.offset, bytesOf(plan, run));
+        } catch (const Error& e) {
+            const bool crcPlanned = checked.crc.result && checked.crc.result->wrote;
+            throw Error(std::string(e.what()) + " (" + namesOf(plan, run) +
+                            "). Written before that: " + listOf(written) +
+                            (crcPlanned && !crcWritten ? "; the CRC was not updated." : "."),
+                        ErrorKind::Failed);
+        }
+        const std::string names = namesOf(plan, run);
+        for (const size_t i : run.members)
+            crcWritten = crcWritten || plan.ranges[i].picture == kCrcRangeName;
+        written.push_back(names);
+    }
+    flash.sync();
+    if (observer)
+        observer->afterSync(flash, plan);
+}
+
+} // namespace x35
+
+namespace x35 {
+
+CrcStep runCrcPass(FullFlash& flash, CrcRule rule, CommitObserver* observer) {
+    try {
+        const CheckedPlan checked = checkPlan(flash, WritePlan{}, rule);
+        commitPlan(flash, checked, observer);
+        return checked.crc;
+    } catch (const Error& e) {
+        return CrcStep::failed(std::string("The CRC was not updated: ") + e.what());
+    }
+}
+
+std::string staleCrcNote(const FullFlash& flash) {
+    try {
+        const CrcOutcome now = CheckCrc(flash);
+        if (!now.gated && !now.matches)
+            return "the stored CRC is stale; 'x35skin-cli crc --fix' corrects it";
+    } catch (const Error&) {
+        // A damaged block table: the refusal stands on its own, and "crc" says what is wrong.
+    }
+    return {};
+}
+
+} // namespace x35

@@ -1,0 +1,115 @@
+#include "base/error.h"
+#include "base/file_layer.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace x35 {
+namespace {
+
+using test::TempDir;
+
+size_t entriesIn(const std::string& folder) {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+TEST(FileLayer, AWriterThatFailsLeavesTheOldFileAndNoTemporary) {
+    TempDir dir;
+    const std::string target = dir.file("out.bin");
+    test::writeText(target, "old");
+    ::chmod(target.c_str(), 0640);
+    try {
+        writeOutputFile(target, [](OutputStream& out) {
+            out.write(std::string_view("half of it"));
+            throw Error("the encoder gave up", ErrorKind::Failed);
+        });
+        ADD_FAILURE() << "the write went through";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Failed);
+        EXPECT_EQ(std::string(e.what()), "Cannot write " + target + ": the encoder gave up");
+    }
+    EXPECT_EQ(test::readText(target), "old");
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+
+    // A good write replaces it whole and keeps its mode.
+    replaceFile(target, std::string_view("new"));
+    EXPECT_EQ(test::readText(target), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
+
+TEST(FileLayer, TheProtectedFileIsRefusedUnderEveryName) {
+    TempDir dir;
+    const std::string dump = dir.file("dump.bin");
+    test::writeText(dump, "the dump");
+    std::filesystem::create_symlink(dump, dir.file("soft"));
+    std::filesystem::create_hard_link(dump, dir.file("hard"));
+    OutputOptions options;
+    options.protectedFile = identityOfPath(dump);
+    options.protectedName = "dump.bin";
+    for (const std::string& name : {dump, dir.file("soft"), dir.file("hard"), dir.path() + "/./dump.bin"}) {
+        SCOPED_TRACE(name);
+        try {
+            replaceFile(name, std::string_view("a picture"), options);
+            ADD_FAILURE() << "the dump was written";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::Usage);
+            EXPECT_EQ(std::string(e.what()), "dump.bin is the flash being worked on; choose another file");
+        }
+        EXPECT_EQ(test::readText(dump), "the dump");
+    }
+}
+
+TEST(FileLayer, TargetsThatAreNotRegularFiles) {
+    TempDir dir;
+    // A folder is refused; a character device is written into and stays one.
+    EXPECT_THROW(replaceFile(dir.path(), std::string_view("x")), Error);
+    replaceFile("/dev/null", std::string_view("into the device"));
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    // A link to nothing is not silently replaced by a file.
+    std::filesystem::create_symlink(dir.file("missing"), dir.file("dangling"));
+    EXPECT_THROW(replaceFile(dir.file("dangling"), std::string_view("x")), Error);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("dangling")));
+    // Without replaceExisting a file that exists stays as it is.
+    test::writeText(dir.file("taken"), "taken");
+    OutputOptions keep;
+    keep.replaceExisting = false;
+    EXPECT_THROW(replaceFile(dir.file("taken"), std::string_view("x"), keep), Error);
+    EXPECT_EQ(test::readText(dir.file("taken")), "taken");
+}
+
+TEST(FileLayer, InputsAreRegularFilesWithinTheirLimit) {
+    TempDir dir;
+    test::writeText(dir.file("small"), "12345");
+    InputOptions options;
+    options.maxSize = 4;
+    options.tooLargeReason = "too large to be a test file";
+    EXPECT_EQ(readInputFile(dir.file("small")), "12345");
+    const auto refusal = [](const std::string& path, const InputOptions& o) {
+        try {
+            readInputFile(path, o);
+        } catch (const Error& e) {
+            return std::string(e.what());
+        }
+        return std::string("read");
+    };
+    EXPECT_NE(refusal(dir.file("small"), options).find("too large to be a test file"), std::string::npos);
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    EXPECT_NE(refusal(dir.file("fifo"), {}).find("not a regular file"), std::string::npos);
+    EXPECT_NE(refusal(dir.path(), {}).find("folder"), std::string::npos);
+    EXPECT_NE(refusal(dir.file("none"), {}).find("no such file"), std::string::npos);
+    InputOptions missingIsEmpty;
+    missingIsEmpty.missingIsEmpty = true;
+    EXPECT_EQ(readInputFile(dir.file("none"), missingIsEmpty), "");
+}
+
+} // namespace
+} // namespace x35

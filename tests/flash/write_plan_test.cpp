@@ -1,0 +1,153 @@
+#include "base/error.h"
+#include "flash/crc_pass.h"
+#include "flash/picture_table.h"
+#include "flash/write_plan.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+
+namespace x35 {
+namespace {
+
+using test::TempDir;
+using Bytes = std::vector<uint8_t>;
+
+// What a journal or a proof would see at the seam: the file before the first write and after the sync.
+struct RecordingObserver : CommitObserver {
+    std::function<void()> onBefore;
+    Bytes before, after;
+    int calls = 0;
+    void beforeFirstWrite(const FullFlash& flash, const WritePlan&) override {
+        ++calls;
+        before = test::readFile(flash.path());
+        if (onBefore)
+            onBefore();
+    }
+    void afterSync(const FullFlash& flash, const WritePlan&) override {
+        ++calls;
+        after = test::readFile(flash.path());
+    }
+};
+
+struct Demo {
+    TempDir dir;
+    std::string path = test::makeDemoFlash(dir);
+    FullFlash flash{path};
+    PictureEntry entry = ReadPictureTable(flash).at(0);
+};
+
+TEST(WritePlan, ThePlannedCrcIsTheOneTheDumpHasAfterTheCommit) {
+    Demo d;
+    WritePlan plan;
+    plan.add(d.entry.FileOffset(), Bytes(d.entry.PackedSize(), 0x5A), "1_wbmp");
+    const CheckedPlan checked = checkPlan(d.flash, plan, CrcRule::Auto);
+    ASSERT_EQ(checked.crc.state, CrcStep::State::Ran);
+    ASSERT_TRUE(checked.crc.result->wrote);
+    ASSERT_EQ(checked.plan.ranges.size(), 2u); // the picture, then the CRC pair
+    EXPECT_EQ(checked.plan.ranges.back().offset, kStoredCrcOffset);
+
+    RecordingObserver observer;
+    commitPlan(d.flash, checked, &observer);
+    EXPECT_EQ(observer.calls, 2);
+    EXPECT_EQ(ReadStoredCrc(d.flash), checked.crc.result->computed);
+    EXPECT_TRUE(CheckCrc(d.flash).matches);
+    ASSERT_EQ(observer.before.size(), observer.after.size());
+    for (uint64_t at = 0; at < observer.after.size(); ++at) {
+        if (observer.before[at] == observer.after[at])
+            continue;
+        const bool inPicture = at >= d.entry.FileOffset() && at < d.entry.FileOffset() + d.entry.PackedSize();
+        const bool inPair = at >= kStoredCrcOffset && at < kStoredCrcOffset + 4;
+        EXPECT_TRUE(inPicture || inPair) << at;
+    }
+}
+
+TEST(WritePlan, OverlappingRangesGoOutAsOneRunAndTheLaterOneWins) {
+    Demo d;
+    const uint64_t at = d.entry.FileOffset();
+    WritePlan plan;
+    plan.add(at, Bytes(8, 0x11), "a");
+    plan.add(at + 8, Bytes(8, 0x22), "b"); // adjacent
+    plan.add(at + 4, Bytes(8, 0x33), "c"); // over both
+    commitPlan(d.flash, checkPlan(d.flash, plan, CrcRule::Off));
+    Bytes expected(16, 0x11);
+    std::fill(expected.begin() + 8, expected.end(), 0x22);
+    std::fill(expected.begin() + 4, expected.begin() + 12, 0x33);
+    EXPECT_EQ(d.flash.read(at, 16), expected);
+}
+
+TEST(WritePlan, ACheckThatFailsOrAnObserverThatThrowsFirstWritesNothing) {
+    Demo d;
+    const Bytes original = test::readFile(d.path);
+    const struct {
+        const char* name;
+        std::function<WritePlan()> plan;
+        ErrorKind kind;
+        const char* says;
+    } cases[] = {
+        {"pastTheEnd",
+         [] {
+             WritePlan p;
+             p.add(kDemoFlashSize - 2, Bytes(4, 0), "tail");
+             return p;
+         },
+         ErrorKind::Unusable, "past the end of the file"},
+        {"overTheCrcTable",
+         [] {
+             // An odd block start, as a picture laid over the table would leave it.
+             WritePlan p;
+             p.add(kCrcTableOffset, Bytes{0x01, 0, 0, 0, 0x10, 0, 0, 0}, "2_wbmp");
+             return p;
+         },
+         ErrorKind::Unusable, "CRC block table is damaged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            checkPlan(d.flash, c.plan(), CrcRule::Auto);
+            ADD_FAILURE() << "the plan passed its check";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), c.kind);
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(test::readFile(d.path), original);
+    }
+
+    // A journal that cannot keep the old bytes stops the commit before its first write.
+    WritePlan plan;
+    plan.add(d.entry.FileOffset(), Bytes(d.entry.PackedSize(), 0x5A), "1_wbmp");
+    const CheckedPlan checked = checkPlan(d.flash, plan, CrcRule::Auto);
+    RecordingObserver observer;
+    observer.onBefore = [] { throw std::runtime_error("the journal is full"); };
+    EXPECT_THROW(commitPlan(d.flash, checked, &observer), std::runtime_error);
+    EXPECT_EQ(test::readFile(d.path), original);
+}
+
+TEST(WritePlan, TheCrcStepSaysWhyThePassDidNotRun) {
+    TempDir dir;
+    const struct {
+        uint8_t version;
+        CrcRule rule;
+        CrcStep::Skip skip;
+    } cases[] = {
+        {0x24, CrcRule::Off, CrcStep::Skip::AutoCrcOff},
+        {0x13, CrcRule::Auto, CrcStep::Skip::BelowAutoCrcVersion},
+        {0x1A, CrcRule::Auto, CrcStep::Skip::NoCrc},
+        {0x1A, CrcRule::Always, CrcStep::Skip::NoCrc},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.version));
+        FullFlash flash(
+            test::makeDemoFlash(dir, "v" + std::to_string(c.version) + ".bin", PhoneModel::C3I, c.version));
+        const CheckedPlan checked = checkPlan(flash, WritePlan{}, c.rule);
+        EXPECT_EQ(checked.crc.state, CrcStep::State::Skipped);
+        EXPECT_EQ(checked.crc.skip, c.skip);
+        EXPECT_FALSE(checked.crc.why.empty());
+        EXPECT_TRUE(checked.plan.empty());
+    }
+}
+
+} // namespace
+} // namespace x35

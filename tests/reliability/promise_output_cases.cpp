@@ -1,0 +1,329 @@
+// The promise towards everything else a command touches: an output that is the dump under any name is
+// refused, an older output file is either replaced whole or left byte-identical, a device or a FIFO is
+// written into and stays what it is, and an input that is cut short, too large or no regular file is
+// refused before it is used.
+
+#include "tests/reliability/promise_cases.h"
+
+#include "base/le.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
+#include <unistd.h>
+
+namespace x35::promise {
+
+namespace {
+
+constexpr const char* kIsTheDump = "is the flash being worked on; choose another file";
+
+void expectNoTemporaries(const std::string& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+}
+
+// An uncompressed BMP of the given depth, written by hand so that it can be cut anywhere.
+Bytes handBmp(int bits, int width, int height) {
+    const uint32_t palette = bits <= 8 ? 4u << bits : 0;
+    const uint32_t rowBytes = (static_cast<uint32_t>(width * bits) + 31) / 32 * 4;
+    const uint32_t pixelsAt = 14 + 40 + palette;
+    Bytes b(pixelsAt + rowBytes * static_cast<uint32_t>(height), 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    putLe32(&b[2], static_cast<uint32_t>(b.size()));
+    putLe32(&b[10], pixelsAt);
+    putLe32(&b[14], 40);
+    putLe32(&b[18], static_cast<uint32_t>(width));
+    putLe32(&b[22], static_cast<uint32_t>(height));
+    putLe16(&b[26], 1);
+    putLe16(&b[28], static_cast<uint32_t>(bits));
+    for (uint32_t i = 0; i < palette / 4; ++i)
+        std::fill_n(&b[54 + 4 * i], 3, static_cast<uint8_t>(i == 0 ? 0 : 255));
+    for (size_t i = pixelsAt; i < b.size(); i += 3)
+        b[i] = 0xFF;
+    return b;
+}
+
+std::vector<Case> cutShortBmps() {
+    std::vector<Case> cases;
+    for (const int bits : {1, 8, 24}) {
+        const Bytes whole = handBmp(bits, 104, 80);
+        const size_t header = 54 + (bits <= 8 ? 4u << bits : 0);
+        for (const size_t keep : {header, header + (whole.size() - header) / 2, whole.size() - 1}) {
+            cases.push_back(
+                {"importBmp" + std::to_string(bits) + "BitCutTo" + std::to_string(keep),
+                 [whole, keep](Fixture& f) {
+                     test::writeFile(f.dir.file("cut.bmp"), Bytes(whole.begin(), whole.begin() + keep));
+                     return std::vector<std::string>{"import", f.flash, "1", f.dir.file("cut.bmp")};
+                 },
+                 false,
+                 "cut short",
+                 {},
+                 std::nullopt,
+                 {},
+                 3});
+        }
+    }
+    return cases;
+}
+
+std::vector<Case> bmpSuiteBadFiles() {
+    std::vector<Case> cases;
+    const std::filesystem::path bad = std::filesystem::path(X35_BMPSUITE_DIR) / "b";
+    if (!std::filesystem::is_directory(bad))
+        return cases;
+    for (const auto& entry : std::filesystem::directory_iterator(bad)) {
+        const std::string path = entry.path().string();
+        cases.push_back({"importBmpSuite_" + entry.path().stem().string(),
+                         [path](Fixture& f) {
+                             return std::vector<std::string>{"import", f.flash, "1", path};
+                         },
+                         false, ""});
+    }
+    return cases;
+}
+
+} // namespace
+
+std::vector<Case> outputCases() {
+    std::vector<Case> cases = {
+        // The dump is never an output, under any name.
+        {"exportOntoTheDump",
+         [](Fixture& f) {
+             return std::vector<std::string>{"export", f.flash, "5", f.flash};
+         },
+         false,
+         kIsTheDump,
+         {},
+         std::nullopt,
+         {},
+         2},
+        {"skinExportOntoTheDump",
+         [](Fixture& f) {
+             return std::vector<std::string>{"skin-export", f.flash, f.flash};
+         },
+         false,
+         kIsTheDump,
+         {},
+         std::nullopt,
+         {},
+         2},
+        {"skinExportThroughASymlink",
+         [](Fixture& f) {
+             std::filesystem::create_symlink(f.flash, f.dir.file("x.skn"));
+             return std::vector<std::string>{"skin-export", f.flash, f.dir.file("x.skn")};
+         },
+         false,
+         kIsTheDump,
+         {},
+         std::nullopt,
+         {},
+         2},
+        {"skinExportThroughAHardLink",
+         [](Fixture& f) {
+             std::filesystem::create_hard_link(f.flash, f.dir.file("hard.skn"));
+             return std::vector<std::string>{"skin-export", f.flash, f.dir.file("hard.skn")};
+         },
+         false,
+         kIsTheDump,
+         {},
+         std::nullopt,
+         {},
+         2},
+        {"exportAllWithASymlinkToTheDumpInTheFolder",
+         [](Fixture& f) {
+             std::filesystem::create_directory(f.dir.file("pics"));
+             std::filesystem::create_symlink(f.flash, f.dir.file("pics/5_wbmp.bmp"));
+             return std::vector<std::string>{"export", f.flash, "--all", f.dir.file("pics")};
+         },
+         false,
+         kIsTheDump,
+         {},
+         std::nullopt,
+         {},
+         2},
+        {"galleryThroughASymlink",
+         [](Fixture& f) {
+             std::filesystem::create_symlink(f.flash, f.dir.file("g.png"));
+             return std::vector<std::string>{"gallery", f.flash, f.dir.file("g.png")};
+         },
+         false,
+         kIsTheDump,
+         {},
+         std::nullopt,
+         {},
+         2},
+        // A full disk: the older file stays whole, and nothing empty is left behind.
+        {"exportOnAFullDiskKeepsTheOlderFile",
+         [](Fixture& f) {
+             const std::string disk = f.smallDisk(1 << 20);
+             if (!f.skipped.empty())
+                 return std::vector<std::string>{};
+             test::writeText(disk + "/keep.bmp", "a good older file");
+             f.disk->fill();
+             return std::vector<std::string>{"export", f.flash, "1", disk + "/keep.bmp"};
+         },
+         false,
+         "no space left on the disk",
+         {},
+         std::nullopt,
+         [](const Fixture& f, const test::CliRun&) {
+             EXPECT_EQ(test::readText(f.dir.file("disk/keep.bmp")), "a good older file");
+             expectNoTemporaries(f.dir.file("disk"));
+         },
+         3},
+        {"exportAllOnAFullDiskStopsAtTheFirstFile",
+         [](Fixture& f) {
+             const std::string disk = f.smallDisk(1 << 20);
+             if (!f.skipped.empty())
+                 return std::vector<std::string>{};
+             f.disk->fill();
+             return std::vector<std::string>{"export", f.flash, "--all", disk + "/pics"};
+         },
+         false,
+         "no space left on the disk",
+         {},
+         std::nullopt,
+         [](const Fixture& f, const test::CliRun&) {
+             for (const auto& e : std::filesystem::directory_iterator(f.dir.file("disk/pics")))
+                 EXPECT_GT(std::filesystem::file_size(e.path()), 0u) << e.path();
+         },
+         3},
+        // A file-size limit of the shell's kind: SIGXFSZ left at its default, which would kill.
+        {"skinExportUnderFileSizeLimitKeepsTheOlderSkin",
+         [](Fixture& f) {
+             test::writeText(f.dir.file("old.skn"), "an older skin");
+             return std::vector<std::string>{"skin-export", f.flash, f.dir.file("old.skn")};
+         },
+         false,
+         "file too large for this process's file-size limit",
+         {},
+         200 * 1024,
+         [](const Fixture& f, const test::CliRun&) {
+             EXPECT_EQ(test::readText(f.dir.file("old.skn")), "an older skin");
+             expectNoTemporaries(f.dir.path());
+         },
+         3},
+        {"galleryUnderFileSizeLimit",
+         [](Fixture& f) {
+             return std::vector<std::string>{"gallery", f.flash, f.dir.file("g.png")};
+         },
+         false,
+         "file too large for this process's file-size limit",
+         {},
+         4096,
+         [](const Fixture& f, const test::CliRun&) {
+             EXPECT_FALSE(test::fileExists(f.dir.file("g.png")));
+             expectNoTemporaries(f.dir.path());
+         },
+         3},
+        // Devices and FIFOs are written into and stay what they are.
+        {"exportToACharacterDevice",
+         [](Fixture& f) {
+             std::string device = "/dev/null";
+             if (::mknod(f.dir.file("mynull").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+                 device = f.dir.file("mynull");
+             f.skipped = test::fileExists(device) ? "" : "no character device to write to";
+             return std::vector<std::string>{"export", f.flash, "5", device};
+         },
+         true, "", [](const Fixture&) { return std::vector<Range>{}; }, std::nullopt,
+         [](const Fixture& f, const test::CliRun&) {
+             struct stat st {};
+             const std::string device =
+                 test::fileExists(f.dir.file("mynull")) ? f.dir.file("mynull") : "/dev/null";
+             ASSERT_EQ(::stat(device.c_str(), &st), 0);
+             EXPECT_TRUE(S_ISCHR(st.st_mode)) << device << " was replaced";
+         }},
+        {"skinExportIntoAFifoWithAReader",
+         [](Fixture& f) {
+             const std::string fifo = f.dir.file("pipe.skn");
+             EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+             f.reader = std::make_shared<std::string>();
+             f.readerThread =
+                 std::make_shared<std::thread>([fifo, got = f.reader] { *got = test::readText(fifo); });
+             return std::vector<std::string>{"skin-export", f.flash, fifo};
+         },
+         true, "", [](const Fixture&) { return std::vector<Range>{}; }, std::nullopt,
+         [](const Fixture& f, const test::CliRun&) {
+             f.readerThread->join();
+             const FullFlash flash(f.flash);
+             ExportSkin(flash, ReadPictureTable(flash), f.dir.file("file.skn"), {});
+             EXPECT_EQ(*f.reader, test::readText(f.dir.file("file.skn")));
+             struct stat st {};
+             ASSERT_EQ(::stat(f.dir.file("pipe.skn").c_str(), &st), 0);
+             EXPECT_TRUE(S_ISFIFO(st.st_mode));
+         }},
+        // The demo flash: no fixed temporary name, no link followed, no file replaced without --force.
+        {"demoLeavesPartFilesAndTheirLinksAlone",
+         [](Fixture& f) {
+             test::writeText(f.dir.file("other"), "other");
+             std::filesystem::create_symlink(f.dir.file("other"), f.dir.file("new.bin.part"));
+             test::writeText(f.dir.file("keep.bin.part"), "keep");
+             return std::vector<std::string>{"demo", f.dir.file("new.bin")};
+         },
+         true, "", [](const Fixture&) { return std::vector<Range>{}; }, std::nullopt,
+         [](const Fixture& f, const test::CliRun&) {
+             EXPECT_EQ(test::readText(f.dir.file("other")), "other");
+             EXPECT_EQ(test::readText(f.dir.file("keep.bin.part")), "keep");
+             EXPECT_EQ(std::filesystem::file_size(f.dir.file("new.bin")), kDemoFlashSize);
+         }},
+        {"demoOverASymlinkToTheDumpWithoutForce",
+         [](Fixture& f) {
+             std::filesystem::create_symlink(f.flash, f.dir.file("link.bin"));
+             return std::vector<std::string>{"demo", f.dir.file("link.bin")};
+         },
+         false,
+         "already exists; use --force",
+         {},
+         std::nullopt,
+         {},
+         3},
+        // Inputs: regular files only, and bounded.
+        {"importFromAFifo",
+         [](Fixture& f) {
+             EXPECT_EQ(::mkfifo(f.dir.file("in.bmp").c_str(), 0600), 0);
+             return std::vector<std::string>{"import", f.flash, "1", f.dir.file("in.bmp")};
+         },
+         false,
+         "not a regular file",
+         {},
+         std::nullopt,
+         {},
+         3},
+        {"importPngCutShort",
+         [](Fixture& f) {
+             SavePng(Picture::filled(104, 80, kBlack), f.dir.file("whole.png"));
+             Bytes png = test::readFile(f.dir.file("whole.png"));
+             png.resize(png.size() - 12); // without its last chunk
+             test::writeFile(f.dir.file("cut.png"), png);
+             return std::vector<std::string>{"import", f.flash, "1", f.dir.file("cut.png")};
+         },
+         false,
+         "cut short",
+         {},
+         std::nullopt,
+         {},
+         3},
+        {"skinInsertOfAFileTooLargeToBeASkin",
+         [](Fixture& f) {
+             const std::string big = f.dir.file("big.skn");
+             test::writeText(big, "");
+             std::filesystem::resize_file(big, (uint64_t{64} << 20) + 1); // sparse: costs no disk
+             return std::vector<std::string>{"skin-insert", f.flash, big};
+         },
+         false,
+         "too large to be a skin",
+         {},
+         std::nullopt,
+         {},
+         3},
+    };
+    for (std::vector<Case> more : {cutShortBmps(), bmpSuiteBadFiles()})
+        for (Case& c : more)
+            cases.push_back(std::move(c));
+    return cases;
+}
+
+} // namespace x35::promise

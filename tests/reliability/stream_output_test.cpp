@@ -1,0 +1,102 @@
+// Outputs that are streams: standard output as "-" or as /dev/stdout, a pipe whose reader is slower
+// than the writer (so the pipe fills, more than once), compared byte for byte with the same output
+// written to a file.
+
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace x35 {
+namespace {
+
+using test::TempDir;
+
+struct PipeRun {
+    int exitCode = -1;
+    std::string out;
+};
+
+// Runs x35skin-cli with its stdout on a pipe that is read in small pieces with pauses between them.
+PipeRun runIntoSlowPipe(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{X35_CLI_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargs;
+    for (auto& a : argv)
+        cargs.push_back(a.data());
+    cargs.push_back(nullptr);
+    int fds[2];
+    if (::pipe(fds) != 0)
+        throw std::runtime_error(std::strerror(errno));
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        if (::dup2(fds[1], 1) < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 2) < 0)
+            ::_exit(126);
+        ::close(fds[0]);
+        ::execv(cargs[0], cargs.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    PipeRun run;
+    char buffer[4096];
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        run.out.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+TEST(StreamOutput, ASlowPipeGetsTheWholeOutputAsAFileWould) {
+    TempDir dir;
+    const std::string flash = test::makeDemoFlash(dir);
+    ASSERT_EQ(test::runCli({"skin-export", flash, dir.file("file.skn")}).exitCode, 0);
+    // At scale 1 the gallery is one page, which is what standard output can take.
+    ASSERT_EQ(test::runCli({"gallery", flash, dir.file("gallery.png"), "--scale", "1"}).exitCode, 0);
+    ASSERT_EQ(test::runCli({"export", flash, "5", dir.file("file.png")}).exitCode, 0);
+    ASSERT_EQ(test::runCli({"export", flash, "5", dir.file("file.bmp")}).exitCode, 0);
+    const std::string skin = test::readText(dir.file("file.skn"));
+    ASSERT_GT(skin.size(), 65536u * 4) << "the skin must fill the pipe several times";
+
+    const struct {
+        std::vector<std::string> args;
+        std::string file;
+    } cases[] = {
+        {{"skin-export", flash, "/dev/stdout"}, "file.skn"},
+        {{"skin-export", flash, "-"}, "file.skn"},
+        {{"gallery", flash, "-", "--scale", "1"}, "gallery.png"},
+        {{"export", flash, "5", "-", "--format", "png"}, "file.png"},
+        {{"export", flash, "5", "-"}, "file.bmp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        const PipeRun run = runIntoSlowPipe(c.args);
+        EXPECT_EQ(run.exitCode, 0);
+        const std::string expected = test::readText(dir.file(c.file));
+        EXPECT_EQ(run.out.size(), expected.size());
+        EXPECT_TRUE(run.out == expected) << "the bytes differ from " << c.file;
+    }
+}
+
+} // namespace
+} // namespace x35
