@@ -29,6 +29,133 @@ void refuse(InsertOutcome& out, std::string reason) {
              std::string(kSkinRefusedMessage) + " (" + reason + ")");
 }
 
+// Reads the sections of one skin for one dump and collects what they would write into the outcome.
+class SectionReader {
+public:
+    SectionReader(const FullFlash& flash, const PictureTable& table, const IniDocument& skin,
+                  const std::string& path, InsertOutcome& out)
+        : m_flash(flash), m_table(table), m_skin(skin), m_path(path), m_out(out), m_dumpSize(flash.size()) {
+        for (const PictureEntry& e : table.entries()) {
+            uint32_t& size = m_largestPictureAt[e.FileOffset()];
+            size = std::max(size, e.PackedSize());
+        }
+    }
+
+    // Section n where its OFFSET says.
+    void byOffset(size_t n) {
+        const SkinSectionText text = ReadSkinSectionText(m_skin, n);
+        if (!text.present) {
+            if (n > kRequiredSkinSections)
+                return skip(SkinSkip{n, SkinSkip::Why::NotInSkin});
+            throw Error(sectionKey(m_path, n, "OFFSET") + "the section is missing (" +
+                        notAnIntegerMessage("") + ")");
+        }
+        const uint32_t offset = number(n, "OFFSET", text.offset);
+        std::vector<uint8_t> bytes = dataBytes(n, text.data);
+        ++m_out.sectionsChecked;
+        if (bytes.empty()) {
+            ++m_out.sectionsEmpty;
+            return;
+        }
+        // The unused entries of real tables point far past the end; their DATA is what reading there
+        // yields, and the dump is never made longer.
+        if (offset >= m_dumpSize) {
+            ++m_out.sectionsPastEnd;
+            return;
+        }
+        const uint64_t end = uint64_t{offset} + bytes.size();
+        std::string mismatch;
+        const auto picture = m_largestPictureAt.find(offset);
+        if (end > m_dumpSize)
+            mismatch = pastEndText();
+        else if (picture == m_largestPictureAt.end())
+            mismatch = "no picture of the table starts there";
+        else if (picture->second < bytes.size())
+            mismatch = "the picture there holds only " + std::to_string(picture->second) + " bytes";
+        if (!mismatch.empty())
+            throw SkinPlacementError("Skin section " + skinSectionName(n) +
+                                     " does not match a picture of this flash: OFFSET " + hexText(offset, 8) +
+                                     " with " + std::to_string(bytes.size()) + " bytes of DATA, but " +
+                                     mismatch + ". Nothing was written.");
+        take(n, offset, std::move(bytes));
+    }
+
+    // Section n onto entry n - 1, when the two have the same size; the section's OFFSET is the place in
+    // the firmware it came from, which need not be this one's.
+    void byNumber(size_t n) {
+        const PictureEntry& e = m_table.at(n - 1);
+        const SkinSectionText text = ReadSkinSectionText(m_skin, n);
+        if (!text.present)
+            return skip(SkinSkip{n, SkinSkip::Why::NotInSkin});
+        const uint32_t width = number(n, "WIDTH", text.width);
+        const uint32_t height = number(n, "HEIGHT", text.height);
+        std::vector<uint8_t> bytes = dataBytes(n, text.data);
+        ++m_out.sectionsChecked;
+        if (width != e.Width || height != e.Height)
+            return skip(SkinSkip{n, SkinSkip::Why::OtherSize, width, height, e.Width, e.Height});
+        if (bytes.empty()) {
+            ++m_out.sectionsEmpty;
+            return;
+        }
+        if (e.FileOffset() >= m_dumpSize) {
+            ++m_out.sectionsPastEnd;
+            return;
+        }
+        std::string mismatch;
+        if (bytes.size() > e.PackedSize())
+            mismatch = "the picture holds only " + std::to_string(e.PackedSize()) + " bytes";
+        else if (uint64_t{e.FileOffset()} + bytes.size() > m_dumpSize)
+            mismatch = pastEndText();
+        if (!mismatch.empty())
+            throw Error("Skin section " + skinSectionName(n) + " does not fit picture " + skinSectionName(n) +
+                        " of this flash: " + std::to_string(bytes.size()) + " bytes of DATA, but " +
+                        mismatch + ". Nothing was written.");
+        take(n, e.FileOffset(), std::move(bytes));
+    }
+
+private:
+    uint32_t number(size_t n, const char* key, std::string_view text) const {
+        try {
+            return hexToNumber(text);
+        } catch (const Error& e) {
+            throw Error(sectionKey(m_path, n, key) + e.what());
+        }
+    }
+
+    std::vector<uint8_t> dataBytes(size_t n, std::string_view data) const {
+        size_t failedByte = 0;
+        try {
+            return DataTextToBytes(data, &failedByte);
+        } catch (const Error& e) {
+            throw Error(sectionKey(m_path, n, "DATA") + "byte " + std::to_string(failedByte) + ": " +
+                        e.what());
+        }
+    }
+
+    std::string pastEndText() const {
+        return "its bytes reach past the end of the dump (" + std::to_string(m_dumpSize) + " bytes)";
+    }
+
+    void skip(SkinSkip s) { m_out.skipped.push_back(s); }
+
+    void take(size_t n, uint32_t offset, std::vector<uint8_t> bytes) {
+        if (m_out.dryRun) {
+            const std::vector<uint8_t> now = m_flash.read(offset, bytes.size());
+            for (size_t j = 0; j < bytes.size(); ++j)
+                m_out.bytesDiffering += now[j] != bytes[j] ? 1 : 0;
+        }
+        m_out.writes.push_back(SkinWrite{n, offset, std::move(bytes)});
+    }
+
+    const FullFlash& m_flash;
+    const PictureTable& m_table;
+    const IniDocument& m_skin;
+    const std::string& m_path;
+    InsertOutcome& m_out;
+    const uint64_t m_dumpSize;
+    std::unordered_map<uint32_t, uint32_t> m_largestPictureAt;
+};
+
 } // namespace
 
 void ExportSkin(const FullFlash& flash, const PictureTable& table, const std::string& path,
@@ -47,7 +174,7 @@ void ExportSkin(const FullFlash& flash, const PictureTable& table, const std::st
 
 InsertOutcome InsertSkin(FullFlash& flash, const PictureTable& table, const SkinHeader& header,
                          const std::string& skinPath, bool autoCrc, const SkinProgress& progress, bool dryRun,
-                         const CommitSettings& settings) {
+                         const CommitSettings& settings, SkinPlacement placement) {
     InsertOutcome out;
     out.dryRun = dryRun;
     const CrcRule rule = autoCrc ? CrcRule::Auto : CrcRule::Off;
@@ -81,63 +208,13 @@ InsertOutcome InsertSkin(FullFlash& flash, const PictureTable& table, const Skin
     }
 
     // Phase 1: every section is checked before a single byte goes into the dump.
-    std::unordered_map<uint32_t, uint32_t> largestPictureAt;
-    for (const PictureEntry& e : table.entries()) {
-        uint32_t& size = largestPictureAt[e.FileOffset()];
-        size = std::max(size, e.PackedSize());
-    }
-    const uint64_t dumpSize = flash.size();
+    SectionReader reader(flash, table, skin, skinPath, out);
     for (size_t n = 1; n <= table.size(); ++n) {
         report(progress, barPosition(n));
-        const SkinSectionText text = ReadSkinSectionText(skin, n);
-        if (!text.present)
-            throw Error(sectionKey(skinPath, n, "OFFSET") + "the section is missing (" +
-                        notAnIntegerMessage("") + ")");
-        uint32_t offset = 0;
-        try {
-            offset = hexToNumber(text.offset);
-        } catch (const Error& e) {
-            throw Error(sectionKey(skinPath, n, "OFFSET") + e.what());
-        }
-        std::vector<uint8_t> bytes;
-        size_t failedByte = 0;
-        try {
-            bytes = DataTextToBytes(text.data, &failedByte);
-        } catch (const Error& e) {
-            throw Error(sectionKey(skinPath, n, "DATA") + "byte " + std::to_string(failedByte) + ": " +
-                        e.what());
-        }
-        ++out.sectionsChecked;
-        if (bytes.empty()) {
-            ++out.sectionsEmpty;
-            continue;
-        }
-        // The unused entries of real tables point far past the end; their DATA is what reading there
-        // yields, and the dump is never made longer.
-        if (offset >= dumpSize) {
-            ++out.sectionsPastEnd;
-            continue;
-        }
-        const uint64_t end = uint64_t{offset} + bytes.size();
-        std::string mismatch;
-        const auto picture = largestPictureAt.find(offset);
-        if (end > dumpSize)
-            mismatch = "its bytes reach past the end of the dump (" + std::to_string(dumpSize) + " bytes)";
-        else if (picture == largestPictureAt.end())
-            mismatch = "no picture of the table starts there";
-        else if (picture->second < bytes.size())
-            mismatch = "the picture there holds only " + std::to_string(picture->second) + " bytes";
-        if (!mismatch.empty())
-            throw Error("Skin section " + skinSectionName(n) +
-                        " does not match a picture of this flash: OFFSET " + hexText(offset, 8) + " with " +
-                        std::to_string(bytes.size()) + " bytes of DATA, but " + mismatch +
-                        ". Nothing was written.");
-        if (dryRun) {
-            const std::vector<uint8_t> now = flash.read(offset, bytes.size());
-            for (size_t j = 0; j < bytes.size(); ++j)
-                out.bytesDiffering += now[j] != bytes[j] ? 1 : 0;
-        }
-        out.writes.push_back(SkinWrite{n, offset, std::move(bytes)});
+        if (placement == SkinPlacement::ByNumber)
+            reader.byNumber(n);
+        else
+            reader.byOffset(n);
     }
 
     WritePlan plan;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/error.h"
 #include "flash/crc_pass.h"
 #include "flash/full_flash.h"
 #include "flash/outcome.h"
@@ -28,11 +29,40 @@ void ExportSkin(const FullFlash& flash, const PictureTable& table, const std::st
 
 inline constexpr const char* kSkinRefusedMessage = "Sorry! Skin Not For This FullFlash!";
 
+// Sections 1 to 513 are in every skin in users' hands, of either model; they are what a skin must hold.
+// An S35's sections 514 to 564 go in when a skin has them.
+inline constexpr size_t kRequiredSkinSections = 513;
+
+// How the sections of a skin find their pictures in the dump.
+enum class SkinPlacement {
+    ByOffset, // where the section's OFFSET says, onto a picture of this table that starts there
+    ByNumber, // section n onto entry n when its WIDTH and HEIGHT are the entry's; OFFSET is not read
+};
+
+// Thrown when a section's OFFSET meets no picture of this table that can take its bytes: the mark of a
+// skin taken from another firmware revision, which a front end can answer with placement by number.
+class SkinPlacementError : public Error {
+public:
+    using Error::Error;
+};
+
 // One section that the insertion writes (or, in a dry run, would write).
 struct SkinWrite {
     size_t section = 0; // picture number, from 1
     uint32_t offset = 0;
     std::vector<uint8_t> bytes;
+};
+
+// A section that the insertion leaves out, and why.
+struct SkinSkip {
+    enum class Why {
+        NotInSkin, // an S35 section above 513, or by number any section, that the skin lacks
+        OtherSize, // by number: the section's WIDTH and HEIGHT are not those of the entry
+    };
+    size_t section = 0;
+    Why why = Why::NotInSkin;
+    uint32_t skinWidth = 0, skinHeight = 0;  // OtherSize: as the section gives them
+    uint8_t flashWidth = 0, flashHeight = 0; // OtherSize: those of this flash's entry
 };
 
 struct InsertOutcome : CommandOutcome {
@@ -44,16 +74,23 @@ struct InsertOutcome : CommandOutcome {
     size_t sectionsEmpty = 0;      // DATA empty: nothing to write
     size_t sectionsPastEnd = 0;    // at or past the end of the dump: nothing to write
     std::vector<SkinWrite> writes; // in section order
+    std::vector<SkinSkip> skipped; // in section order
     size_t bytesDiffering = 0;     // dry run only: of the bytes to write, those that differ from the dump
 };
 
 // Two phases, so that a bad skin leaves the dump as it was:
 // 1. Check everything and write nothing: the header's soft version converts; the header's hard ID and
 //    the HARDID of the file at skinPath both equal the flash's HardId (else refused: the message, then
-//    the AutoCRC pass when settings.crcAfterRefusal). Every section 1..N of the open flash (N = table.size())
-//    exists, OFFSET and every DATA pair convert, and the bytes are either none, wholly at or past the end of
-//    the dump (skipped), or inside the file on a table entry with that FileOffset and a PackedSize at least
-//    as large. A conversion error, missing section or mismatching section throws Error naming section and
+//    the AutoCRC pass when settings.crcAfterRefusal). Then sections 1..N of the open flash (N =
+//    table.size()) are read, each by its placement:
+//    - ByOffset: sections 1..513 must exist, sections above (an S35's) are skipped when missing; a section
+//      present has an OFFSET and DATA pairs that convert, and bytes that are either none, wholly at or
+//      past the end of the dump (skipped), or inside the file on a table entry with that FileOffset and a
+//      PackedSize at least as large (else SkinPlacementError);
+//    - ByNumber: a missing section, or one whose WIDTH and HEIGHT are not entry n - 1's, is skipped; the
+//      others have DATA pairs that convert and no more bytes than the entry's PackedSize, written at its
+//      FileOffset (none, or an entry wholly past the end of the dump: skipped).
+//    A conversion error, missing required section or mismatching section throws Error naming section and
 //    key; nothing is written and no CRC pass runs. Then the sections' bytes become one write plan, checked
 //    whole with the AutoCRC pass it needs (checkPlan): a dry run stops here, so a clean dry run means the
 //    real run will not refuse.
@@ -61,6 +98,7 @@ struct InsertOutcome : CommandOutcome {
 // progress gets ceil(n / 5) before section n and 0 at the end.
 InsertOutcome InsertSkin(FullFlash& flash, const PictureTable& table, const SkinHeader& header,
                          const std::string& skinPath, bool autoCrc, const SkinProgress& progress,
-                         bool dryRun = false, const CommitSettings& settings = {});
+                         bool dryRun = false, const CommitSettings& settings = {},
+                         SkinPlacement placement = SkinPlacement::ByOffset);
 
 } // namespace x35

@@ -111,6 +111,8 @@ SkinSectionText ReadSkinSectionText(const IniDocument& skin, size_t n) {
     s.present = index != IniDocument::npos;
     s.data = skin.valueIn(index, "DATA");
     s.offset = skin.valueIn(index, "OFFSET");
+    s.width = skin.valueIn(index, "WIDTH");
+    s.height = skin.valueIn(index, "HEIGHT");
     return s;
 }
 

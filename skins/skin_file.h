@@ -43,11 +43,13 @@ void WriteSkinHeader(IniWriter& skin, const std::string& hardId, uint8_t firmwar
 // The five keys of section n for the entry, with its packed bytes as dataHex (PackedHexText).
 void WriteSkinPictureSection(IniWriter& skin, size_t n, const PictureEntry& entry, std::string dataHex);
 
-// DATA and OFFSET of section n as they stand in the file; OFFSET not yet converted.
+// DATA, OFFSET, WIDTH and HEIGHT of section n as they stand in the file, not yet converted.
 struct SkinSectionText {
     bool present = false; // the section exists
     std::string_view data;
     std::string_view offset;
+    std::string_view width;
+    std::string_view height;
 };
 SkinSectionText ReadSkinSectionText(const IniDocument& skin, size_t n);
 

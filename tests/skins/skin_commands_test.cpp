@@ -2,6 +2,7 @@
 #include "flash/crc_pass.h"
 #include "flash/picture_table.h"
 #include "skins/skin_commands.h"
+#include "tests/skins/skin_edits.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -13,27 +14,8 @@ namespace x35 {
 namespace {
 
 using test::TempDir;
-
-// Sets KEY of [section] in a skin text written by the exporter; value nullptr removes the key.
-std::string withValue(std::string text, const std::string& section, const std::string& key,
-                      const char* value) {
-    const size_t start = text.find("[" + section + "]\r\n");
-    EXPECT_NE(start, std::string::npos) << section;
-    const size_t end = std::min(text.find("\r\n[", start), text.size());
-    const size_t line = text.find("\r\n" + key + "=", start);
-    EXPECT_LT(line, end) << section << " " << key;
-    const size_t valueAt = line + 3 + key.size();
-    const size_t lineEnd = text.find("\r\n", valueAt);
-    if (value)
-        return text.replace(valueAt, lineEnd - valueAt, value);
-    return text.erase(line, lineEnd - line);
-}
-
-std::string withoutSection(std::string text, const std::string& section) {
-    const size_t start = text.find("[" + section + "]\r\n");
-    const size_t end = text.find("\r\n[", start);
-    return text.erase(start, end + 2 - start);
-}
+using test::withoutSection;
+using test::withValue;
 
 // Makes the stored CRC stale, so that a CRC pass that should not run would show in the dump.
 void spoilStoredCrc(const std::string& flash) {
