@@ -78,39 +78,89 @@ void runInfo(const std::string& skinPath, bool json) {
                     sections.firstProblem.c_str());
 }
 
-void runInsert(const std::string& flashPath, const std::string& skinPath, bool autoCrc, bool dryRun) {
+// What a default insertion that meets another firmware's offsets can try instead.
+constexpr const char* kByNumberHint =
+    "(a skin from another firmware version? try --by-number with --dry-run)";
+
+size_t countSkipped(const InsertOutcome& out, SkinSkip::Why why) {
+    return static_cast<size_t>(std::count_if(out.skipped.begin(), out.skipped.end(),
+                                             [why](const SkinSkip& s) { return s.why == why; }));
+}
+
+// "2 of another size, 51 not in the skin, 0 empty and 3 past the end of the dump skipped"
+std::string skippedSummary(const InsertOutcome& out) {
+    std::string text;
+    if (const size_t n = countSkipped(out, SkinSkip::Why::OtherSize))
+        text += std::to_string(n) + " of another size, ";
+    if (const size_t n = countSkipped(out, SkinSkip::Why::NotInSkin))
+        text += std::to_string(n) + " not in the skin, ";
+    return text + std::to_string(out.sectionsEmpty) + " empty and " + std::to_string(out.sectionsPastEnd) +
+           " past the end of the dump skipped";
+}
+
+// One line per section of another size, one per run of sections the skin lacks.
+void printSkipped(const InsertOutcome& out) {
+    for (size_t i = 0; i < out.skipped.size(); ++i) {
+        const SkinSkip& s = out.skipped[i];
+        if (s.why == SkinSkip::Why::OtherSize) {
+            std::printf("Skipped %s: %u x %u in the skin, %u x %u in this flash.\n",
+                        skinSectionName(s.section).c_str(), s.skinWidth, s.skinHeight, unsigned{s.flashWidth},
+                        unsigned{s.flashHeight});
+            continue;
+        }
+        size_t last = i;
+        while (last + 1 < out.skipped.size() && out.skipped[last + 1].why == SkinSkip::Why::NotInSkin &&
+               out.skipped[last + 1].section == out.skipped[last].section + 1)
+            ++last;
+        const std::string to = last > i ? " to " + skinSectionName(out.skipped[last].section) : "";
+        std::printf("Skipped %s%s: not in the skin.\n", skinSectionName(s.section).c_str(), to.c_str());
+        i = last;
+    }
+}
+
+void runInsert(const std::string& flashPath, const std::string& skinPath, bool autoCrc, bool dryRun,
+               bool byNumber) {
     requireSkinFile(skinPath);
     FullFlash flash = openFlash(flashPath, true, dryRun ? FlashAccess::ReadOnly : FlashAccess::ReadWrite);
     const PictureTable table = ReadPictureTable(flash);
     const SkinHeader header = ReadSkinHeader(skinPath);
     InsertOutcome out;
-    {
+    try {
         // The command line's promise: a refused skin writes nothing, not even the CRC pair.
         CommitSettings settings;
         settings.crcAfterRefusal = false;
         ProgressBar bar(dryRun ? "Checking" : "Inserting");
-        out = InsertSkin(flash, table, header, skinPath, autoCrc, barOf(bar), dryRun, settings);
+        out = InsertSkin(flash, table, header, skinPath, autoCrc, barOf(bar), dryRun, settings,
+                         byNumber ? SkinPlacement::ByNumber : SkinPlacement::ByOffset);
+    } catch (const SkinPlacementError& e) {
+        throw Error(std::string(e.what()) + " " + kByNumberHint, e.kind());
     }
     printCrc(out.crc);
     if (out.kind != OutcomeKind::Done && out.picturesWritten == 0) {
         std::printf("Changed: nothing of the skin; %s.\n", crcSummary(out.crc).c_str());
         endWith(out, staleCrcNote(flash));
     }
+    printSkipped(out);
     size_t bytes = 0;
     for (const SkinWrite& w : out.writes)
         bytes += w.bytes.size();
-    const std::string skipped = std::to_string(out.sectionsEmpty) + " empty and " +
-                                std::to_string(out.sectionsPastEnd) + " past the end of the dump skipped";
+    const std::string skipped = skippedSummary(out);
+    const char* how = byNumber ? " by number" : "";
     if (dryRun) {
-        std::printf("Checked %zu sections of %s: all fit this flash.\n", out.sectionsChecked,
-                    skinPath.c_str());
+        const size_t otherSize = countSkipped(out, SkinSkip::Why::OtherSize);
+        if (otherSize == 0)
+            std::printf("Checked %zu sections of %s: all fit this flash%s.\n", out.sectionsChecked,
+                        skinPath.c_str(), how);
+        else
+            std::printf("Checked %zu sections of %s: %zu of them fit this flash%s.\n", out.sectionsChecked,
+                        skinPath.c_str(), out.sectionsChecked - otherSize, how);
         std::printf("Would write %zu pictures (%zu bytes, %zu of them different from the dump now); %s.\n",
                     out.writes.size(), bytes, out.bytesDiffering, skipped.c_str());
         std::printf("Changed: nothing (dry run).\n");
         return;
     }
-    std::printf("Changed: wrote %zu pictures (%zu bytes) of %s into %s (%s); %s.\n", out.picturesWritten,
-                out.bytesWritten, skinPath.c_str(), flashPath.c_str(), skipped.c_str(),
+    std::printf("Changed: wrote %zu pictures (%zu bytes) of %s into %s%s (%s); %s.\n", out.picturesWritten,
+                out.bytesWritten, skinPath.c_str(), flashPath.c_str(), how, skipped.c_str(),
                 crcSummary(out.crc).c_str());
     if (out.kind != OutcomeKind::Done)
         endWith(out);
@@ -125,6 +175,7 @@ void addSkinCommands(CLI::App& app) {
         bool json = false;
         bool noCrc = false;
         bool dryRun = false;
+        bool byNumber = false;
     };
     auto o = std::make_shared<Options>();
 
@@ -147,7 +198,11 @@ void addSkinCommands(CLI::App& app) {
     ins->add_option("SKIN", o->skin, "Skin file (.skn)")->required();
     ins->add_flag("--no-crc", o->noCrc, "Do not run the CRC pass afterwards (AutoCRC unticked)");
     ins->add_flag("--dry-run", o->dryRun, "Check the skin and report what would be written; change nothing");
-    ins->callback([o] { runInsert(o->flash, o->skin, !o->noCrc, o->dryRun); });
+    ins->add_flag(
+        "--by-number", o->byNumber,
+        "Section n onto picture n when their width and height agree, whatever its OFFSET (a skin of "
+        "another firmware version); other sections are listed and skipped");
+    ins->callback([o] { runInsert(o->flash, o->skin, !o->noCrc, o->dryRun, o->byNumber); });
 }
 
 } // namespace x35::cli
