@@ -38,6 +38,7 @@ private slots:
     void exportCancelledWritesNothing();
     void readSkinCancelledReadsTheLastSkinAgain();
     void insertRefusedShowsTheMessageThenRunsCrc();
+    void anS35SkinOfSectionsOneTo513GoesIn();
     void insertBackIntoTheSameFlashKeepsEveryPicture_data();
     void insertBackIntoTheSameFlashKeepsEveryPicture();
     void insertBeforeAnyReadSkinStopsAtTheTest();
@@ -149,15 +150,67 @@ void SkinWindowTest::insertRefusedShowsTheMessageThenRunsCrc() {
     QCOMPARE(f.Label14->text(), q(storedCrcLabel(CheckCrc(*f.session().flash))));
     QCOMPARE(f.ProgressBar1->value(), 0);
 
-    // On a damaged CRC block table the pass after the refusal fails too: both are shown, in order.
+    // On a damaged CRC block table the pass after the refusal fails too: both are shown, in order, and
+    // the bar, left part-way by whatever came before, is back at 0.
     x35::test::patchFile(s35, kCrcTableOffset, {0x01, 0, 0, 0, 0x10, 0, 0, 0});
     const uint64_t damaged = x35::test::fileHash(s35);
+    f.ProgressBar1->setValue(37);
     w.click(f.Button5);
     const auto messages = w.takeMessages();
     QCOMPARE(messages.size(), size_t{2});
     QCOMPARE(q(messages[0]), q(kSkinRefusedMessage));
     QVERIFY2(q(messages[1]).contains("CRC block table is damaged"), messages[1].c_str());
     QCOMPARE(x35::test::fileHash(s35), damaged);
+    QCOMPARE(f.ProgressBar1->value(), 0);
+}
+
+void SkinWindowTest::anS35SkinOfSectionsOneTo513GoesIn() {
+    Window w;
+    TForm1& f = *w.form;
+    const std::string path = w.openDemo("s35.bin", PhoneModel::S35);
+    const std::string skin = w.dir.file("513.skn");
+    w.answer(skin);
+    w.click(f.Button8);
+    // The skins in users' hands end with section 513, whatever the model.
+    const std::string whole = x35::test::readText(skin);
+    std::string text = whole;
+    text.erase(text.find("[514_wbmp]"));
+    x35::test::writeText(skin, text);
+    w.answer(skin);
+    w.click(f.Button10);
+
+    const PictureTable& table = f.session().table;
+    const std::vector<uint8_t> original = x35::test::readFile(path);
+    for (const size_t k : {size_t{0}, size_t{512}, size_t{513}})
+        x35::test::patchFile(path, table.at(k).FileOffset(),
+                             std::vector<uint8_t>(table.at(k).PackedSize(), 0));
+    const std::vector<uint8_t> spoilt = x35::test::readFile(path);
+    w.click(f.Button5);
+    QCOMPARE(w.takeMessages(), std::vector<std::string>{});
+    const std::vector<uint8_t> after = x35::test::readFile(path);
+    const auto picture = [&](const std::vector<uint8_t>& bytes, size_t k) {
+        const auto at = bytes.begin() + table.at(k).FileOffset();
+        return std::vector<uint8_t>(at, at + table.at(k).PackedSize());
+    };
+    QVERIFY(picture(after, 0) == picture(original, 0));
+    QVERIFY(picture(after, 512) == picture(original, 512));
+    QVERIFY(picture(after, 513) == picture(spoilt, 513)); // 514_wbmp: not in the skin, left as it was
+    QVERIFY(CheckCrc(*f.session().flash).matches);
+    QCOMPARE(f.ProgressBar1->value(), 0);
+
+    // A section above 513 that is there has to convert like any other.
+    std::string bad = whole;
+    const size_t data = bad.find("DATA=", bad.find("[520_wbmp]"));
+    bad.replace(data + 5, 2, "0G");
+    const std::string badSkin = w.dir.file("bad520.skn");
+    x35::test::writeText(badSkin, bad);
+    w.answer(badSkin);
+    w.click(f.Button10);
+    w.click(f.Button5);
+    const auto messages = w.takeMessages();
+    QCOMPARE(messages.size(), size_t{1});
+    QVERIFY2(q(messages[0]).contains("section 520_wbmp, key DATA"), messages[0].c_str());
+    QVERIFY(x35::test::readFile(path) == after);
 }
 
 void SkinWindowTest::insertBackIntoTheSameFlashKeepsEveryPicture_data() {
