@@ -1,6 +1,7 @@
 // Any bytes as a skin file: parse it, read its header and every picture section, and run the insertion's
-// checking phase (a dry run) against a demo flash of each model. Every outcome is either a checked
-// insertion or one x35::Error; the checking phase never approves a write outside a picture of the flash.
+// checking phase (a dry run), by offset and by number, against a demo flash of each model. Every outcome is
+// either a checked insertion or one x35::Error; the checking phase never approves a write outside a picture
+// of the flash.
 
 #include "base/error.h"
 #include "flash/demo_flash.h"
@@ -64,10 +65,11 @@ void readSections(const IniDocument& skin, size_t count) {
     }
 }
 
-void checkInsertion(OpenDemo& demo, const std::string& path) {
+void checkInsertion(OpenDemo& demo, const std::string& path, SkinPlacement placement) {
     try {
         const SkinHeader header = ReadSkinHeader(path);
-        const InsertOutcome out = InsertSkin(demo.flash, demo.table, header, path, true, {}, true);
+        const InsertOutcome out =
+            InsertSkin(demo.flash, demo.table, header, path, true, {}, true, {}, placement);
         if (out.crc.state != CrcStep::State::NotReached || out.picturesWritten != 0 || out.bytesWritten != 0)
             fuzz::brokenPromise("a dry run wrote or ran the CRC pass");
         const uint64_t dumpSize = demo.flash.size();
@@ -75,8 +77,12 @@ void checkInsertion(OpenDemo& demo, const std::string& path) {
             const auto fits = [&](const PictureEntry& e) {
                 return e.FileOffset() == w.offset && e.PackedSize() >= w.bytes.size();
             };
-            if (w.bytes.empty() || uint64_t{w.offset} + w.bytes.size() > dumpSize ||
-                std::none_of(demo.table.entries().begin(), demo.table.entries().end(), fits))
+            // By number, a section may only land on its own entry.
+            const bool placed =
+                placement == SkinPlacement::ByNumber
+                    ? w.section >= 1 && w.section <= demo.table.size() && fits(demo.table.at(w.section - 1))
+                    : std::any_of(demo.table.entries().begin(), demo.table.entries().end(), fits);
+            if (w.bytes.empty() || uint64_t{w.offset} + w.bytes.size() > dumpSize || !placed)
                 fuzz::brokenPromise("section " + std::to_string(w.section) +
                                     " was approved for a write outside "
                                     "every picture");
@@ -105,7 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     skinFile.assign(data, size);
-    checkInsertion(c3i, skinFile.path());
-    checkInsertion(s35, skinFile.path());
+    for (const SkinPlacement placement : {SkinPlacement::ByOffset, SkinPlacement::ByNumber}) {
+        checkInsertion(c3i, skinFile.path(), placement);
+        checkInsertion(s35, skinFile.path(), placement);
+    }
     return 0;
 }
