@@ -1,7 +1,7 @@
 #include "flash/crc_pass.h"
 #include "flash/picture_table.h"
 #include "skins/skin_commands.h"
-#include "tests/skins/skin_edits.h"
+#include "tests/skins/skin_cases.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

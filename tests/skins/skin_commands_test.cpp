@@ -2,7 +2,7 @@
 #include "flash/crc_pass.h"
 #include "flash/picture_table.h"
 #include "skins/skin_commands.h"
-#include "tests/skins/skin_edits.h"
+#include "tests/skins/skin_cases.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -279,13 +279,12 @@ TEST_P(SkinDamage, StopsBeforeAnyByteIsWrittenAndRunsNoCrcPass) {
     const uint64_t before = test::fileHash(demo.flashPath);
     FullFlash flash(demo.flashPath);
     const PictureTable table = ReadPictureTable(flash);
-    try {
-        InsertSkin(flash, table, {"DEFAULT", "DEFAULT", "C3I", c.softVersion}, demo.skinPath, true, {});
-        ADD_FAILURE() << c.name << ": no error";
-    } catch (const Error& e) {
-        for (const std::string& m : c.mentions)
-            EXPECT_NE(std::string(e.what()).find(m), std::string::npos) << c.name << ": " << e.what();
-    }
+    test::expectErrorMentioning(
+        c.name,
+        [&] {
+            InsertSkin(flash, table, {"DEFAULT", "DEFAULT", "C3I", c.softVersion}, demo.skinPath, true, {});
+        },
+        c.mentions);
     EXPECT_EQ(test::fileHash(demo.flashPath), before) << c.name;
 }
 

@@ -5,7 +5,7 @@
 #include "flash/picture_table.h"
 #include "skins/picture_set.h"
 #include "skins/skin_commands.h"
-#include "tests/skins/skin_edits.h"
+#include "tests/skins/skin_cases.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -105,13 +105,8 @@ TEST_P(S35Sections, OneToFiveHundredThirteenAreRequiredTheRestGoInWhenPresent) {
     const std::vector<uint8_t> before = test::readFile(s.flash);
     if (!c.mention.empty()) {
         for (const bool dryRun : {true, false}) {
-            try {
-                insert(s.flash, s.skin, SkinPlacement::ByOffset, dryRun);
-                ADD_FAILURE() << c.name << ": no error";
-            } catch (const Error& e) {
-                for (const std::string& m : c.mention)
-                    EXPECT_NE(std::string(e.what()).find(m), std::string::npos) << c.name << ": " << e.what();
-            }
+            test::expectErrorMentioning(
+                c.name, [&] { insert(s.flash, s.skin, SkinPlacement::ByOffset, dryRun); }, c.mention);
         }
         EXPECT_EQ(test::readFile(s.flash), before) << c.name;
         return;
@@ -282,13 +277,8 @@ TEST_P(ByNumberRefusal, StopsBeforeAnyByteIsWritten) {
     OtherLayout o(PhoneModel::C3I);
     test::writeText(o.skin, c.edit(test::readText(o.skin)));
     const std::vector<uint8_t> before = test::readFile(o.flash);
-    try {
-        insert(o.flash, o.skin, SkinPlacement::ByNumber);
-        ADD_FAILURE() << c.name << ": no error";
-    } catch (const Error& e) {
-        for (const std::string& m : c.mention)
-            EXPECT_NE(std::string(e.what()).find(m), std::string::npos) << c.name << ": " << e.what();
-    }
+    test::expectErrorMentioning(
+        c.name, [&] { insert(o.flash, o.skin, SkinPlacement::ByNumber); }, c.mention);
     EXPECT_EQ(test::readFile(o.flash), before) << c.name;
 }
 

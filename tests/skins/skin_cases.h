@@ -1,10 +1,16 @@
 #pragma once
 
+#include "base/error.h"
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace x35::test {
+
+// What the insertion cases share: edits of an exported skin's text, and the check of a refusal.
 
 // Sets KEY of [section] in a skin text written by the exporter; value nullptr removes the key.
 inline std::string withValue(std::string text, const std::string& section, const std::string& key,
@@ -34,6 +40,18 @@ inline std::string withoutSections(std::string text, size_t first, size_t last) 
     for (size_t n = first; n <= last; ++n)
         text = withoutSection(std::move(text), std::to_string(n) + "_wbmp");
     return text;
+}
+
+// Runs body, which must throw an Error whose message holds every one of mentions.
+inline void expectErrorMentioning(const std::string& name, const std::function<void()>& body,
+                                  const std::vector<std::string>& mentions) {
+    try {
+        body();
+        ADD_FAILURE() << name << ": no error";
+    } catch (const Error& e) {
+        for (const std::string& m : mentions)
+            EXPECT_NE(std::string(e.what()).find(m), std::string::npos) << name << ": " << e.what();
+    }
 }
 
 } // namespace x35::test
