@@ -87,9 +87,10 @@ struct InsertOutcome : CommandOutcome {
 //      present has an OFFSET and DATA pairs that convert, and bytes that are either none, wholly at or
 //      past the end of the dump (skipped), or inside the file on a table entry with that FileOffset and a
 //      PackedSize at least as large (else SkinPlacementError);
-//    - ByNumber: a missing section, or one whose WIDTH and HEIGHT are not entry n - 1's, is skipped; the
-//      others have DATA pairs that convert and no more bytes than the entry's PackedSize, written at its
-//      FileOffset (none, or an entry wholly past the end of the dump: skipped).
+//    - ByNumber: a section present has a WIDTH, a HEIGHT and DATA pairs that convert; a missing one, or
+//      one whose WIDTH and HEIGHT are not entry n - 1's, is skipped; the others hold no more bytes than the
+//      entry's PackedSize and go to its FileOffset (none, or an entry wholly past the end of the dump:
+//      skipped). OFFSET is not read.
 //    A conversion error, missing required section or mismatching section throws Error naming section and
 //    key; nothing is written and no CRC pass runs. Then the sections' bytes become one write plan, checked
 //    whole with the AutoCRC pass it needs (checkPlan): a dry run stops here, so a clean dry run means the
