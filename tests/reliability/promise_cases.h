@@ -107,6 +107,11 @@ struct Fixture {
         test::writeText(dir.file("over.skn"), text);
         return dir.file("over.skn");
     }
+    // The dump becomes a demo of layout 1: the same pictures, of the same sizes, at other offsets.
+    void moveToLayoutOne() {
+        WriteDemoFlash(flash, {PhoneModel::C3I, 0x24, 1}, true);
+        entries = ReadPictureTable(FullFlash(flash, FlashAccess::ReadOnly)).entries();
+    }
     std::string s35Skin() const {
         const std::string s35 = test::makeDemoFlash(dir, "s35.bin", PhoneModel::S35);
         const FullFlash f(s35);

@@ -91,6 +91,13 @@ std::vector<Case> cases() {
                                              })};
          },
          false, "no picture of the table starts there"},
+        {"skinOfAnotherLayoutHintsAtByNumber",
+         [=](Fixture& f) {
+             const std::string skin = f.changedSkin();
+             f.moveToLayoutOne();
+             return std::vector<std::string>{"skin-insert", flash(f), skin};
+         },
+         false, "(a skin from another firmware version? try --by-number with --dry-run)"},
         {"skinFileMissing",
          [=](Fixture& f) {
              return std::vector<std::string>{"skin-insert", flash(f), f.dir.file("none.skn")};
@@ -292,6 +299,28 @@ std::vector<Case> cases() {
          true, "",
          [](const Fixture& f) {
              return std::vector<Range>{f.picture(0), f.picture(499), kCrcPair};
+         }},
+        // By number, a skin reaches the pictures of another layout; a section of another size is skipped.
+        {"skinInsertByNumber",
+         [=](Fixture& f) {
+             const std::string skin = f.changedSkin();
+             f.moveToLayoutOne();
+             return std::vector<std::string>{"skin-insert", "--by-number", flash(f), skin};
+         },
+         true, "",
+         [](const Fixture& f) {
+             return std::vector<Range>{f.picture(0), f.picture(499), kCrcPair};
+         }},
+        {"skinInsertByNumberSkipsAPictureOfAnotherSize",
+         [=](Fixture& f) {
+             const std::string skin = f.editedSkin(
+                 "wide.skn", [](std::string& t) { replaceAfter(t, "[500_wbmp]", "WIDTH=", "WIDTH=F"); });
+             f.moveToLayoutOne();
+             return std::vector<std::string>{"skin-insert", "--by-number", flash(f), skin};
+         },
+         true, "",
+         [](const Fixture& f) {
+             return std::vector<Range>{f.picture(0), kCrcPair};
          }},
         {"skinInsertOfTheDumpsOwnSkinChangesNothing",
          [=](Fixture& f) {
