@@ -24,6 +24,29 @@ std::string sectionKey(const std::string& path, size_t n, const char* key) {
     return "Skin " + quoted(path) + ", section " + skinSectionName(n) + ", key " + key + ": ";
 }
 
+// WIDTH or HEIGHT as a number, or -1 when the text does not convert (the insertion does not need them).
+int sizeKey(const IniDocument& skin, size_t n, const char* key) {
+    try {
+        return static_cast<int>(hexToNumber(skin.valueView(skinSectionName(n), key)));
+    } catch (const Error&) {
+        return -1;
+    }
+}
+
+// Section n lands on entry n of the table; what of that picture it leaves out, if anything.
+void noteSection(InsertOutcome& out, const IniDocument& skin, const PictureEntry& entry, size_t n,
+                 size_t dataBytes) {
+    SkinSectionNotice notice{n, dataBytes, entry.PackedSize()};
+    notice.skinWidth = sizeKey(skin, n, "WIDTH");
+    notice.skinHeight = sizeKey(skin, n, "HEIGHT");
+    notice.entryWidth = entry.Width;
+    notice.entryHeight = entry.Height;
+    notice.sizeDiffers = notice.skinWidth >= 0 && notice.skinHeight >= 0 &&
+                         (notice.skinWidth != notice.entryWidth || notice.skinHeight != notice.entryHeight);
+    if (notice.sizeDiffers || dataBytes < notice.pictureBytes)
+        out.notices.push_back(notice);
+}
+
 void refuse(InsertOutcome& out, std::string reason) {
     out.stop(OutcomeKind::Refused, kSkinRefusedMessage,
              std::string(kSkinRefusedMessage) + " (" + reason + ")");
@@ -129,15 +152,18 @@ InsertOutcome InsertSkin(FullFlash& flash, const PictureTable& table, const Skin
             mismatch = "the picture there holds only " + std::to_string(picture->second) + " bytes";
         if (!mismatch.empty())
             throw Error("Skin section " + skinSectionName(n) +
-                        " does not match a picture of this flash: OFFSET " + hexText(offset, 8) + " with " +
+                        " does not match a picture of this flash: OFFSET 0x" + hexText(offset, 8) + " with " +
                         std::to_string(bytes.size()) + " bytes of DATA, but " + mismatch +
                         ". Nothing was written.");
+        noteSection(out, skin, table.at(n - 1), n, bytes.size());
+        size_t differing = 0;
         if (dryRun) {
             const std::vector<uint8_t> now = flash.read(offset, bytes.size());
             for (size_t j = 0; j < bytes.size(); ++j)
-                out.bytesDiffering += now[j] != bytes[j] ? 1 : 0;
+                differing += now[j] != bytes[j] ? 1 : 0;
+            out.bytesDiffering += differing;
         }
-        out.writes.push_back(SkinWrite{n, offset, std::move(bytes)});
+        out.writes.push_back(SkinWrite{n, offset, std::move(bytes), differing});
     }
 
     WritePlan plan;
