@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace x35::cli {
 
 namespace {
@@ -78,14 +80,18 @@ bool endsWith(const std::string& name, const char* tail) {
     return true;
 }
 
-// A picture goes out as BMP or PNG only; a name that promises anything else (a.jpg) would hold a file
-// of another format, so it needs --format to say which one is meant.
-PictureFormat formatOf(const Options& o, const std::string& out) {
+// A picture goes out as BMP or PNG only; a file name that promises anything else (a.jpg) would hold a
+// file of another format, so it needs --format to say which one is meant. A device or a FIFO has no
+// format in its name, and a name of the dump itself gets the file layer's refusal, which says more.
+PictureFormat formatOf(const Options& o, const std::string& out, const FullFlash& flash) {
     if (!o.format.empty())
         return o.format == "png" ? PictureFormat::Png : PictureFormat::Bmp;
     if (out == "-")
         return PictureFormat::Bmp;
-    if (!endsWith(out, ".bmp") && !endsWith(out, ".png"))
+    struct stat st {};
+    const bool special = ::stat(out.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    const bool isDump = identityOfPath(out) == flash.outputOptions().protectedFile;
+    if (!special && !isDump && !endsWith(out, ".bmp") && !endsWith(out, ".png"))
         throw Failure(kUsage, out + ": pictures are written as .bmp or .png; use --format to choose");
     return formatForPath(out);
 }
@@ -103,7 +109,7 @@ void runExport(const Options& o) {
         const size_t k = pictureIndex(o.args[0], table);
         const std::string& out = o.args[1];
         const PictureEntry& e = table.at(k);
-        const PictureFormat format = formatOf(o, out);
+        const PictureFormat format = formatOf(o, out, flash);
         ExportPicture(flash, e, pictureName(k), out, format);
         // With the picture on standard output, the report goes to stderr.
         report.changed(reportStreamFor(out), "Changed: wrote " + outputName(out) + " (" + pictureName(k) +
