@@ -18,6 +18,9 @@ void requireSheetName(const std::string& out, const std::string& what) {
 
 std::string writeSheetOutput(const std::vector<SheetCell>& cells, const SheetOptions& options,
                              const std::string& out, OutputOptions output) {
+    // Nothing to draw is an answer, not an error: no page is written and an older one stays.
+    if (cells.empty())
+        return "no sheet (no picture to draw)";
     if (const std::string why = sheetOptionsProblem(cells, options); !why.empty())
         throw Failure(kUsage, why);
     // Standard output takes one page; a sheet that needs more goes to files.
@@ -39,10 +42,11 @@ std::string writeSheetOutput(const std::vector<SheetCell>& cells, const SheetOpt
         widest = std::max(widest, sheet.layout.pages[p].width);
         tallest = std::max(tallest, sheet.layout.pages[p].height);
     }
-    return "wrote " + pages + " (" + std::to_string(cells.size()) + " pictures at " +
-           std::to_string(options.scale) + "x in " + std::to_string(sheet.layout.columns) + " columns, " +
-           std::to_string(sheet.paths.size()) + (sheet.paths.size() == 1 ? " page" : " pages") +
-           " of at most " + std::to_string(widest) + " x " + std::to_string(tallest) + ")";
+    return "wrote " + pages + " (" + std::to_string(cells.size()) +
+           (cells.size() == 1 ? " picture" : " pictures") + " at " + std::to_string(options.scale) + "x in " +
+           std::to_string(sheet.layout.columns) + " columns, " + std::to_string(sheet.paths.size()) +
+           (sheet.paths.size() == 1 ? " page" : " pages") + " of at most " + std::to_string(widest) + " x " +
+           std::to_string(tallest) + ")";
 }
 
 std::vector<SheetCell> pictureSetCells(const PictureSet& set) {

@@ -18,7 +18,8 @@ void requireSheetName(const std::string& out, const std::string& what);
 
 // Writes the pages of cells to out (- holds one page; more is a usage error that says how many) through
 // the file layer with output's protections, and returns the "wrote ..." part of the Changed: line:
-// "wrote sheet.png (564 pictures at 2x in 10 columns, 1 page of at most 1210 x 2900)".
+// "wrote sheet.png (564 pictures at 2x in 10 columns, 1 page of at most 1210 x 2900)". No cells write
+// nothing: "no sheet (no picture to draw)".
 std::string writeSheetOutput(const std::vector<SheetCell>& cells, const SheetOptions& options,
                              const std::string& out, OutputOptions output);
 

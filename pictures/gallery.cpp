@@ -52,7 +52,8 @@ SheetCell sizedCell(std::string label, uint8_t width, uint8_t height) {
 } // namespace
 
 SheetCell PackedCell(std::string label, uint8_t width, uint8_t height, std::vector<uint8_t> packed) {
-    SheetCell cell = sizedCell(std::move(label), width, height);
+    // A section without DATA holds no picture, like a dump's entry outside the file.
+    SheetCell cell = sizedCell(std::move(label), packed.empty() ? 0 : width, height);
     if (cell.mark == SheetMark::None)
         cell.picture = decoder(std::move(packed), width, height);
     return cell;

@@ -20,8 +20,8 @@ inline constexpr int kMaxGalleryScale = kMaxSheetScale;
 std::vector<SheetCell> GalleryCells(const FullFlash& flash, const PictureTable& table);
 
 // A cell of packed bytes held in memory (a skin's DATA, a dry run's write), drawn at the padded width as
-// the flash view draws it; bytes a short DATA lacks are white. A picture without pixels gets the empty
-// frame.
+// the flash view draws it; bytes a short DATA lacks are white. A picture without pixels or without
+// bytes gets the empty frame.
 SheetCell PackedCell(std::string label, uint8_t width, uint8_t height, std::vector<uint8_t> packed);
 // The same as a before | after pair of one size, framed so that a change stands out on the sheet.
 SheetCell PackedPairCell(std::string label, uint8_t width, uint8_t height, std::vector<uint8_t> before,
