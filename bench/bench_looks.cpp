@@ -14,12 +14,8 @@
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace x35::bench {
 namespace {
@@ -87,20 +83,6 @@ void BM_DiffS35AgainstReadingFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_DiffS35AgainstReadingFloor)->Unit(benchmark::kMillisecond);
 
-// Runs `x35skin-cli gallery SKIN OUT` as its own process; false when it fails.
-bool runGallery(const std::string& skin, const std::string& out) {
-    std::vector<std::string> args{X35_CLI_PATH, "gallery", skin, out, "-q"};
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // The gallery of a whole S35 skin, the command as users run it (reading and parsing the skin, drawing,
 // encoding and saving the pages), beside its floor: decoding the same pictures from their DATA text,
 // already in memory. The ratio says what the skin's text, the sheet and the PNG cost on top.
@@ -120,7 +102,7 @@ void BM_GallerySkinS35AgainstDecodingFloor(benchmark::State& state) {
     double ours = 0, base = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
-        if (!runGallery(skin, out)) {
+        if (!runCliProcess({"gallery", skin, out, "-q"})) {
             state.SkipWithError("the gallery command failed");
             return;
         }
