@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/hex_text.h"
+#include "skins/skin_text.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -90,15 +91,16 @@ InsertOutcome InsertSkin(FullFlash& flash, const PictureTable& table, const Skin
     }
     const std::string hardId = flash.HardId();
     if (header.hardId != hardId) {
-        refuse(out, "the skin header has hard ID '" + header.hardId + "', this flash " + hardId);
+        refuse(out,
+               "the skin header has hard ID '" + decodeSkinText(header.hardId) + "', this flash " + hardId);
         crcAfterRefusal();
         return out;
     }
     const IniDocument skin = IniDocument::load(skinPath);
     const std::string fileHardId = ReadSkinHeader(skin).hardId;
     if (fileHardId != hardId) {
-        refuse(out, "the skin file " + quoted(skinPath) + " has hard ID '" + fileHardId + "', this flash " +
-                        hardId);
+        refuse(out, "the skin file " + quoted(skinPath) + " has hard ID '" + decodeSkinText(fileHardId) +
+                        "', this flash " + hardId);
         crcAfterRefusal();
         return out;
     }
