@@ -28,13 +28,13 @@ void runDiff(const DiffRequest& r) {
     const std::string& pathB = r.b;
     if (!r.sheet.empty())
         requireSheetName(r.sheet, "the sheet");
-    const PictureSet a = readPictureSet(pathA);
-    const PictureSet b = readPictureSet(pathB);
-    const std::vector<PictureDifference> differences = comparePictureSets(a, b);
     // With the sheet on standard output, the list goes to stderr.
     std::FILE* text = r.sheet.empty() ? stdout : reportStreamFor(r.sheet);
     if (r.json && text != stdout)
         throw Failure(kUsage, "--json and a sheet on standard output would mix; give the sheet a file name");
+    const PictureSet a = readPictureSet(pathA);
+    const PictureSet b = readPictureSet(pathB);
+    const std::vector<PictureDifference> differences = comparePictureSets(a, b);
     std::string wrote;
     if (!r.sheet.empty()) {
         OutputOptions output;
