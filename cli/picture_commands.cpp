@@ -180,8 +180,8 @@ void runImportOne(const Options& o, const Reporter& report, FullFlash& flash, co
     }
     report.changed(stdout,
                    formatted("Changed: wrote %s (%zu bytes at %s) from %s; %s.", pictureName(k).c_str(),
-                             r.bytesWritten, offsetText(e.FileOffset()).c_str(), in.c_str(),
-                             crcSummary(r.crc).c_str()));
+                             r.bytesWritten, offsetText(e.FileOffset()).c_str(),
+                             in == "-" ? "standard input" : in.c_str(), crcSummary(r.crc).c_str()));
     if (r.kind != OutcomeKind::Done)
         endWith(r);
 }
