@@ -8,12 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace x35::bench {
 namespace {
@@ -33,17 +29,8 @@ const std::string& largestPictureFlashPath() {
 // Peak resident memory of the whole gallery command, run as its own process so that nothing this
 // benchmark holds counts; -1 when the command failed.
 double galleryPeakMiB(const std::string& flash, const std::string& out) {
-    std::vector<std::string> args{X35_CLI_PATH, "gallery", flash, out};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
     rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!runCliProcess({"gallery", flash, out}, &usage))
         return -1;
     return static_cast<double>(usage.ru_maxrss) / 1024.0; // ru_maxrss is in KiB
 }

@@ -3,7 +3,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <spawn.h>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace x35::bench {
 
@@ -37,6 +42,22 @@ const std::string& demoFlashPath(PhoneModel model) {
         it = paths.emplace(model, path).first;
     }
     return it->second;
+}
+
+bool runCliProcess(std::vector<std::string> args, struct rusage* usage) {
+    args.insert(args.begin(), X35_CLI_PATH);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    rusage own{};
+    if (::wait4(pid, &status, 0, usage != nullptr ? usage : &own) != pid)
+        return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace x35::bench

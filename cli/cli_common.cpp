@@ -2,7 +2,7 @@
 
 #include "base/file_layer.h"
 
-#include "base/hex_text.h"
+#include "cli/cli_text.h"
 #include "flash/crc_pass.h"
 
 #include <cctype>
@@ -14,8 +14,7 @@ namespace x35::cli {
 FullFlash openFlash(const std::string& path, bool requireSupported, FlashAccess access) {
     FullFlash flash(path, access);
     if (requireSupported && !isSupportedVersion(flash.FirmwareVersion()))
-        throw Failure(kFileUnusable, path + ": " + kUnsupportedVersionMessage + " (firmware version " +
-                                         hexText(flash.FirmwareVersion(), 2) + ", 16 or later is needed)");
+        throw Failure(kFileUnusable, path + ": " + unsupportedVersionText(flash.FirmwareVersion()));
     return flash;
 }
 
@@ -29,6 +28,10 @@ PhoneModel parseModelName(const std::string& text) {
         return PhoneModel::S35;
     throw Failure(kUsage,
                   "--model: '" + text + "' is no model this tool knows; give c3i (also c35i, cm35) or s35");
+}
+
+void addQuietFlag(CLI::App& command, bool& quiet) {
+    command.add_flag("-q,--quiet", quiet, "Print no notices and no 'Changed:' line; errors still show");
 }
 
 int exitCodeOf(OutcomeKind kind) {
@@ -98,8 +101,8 @@ std::string crcSummary(const CrcStep& step) {
     case CrcStep::State::Ran:
         break;
     }
-    return step.result->wrote ? "the CRC was updated to " + crcText(step.result->computed)
-                              : "the CRC already matched (" + crcText(step.result->computed) + ")";
+    return step.result->wrote ? "the CRC was updated to " + crcPairText(step.result->computed)
+                              : "the CRC already matched (" + crcPairText(step.result->computed) + ")";
 }
 
 ProgressBar::ProgressBar(std::string label)
@@ -126,24 +129,6 @@ void ProgressBar::finish() {
         std::fflush(stderr);
         m_drawn = false;
     }
-}
-
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
 }
 
 } // namespace x35::cli

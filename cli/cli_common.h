@@ -70,9 +70,6 @@ private:
     bool m_drawn = false;
 };
 
-// A JSON string literal of text (UTF-8 passes through; control characters are escaped).
-std::string jsonString(const std::string& text);
-
 // Each area registers its subcommands; their callbacks throw Failure or x35::Error.
 void addFlashCommands(CLI::App& app);
 void addPictureCommands(CLI::App& app);
@@ -85,6 +82,9 @@ void addHelpCommand(CLI::App& app);
 const CLI::App* findCommand(const CLI::App& app, const std::string& name);
 // "unknown command 'lst'; did you mean 'list'?", naming the closest commands when there are any.
 std::string unknownCommandMessage(const CLI::App& app, const std::string& name);
+
+// -q, --quiet: no notices and no "Changed:" line (see Reporter in cli/cli_text.h); errors always show.
+void addQuietFlag(CLI::App& command, bool& quiet);
 
 // A phone model as people write it: c3i, c35i or cm35 for the C35i, s35 for the S35, in any case.
 // Throws Failure (usage) for anything else.

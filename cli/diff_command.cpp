@@ -1,5 +1,7 @@
 #include "cli/cli_common.h"
+#include "cli/cli_text.h"
 #include "cli/json_output.h"
+#include "cli/sheet_output.h"
 #include "skins/picture_set.h"
 
 #include <cstdio>
@@ -14,12 +16,36 @@ std::string sizeOf(const PictureSet& set, size_t number) {
     return std::to_string(p.width) + " x " + std::to_string(p.height);
 }
 
-void runDiff(const std::string& pathA, const std::string& pathB, bool json) {
+struct DiffRequest {
+    std::string a, b;
+    bool json = false;
+    std::string sheet;
+    bool quiet = false;
+};
+
+void runDiff(const DiffRequest& r) {
+    const std::string& pathA = r.a;
+    const std::string& pathB = r.b;
+    if (!r.sheet.empty())
+        requireSheetName(r.sheet, "the sheet");
+    // With the sheet on standard output, the list goes to stderr.
+    std::FILE* text = r.sheet.empty() ? stdout : reportStreamFor(r.sheet);
+    if (r.json && text != stdout)
+        throw Failure(kUsage, "--json and a sheet on standard output would mix; give the sheet a file name");
     const PictureSet a = readPictureSet(pathA);
     const PictureSet b = readPictureSet(pathB);
     const std::vector<PictureDifference> differences = comparePictureSets(a, b);
+    std::string wrote;
+    if (!r.sheet.empty()) {
+        OutputOptions output;
+        // Neither side is ever the sheet: a skin or a dump given to compare is as precious as one written to.
+        for (const std::string& side : {pathA, pathB})
+            if (r.sheet != "-" && identityOfPath(r.sheet) && identityOfPath(r.sheet) == identityOfPath(side))
+                throw Failure(kUsage, side + " is compared here; choose another file for the sheet");
+        wrote = writeSheetOutput(differenceCells(a, b, differences), SheetOptions{}, r.sheet, output);
+    }
 
-    if (json) {
+    if (r.json) {
         auto list = nlohmann::ordered_json::array();
         for (const PictureDifference& d : differences) {
             nlohmann::ordered_json item{{"name", d.name}, {"in_a", d.inA}, {"in_b", d.inB}};
@@ -37,20 +63,23 @@ void runDiff(const std::string& pathA, const std::string& pathB, bool json) {
     } else {
         for (const PictureDifference& d : differences) {
             if (!d.inA || !d.inB)
-                std::printf("%-9s only in %s\n", d.name.c_str(), d.inA ? "A" : "B");
+                std::fprintf(text, "%-9s only in %s\n", d.name.c_str(), d.inA ? "A" : "B");
             else if (d.sizeDiffers)
-                std::printf("%-9s the size differs: %s | %s\n", d.name.c_str(), sizeOf(a, d.number).c_str(),
-                            sizeOf(b, d.number).c_str());
+                std::fprintf(text, "%-9s the size differs: %s | %s\n", d.name.c_str(),
+                             sizeOf(a, d.number).c_str(), sizeOf(b, d.number).c_str());
             else
-                std::printf("%-9s %s: %zu of %zu bytes differ\n", d.name.c_str(), sizeOf(a, d.number).c_str(),
-                            d.bytesDiffering, d.bytesCompared);
+                std::fprintf(text, "%-9s %s: %zu of %zu bytes differ\n", d.name.c_str(),
+                             sizeOf(a, d.number).c_str(), d.bytesDiffering, d.bytesCompared);
         }
         if (differences.empty())
-            std::printf("No picture differs.\n");
+            std::fprintf(text, "No picture differs.\n");
         else
-            std::printf("%zu picture%s differ%s.\n", differences.size(), differences.size() == 1 ? "" : "s",
-                        differences.size() == 1 ? "s" : "");
+            std::fprintf(text, "%zu picture%s differ%s.\n", differences.size(),
+                         differences.size() == 1 ? "" : "s", differences.size() == 1 ? "s" : "");
     }
+    if (!wrote.empty())
+        Reporter(r.quiet).changed(r.json ? stderr : text,
+                                  "Changed: " + wrote + "; A and B were not changed.");
     // As cmp does: 1 says that something differs, without being an error.
     if (!differences.empty())
         throw Failure(kCheckFailed, "");
@@ -59,17 +88,16 @@ void runDiff(const std::string& pathA, const std::string& pathB, bool json) {
 } // namespace
 
 void addDiffCommand(CLI::App& app) {
-    struct Options {
-        std::string a, b;
-        bool json = false;
-    };
-    auto o = std::make_shared<Options>();
+    auto o = std::make_shared<DiffRequest>();
     CLI::App* diff = app.add_subcommand(
         "diff", "List the pictures that differ between two dumps or skins (exit 1 when any differs)");
     diff->add_option("A", o->a, "A full-flash dump (.bin) or a skin (.skn)")->required();
     diff->add_option("B", o->b, "A full-flash dump (.bin) or a skin (.skn)")->required();
     diff->add_flag("--json", o->json, "Print one JSON object");
-    diff->callback([o] { runDiff(o->a, o->b, o->json); });
+    diff->add_option("--sheet", o->sheet,
+                     "Also draw each differing picture as A | B on PNG sheets (- is standard output)");
+    addQuietFlag(*diff, o->quiet);
+    diff->callback([o] { runDiff(*o); });
 }
 
 } // namespace x35::cli

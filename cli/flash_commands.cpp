@@ -1,6 +1,8 @@
 #include "base/error.h"
 #include "base/hex_text.h"
 #include "cli/cli_common.h"
+#include "cli/cli_text.h"
+#include "cli/json_output.h"
 #include "flash/crc_pass.h"
 #include "flash/demo_flash.h"
 #include "flash/picture_table.h"
@@ -16,17 +18,18 @@ std::string modelName(PhoneModel model) {
     return model == PhoneModel::C3I ? "C3I (cm35)" : "S35 (s35)";
 }
 
-std::string crcJson(const FlashCrc& c) {
-    return "[" + std::to_string(c.XorWord) + ", " + std::to_string(c.SumWord) + "]";
+nlohmann::ordered_json crcJson(const FlashCrc& c) {
+    return nlohmann::ordered_json::array({c.XorWord, c.SumWord});
 }
 
 void runInfo(const std::string& path, bool json) {
     const FullFlash flash = openFlash(path, false, FlashAccess::ReadOnly);
-    const bool supported = isSupportedVersion(flash.FirmwareVersion());
+    const uint8_t version = flash.FirmwareVersion();
+    const bool supported = isSupportedVersion(version);
     const size_t pictures = supported ? ReadPictureTable(flash).size() : 0;
     CrcOutcome crc;
     std::string crcError;
-    const bool hasCrc = flash.FirmwareVersion() >= kFirstCrcVersion;
+    const bool hasCrc = version >= kFirstCrcVersion;
     if (hasCrc) {
         try {
             crc = CheckCrc(flash);
@@ -37,27 +40,30 @@ void runInfo(const std::string& path, bool json) {
     const bool crcKnown = hasCrc && crcError.empty();
 
     if (json) {
-        std::printf("{\"file\": %s, \"firmware_version\": %u, \"hard_id\": %s, \"supported\": %s, "
-                    "\"pictures\": %zu, \"crc\": ",
-                    jsonString(path).c_str(), flash.FirmwareVersion(), jsonString(flash.HardId()).c_str(),
-                    supported ? "true" : "false", pictures);
+        nlohmann::ordered_json crcValue;
         if (crcKnown)
-            std::printf("{\"computed\": %s, \"stored\": %s, \"match\": %s}}\n", crcJson(crc.computed).c_str(),
-                        crcJson(crc.stored).c_str(), crc.matches ? "true" : "false");
-        else
-            std::printf("null}\n");
+            crcValue = {
+                {"computed", crcJson(crc.computed)}, {"stored", crcJson(crc.stored)}, {"match", crc.matches}};
+        printJson({{"file", path},
+                   {"firmware_version", version},
+                   {"firmware_version_hex", hexText(version, 2)},
+                   {"hard_id", flash.HardId()},
+                   {"supported", supported},
+                   {"pictures", pictures},
+                   {"crc", crcValue}});
     } else {
         std::printf("File:             %s\n", path.c_str());
-        std::printf("Firmware version: %s%s\n", hexText(flash.FirmwareVersion(), 2).c_str(),
-                    supported ? "" : (std::string("  ") + kUnsupportedVersionMessage).c_str());
+        std::printf("Firmware version: %s%s\n", hex0x(version, 2).c_str(),
+                    supported ? "" : ("  (" + unsupportedVersionText(version) + ")").c_str());
         std::printf("Model:            %s\n", modelName(flash.model()).c_str());
         std::printf("Hard ID:          %s\n", flash.HardId().c_str());
         std::printf("Pictures:         %zu\n", pictures);
         if (!hasCrc) {
-            std::printf("CRC:              none (firmware versions below 20 carry none)\n");
+            std::printf("CRC:              none (firmware versions below %s carry none)\n",
+                        hex0x(kFirstCrcVersion, 2).c_str());
         } else if (crcKnown) {
-            std::printf("CRC computed:     %s\n", crcText(crc.computed).c_str());
-            std::printf("CRC stored:       %s (%s)\n", crcText(crc.stored).c_str(),
+            std::printf("CRC computed:     %s\n", crcPairText(crc.computed).c_str());
+            std::printf("CRC stored:       %s (%s)\n", crcPairText(crc.stored).c_str(),
                         crc.matches ? "matches" : "stale: run 'x35skin-cli crc --fix'");
         }
     }
@@ -68,38 +74,42 @@ void runInfo(const std::string& path, bool json) {
 void runList(const std::string& path, bool json) {
     const FullFlash flash = openFlash(path, true, FlashAccess::ReadOnly);
     const PictureTable table = ReadPictureTable(flash);
-    if (json)
-        std::printf("[");
+    if (json) {
+        auto list = nlohmann::ordered_json::array();
+        for (size_t k = 0; k < table.size(); ++k) {
+            const PictureEntry& e = table.at(k);
+            list.push_back({{"name", pictureName(k)},
+                            {"width", e.Width},
+                            {"height", e.Height},
+                            {"padded_width", e.PaddedWidth()},
+                            {"offset", e.FileOffset()},
+                            {"packed_size", e.PackedSize()}});
+        }
+        printJson(list);
+        return;
+    }
     for (size_t k = 0; k < table.size(); ++k) {
         const PictureEntry& e = table.at(k);
-        if (json)
-            std::printf("%s\n  {\"name\": \"%s\", \"width\": %u, \"height\": %u, \"padded_width\": %u, "
-                        "\"offset\": %u, \"packed_size\": %u}",
-                        k == 0 ? "" : ",", pictureName(k).c_str(), e.Width, e.Height, e.PaddedWidth(),
-                        e.FileOffset(), e.PackedSize());
-        else
-            std::printf("%-9s %3u %3u %3u %s %5u\n", pictureName(k).c_str(), e.Width, e.Height,
-                        e.PaddedWidth(), e.offsetText().c_str(), e.PackedSize());
+        std::printf("%-9s %3u %3u %3u 0x%s %5u\n", pictureName(k).c_str(), e.Width, e.Height, e.PaddedWidth(),
+                    e.offsetText().c_str(), e.PackedSize());
     }
-    if (json)
-        std::printf("\n]\n");
 }
 
-void runCrc(const std::string& path, bool fix) {
+void runCrc(const std::string& path, bool fix, const Reporter& report) {
     FullFlash flash = openFlash(path, false, fix ? FlashAccess::ReadWrite : FlashAccess::ReadOnly);
     if (flash.FirmwareVersion() < kFirstCrcVersion) {
         std::printf("Firmware version %s carries no CRC; nothing to check.\n",
-                    hexText(flash.FirmwareVersion(), 2).c_str());
+                    hex0x(flash.FirmwareVersion(), 2).c_str());
         return;
     }
     const CrcOutcome crc = fix ? CrcPass(flash) : CheckCrc(flash);
-    std::printf("%s\n%s\n", computedCrcLabel(crc).c_str(), storedCrcLabel(crc).c_str());
+    std::printf("%s\n%s\n", computedCrcLine(crc).c_str(), storedCrcLine(crc).c_str());
     if (!crc.problem.empty())
         throw Failure(kCheckFailed, crc.problem);
     if (fix) {
-        std::printf(crc.wrote ? "Changed: wrote the corrected CRC (4 bytes at %s).\n"
-                              : "Changed: nothing; the stored CRC already matches.\n",
-                    offsetText(kStoredCrcOffset).c_str());
+        report.changed(stdout, crc.wrote ? "Changed: wrote the corrected CRC (4 bytes at " +
+                                               offsetText(kStoredCrcOffset) + ")."
+                                         : "Changed: nothing; the stored CRC already matches.");
         return;
     }
     if (!crc.matches)
@@ -117,6 +127,7 @@ void addFlashCommands(CLI::App& app) {
         std::string model = "c3i";
         std::string version = "24";
         bool force = false;
+        bool quiet = false;
         int layout = 0;
     };
     auto o = std::make_shared<Options>();
@@ -135,7 +146,8 @@ void addFlashCommands(CLI::App& app) {
     CLI::App* crc = app.add_subcommand("crc", "Check the flash CRC; with --fix, correct a stale one");
     crc->add_option("FLASH", o->path, "Full-flash dump (.bin)")->required();
     crc->add_flag("--fix", o->fix, "Write the computed CRC when the stored one is stale");
-    crc->callback([o] { runCrc(o->path, o->fix); });
+    addQuietFlag(*crc, o->quiet);
+    crc->callback([o] { runCrc(o->path, o->fix, Reporter(o->quiet)); });
 
     CLI::App* demo = app.add_subcommand("demo", "Write a synthetic 4 MiB full flash to try the tool on");
     demo->add_option("OUT", o->path, "File to write")->required();
@@ -164,7 +176,7 @@ void addFlashCommands(CLI::App& app) {
         WriteDemoFlash(o->path, options, o->force);
         const std::string layout = o->layout == 0 ? "" : ", layout " + std::to_string(o->layout);
         std::printf("Wrote a demo %s flash, firmware version %s%s, to %s.\n", hardIdOf(options.model).c_str(),
-                    hexText(options.version, 2).c_str(), layout.c_str(), o->path.c_str());
+                    hex0x(options.version, 2).c_str(), layout.c_str(), o->path.c_str());
     });
 }
 

@@ -1,4 +1,5 @@
 #include "cli/cli_common.h"
+#include "cli/cli_text.h"
 #include "flash/journal.h"
 
 #include <cstdio>
@@ -59,7 +60,7 @@ void runHistory(const std::string& path) {
     }
 }
 
-void runStep(const std::string& path, size_t steps, bool back) {
+void runStep(const std::string& path, size_t steps, bool back, const Reporter& report) {
     FullFlash flash = openFlash(path, false, FlashAccess::ReadWrite);
     Journal journal(flash);
     const RecoveryOutcome recovery = journal.recover();
@@ -67,14 +68,15 @@ void runStep(const std::string& path, size_t steps, bool back) {
     const StepOutcome out = back ? journal.undo(steps) : journal.redo(steps);
     if (out.refused) {
         const bool recovered = recovery.kind == RecoveryOutcome::Kind::PutBack;
-        std::printf("Changed: %s\n", recovered ? "only the putting back above." : "nothing.");
+        report.changed(stdout,
+                       std::string("Changed: ") + (recovered ? "only the putting back above." : "nothing."));
         throw Failure(kCheckFailed, out.reason);
     }
     for (const JournalChange& c : out.changes)
-        std::printf("Changed: %s change %llu (%s): %llu bytes of %s written %s.\n", back ? "undid" : "redid",
-                    static_cast<unsigned long long>(c.number), changeLabel(c).c_str(),
-                    static_cast<unsigned long long>(c.bytes), picturesText(c.pictures).c_str(),
-                    back ? "back" : "again");
+        report.changed(stdout, formatted("Changed: %s change %llu (%s): %llu bytes of %s written %s.",
+                                         back ? "undid" : "redid", static_cast<unsigned long long>(c.number),
+                                         changeLabel(c).c_str(), static_cast<unsigned long long>(c.bytes),
+                                         picturesText(c.pictures).c_str(), back ? "back" : "again"));
 }
 
 } // namespace
@@ -83,6 +85,7 @@ void addJournalCommands(CLI::App& app) {
     struct Options {
         std::string path;
         size_t steps = 1;
+        bool quiet = false;
     };
     auto o = std::make_shared<Options>();
 
@@ -95,13 +98,15 @@ void addJournalCommands(CLI::App& app) {
     undo->add_option("FLASH", o->path, "Full-flash dump (.bin), changed in place")->required();
     undo->add_option("--steps", o->steps, "Undo this many of the newest changes (default 1)")
         ->check(CLI::Range(size_t{1}, kJournalMaxChanges));
-    undo->callback([o] { runStep(o->path, o->steps, true); });
+    addQuietFlag(*undo, o->quiet);
+    undo->callback([o] { runStep(o->path, o->steps, true, Reporter(o->quiet)); });
 
     CLI::App* redo = app.add_subcommand("redo", "Write again the bytes of the change undone last");
     redo->add_option("FLASH", o->path, "Full-flash dump (.bin), changed in place")->required();
     redo->add_option("--steps", o->steps, "Redo this many of the undone changes (default 1)")
         ->check(CLI::Range(size_t{1}, kJournalMaxChanges));
-    redo->callback([o] { runStep(o->path, o->steps, false); });
+    addQuietFlag(*redo, o->quiet);
+    redo->callback([o] { runStep(o->path, o->steps, false, Reporter(o->quiet)); });
 }
 
 } // namespace x35::cli

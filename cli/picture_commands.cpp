@@ -1,6 +1,8 @@
 #include "pictures/picture_commands.h"
 #include "base/hex_text.h"
 #include "cli/cli_common.h"
+#include "cli/cli_text.h"
+#include "cli/sheet_output.h"
 #include "flash/crc_pass.h"
 #include "flash/picture_table.h"
 #include "pictures/dither.h"
@@ -9,11 +11,14 @@
 #include "pictures/picture_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace x35::cli {
 
@@ -30,6 +35,7 @@ struct Options {
     bool invert = false;
     int scale = kDefaultGalleryScale;
     int columns = 0;
+    bool quiet = false;
 };
 
 size_t pictureIndex(const std::string& text, const PictureTable& table) {
@@ -64,13 +70,34 @@ void requireNoAll(const Options& o, const char* what) {
         throw Failure(kUsage, std::string("--all DIR replaces ") + what + "; give one or the other");
 }
 
-PictureFormat formatOf(const Options& o, const std::string& out) {
+bool endsWith(const std::string& name, const char* tail) {
+    const std::string t(tail);
+    if (name.size() < t.size())
+        return false;
+    for (size_t i = 0; i < t.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(name[name.size() - t.size() + i])) != t[i])
+            return false;
+    return true;
+}
+
+// A picture goes out as BMP or PNG only; a file name that promises anything else (a.jpg) would hold a
+// file of another format, so it needs --format to say which one is meant. A device or a FIFO has no
+// format in its name, and a name of the dump itself gets the file layer's refusal, which says more.
+PictureFormat formatOf(const Options& o, const std::string& out, const FullFlash& flash) {
     if (!o.format.empty())
         return o.format == "png" ? PictureFormat::Png : PictureFormat::Bmp;
-    return out == "-" ? PictureFormat::Bmp : formatForPath(out);
+    if (out == "-")
+        return PictureFormat::Bmp;
+    struct stat st {};
+    const bool special = ::stat(out.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    const bool isDump = identityOfPath(out) == flash.outputOptions().protectedFile;
+    if (!special && !isDump && !endsWith(out, ".bmp") && !endsWith(out, ".png"))
+        throw Failure(kUsage, out + ": pictures are written as .bmp or .png; use --format to choose");
+    return formatForPath(out);
 }
 
 void runExport(const Options& o) {
+    const Reporter report(o.quiet);
     if (o.all.empty() && o.args.size() != 2)
         throw Failure(kUsage, "export needs FLASH PICTURE OUT, or FLASH --all DIR");
     if (!o.all.empty() && !o.args.empty())
@@ -82,13 +109,13 @@ void runExport(const Options& o) {
         const size_t k = pictureIndex(o.args[0], table);
         const std::string& out = o.args[1];
         const PictureEntry& e = table.at(k);
-        const PictureFormat format = formatOf(o, out);
+        const PictureFormat format = formatOf(o, out, flash);
         ExportPicture(flash, e, pictureName(k), out, format);
         // With the picture on standard output, the report goes to stderr.
-        std::fprintf(reportStreamFor(out), "Changed: wrote %s (%s, %s, %s); the flash was not changed.\n",
-                     outputName(out).c_str(), pictureName(k).c_str(),
-                     sizeText(static_cast<int>(e.PaddedWidth()), e.Height).c_str(),
-                     formatName(format).c_str());
+        report.changed(reportStreamFor(out), "Changed: wrote " + outputName(out) + " (" + pictureName(k) +
+                                                 ", " +
+                                                 sizeText(static_cast<int>(e.PaddedWidth()), e.Height) +
+                                                 ", " + formatName(format) + "); the flash was not changed.");
         return;
     }
     const PictureFormat format = o.format == "png" ? PictureFormat::Png : PictureFormat::Bmp;
@@ -100,8 +127,11 @@ void runExport(const Options& o) {
     }
     for (const std::string& why : summary.skipped)
         std::printf("Skipped %s\n", why.c_str());
-    std::printf("Changed: wrote %zu %s files to %s (%zu pictures skipped); the flash was not changed.\n",
-                summary.written, formatName(format).c_str(), o.all.c_str(), summary.skipped.size());
+    report.changed(stdout,
+                   formatted("Changed: wrote %zu %s files to %s (%zu pictures skipped); the flash was "
+                             "not changed.",
+                             summary.written, formatName(format).c_str(), o.all.c_str(),
+                             summary.skipped.size()));
 }
 
 // The command line's promise: a refusal writes nothing, not even the CRC pair.
@@ -111,18 +141,34 @@ CommitSettings commandLineSettings() {
     return settings;
 }
 
-void runImportOne(const Options& o, FullFlash& flash, const PictureTable& table) {
+// The shades that became white, said once the picture is in (or refused), so that a user who wanted them
+// dark knows which option keeps them.
+void noteGreyPixels(const Reporter& report, const Options& o, size_t pixels, size_t files) {
+    if (pixels == 0)
+        return;
+    const std::string where = files > 1 ? " in " + std::to_string(files) + " files" : "";
+    const std::string hint =
+        o.dither || o.threshold >= 0
+            ? ""
+            : " (only pure black stays black; --threshold N or --dither keeps darker shades)";
+    report.notice(std::to_string(pixels) + (pixels == 1 ? " pixel" : " pixels") + where +
+                  " neither pure black nor pure white became white" + hint);
+}
+
+void runImportOne(const Options& o, const Reporter& report, FullFlash& flash, const PictureTable& table) {
     const size_t k = pictureIndex(o.args[0], table);
     const std::string& in = o.args[1];
     const PictureEntry& e = table.at(k);
     const Picture loaded = LoadPictureFile(in);
-    const SourcePicture source = PadSourcePicture(ConvertPicture(loaded, conversionRule(o)));
+    size_t greyToWhite = 0;
+    const SourcePicture source = PadSourcePicture(ConvertPicture(loaded, conversionRule(o), &greyToWhite));
+    noteGreyPixels(report, o, greyToWhite, 1);
     // The flash view a list click would show: the entry's padded width and height.
     ImportOutcome r = ImportPicture(flash, &e, source.picture, static_cast<int>(e.PaddedWidth()), e.Height,
                                     !o.noCrc, commandLineSettings());
     if (r.kind != OutcomeKind::Done && r.bytesWritten == 0) {
-        std::printf("Changed: nothing was written to %s; %s.\n", pictureName(k).c_str(),
-                    crcSummary(r.crc).c_str());
+        report.changed(stdout,
+                       "Changed: nothing was written to " + pictureName(k) + "; " + crcSummary(r.crc) + ".");
         if (r.kind == OutcomeKind::Refused)
             r.detail = quoted(in) + " is " + sizeText(loaded.width, loaded.height) + " (padded " +
                        sizeText(source.picture.width, source.picture.height) + "), " + pictureName(k) +
@@ -132,13 +178,15 @@ void runImportOne(const Options& o, FullFlash& flash, const PictureTable& table)
             r.detail = pictureName(k) + ": " + r.messages.front();
         endWith(r, staleCrcNote(flash));
     }
-    std::printf("Changed: wrote %s (%zu bytes at %s) from %s; %s.\n", pictureName(k).c_str(), r.bytesWritten,
-                offsetText(e.FileOffset()).c_str(), in.c_str(), crcSummary(r.crc).c_str());
+    report.changed(stdout,
+                   formatted("Changed: wrote %s (%zu bytes at %s) from %s; %s.", pictureName(k).c_str(),
+                             r.bytesWritten, offsetText(e.FileOffset()).c_str(),
+                             in == "-" ? "standard input" : in.c_str(), crcSummary(r.crc).c_str()));
     if (r.kind != OutcomeKind::Done)
         endWith(r);
 }
 
-void runImportAll(const Options& o, FullFlash& flash, const PictureTable& table) {
+void runImportAll(const Options& o, const Reporter& report, FullFlash& flash, const PictureTable& table) {
     BatchImportOutcome r;
     {
         ProgressBar bar("Checking");
@@ -146,14 +194,16 @@ void runImportAll(const Options& o, FullFlash& flash, const PictureTable& table)
             flash, table, o.all, !o.noCrc, conversionRule(o),
             [&](size_t done, size_t total) { bar.update(done, total); }, commandLineSettings());
     }
+    noteGreyPixels(report, o, r.greyToWhite, r.filesWithGrey);
     if (r.kind != OutcomeKind::Done && r.crc.state == CrcStep::State::NotReached) {
         for (const std::string& f : r.failures)
             std::fprintf(stderr, "x35skin-cli: %s\n", f.c_str());
-        std::printf("Changed: nothing was written.\n");
+        report.changed(stdout, "Changed: nothing was written.");
         endWith(r, staleCrcNote(flash));
     }
-    std::printf("Changed: %zu of %zu pictures differed and were written (%zu bytes); %s.\n",
-                r.picturesChanged, r.filesFound, r.bytesWritten, crcSummary(r.crc).c_str());
+    report.changed(stdout,
+                   formatted("Changed: %zu of %zu pictures differed and were written (%zu bytes); %s.",
+                             r.picturesChanged, r.filesFound, r.bytesWritten, crcSummary(r.crc).c_str()));
     if (r.kind != OutcomeKind::Done)
         endWith(r);
 }
@@ -167,51 +217,37 @@ void runImport(const Options& o) {
         throw Failure(kUsage, "--format goes with export; import reads BMP and PNG by their content");
     FullFlash flash = openFlash(o.flash, true, FlashAccess::ReadWrite);
     const PictureTable table = ReadPictureTable(flash);
+    const Reporter report(o.quiet);
     if (o.all.empty())
-        runImportOne(o, flash, table);
+        runImportOne(o, report, flash, table);
     else
-        runImportAll(o, flash, table);
+        runImportAll(o, report, flash, table);
 }
 
+// A dump's gallery reads each picture when its row is drawn; a skin's pictures are all in memory once it
+// is read, which a skin of any size allows.
 void runGallery(const Options& o) {
     if (o.args.size() != 1)
-        throw Failure(kUsage, "gallery needs FLASH OUT.png");
+        throw Failure(kUsage, "gallery needs FLASH-OR-SKIN OUT.png");
     const std::string& out = o.args[0];
-    if (out != "-" && formatForPath(out) != PictureFormat::Png)
-        throw Failure(kUsage, "the gallery is written as PNG; give OUT a name ending in .png (or -), not '" +
-                                  out + "'");
-    const FullFlash flash = openFlash(o.flash, true, FlashAccess::ReadOnly);
-    const PictureTable table = ReadPictureTable(flash);
-    const std::vector<SheetCell> cells = GalleryCells(flash, table);
+    requireSheetName(out, "the gallery");
     const SheetOptions options{o.scale, o.columns};
-    if (const std::string why = sheetOptionsProblem(cells, options); !why.empty())
-        throw Failure(kUsage, why);
-    // Standard output takes one page; a gallery that needs more goes to files.
-    if (out == "-") {
-        const size_t pages = LayoutSheet(cells, options).pages.size();
-        if (pages > 1)
-            throw Failure(kUsage, "the gallery takes " + std::to_string(pages) +
-                                      " pages and standard output holds one; give OUT a file name");
+    std::string written;
+    if (looksLikeSkin(o.flash)) {
+        const PictureSet skin = readPictureSet(o.flash);
+        // The skin itself is as precious as a dump: it is never the sheet.
+        OutputOptions output;
+        output.protectedFile = identityOfPath(o.flash);
+        output.protectedName = o.flash;
+        written =
+            writeSheetOutput(pictureSetCells(skin), options, out, output) + "; the skin was not changed.";
+    } else {
+        const FullFlash flash = openFlash(o.flash, true, FlashAccess::ReadOnly);
+        const PictureTable table = ReadPictureTable(flash);
+        written = writeSheetOutput(GalleryCells(flash, table), options, out, flash.outputOptions()) +
+                  "; the flash was not changed.";
     }
-    OutputOptions output = flash.outputOptions();
-    output.dashIsStdout = true;
-    const SheetOutcome sheet =
-        WriteSheet(cells, options, out, [&output](const std::string& path, std::span<const uint8_t> bytes) {
-            SavePictureBytes(path, bytes, output);
-        });
-    std::string pages;
-    int widest = 0, tallest = 0;
-    for (size_t p = 0; p < sheet.paths.size(); ++p) {
-        pages += (p == 0 ? "" : ", ") + outputName(sheet.paths[p]);
-        widest = std::max(widest, sheet.layout.pages[p].width);
-        tallest = std::max(tallest, sheet.layout.pages[p].height);
-    }
-    std::fprintf(
-        reportStreamFor(out),
-        "Changed: wrote %s (%zu pictures at %dx in %d columns, %zu %s of at most %s); the flash was not "
-        "changed.\n",
-        pages.c_str(), table.size(), o.scale, sheet.layout.columns, sheet.paths.size(),
-        sheet.paths.size() == 1 ? "page" : "pages", sizeText(widest, tallest).c_str());
+    Reporter(o.quiet).changed(reportStreamFor(out), "Changed: " + written);
 }
 
 } // namespace
@@ -224,8 +260,11 @@ void addPictureCommands(CLI::App& app) {
     ex->add_option("PICTURE_OUT", o->args,
                    "PICTURE (12 or 12_wbmp) and OUT (.png writes PNG, else BMP; - is standard output)");
     ex->add_option("--all", o->all, "Write every picture as DIR/<n>_wbmp.bmp (or .png)");
-    ex->add_option("--format", o->format, "bmp or png (default: from OUT's name; bmp with --all or OUT -)")
+    ex->add_option("--format", o->format,
+                   "bmp or png (default: from OUT's name, which must end in .bmp or .png; bmp with --all "
+                   "or OUT -)")
         ->check(CLI::IsMember({"bmp", "png"}));
+    addQuietFlag(*ex, o->quiet);
     ex->callback([o] { runExport(*o); });
 
     CLI::App* im = app.add_subcommand(
@@ -245,16 +284,19 @@ void addPictureCommands(CLI::App& app) {
         ->excludes(threshold);
     im->add_flag("--invert", o->invert,
                  "Swap black and white after the conversion, for pictures drawn white on black");
+    addQuietFlag(*im, o->quiet);
     im->callback([o] { runImport(*o); });
 
-    CLI::App* ga = app.add_subcommand("gallery", "Draw all pictures with their names on PNG contact sheets "
-                                                 "(OUT.png, OUT-2.png, ... as many as it takes)");
-    ga->add_option("FLASH", o->flash, "Full-flash dump (.bin)")->required();
+    CLI::App* ga =
+        app.add_subcommand("gallery", "Draw all pictures of a dump or a skin with their names on PNG "
+                                      "contact sheets (OUT.png, OUT-2.png, ... as many as it takes)");
+    ga->add_option("FLASH", o->flash, "Full-flash dump (.bin) or skin (.skn)")->required();
     ga->add_option("OUT", o->args, "PNG file to write (- is standard output)")->required();
     ga->add_option("--scale", o->scale, "Draw each picture K times as large (default 2)")
         ->check(CLI::Range(1, kMaxGalleryScale));
     ga->add_option("--columns", o->columns, "Pictures per row (default: about 1200 pixels per scale)")
         ->check(CLI::Range(1, kMaxSheetSide));
+    addQuietFlag(*ga, o->quiet);
     ga->callback([o] { runGallery(*o); });
 }
 

@@ -1,11 +1,14 @@
 #include "skins/skin_commands.h"
 #include "base/hex_text.h"
 #include "cli/cli_common.h"
+#include "cli/cli_text.h"
 #include "cli/json_output.h"
+#include "cli/sheet_output.h"
 #include "flash/crc_pass.h"
 #include "flash/picture_table.h"
 #include "skins/picture_set.h"
 #include "skins/skin_file.h"
+#include "skins/skin_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -31,10 +34,10 @@ SkinProgress barOf(ProgressBar& bar) {
 
 void printCrc(const CrcStep& crc) {
     if (crc.result && !crc.result->gated)
-        std::printf("%s\n%s\n", computedCrcLabel(*crc.result).c_str(), storedCrcLabel(*crc.result).c_str());
+        std::printf("%s\n%s\n", computedCrcLine(*crc.result).c_str(), storedCrcLine(*crc.result).c_str());
 }
 
-void runExport(const std::string& flashPath, const std::string& skinPath) {
+void runExport(const std::string& flashPath, const std::string& skinPath, const Reporter& report) {
     const FullFlash flash = openFlash(flashPath, true, FlashAccess::ReadOnly);
     const PictureTable table = ReadPictureTable(flash);
     {
@@ -47,11 +50,12 @@ void runExport(const std::string& flashPath, const std::string& skinPath) {
                                ? static_cast<long long>(st.st_size)
                                : -1;
     // With the skin on standard output, the report goes to stderr.
-    std::fprintf(reportStreamFor(skinPath),
-                 "Changed: wrote %s%s: the header (%s, soft version %s) and %zu picture sections.\n",
-                 outputName(skinPath).c_str(),
-                 size >= 0 ? (" (" + std::to_string(size) + " bytes)").c_str() : "", flash.HardId().c_str(),
-                 hexText(flash.FirmwareVersion(), 2).c_str(), table.size());
+    report.changed(
+        reportStreamFor(skinPath),
+        formatted("Changed: wrote %s%s: the header (%s, soft version %s) and %zu picture sections.",
+                  outputName(skinPath).c_str(),
+                  size >= 0 ? (" (" + std::to_string(size) + " bytes)").c_str() : "", flash.HardId().c_str(),
+                  hex0x(flash.FirmwareVersion(), 2).c_str(), table.size()));
 }
 
 void runInfo(const std::string& skinPath, bool json) {
@@ -59,7 +63,10 @@ void runInfo(const std::string& skinPath, bool json) {
     const IniDocument skin = IniDocument::load(skinPath);
     if (!skin.hasSection(kSkinHeaderSection))
         throw Failure(kCheckFailed, skinPath + ": not a skin: no [" + kSkinHeaderSection + "] section");
-    const SkinHeader h = ReadSkinHeader(skin);
+    // Skins carry bytes, not text: old ones hold Windows-1251, so every value is decoded before it shows.
+    const SkinHeader raw = ReadSkinHeader(skin);
+    const SkinHeader h{decodeSkinText(raw.skinName), decodeSkinText(raw.flashId), decodeSkinText(raw.hardId),
+                       decodeSkinText(raw.softVersion)};
     const SkinSectionSummary sections = summarizeSkinSections(skin);
     if (json) {
         printJson({{"skin_name", h.skinName},
@@ -70,12 +77,14 @@ void runInfo(const std::string& skinPath, bool json) {
                    {"sections_not_converting", sections.notConverting}});
         return;
     }
-    for (const std::string& label : skinHeaderLabels(h))
-        std::printf("%s\n", label.c_str());
-    std::printf("Picture sections: %zu\n", sections.sections);
+    std::printf("Skin name:          %s\n", h.skinName.c_str());
+    std::printf("Flash ID:           %s\n", h.flashId.c_str());
+    std::printf("Hard ID:            %s\n", h.hardId.c_str());
+    std::printf("Soft version (hex): %s\n", h.softVersion.c_str());
+    std::printf("Picture sections:   %zu\n", sections.sections);
     if (sections.notConverting > 0)
         std::printf("Sections that do not convert: %zu (the first: %s)\n", sections.notConverting,
-                    sections.firstProblem.c_str());
+                    decodeSkinText(sections.firstProblem).c_str());
 }
 
 // What a default insertion that meets another firmware's offsets can try instead.
@@ -99,11 +108,11 @@ std::string skippedSummary(const InsertOutcome& out) {
 }
 
 // One line per section of another size, one per run of sections the skin lacks.
-void printSkipped(const InsertOutcome& out) {
+void printSkipped(std::FILE* text, const InsertOutcome& out) {
     for (size_t i = 0; i < out.skipped.size(); ++i) {
         const SkinSkip& s = out.skipped[i];
         if (s.why == SkinSkip::Why::OtherSize) {
-            std::printf("Skipped %s: %u x %u in the skin, %u x %u in this flash.\n",
+            std::fprintf(text, "Skipped %s: %u x %u in the skin, %u x %u in this flash.\n",
                         skinSectionName(s.section).c_str(), s.skinWidth, s.skinHeight, unsigned{s.flashWidth},
                         unsigned{s.flashHeight});
             continue;
@@ -113,55 +122,96 @@ void printSkipped(const InsertOutcome& out) {
                out.skipped[last + 1].section == out.skipped[last].section + 1)
             ++last;
         const std::string to = last > i ? " to " + skinSectionName(out.skipped[last].section) : "";
-        std::printf("Skipped %s%s: not in the skin.\n", skinSectionName(s.section).c_str(), to.c_str());
+        std::fprintf(text, "Skipped %s%s: not in the skin.\n", skinSectionName(s.section).c_str(), to.c_str());
         i = last;
     }
 }
 
-void runInsert(const std::string& flashPath, const std::string& skinPath, bool autoCrc, bool dryRun,
-               bool byNumber) {
-    requireSkinFile(skinPath);
-    FullFlash flash = openFlash(flashPath, true, dryRun ? FlashAccess::ReadOnly : FlashAccess::ReadWrite);
+struct InsertRequest {
+    std::string flash, skin;
+    bool autoCrc = true, dryRun = false, byNumber = false;
+    std::string sheet;
+    SheetOptions sheetOptions;
+};
+
+// What of the skin goes in other than whole, said before the result, on every run that gets that far.
+void noteSections(const Reporter& report, const InsertOutcome& out) {
+    for (const SkinSectionNotice& n : out.notices) {
+        const std::string section = "section " + skinSectionName(n.section) + ": ";
+        if (n.dataBytes < n.pictureBytes)
+            report.notice(section + "DATA holds " + std::to_string(n.dataBytes) + " of " +
+                          std::to_string(n.pictureBytes) + " bytes; the rest of the picture stays as it was");
+        if (n.sizeDiffers)
+            report.notice(section + "WIDTH x HEIGHT is " + std::to_string(n.skinWidth) + " x " +
+                          std::to_string(n.skinHeight) + ", the dump's picture " +
+                          std::to_string(n.entryWidth) + " x " + std::to_string(n.entryHeight) +
+                          "; its bytes are laid out for another size");
+    }
+}
+
+void runInsert(const InsertRequest& r, const Reporter& report) {
+    requireSkinFile(r.skin);
+    if (!r.sheet.empty()) {
+        if (!r.dryRun)
+            throw Failure(kUsage, "--sheet goes with --dry-run: it draws what the insertion would change");
+        requireSheetName(r.sheet, "the sheet");
+    }
+    FullFlash flash = openFlash(r.flash, true, r.dryRun ? FlashAccess::ReadOnly : FlashAccess::ReadWrite);
     const PictureTable table = ReadPictureTable(flash);
-    const SkinHeader header = ReadSkinHeader(skinPath);
+    const SkinHeader header = ReadSkinHeader(r.skin);
     InsertOutcome out;
     try {
         // The command line's promise: a refused skin writes nothing, not even the CRC pair.
         CommitSettings settings;
         settings.crcAfterRefusal = false;
-        ProgressBar bar(dryRun ? "Checking" : "Inserting");
-        out = InsertSkin(flash, table, header, skinPath, autoCrc, barOf(bar), dryRun, settings,
-                         byNumber ? SkinPlacement::ByNumber : SkinPlacement::ByOffset);
+        ProgressBar bar(r.dryRun ? "Checking" : "Inserting");
+        out = InsertSkin(flash, table, header, r.skin, r.autoCrc, barOf(bar), r.dryRun, settings,
+                         r.byNumber ? SkinPlacement::ByNumber : SkinPlacement::ByOffset);
     } catch (const SkinPlacementError& e) {
         throw Error(std::string(e.what()) + " " + kByNumberHint, e.kind());
     }
+    noteSections(report, out);
     printCrc(out.crc);
     if (out.kind != OutcomeKind::Done && out.picturesWritten == 0) {
-        std::printf("Changed: nothing of the skin; %s.\n", crcSummary(out.crc).c_str());
+        report.changed(stdout, "Changed: nothing of the skin; " + crcSummary(out.crc) + ".");
         endWith(out, staleCrcNote(flash));
     }
-    printSkipped(out);
     size_t bytes = 0;
     for (const SkinWrite& w : out.writes)
         bytes += w.bytes.size();
     const std::string skipped = skippedSummary(out);
-    const char* how = byNumber ? " by number" : "";
-    if (dryRun) {
+    const char* how = r.byNumber ? " by number" : "";
+    // With the sheet on standard output, the report goes to stderr.
+    std::FILE* text = r.sheet.empty() ? stdout : reportStreamFor(r.sheet);
+    printSkipped(text, out);
+    if (r.dryRun) {
         const size_t otherSize = countSkipped(out, SkinSkip::Why::OtherSize);
         if (otherSize == 0)
-            std::printf("Checked %zu sections of %s: all fit this flash%s.\n", out.sectionsChecked,
-                        skinPath.c_str(), how);
+            std::fprintf(text, "Checked %zu sections of %s: all fit this flash%s.\n", out.sectionsChecked,
+                         r.skin.c_str(), how);
         else
-            std::printf("Checked %zu sections of %s: %zu of them fit this flash%s.\n", out.sectionsChecked,
-                        skinPath.c_str(), out.sectionsChecked - otherSize, how);
-        std::printf("Would write %zu pictures (%zu bytes, %zu of them different from the dump now); %s.\n",
-                    out.writes.size(), bytes, out.bytesDiffering, skipped.c_str());
-        std::printf("Changed: nothing (dry run).\n");
+            std::fprintf(text, "Checked %zu sections of %s: %zu of them fit this flash%s.\n",
+                         out.sectionsChecked, r.skin.c_str(), out.sectionsChecked - otherSize, how);
+        std::fprintf(text,
+                     "Would write %zu pictures (%zu bytes, %zu of them different from the dump now); %s.\n",
+                     out.writes.size(), bytes, out.bytesDiffering, skipped.c_str());
+        std::string sheet;
+        if (!r.sheet.empty()) {
+            OutputOptions output = flash.outputOptions();
+            output.protectedFile = identityOfPath(r.skin);
+            output.protectedName = r.skin;
+            // The dump stays protected as well: it is open, and its lock holds every other writer off.
+            if (identityOfPath(r.sheet) == identityOfPath(r.flash))
+                throw Failure(kUsage, r.flash + " is the flash being worked on; choose another file");
+            sheet =
+                "; " + writeSheetOutput(insertionCells(flash, table, out), r.sheetOptions, r.sheet, output);
+        }
+        report.changed(text, "Changed: nothing (dry run)" + sheet + ".");
         return;
     }
-    std::printf("Changed: wrote %zu pictures (%zu bytes) of %s into %s%s (%s); %s.\n", out.picturesWritten,
-                out.bytesWritten, skinPath.c_str(), flashPath.c_str(), how, skipped.c_str(),
-                crcSummary(out.crc).c_str());
+    report.changed(stdout, formatted("Changed: wrote %zu pictures (%zu bytes) of %s into %s%s (%s); %s.",
+                                     out.picturesWritten, out.bytesWritten, r.skin.c_str(), r.flash.c_str(), how,
+                                     skipped.c_str(), crcSummary(out.crc).c_str()));
     if (out.kind != OutcomeKind::Done)
         endWith(out);
 }
@@ -176,6 +226,8 @@ void addSkinCommands(CLI::App& app) {
         bool noCrc = false;
         bool dryRun = false;
         bool byNumber = false;
+        bool quiet = false;
+        std::string sheet;
     };
     auto o = std::make_shared<Options>();
 
@@ -184,7 +236,8 @@ void addSkinCommands(CLI::App& app) {
     exp->add_option("OUT", o->skin,
                     "Skin file to write (.skn); an existing one is replaced whole; - is standard output")
         ->required();
-    exp->callback([o] { runExport(o->flash, o->skin); });
+    addQuietFlag(*exp, o->quiet);
+    exp->callback([o] { runExport(o->flash, o->skin, Reporter(o->quiet)); });
 
     CLI::App* info =
         app.add_subcommand("skin-info", "Show a skin's header and its number of picture sections");
@@ -202,7 +255,14 @@ void addSkinCommands(CLI::App& app) {
         "--by-number", o->byNumber,
         "Section n onto picture n when their width and height agree, whatever its OFFSET (a skin of "
         "another firmware version); other sections are listed and skipped");
-    ins->callback([o] { runInsert(o->flash, o->skin, !o->noCrc, o->dryRun, o->byNumber); });
+    ins->add_option("--sheet", o->sheet,
+                    "With --dry-run: draw each picture the insertion would change as before | after on "
+                    "PNG sheets (- is standard output)");
+    addQuietFlag(*ins, o->quiet);
+    ins->callback([o] {
+        runInsert({o->flash, o->skin, !o->noCrc, o->dryRun, o->byNumber, o->sheet, SheetOptions{}},
+                  Reporter(o->quiet));
+    });
 }
 
 } // namespace x35::cli

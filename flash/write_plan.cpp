@@ -86,12 +86,12 @@ void checkRange(const FullFlash& flash, const WriteRange& r) {
 // The CRC pass of the plan, over the file with the plan's bytes laid over it: the same gate, the same
 // computation and the same one verification run as the pass over the file, done before any write.
 CrcStep planCrc(const FullFlash& flash, WritePlan& plan, CrcRule rule) {
-    const std::string version = hexText(flash.FirmwareVersion(), 2);
+    const std::string version = "0x" + hexText(flash.FirmwareVersion(), 2);
     if (rule == CrcRule::Off)
         return CrcStep::skipped(CrcStep::Skip::AutoCrcOff, "AutoCRC is off");
     if (rule == CrcRule::Auto && flash.FirmwareVersion() < kAutoCrcVersion)
         return CrcStep::skipped(CrcStep::Skip::BelowAutoCrcVersion,
-                                "firmware version " + version + " is below " + hexText(kAutoCrcVersion, 2));
+                                "firmware version " + version + " is below 0x" + hexText(kAutoCrcVersion, 2));
     CrcOutcome outcome = CheckCrc(FlashView(flash, plan.ranges));
     if (outcome.gated)
         return CrcStep::skipped(CrcStep::Skip::NoCrc, "firmware version " + version + " carries no CRC",

@@ -43,7 +43,9 @@ Picture ditherPicture(const Picture& source) {
 
 } // namespace
 
-Picture ConvertPicture(const Picture& source, const ConversionRule& rule) {
+Picture ConvertPicture(const Picture& source, const ConversionRule& rule, size_t* greyToWhite) {
+    if (greyToWhite != nullptr)
+        *greyToWhite = 0;
     if (source.empty())
         return {};
     Picture out;
@@ -58,6 +60,11 @@ Picture ConvertPicture(const Picture& source, const ConversionRule& rule) {
             rgb = black ? kBlack : kWhite;
         }
     }
+    if (greyToWhite != nullptr)
+        for (size_t i = 0; i < out.pixels.size(); ++i) {
+            const uint32_t rgb = source.pixels[i] & 0xFFFFFF;
+            *greyToWhite += rgb != kBlack && rgb != kWhite && out.pixels[i] == kWhite ? 1 : 0;
+        }
     if (rule.invert)
         for (uint32_t& rgb : out.pixels)
             rgb = rgb == kBlack ? kWhite : kBlack;

@@ -2,6 +2,8 @@
 
 #include "pictures/picture.h"
 
+#include <cstddef>
+
 namespace x35 {
 
 // How the colours of a picture file become the flash's black and white.
@@ -23,6 +25,9 @@ struct ConversionRule {
 // weights 7/16 to the next pixel of the row, 3/16, 5/16 and 1/16 to the three below it. Rows are walked
 // left to right and right to left in turn, so that the error does not drift to one side. Pure black
 // and pure white carry no error, so a picture of only those two stays as it is.
-Picture ConvertPicture(const Picture& source, const ConversionRule& rule);
+//
+// When greyToWhite is given it receives how many pixels were neither pure black nor pure white and came
+// out white (before any inversion): the shades a rule dropped, which the user may want to keep.
+Picture ConvertPicture(const Picture& source, const ConversionRule& rule, size_t* greyToWhite = nullptr);
 
 } // namespace x35

@@ -156,7 +156,10 @@ BatchImportOutcome ImportAllPictures(FullFlash& flash, const PictureTable& table
             outcome.failures.push_back(name + ": " + e.what());
             continue;
         }
-        const Picture source = PadSourcePicture(ConvertPicture(loaded, rule)).picture;
+        size_t greyToWhite = 0;
+        const Picture source = PadSourcePicture(ConvertPicture(loaded, rule, &greyToWhite)).picture;
+        outcome.greyToWhite += greyToWhite;
+        outcome.filesWithGrey += greyToWhite > 0 ? 1 : 0;
         if (source.width != static_cast<int>(entry.PaddedWidth()) || source.height != entry.Height) {
             outcome.failures.push_back(name + ": " + quoted(path) + " is " + std::to_string(loaded.width) +
                                        " x " + std::to_string(loaded.height) + " (padded " +

@@ -50,6 +50,9 @@ struct BatchImportOutcome : CommandOutcome {
     std::vector<std::string> failures; // each file that failed the check, with why; nothing written then
     size_t picturesChanged = 0;        // files whose bytes differed from the flash and were written
     size_t bytesWritten = 0;
+    // Pixels neither pure black nor pure white that the rule made white (ConvertPicture), and in how
+    // many files, counted over every file loaded.
+    size_t greyToWhite = 0, filesWithGrey = 0;
 };
 // The batch "Open" + "->": every dir/<n>_wbmp.bmp or .png that exists is loaded, padded and checked
 // against picture n (size, inside the file, no two files disagreeing about bytes that entries share)

@@ -98,7 +98,7 @@ PictureSet readSkinSet(const std::string& path) {
 PictureSet readDumpSet(const std::string& path) {
     const FullFlash flash(path, FlashAccess::ReadOnly);
     if (!isSupportedVersion(flash.FirmwareVersion()))
-        throw Error(path + ": firmware version " + hexText(flash.FirmwareVersion(), 2) +
+        throw Error(path + ": firmware version 0x" + hexText(flash.FirmwareVersion(), 2) +
                     " has no picture table this tool can read");
     const PictureTable table = ReadPictureTable(flash);
     PictureSet set{PictureSet::Kind::Dump, path, {}};
@@ -112,8 +112,12 @@ PictureSet readDumpSet(const std::string& path) {
 
 } // namespace
 
+bool looksLikeSkin(const std::string& path) {
+    return endsWithSkn(path) || beginsLikeIni(path);
+}
+
 PictureSet readPictureSet(const std::string& path) {
-    if (endsWithSkn(path) || beginsLikeIni(path))
+    if (looksLikeSkin(path))
         return readSkinSet(path);
     return readDumpSet(path);
 }

@@ -31,6 +31,8 @@ struct PictureSet {
 // is followed by no section header. Otherwise it is opened as a full flash. Throws Error when the file
 // cannot be used or a skin's WIDTH, HEIGHT or DATA does not convert.
 PictureSet readPictureSet(const std::string& path);
+// Whether readPictureSet takes the file as a skin.
+bool looksLikeSkin(const std::string& path);
 
 // What a look at a skin's picture sections finds: how many there are ("<n>_wbmp"), and how many of them
 // have a WIDTH, HEIGHT, OFFSET or DATA that does not convert, with the first such problem.

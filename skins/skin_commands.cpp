@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/hex_text.h"
+#include "skins/skin_text.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -22,6 +23,29 @@ void report(const SkinProgress& progress, int position) {
 
 std::string sectionKey(const std::string& path, size_t n, const char* key) {
     return "Skin " + quoted(path) + ", section " + skinSectionName(n) + ", key " + key + ": ";
+}
+
+// WIDTH or HEIGHT as a number, or -1 when the text does not convert (the insertion does not need them).
+int sizeKey(const IniDocument& skin, size_t n, const char* key) {
+    try {
+        return static_cast<int>(hexToNumber(skin.valueView(skinSectionName(n), key)));
+    } catch (const Error&) {
+        return -1;
+    }
+}
+
+// Section n lands on entry n of the table; what of that picture it leaves out, if anything.
+void noteSection(InsertOutcome& out, const IniDocument& skin, const PictureEntry& entry, size_t n,
+                 size_t dataBytes) {
+    SkinSectionNotice notice{n, dataBytes, entry.PackedSize()};
+    notice.skinWidth = sizeKey(skin, n, "WIDTH");
+    notice.skinHeight = sizeKey(skin, n, "HEIGHT");
+    notice.entryWidth = entry.Width;
+    notice.entryHeight = entry.Height;
+    notice.sizeDiffers = notice.skinWidth >= 0 && notice.skinHeight >= 0 &&
+                         (notice.skinWidth != notice.entryWidth || notice.skinHeight != notice.entryHeight);
+    if (notice.sizeDiffers || dataBytes < notice.pictureBytes)
+        out.notices.push_back(notice);
 }
 
 void refuse(InsertOutcome& out, std::string reason) {
@@ -74,7 +98,7 @@ public:
             mismatch = "the picture there holds only " + std::to_string(picture->second) + " bytes";
         if (!mismatch.empty())
             throw SkinPlacementError("Skin section " + skinSectionName(n) +
-                                     " does not match a picture of this flash: OFFSET " + hexText(offset, 8) +
+                                     " does not match a picture of this flash: OFFSET 0x" + hexText(offset, 8) +
                                      " with " + std::to_string(bytes.size()) + " bytes of DATA, but " +
                                      mismatch + ". Nothing was written.");
         take(n, offset, std::move(bytes));
@@ -139,12 +163,15 @@ private:
     void skip(SkinSkip s) { m_out.skipped.push_back(s); }
 
     void take(size_t n, uint32_t offset, std::vector<uint8_t> bytes) {
+        noteSection(m_out, m_skin, m_table.at(n - 1), n, bytes.size());
+        size_t differing = 0;
         if (m_out.dryRun) {
             const std::vector<uint8_t> now = m_flash.read(offset, bytes.size());
             for (size_t j = 0; j < bytes.size(); ++j)
-                m_out.bytesDiffering += now[j] != bytes[j] ? 1 : 0;
+                differing += now[j] != bytes[j] ? 1 : 0;
+            m_out.bytesDiffering += differing;
         }
-        m_out.writes.push_back(SkinWrite{n, offset, std::move(bytes)});
+        m_out.writes.push_back(SkinWrite{n, offset, std::move(bytes), differing});
     }
 
     const FullFlash& m_flash;
@@ -194,15 +221,16 @@ InsertOutcome InsertSkin(FullFlash& flash, const PictureTable& table, const Skin
     }
     const std::string hardId = flash.HardId();
     if (header.hardId != hardId) {
-        refuse(out, "the skin header has hard ID '" + header.hardId + "', this flash " + hardId);
+        refuse(out,
+               "the skin header has hard ID '" + decodeSkinText(header.hardId) + "', this flash " + hardId);
         crcAfterRefusal();
         return out;
     }
     const IniDocument skin = IniDocument::load(skinPath);
     const std::string fileHardId = ReadSkinHeader(skin).hardId;
     if (fileHardId != hardId) {
-        refuse(out, "the skin file " + quoted(skinPath) + " has hard ID '" + fileHardId + "', this flash " +
-                        hardId);
+        refuse(out, "the skin file " + quoted(skinPath) + " has hard ID '" + decodeSkinText(fileHardId) +
+                        "', this flash " + hardId);
         crcAfterRefusal();
         return out;
     }

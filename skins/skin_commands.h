@@ -51,6 +51,17 @@ struct SkinWrite {
     size_t section = 0; // picture number, from 1
     uint32_t offset = 0;
     std::vector<uint8_t> bytes;
+    size_t bytesDiffering = 0; // dry run only: of these bytes, those that differ from the dump
+};
+
+// A section that goes in but does not cover its picture as the dump has it: DATA shorter than the
+// picture (the rest of the picture keeps the dump's bytes), or a WIDTH or HEIGHT other than the dump's
+// entry (the bytes are laid out for another size). Neither stops the insertion.
+struct SkinSectionNotice {
+    size_t section = 0;                     // picture number, from 1
+    size_t dataBytes = 0, pictureBytes = 0; // dataBytes < pictureBytes: DATA is short
+    bool sizeDiffers = false;
+    int skinWidth = 0, skinHeight = 0, entryWidth = 0, entryHeight = 0;
 };
 
 // A section that the insertion leaves out, and why.
@@ -76,6 +87,7 @@ struct InsertOutcome : CommandOutcome {
     std::vector<SkinWrite> writes; // in section order
     std::vector<SkinSkip> skipped; // in section order
     size_t bytesDiffering = 0;     // dry run only: of the bytes to write, those that differ from the dump
+    std::vector<SkinSectionNotice> notices; // in section order, for dry runs and real runs alike
 };
 
 // Two phases, so that a bad skin leaves the dump as it was:

@@ -2,6 +2,7 @@
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace x35 {
 namespace {
@@ -19,28 +20,35 @@ TEST(CliFlash, DemoInfoListCrcOnBothModels) {
 
         const test::CliRun info = runCli({"info", path, "--json"});
         ASSERT_EQ(info.exitCode, 0) << info.err;
-        EXPECT_NE(info.out.find(std::string("\"hard_id\": \"") + hardId + "\""), std::string::npos)
-            << info.out;
-        EXPECT_NE(info.out.find("\"firmware_version\": 36"), std::string::npos);
-        EXPECT_NE(info.out.find("\"pictures\": " + std::to_string(count)), std::string::npos);
-        EXPECT_NE(info.out.find("\"match\": true"), std::string::npos);
+        const auto infoJson = nlohmann::json::parse(info.out);
+        EXPECT_EQ(infoJson["hard_id"], hardId) << info.out;
+        // The number stays a number; its hexadecimal form, as every text shows it, comes beside it.
+        EXPECT_EQ(infoJson["firmware_version"], 0x24);
+        EXPECT_EQ(infoJson["firmware_version_hex"], "24");
+        EXPECT_EQ(infoJson["pictures"], count);
+        EXPECT_EQ(infoJson["crc"]["match"], true);
 
         const test::CliRun list = runCli({"list", path});
         ASSERT_EQ(list.exitCode, 0) << list.err;
         EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), count);
-        EXPECT_EQ(list.out.rfind("1_wbmp    101  80 104 000A0000  1040\n", 0), 0u) << list.out.substr(0, 80);
+        EXPECT_EQ(list.out.rfind("1_wbmp    101  80 104 0x000A0000  1040\n", 0), 0u)
+            << list.out.substr(0, 80);
 
-        const test::CliRun json = runCli({"list", path, "--json"});
-        EXPECT_NE(
-            json.out.find("{\"name\": \"5_wbmp\", \"width\": 101, \"height\": 80, \"padded_width\": 104"),
-            std::string::npos);
+        const auto listJson = nlohmann::json::parse(runCli({"list", path, "--json"}).out);
+        ASSERT_EQ(listJson.size(), static_cast<size_t>(count));
+        EXPECT_EQ(listJson[4], (nlohmann::json{{"name", "5_wbmp"},
+                                               {"width", 101},
+                                               {"height", 80},
+                                               {"padded_width", 104},
+                                               {"offset", listJson[4]["offset"]},
+                                               {"packed_size", 1040}}));
 
         EXPECT_EQ(runCli({"crc", path}).exitCode, 0);
 
         // Another layout: the same first picture, 256 KiB further in.
         const std::string moved = dir.file(std::string(model) + "-layout1.bin");
         ASSERT_EQ(runCli({"demo", moved, "--model", model, "--layout", "1"}).exitCode, 0);
-        EXPECT_EQ(runCli({"list", moved}).out.rfind("1_wbmp    101  80 104 000E0000  1040\n", 0), 0u);
+        EXPECT_EQ(runCli({"list", moved}).out.rfind("1_wbmp    101  80 104 0x000E0000  1040\n", 0), 0u);
         EXPECT_EQ(runCli({"crc", moved}).exitCode, 0);
     }
 }
@@ -54,7 +62,7 @@ TEST(CliFlash, AZeroedPairIsReportedThenFixed) {
 
     const test::CliRun check = runCli({"crc", path});
     EXPECT_EQ(check.exitCode, 1);
-    EXPECT_NE(check.out.find("Real CRC: 00 : 00"), std::string::npos);
+    EXPECT_NE(check.out.find("CRC stored:   0x0000 : 0x0000"), std::string::npos) << check.out;
     EXPECT_EQ(test::fileHash(path), stale) << "a check writes nothing";
     EXPECT_NE(runCli({"info", path}).out.find("stale"), std::string::npos);
 
@@ -69,14 +77,16 @@ TEST(CliFlash, VersionsWithoutPicturesOrChecksum) {
     const std::string old = test::makeDemoFlash(dir, "old.bin", PhoneModel::C3I, 0x15);
     const test::CliRun list = runCli({"list", old});
     EXPECT_EQ(list.exitCode, 3);
-    EXPECT_NE(list.err.find("Версия прошивки не поддерживается!"), std::string::npos) << list.err;
-    EXPECT_NE(runCli({"info", old, "--json"}).out.find("\"supported\": false"), std::string::npos);
+    EXPECT_NE(list.err.find("firmware version 0x15 is not supported (0x16 or later is needed)"),
+              std::string::npos)
+        << list.err;
+    EXPECT_EQ(nlohmann::json::parse(runCli({"info", old, "--json"}).out)["supported"], false);
 
     const std::string noCrc = test::makeDemoFlash(dir, "nocrc.bin", PhoneModel::C3I, 0x1F);
     const test::CliRun crc = runCli({"crc", noCrc, "--fix"});
     EXPECT_EQ(crc.exitCode, 0);
     EXPECT_NE(crc.out.find("carries no CRC"), std::string::npos);
-    EXPECT_NE(runCli({"info", noCrc, "--json"}).out.find("\"crc\": null"), std::string::npos);
+    EXPECT_TRUE(nlohmann::json::parse(runCli({"info", noCrc, "--json"}).out)["crc"].is_null());
 }
 
 TEST(CliFlash, ErrorsAreOneLineWithTheirExitCode) {
@@ -144,12 +154,14 @@ TEST(CliFlash, MistakesAreMetWithHelp) {
 
 TEST(CliFlash, ModelNamesAsPeopleWriteThem) {
     TempDir dir;
-    for (const auto& [name, hardId] : {std::pair{"c3i", "C3I"}, std::pair{"C35i", "C3I"}, std::pair{"cm35", "C3I"},
-                                       std::pair{"CM35", "C3I"}, std::pair{"s35", "S35"}, std::pair{"S35", "S35"}}) {
+    for (const auto& [name, hardId] :
+         {std::pair{"c3i", "C3I"}, std::pair{"C35i", "C3I"}, std::pair{"cm35", "C3I"},
+          std::pair{"CM35", "C3I"}, std::pair{"s35", "S35"}, std::pair{"S35", "S35"}}) {
         const std::string path = dir.file(std::string(name) + ".bin");
         const test::CliRun demo = runCli({"demo", path, "--model", name});
         ASSERT_EQ(demo.exitCode, 0) << name << ": " << demo.err;
-        EXPECT_NE(runCli({"info", path}).out.find(std::string("Hard ID:          ") + hardId), std::string::npos)
+        EXPECT_NE(runCli({"info", path}).out.find(std::string("Hard ID:          ") + hardId),
+                  std::string::npos)
             << name;
     }
     const test::CliRun bad = runCli({"demo", dir.file("s45.bin"), "--model", "s45"});

@@ -152,6 +152,22 @@ TEST(CliPictures, ThresholdIsOptIn) {
     EXPECT_EQ(LoadPictureFile(out), Picture::filled(8, 8, kBlack));
 }
 
+// `-` is standard input for import and standard output for export: a picture piped from one dump into a
+// copy of another makes the same bytes as going through a file.
+TEST(CliPictures, DashPipesAPictureFromExportIntoImport) {
+    TempDir dir;
+    const std::string source = test::makeDemoFlash(dir, "source.bin");
+    test::patchFile(source, 0xA0000, {0x12, 0x34});
+    const std::string target = test::makeDemoFlash(dir, "target.bin");
+    const std::string command = std::string(X35_CLI_PATH) + " export '" + source +
+                                "' 1 - --format png -q | " + X35_CLI_PATH + " import '" + target +
+                                "' 1 - > '" + dir.file("out.txt") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_NE(test::readText(dir.file("out.txt")).find("from standard input"), std::string::npos);
+    const std::vector<uint8_t> a = test::readFile(source), b = test::readFile(target);
+    EXPECT_TRUE(std::equal(a.begin() + 0xA0000, a.begin() + 0xA0000 + 1040, b.begin() + 0xA0000));
+}
+
 TEST(CliPictures, DitherAndInvert) {
     TempDir dir;
     const std::string flash = test::makeDemoFlash(dir);

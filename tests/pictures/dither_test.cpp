@@ -94,5 +94,28 @@ TEST(Dither, ThresholdRuleIsTheCodecsThreshold) {
     EXPECT_TRUE(ConvertPicture(Picture{}, {Kind::Dither}).empty());
 }
 
+// The count of shades a rule dropped to white, which the command line reports: on a ramp of one row,
+// pure black (column 0) and pure white (column 255) never count, and inversion comes after counting.
+TEST(Dither, CountsTheShadesThatBecameWhite) {
+    struct Case {
+        ConversionRule rule;
+        size_t expected;
+    };
+    const Case cases[] = {
+        {{Kind::PureBlack, 128, false}, 254}, // every shade between them turns white
+        {{Kind::PureBlack, 128, true}, 254},  // counted before the inversion
+        {{Kind::Threshold, 100, false}, 155}, // shades 100..254 reach white
+        {{Kind::Threshold, 256, false}, 0},   // everything is black
+    };
+    for (const Case& c : cases) {
+        size_t count = 99;
+        ConvertPicture(greyRamp(1), c.rule, &count);
+        EXPECT_EQ(count, c.expected) << static_cast<int>(c.rule.kind) << " " << c.rule.threshold;
+    }
+    size_t none = 99;
+    ConvertPicture(blackAndWhite(), {}, &none);
+    EXPECT_EQ(none, 0u);
+}
+
 } // namespace
 } // namespace x35

@@ -36,8 +36,10 @@ TEST_P(SkinCli, ExportInfoAndInsertWorkOnADemoFlash) {
 
     const test::CliRun info = runCli({"skin-info", skin});
     ASSERT_EQ(info.exitCode, 0) << info.err;
-    EXPECT_EQ(info.out, std::string("Skin Name: DEFAULT\nSkin Flash ID:DEFAULT\nSkin Hard ID:") + m.hardId +
-                            "\nSkin Soft Version:24\nPicture sections: " + std::to_string(m.pictures) + "\n");
+    EXPECT_EQ(info.out,
+              std::string("Skin name:          DEFAULT\nFlash ID:           DEFAULT\nHard ID:            ") +
+                  m.hardId + "\nSoft version (hex): 24\nPicture sections:   " + std::to_string(m.pictures) +
+                  "\n");
     const test::CliRun json = runCli({"skin-info", skin, "--json"});
     EXPECT_EQ(json.out, std::string(R"({"skin_name":"DEFAULT","flash_id":"DEFAULT","hard_id":")") + m.hardId +
                             R"(","soft_version":"24","sections":)" + std::to_string(m.pictures) +
@@ -95,10 +97,10 @@ TEST(SkinCliFailures, ExitCodesSayRefusedDamagedOrMisused) {
     EXPECT_EQ(runCli({"skin-info", dir.file("none.skn")}).exitCode, 3);
     const test::CliRun looked = runCli({"skin-info", damaged});
     EXPECT_EQ(looked.exitCode, 0) << looked.err;
-    EXPECT_NE(
-        looked.out.find("Picture sections: 513\nSections that do not convert: 1 (the first: section 5_wbmp, "
-                        "key DATA: 'ZZ' is not a valid integer value)\n"),
-        std::string::npos)
+    EXPECT_NE(looked.out.find(
+                  "Picture sections:   513\nSections that do not convert: 1 (the first: section 5_wbmp, "
+                  "key DATA: 'ZZ' is not a valid integer value)\n"),
+              std::string::npos)
         << looked.out;
     // Not skins at all: nothing to show, and saying so.
     test::writeText(dir.file("empty.skn"), "");

@@ -173,6 +173,31 @@ TEST(SkinInsert, AFiveDigitDataWritesThreeBytes) {
     EXPECT_EQ(test::readFile(demo.flashPath), expected);
 }
 
+// A section that does not cover its picture is named, in a dry run and a real one alike; a whole skin
+// names none, and the size of a section is checked against the dump's entry of the same number.
+TEST(SkinInsert, NamesTheSectionsThatDoNotCoverTheirPicture) {
+    for (const bool dryRun : {true, false}) {
+        Demo demo;
+        EXPECT_TRUE(demo.insert(false, dryRun).notices.empty());
+        std::string text = withValue(test::readText(demo.skinPath), "1_wbmp", "DATA", "abCDe");
+        text = withValue(text, "2_wbmp", "HEIGHT", "9");
+        test::writeText(demo.skinPath, text);
+        const InsertOutcome out = demo.insert(false, dryRun);
+        ASSERT_EQ(out.notices.size(), 2u) << dryRun;
+        const SkinSectionNotice& shortData = out.notices[0];
+        EXPECT_EQ(shortData.section, 1u);
+        EXPECT_EQ(shortData.dataBytes, 3u);
+        EXPECT_EQ(shortData.pictureBytes, 1040u);
+        EXPECT_FALSE(shortData.sizeDiffers);
+        const SkinSectionNotice& resized = out.notices[1];
+        EXPECT_EQ(resized.section, 2u);
+        EXPECT_TRUE(resized.sizeDiffers);
+        EXPECT_EQ(resized.dataBytes, resized.pictureBytes);
+        EXPECT_EQ(std::pair(resized.skinWidth, resized.skinHeight), std::pair(8, 9));
+        EXPECT_EQ(std::pair(resized.entryWidth, resized.entryHeight), std::pair(8, 8));
+    }
+}
+
 TEST(SkinInsert, ADryRunReportsAndWritesNothing) {
     Demo demo;
     test::writeText(demo.skinPath, withValue(test::readText(demo.skinPath), "1_wbmp", "DATA", "0F0F"));
@@ -186,6 +211,7 @@ TEST(SkinInsert, ADryRunReportsAndWritesNothing) {
     ASSERT_FALSE(out.writes.empty());
     EXPECT_EQ(out.writes.front().bytes, (std::vector<uint8_t>{0x0F, 0x0F}));
     EXPECT_GT(out.bytesDiffering, 0u);
+    EXPECT_EQ(out.writes.front().bytesDiffering, out.bytesDiffering) << "only 1_wbmp differs";
 }
 
 struct RefusalCase {

@@ -1,0 +1,102 @@
+#include "cli/sheet_output.h"
+
+#include "cli/cli_common.h"
+#include "flash/picture_table.h"
+#include "pictures/gallery.h"
+#include "pictures/picture_batch.h"
+#include "pictures/picture_file.h"
+
+#include <algorithm>
+
+namespace x35::cli {
+
+void requireSheetName(const std::string& out, const std::string& what) {
+    if (out != "-" && formatForPath(out) != PictureFormat::Png)
+        throw Failure(kUsage,
+                      what + " is written as PNG; give a name ending in .png (or -), not '" + out + "'");
+}
+
+std::string writeSheetOutput(const std::vector<SheetCell>& cells, const SheetOptions& options,
+                             const std::string& out, OutputOptions output) {
+    // Nothing to draw is an answer, not an error: no page is written and an older one stays.
+    if (cells.empty())
+        return "no sheet (no picture to draw)";
+    if (const std::string why = sheetOptionsProblem(cells, options); !why.empty())
+        throw Failure(kUsage, why);
+    // Standard output takes one page; a sheet that needs more goes to files.
+    if (out == "-") {
+        const size_t pages = LayoutSheet(cells, options).pages.size();
+        if (pages > 1)
+            throw Failure(kUsage, "the sheet takes " + std::to_string(pages) +
+                                      " pages and standard output holds one; give a file name");
+    }
+    output.dashIsStdout = true;
+    const SheetOutcome sheet =
+        WriteSheet(cells, options, out, [&output](const std::string& path, std::span<const uint8_t> bytes) {
+            SavePictureBytes(path, bytes, output);
+        });
+    std::string pages;
+    int widest = 0, tallest = 0;
+    for (size_t p = 0; p < sheet.paths.size(); ++p) {
+        pages += (p == 0 ? "" : ", ") + outputName(sheet.paths[p]);
+        widest = std::max(widest, sheet.layout.pages[p].width);
+        tallest = std::max(tallest, sheet.layout.pages[p].height);
+    }
+    return "wrote " + pages + " (" + std::to_string(cells.size()) +
+           (cells.size() == 1 ? " picture" : " pictures") + " at " + std::to_string(options.scale) + "x in " +
+           std::to_string(sheet.layout.columns) + " columns, " + std::to_string(sheet.paths.size()) +
+           (sheet.paths.size() == 1 ? " page" : " pages") + " of at most " + std::to_string(widest) + " x " +
+           std::to_string(tallest) + ")";
+}
+
+std::vector<SheetCell> pictureSetCells(const PictureSet& set) {
+    std::vector<SheetCell> cells;
+    cells.reserve(set.pictures.size());
+    for (size_t k = 0; k < set.pictures.size(); ++k) {
+        const SetPicture& p = set.pictures[k];
+        // A skin's missing section still has its place, so that numbers line up with the dump's.
+        cells.push_back(p.name.empty() ? PackedCell(pictureName(k) + " (missing)", 0, 0, {})
+                                       : PackedCell(p.name, p.width, p.height, p.packed));
+    }
+    return cells;
+}
+
+std::vector<SheetCell> differenceCells(const PictureSet& a, const PictureSet& b,
+                                       const std::vector<PictureDifference>& differences) {
+    std::vector<SheetCell> cells;
+    for (const PictureDifference& d : differences) {
+        const SetPicture* pa = d.inA ? &a.pictures[d.number - 1] : nullptr;
+        const SetPicture* pb = d.inB ? &b.pictures[d.number - 1] : nullptr;
+        if (pa != nullptr && pb != nullptr && !d.sizeDiffers)
+            cells.push_back(PackedPairCell(d.name, pa->width, pa->height, pa->packed, pb->packed));
+        else if (pb != nullptr)
+            cells.push_back(PackedCell(d.name + (pa == nullptr ? " (only in B)" : " (B; the size differs)"),
+                                       pb->width, pb->height, pb->packed));
+        else
+            cells.push_back(PackedCell(d.name + " (only in A)", pa->width, pa->height, pa->packed));
+    }
+    return cells;
+}
+
+std::vector<SheetCell> insertionCells(const FullFlash& flash, const PictureTable& table,
+                                      const InsertOutcome& dryRun) {
+    std::vector<SheetCell> cells;
+    for (const SkinWrite& w : dryRun.writes) {
+        if (w.bytesDiffering == 0)
+            continue;
+        // The bytes land on the largest picture that starts at their offset, the section's own first.
+        const PictureEntry* target = &table.at(w.section - 1);
+        for (const PictureEntry& e : table.entries())
+            if (e.FileOffset() == w.offset &&
+                (target->FileOffset() != w.offset || e.PackedSize() > target->PackedSize()))
+                target = &e;
+        std::vector<uint8_t> before = ReadPackedBytes(flash, *target);
+        std::vector<uint8_t> after = before;
+        std::copy_n(w.bytes.begin(), std::min(w.bytes.size(), after.size()), after.begin());
+        cells.push_back(PackedPairCell(skinSectionName(w.section), target->Width, target->Height,
+                                       std::move(before), std::move(after)));
+    }
+    return cells;
+}
+
+} // namespace x35::cli

@@ -1,0 +1,231 @@
+// The command line's answers as one table: each case runs one command on a fresh demo flash and its
+// skins, and names its exit code, a fragment of stdout or stderr, and whether the dump stays as it was.
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace x35 {
+namespace {
+
+using test::runCli;
+using test::TempDir;
+
+// A 24-bit BMP of 101 x 80 (the size of 1_wbmp): white, with `grey` pixels of mid grey and one black
+// pixel at the start of the top row.
+std::vector<uint8_t> greyBmp(int grey) {
+    const int width = 101, height = 80, stride = (width * 3 + 3) / 4 * 4;
+    std::vector<uint8_t> bmp(54 + static_cast<size_t>(stride) * height, 0xFF);
+    const auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bmp[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    std::memset(bmp.data(), 0, 54);
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, static_cast<uint32_t>(bmp.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, width);
+    put32(22, height);
+    bmp[26] = 1;
+    bmp[28] = 24;
+    // Rows are stored bottom-up: the top row is the last one.
+    uint8_t* top = bmp.data() + 54 + static_cast<size_t>(stride) * (height - 1);
+    std::memset(top, 0, 3);
+    for (int x = 1; x <= grey; ++x)
+        std::memset(top + 3 * x, 0x80, 3);
+    return bmp;
+}
+
+// The skin's text with one key of one section set to value.
+std::string withKey(std::string text, const std::string& section, const std::string& key,
+                    const std::string& value) {
+    const size_t at = text.find(key + "=", text.find("[" + section + "]")) + key.size() + 1;
+    return text.replace(at, text.find("\r\n", at) - at, value);
+}
+
+struct Fixture {
+    TempDir dir;
+    std::string flash = test::makeDemoFlash(dir);
+    Fixture() {
+        const std::string skin = dir.file("mine.skn");
+        EXPECT_EQ(runCli({"skin-export", flash, skin}).exitCode, 0);
+        const std::string text = test::readText(skin);
+        test::writeText(dir.file("short.skn"), withKey(text, "1_wbmp", "DATA", "5A5A5A5A5A"));
+        test::writeText(dir.file("wide.skn"), withKey(text, "2_wbmp", "WIDTH", "10"));
+        test::writeText(dir.file("changed.skn"),
+                        withKey(text, "1_wbmp", "DATA", "FF" + std::string(2078, '0')));
+        // Made on a Russian Windows system: "Привет" in Windows-1251.
+        test::writeText(dir.file("cp1251.skn"),
+                        withKey(text, "SIEMENS SKIN ID", "SKINNAME", "\xCF\xF0\xE8\xE2\xE5\xF2"));
+        test::writeFile(dir.file("grey.bmp"), greyBmp(10));
+    }
+};
+
+enum class Stream { Out, Err };
+
+struct Case {
+    const char* name;
+    std::vector<std::string> args; // %F the demo flash, %D its folder
+    int exitCode;
+    Stream stream;
+    std::string fragment; // found in that stream ("" for none)
+    bool dumpUnchanged = true;
+    bool silent = false;           // nothing at all on either stream
+    const char* creates = nullptr; // a file of the folder that must exist afterwards
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CliCases : public testing::TestWithParam<Case> {};
+
+TEST_P(CliCases, AnswerAsPromised) {
+    const Case& c = GetParam();
+    Fixture f;
+    std::vector<std::string> args;
+    for (std::string a : c.args) {
+        if (a == "%F")
+            a = f.flash;
+        else if (a.rfind("%D/", 0) == 0)
+            a = f.dir.file(a.substr(3));
+        args.push_back(a);
+    }
+    const uint64_t before = test::fileHash(f.flash);
+    const test::CliRun run = runCli(args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    const std::string& stream = c.stream == Stream::Out ? run.out : run.err;
+    EXPECT_NE(stream.find(c.fragment), std::string::npos)
+        << "stdout: " << run.out.substr(0, 600) << "\nstderr: " << run.err;
+    EXPECT_EQ(test::fileHash(f.flash) == before, c.dumpUnchanged) << "the dump changed: not as the case says";
+    if (c.silent) {
+        EXPECT_EQ(run.out + run.err, "");
+    }
+    if (c.creates != nullptr) {
+        EXPECT_TRUE(test::fileExists(f.dir.file(c.creates))) << c.creates;
+    }
+}
+
+const Case kCases[] = {
+    // English, and every hexadecimal number with 0x.
+    {"infoSaysHex", {"info", "%F"}, 0, Stream::Out, "Firmware version: 0x24\n"},
+    {"infoSaysComputedAndStored", {"info", "%F"}, 0, Stream::Out, "CRC stored:       0x"},
+    {"crcUsesTheSameWords", {"crc", "%F"}, 0, Stream::Out, "CRC computed: 0x"},
+    {"listOffsetsCarry0x", {"list", "%F"}, 0, Stream::Out, " 0x000A0000 "},
+    {"skinInfoSaysItsVersionIsHex", {"skin-info", "%D/mine.skn"}, 0, Stream::Out, "Soft version (hex): 24\n"},
+    {"skinExportSaysHex", {"skin-export", "%F", "%D/out.skn"}, 0, Stream::Out, "soft version 0x24"},
+    // Picture outputs are .bmp or .png, unless --format says which.
+    {"exportRefusesJpg",
+     {"export", "%F", "1", "%D/a.jpg"},
+     2,
+     Stream::Err,
+     "a.jpg: pictures are written as .bmp or .png; use --format to choose"},
+    {"exportJpgWithFormat",
+     {"export", "%F", "1", "%D/a.jpg", "--format", "png"},
+     0,
+     Stream::Out,
+     "PNG)",
+     true,
+     false,
+     "a.jpg"},
+    {"exportToStdout", {"export", "%F", "1", "-", "--format", "png"}, 0, Stream::Out, "\x89PNG"},
+    {"gallerySheetIsPng", {"gallery", "%F", "%D/sheet.bmp"}, 2, Stream::Err, "is written as PNG"},
+    // Notices on stderr; -q silences them and the Changed: line, never an error.
+    {"importNamesGreyPixels",
+     {"import", "%F", "1", "%D/grey.bmp"},
+     0,
+     Stream::Err,
+     "note: 10 pixels neither pure black nor pure white became white (only pure black stays black; "
+     "--threshold N or --dither keeps darker shades)",
+     false},
+    {"importQuiet", {"import", "%F", "1", "%D/grey.bmp", "-q"}, 0, Stream::Err, "", false, true},
+    {"importWithThresholdCountsNoneTurnedWhite",
+     {"import", "%F", "1", "%D/grey.bmp", "--threshold", "200"},
+     0,
+     Stream::Out,
+     "Changed: wrote 1_wbmp",
+     false},
+    {"quietKeepsErrors", {"export", "%F", "1", "%D/a.jpg", "-q"}, 2, Stream::Err, "use --format to choose"},
+    {"dryRunNamesShortData",
+     {"skin-insert", "%F", "%D/short.skn", "--dry-run"},
+     0,
+     Stream::Err,
+     "note: section 1_wbmp: DATA holds 5 of 1040 bytes; the rest of the picture stays as it was"},
+    {"insertNamesShortData",
+     {"skin-insert", "%F", "%D/short.skn"},
+     0,
+     Stream::Err,
+     "section 1_wbmp: DATA holds 5 of 1040 bytes",
+     false},
+    {"dryRunNamesOtherSize",
+     {"skin-insert", "%F", "%D/wide.skn", "--dry-run"},
+     0,
+     Stream::Err,
+     "note: section 2_wbmp: WIDTH x HEIGHT is 16 x 8, the dump's picture 8 x 8"},
+    {"dryRunQuiet", {"skin-insert", "%F", "%D/short.skn", "--dry-run", "-q"}, 0, Stream::Err, "", true},
+    {"cleanSkinHasNoNotice", {"skin-insert", "%F", "%D/mine.skn", "--dry-run"}, 0, Stream::Err, ""},
+    // Skin text is decoded; JSON is always UTF-8.
+    {"skinInfoDecodesWindows1251",
+     {"skin-info", "%D/cp1251.skn"},
+     0,
+     Stream::Out,
+     "Skin name:          Привет\n"},
+    {"skinInfoJsonDecodesWindows1251",
+     {"skin-info", "%D/cp1251.skn", "--json"},
+     0,
+     Stream::Out,
+     "{\"skin_name\":\"Привет\","},
+    {"infoJsonHasHexBesideTheNumber",
+     {"info", "%F", "--json"},
+     0,
+     Stream::Out,
+     "\"firmware_version\":36,\"firmware_version_hex\":\"24\""},
+    // A look before it goes in.
+    {"galleryOfASkin",
+     {"gallery", "%D/mine.skn", "%D/sheet.png"},
+     0,
+     Stream::Out,
+     "the skin was not changed",
+     true,
+     false,
+     "sheet.png"},
+    {"diffSheet",
+     {"diff", "%F", "%D/changed.skn", "--sheet", "%D/changes.png"},
+     1,
+     Stream::Out,
+     "wrote " /* the sheet, named in full */,
+     true,
+     false,
+     "changes.png"},
+    {"diffNothingDrawsNothing",
+     {"diff", "%F", "%D/mine.skn", "--sheet", "%D/changes.png"},
+     0,
+     Stream::Out,
+     "no sheet (no picture to draw)"},
+    {"dryRunSheet",
+     {"skin-insert", "%F", "%D/changed.skn", "--dry-run", "--sheet", "%D/changes.png"},
+     0,
+     Stream::Out,
+     "Changed: nothing (dry run); wrote ",
+     true,
+     false,
+     "changes.png"},
+    {"sheetNeedsDryRun",
+     {"skin-insert", "%F", "%D/changed.skn", "--sheet", "%D/changes.png"},
+     2,
+     Stream::Err,
+     "--sheet goes with --dry-run"},
+    {"dryRunSheetIsPng",
+     {"skin-insert", "%F", "%D/changed.skn", "--dry-run", "--sheet", "%F"},
+     2,
+     Stream::Err,
+     "is written as PNG"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, CliCases, testing::ValuesIn(kCases), test::caseName<Case>);
+
+} // namespace
+} // namespace x35
