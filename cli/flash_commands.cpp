@@ -85,21 +85,24 @@ void runList(const std::string& path, bool json) {
         std::printf("\n]\n");
 }
 
-void runCrc(const std::string& path, bool fix) {
+void runCrc(const std::string& path, bool fix, bool noJournal) {
     FullFlash flash = openFlash(path, false, fix ? FlashAccess::ReadWrite : FlashAccess::ReadOnly);
     if (flash.FirmwareVersion() < kFirstCrcVersion) {
         std::printf("Firmware version %s carries no CRC; nothing to check.\n",
                     hexText(flash.FirmwareVersion(), 2).c_str());
         return;
     }
-    const CrcOutcome crc = fix ? CrcPass(flash) : CheckCrc(flash);
+    CommitGuard guard("crc --fix", {.journal = !noJournal});
+    const CrcOutcome crc = fix ? CrcPass(flash, &guard) : CheckCrc(flash);
     std::printf("%s\n%s\n", computedCrcLabel(crc).c_str(), storedCrcLabel(crc).c_str());
     if (!crc.problem.empty())
         throw Failure(kCheckFailed, crc.problem);
     if (fix) {
-        std::printf(crc.wrote ? "Changed: wrote the corrected CRC (4 bytes at %s).\n"
-                              : "Changed: nothing; the stored CRC already matches.\n",
-                    offsetText(kStoredCrcOffset).c_str());
+        if (crc.wrote)
+            std::printf("Changed: wrote the corrected CRC (4 bytes at %s)%s.\n",
+                        offsetText(kStoredCrcOffset).c_str(), journalNote(guard).c_str());
+        else
+            std::printf("Changed: nothing; the stored CRC already matches.\n");
         return;
     }
     if (!crc.matches)
@@ -114,6 +117,7 @@ void addFlashCommands(CLI::App& app) {
         std::string path;
         bool json = false;
         bool fix = false;
+        bool noJournal = false;
         std::string model = "c3i";
         std::string version = "24";
         bool force = false;
@@ -135,7 +139,12 @@ void addFlashCommands(CLI::App& app) {
     CLI::App* crc = app.add_subcommand("crc", "Check the flash CRC; with --fix, correct a stale one");
     crc->add_option("FLASH", o->path, "Full-flash dump (.bin)")->required();
     crc->add_flag("--fix", o->fix, "Write the computed CRC when the stored one is stale");
-    crc->callback([o] { runCrc(o->path, o->fix); });
+    addNoJournalFlag(crc, o->noJournal);
+    crc->callback([o] {
+        if (o->noJournal && !o->fix)
+            throw Failure(kUsage, "--no-journal goes with --fix; crc alone writes nothing");
+        runCrc(o->path, o->fix, o->noJournal);
+    });
 
     CLI::App* demo = app.add_subcommand("demo", "Write a synthetic 4 MiB full flash to try the tool on");
     demo->add_option("OUT", o->path, "File to write")->required();

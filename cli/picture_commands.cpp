@@ -28,6 +28,7 @@ struct Options {
     int threshold = -1;
     bool dither = false;
     bool invert = false;
+    bool noJournal = false;
     int scale = kDefaultGalleryScale;
     int columns = 0;
 };
@@ -104,14 +105,8 @@ void runExport(const Options& o) {
                 summary.written, formatName(format).c_str(), o.all.c_str(), summary.skipped.size());
 }
 
-// The command line's promise: a refusal writes nothing, not even the CRC pair.
-CommitSettings commandLineSettings() {
-    CommitSettings settings;
-    settings.crcAfterRefusal = false;
-    return settings;
-}
-
 void runImportOne(const Options& o, FullFlash& flash, const PictureTable& table) {
+    CommitGuard guard("import", {.journal = !o.noJournal});
     const size_t k = pictureIndex(o.args[0], table);
     const std::string& in = o.args[1];
     const PictureEntry& e = table.at(k);
@@ -119,7 +114,7 @@ void runImportOne(const Options& o, FullFlash& flash, const PictureTable& table)
     const SourcePicture source = PadSourcePicture(ConvertPicture(loaded, conversionRule(o)));
     // The flash view a list click would show: the entry's padded width and height.
     ImportOutcome r = ImportPicture(flash, &e, source.picture, static_cast<int>(e.PaddedWidth()), e.Height,
-                                    !o.noCrc, commandLineSettings());
+                                    !o.noCrc, commandLineSettings(guard));
     if (r.kind != OutcomeKind::Done && r.bytesWritten == 0) {
         std::printf("Changed: nothing was written to %s; %s.\n", pictureName(k).c_str(),
                     crcSummary(r.crc).c_str());
@@ -132,19 +127,21 @@ void runImportOne(const Options& o, FullFlash& flash, const PictureTable& table)
             r.detail = pictureName(k) + ": " + r.messages.front();
         endWith(r, staleCrcNote(flash));
     }
-    std::printf("Changed: wrote %s (%zu bytes at %s) from %s; %s.\n", pictureName(k).c_str(), r.bytesWritten,
-                offsetText(e.FileOffset()).c_str(), in.c_str(), crcSummary(r.crc).c_str());
+    std::printf("Changed: wrote %s (%zu bytes at %s) from %s; %s%s.\n", pictureName(k).c_str(),
+                r.bytesWritten, offsetText(e.FileOffset()).c_str(), in.c_str(), crcSummary(r.crc).c_str(),
+                journalNote(guard).c_str());
     if (r.kind != OutcomeKind::Done)
         endWith(r);
 }
 
 void runImportAll(const Options& o, FullFlash& flash, const PictureTable& table) {
+    CommitGuard guard("import --all", {.journal = !o.noJournal});
     BatchImportOutcome r;
     {
         ProgressBar bar("Checking");
         r = ImportAllPictures(
             flash, table, o.all, !o.noCrc, conversionRule(o),
-            [&](size_t done, size_t total) { bar.update(done, total); }, commandLineSettings());
+            [&](size_t done, size_t total) { bar.update(done, total); }, commandLineSettings(guard));
     }
     if (r.kind != OutcomeKind::Done && r.crc.state == CrcStep::State::NotReached) {
         for (const std::string& f : r.failures)
@@ -152,8 +149,9 @@ void runImportAll(const Options& o, FullFlash& flash, const PictureTable& table)
         std::printf("Changed: nothing was written.\n");
         endWith(r, staleCrcNote(flash));
     }
-    std::printf("Changed: %zu of %zu pictures differed and were written (%zu bytes); %s.\n",
-                r.picturesChanged, r.filesFound, r.bytesWritten, crcSummary(r.crc).c_str());
+    std::printf("Changed: %zu of %zu pictures differed and were written (%zu bytes); %s%s.\n",
+                r.picturesChanged, r.filesFound, r.bytesWritten, crcSummary(r.crc).c_str(),
+                journalNote(guard).c_str());
     if (r.kind != OutcomeKind::Done)
         endWith(r);
 }
@@ -243,6 +241,7 @@ void addPictureCommands(CLI::App& app) {
                  "Floyd-Steinberg dithering on luminance (serpentine rows) instead of a threshold, "
                  "for photos and grey or anti-aliased art")
         ->excludes(threshold);
+    addNoJournalFlag(im, o->noJournal);
     im->add_flag("--invert", o->invert,
                  "Swap black and white after the conversion, for pictures drawn white on black");
     im->callback([o] { runImport(*o); });

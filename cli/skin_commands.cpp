@@ -78,18 +78,18 @@ void runInfo(const std::string& skinPath, bool json) {
                     sections.firstProblem.c_str());
 }
 
-void runInsert(const std::string& flashPath, const std::string& skinPath, bool autoCrc, bool dryRun) {
+void runInsert(const std::string& flashPath, const std::string& skinPath, bool autoCrc, bool dryRun,
+               bool noJournal) {
     requireSkinFile(skinPath);
     FullFlash flash = openFlash(flashPath, true, dryRun ? FlashAccess::ReadOnly : FlashAccess::ReadWrite);
     const PictureTable table = ReadPictureTable(flash);
     const SkinHeader header = ReadSkinHeader(skinPath);
+    CommitGuard guard("skin-insert", {.journal = !noJournal});
     InsertOutcome out;
     {
-        // The command line's promise: a refused skin writes nothing, not even the CRC pair.
-        CommitSettings settings;
-        settings.crcAfterRefusal = false;
         ProgressBar bar(dryRun ? "Checking" : "Inserting");
-        out = InsertSkin(flash, table, header, skinPath, autoCrc, barOf(bar), dryRun, settings);
+        out = InsertSkin(flash, table, header, skinPath, autoCrc, barOf(bar), dryRun,
+                         commandLineSettings(guard));
     }
     printCrc(out.crc);
     if (out.kind != OutcomeKind::Done && out.picturesWritten == 0) {
@@ -109,9 +109,9 @@ void runInsert(const std::string& flashPath, const std::string& skinPath, bool a
         std::printf("Changed: nothing (dry run).\n");
         return;
     }
-    std::printf("Changed: wrote %zu pictures (%zu bytes) of %s into %s (%s); %s.\n", out.picturesWritten,
+    std::printf("Changed: wrote %zu pictures (%zu bytes) of %s into %s (%s); %s%s.\n", out.picturesWritten,
                 out.bytesWritten, skinPath.c_str(), flashPath.c_str(), skipped.c_str(),
-                crcSummary(out.crc).c_str());
+                crcSummary(out.crc).c_str(), journalNote(guard).c_str());
     if (out.kind != OutcomeKind::Done)
         endWith(out);
 }
@@ -125,6 +125,7 @@ void addSkinCommands(CLI::App& app) {
         bool json = false;
         bool noCrc = false;
         bool dryRun = false;
+        bool noJournal = false;
     };
     auto o = std::make_shared<Options>();
 
@@ -147,7 +148,8 @@ void addSkinCommands(CLI::App& app) {
     ins->add_option("SKIN", o->skin, "Skin file (.skn)")->required();
     ins->add_flag("--no-crc", o->noCrc, "Do not run the CRC pass afterwards (AutoCRC unticked)");
     ins->add_flag("--dry-run", o->dryRun, "Check the skin and report what would be written; change nothing");
-    ins->callback([o] { runInsert(o->flash, o->skin, !o->noCrc, o->dryRun); });
+    addNoJournalFlag(ins, o->noJournal);
+    ins->callback([o] { runInsert(o->flash, o->skin, !o->noCrc, o->dryRun, o->noJournal); });
 }
 
 } // namespace x35::cli

@@ -144,12 +144,14 @@ TEST(CliFlash, MistakesAreMetWithHelp) {
 
 TEST(CliFlash, ModelNamesAsPeopleWriteThem) {
     TempDir dir;
-    for (const auto& [name, hardId] : {std::pair{"c3i", "C3I"}, std::pair{"C35i", "C3I"}, std::pair{"cm35", "C3I"},
-                                       std::pair{"CM35", "C3I"}, std::pair{"s35", "S35"}, std::pair{"S35", "S35"}}) {
+    for (const auto& [name, hardId] :
+         {std::pair{"c3i", "C3I"}, std::pair{"C35i", "C3I"}, std::pair{"cm35", "C3I"},
+          std::pair{"CM35", "C3I"}, std::pair{"s35", "S35"}, std::pair{"S35", "S35"}}) {
         const std::string path = dir.file(std::string(name) + ".bin");
         const test::CliRun demo = runCli({"demo", path, "--model", name});
         ASSERT_EQ(demo.exitCode, 0) << name << ": " << demo.err;
-        EXPECT_NE(runCli({"info", path}).out.find(std::string("Hard ID:          ") + hardId), std::string::npos)
+        EXPECT_NE(runCli({"info", path}).out.find(std::string("Hard ID:          ") + hardId),
+                  std::string::npos)
             << name;
     }
     const test::CliRun bad = runCli({"demo", dir.file("s45.bin"), "--model", "s45"});

@@ -29,9 +29,7 @@ using test::TempDir;
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using test::contains;
 
 std::vector<size_t> firstPictures(size_t count) {
     std::vector<size_t> k(count);
@@ -255,7 +253,7 @@ TEST(JournalOnAFullDisk, RefusesTheChangeBeforeItsFirstByteAndLeavesTheDumpAndTh
             ADD_FAILURE() << "the change was not refused";
         } catch (const Error& e) {
             EXPECT_TRUE(contains(e.what(), "its journal could not be written")) << e.what();
-            EXPECT_TRUE(contains(e.what(), "No space left on device")) << e.what();
+            EXPECT_TRUE(contains(e.what(), "no space left on the disk")) << e.what();
             EXPECT_TRUE(contains(e.what(), "nothing was written")) << e.what();
         }
         EXPECT_EQ(test::readFile(path), dump);

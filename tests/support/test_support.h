@@ -32,6 +32,10 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 void writeText(const std::string& path, const std::string& text);
 std::string readText(const std::string& path);
 bool fileExists(const std::string& path);
+// Whether part occurs in text: what a test asks of a message.
+inline bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 // A digest of a whole file, to show that a command left it byte-identical.
 uint64_t fileHash(const std::string& path);
 
