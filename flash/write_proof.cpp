@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace x35 {
 
@@ -15,6 +16,8 @@ namespace {
 // Small enough to place a stray byte usefully, large enough that the hashes of a 4 MiB dump stay a few
 // kilobytes and the proof costs about one read of the dump.
 constexpr uint64_t kBlock = 4096;
+// What is read at once: a whole number of blocks, small enough to stay in the processor's cache.
+constexpr uint64_t kChunk = 64 * 1024;
 
 } // namespace
 
@@ -25,34 +28,58 @@ WriteProof::WriteProof(const FullFlash& dump, std::span<const WriteRange> ranges
             order.push_back(&r);
     std::stable_sort(order.begin(), order.end(),
                      [](const WriteRange* a, const WriteRange* b) { return a->offset < b->offset; });
+    // Ranges that overlap become one run with bytes of its own; the usual range stands alone and is
+    // compared where it lies, without a copy.
+    std::vector<std::vector<const WriteRange*>> members;
     for (const WriteRange* r : order) {
-        if (m_runs.empty() || r->offset > m_runs.back().offset + m_runs.back().bytes.size())
-            m_runs.push_back(Run{r->offset, {}, r->picture});
+        if (m_runs.empty() || r->offset >= m_runs.back().offset + m_runs.back().size) {
+            m_runs.push_back(Run{r->offset, 0, r->bytes.data(), {}, r->picture});
+            members.emplace_back();
+        }
         Run& run = m_runs.back();
-        run.bytes.resize(std::max<uint64_t>(run.bytes.size(), r->end() - run.offset));
+        run.size = std::max<uint64_t>(run.size, r->end() - run.offset);
+        members.back().push_back(r);
     }
-    // The bytes each run must hold: the ranges laid in writing order, the later one winning.
-    for (const WriteRange& r : ranges) {
-        if (r.bytes.empty())
+    for (size_t i = 0; i < m_runs.size(); ++i) {
+        if (members[i].size() < 2)
             continue;
-        auto run = std::upper_bound(m_runs.begin(), m_runs.end(), r.offset,
-                                    [](uint64_t at, const Run& x) { return at < x.offset; });
-        --run;
-        std::memcpy(run->bytes.data() + (r.offset - run->offset), r.bytes.data(), r.bytes.size());
+        // The bytes the run must hold: its ranges laid in writing order, the later one winning.
+        std::sort(members[i].begin(), members[i].end());
+        Run& run = m_runs[i];
+        run.owned.resize(static_cast<size_t>(run.size));
+        for (const WriteRange* r : members[i])
+            std::memcpy(run.owned.data() + (r->offset - run.offset), r->bytes.data(), r->bytes.size());
+        run.data = run.owned.data();
     }
-    m_outside = outsideHashes(dump.read(0, m_size));
+    m_outside = outsideHashes(dump, {});
 }
 
-std::vector<uint64_t> WriteProof::outsideHashes(const std::vector<uint8_t>& image) const {
-    // The runs are blanked in a copy, so every block hashes only what lies outside them.
-    std::vector<uint8_t> outside = image;
-    for (const Run& run : m_runs)
-        if (run.offset < outside.size())
-            std::memset(outside.data() + run.offset, 0,
-                        std::min<uint64_t>(run.bytes.size(), outside.size() - run.offset));
+std::vector<uint64_t> WriteProof::outsideHashes(
+    const FullFlash& dump,
+    const std::function<void(const Run&, uint64_t at, std::span<const uint8_t>)>& readBack) const {
+    std::vector<uint8_t> chunk(kChunk);
     std::vector<uint64_t> hashes;
-    for (uint64_t at = 0; at < outside.size(); at += kBlock)
-        hashes.push_back(XXH3_64bits(outside.data() + at, std::min(kBlock, outside.size() - at)));
+    hashes.reserve(static_cast<size_t>((m_size + kBlock - 1) / kBlock));
+    size_t next = 0; // the first run that does not end before this chunk
+    for (uint64_t at = 0; at < m_size; at += kChunk) {
+        const uint64_t length = std::min(kChunk, m_size - at);
+        const std::span<uint8_t> bytes(chunk.data(), static_cast<size_t>(length));
+        dump.readInto(at, bytes);
+        while (next < m_runs.size() && m_runs[next].offset + m_runs[next].size <= at)
+            ++next;
+        for (size_t i = next; i < m_runs.size() && m_runs[i].offset < at + length; ++i) {
+            const Run& run = m_runs[i];
+            const uint64_t from = std::max(run.offset, at);
+            const uint64_t to = std::min<uint64_t>(run.offset + run.size, at + length);
+            if (readBack)
+                readBack(run, from,
+                         bytes.subspan(static_cast<size_t>(from - at), static_cast<size_t>(to - from)));
+            std::memset(bytes.data() + (from - at), 0, static_cast<size_t>(to - from));
+        }
+        for (uint64_t block = 0; block < length; block += kBlock)
+            hashes.push_back(
+                XXH3_64bits(bytes.data() + block, static_cast<size_t>(std::min(kBlock, length - block))));
+    }
     return hashes;
 }
 
@@ -65,18 +92,25 @@ void WriteProof::check(const FullFlash& dump) const {
                         std::to_string(m_size) + " to " + std::to_string(now) + " bytes",
                     ErrorKind::Failed);
     }
-    const std::vector<uint8_t> image = dump.read(0, m_size);
-    for (const Run& run : m_runs) {
-        const uint8_t* now = image.data() + run.offset;
-        const auto differs = std::mismatch(run.bytes.begin(), run.bytes.end(), now);
-        if (differs.first != run.bytes.end())
-            throw Error(
-                quoted(dump.path()) + " reads back differently at " +
-                    offsetText(run.offset + static_cast<uint64_t>(differs.first - run.bytes.begin())) +
-                    (run.picture.empty() ? "" : " (" + run.picture + ")") + " after it was written",
-                ErrorKind::Failed);
-    }
-    const std::vector<uint64_t> after = outsideHashes(image);
+    // The first byte of the runs that reads back differently, in file order.
+    std::optional<uint64_t> differs;
+    const Run* differingRun = nullptr;
+    const std::vector<uint64_t> after =
+        outsideHashes(dump, [&](const Run& run, uint64_t at, std::span<const uint8_t> now) {
+            if (differs)
+                return;
+            const uint8_t* expected = run.data + (at - run.offset);
+            const auto where = std::mismatch(now.begin(), now.end(), expected);
+            if (where.first != now.end()) {
+                differs = at + static_cast<uint64_t>(where.first - now.begin());
+                differingRun = &run;
+            }
+        });
+    if (differs)
+        throw Error(quoted(dump.path()) + " reads back differently at " + offsetText(*differs) +
+                        (differingRun->picture.empty() ? "" : " (" + differingRun->picture + ")") +
+                        " after it was written",
+                    ErrorKind::Failed);
     size_t first = 0;
     while (first < after.size() && after[first] == m_outside[first])
         ++first;

@@ -7,6 +7,7 @@
 #include "flash/full_flash.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ class WriteProof {
 public:
     // Before the first write: hashes the dump outside the ranges (given in the order they will be
     // written; a later one wins where two overlap), a block at a time, so that a difference can be placed.
+    // The ranges must stay as they are until the check.
     WriteProof(const FullFlash& dump, std::span<const WriteRange> ranges);
 
     // After the sync: reads back every range and compares it with what was written, then hashes the
@@ -30,10 +32,16 @@ public:
 private:
     struct Run {
         uint64_t offset = 0;
-        std::vector<uint8_t> bytes; // what the run must hold after the write
-        std::string picture;        // the first range's picture, for the message
+        uint64_t size = 0;
+        const uint8_t* data = nullptr; // what the run must hold after the write: its range's bytes, or owned
+        std::vector<uint8_t> owned;    // for ranges that overlap, laid over each other
+        std::string picture;           // the first range's picture, for the message
     };
-    std::vector<uint64_t> outsideHashes(const std::vector<uint8_t>& image) const;
+    // One pass over the dump a chunk at a time (a small buffer, so a 4 MiB dump costs no big allocation):
+    // each chunk's bytes of the runs are handed to readBack, then blanked, and each block hashed.
+    std::vector<uint64_t> outsideHashes(
+        const FullFlash& dump,
+        const std::function<void(const Run&, uint64_t at, std::span<const uint8_t>)>& readBack) const;
 
     uint64_t m_size = 0;
     std::vector<Run> m_runs; // in file order, neither touching nor overlapping
