@@ -18,24 +18,11 @@ namespace {
     throw Error(what + " " + quoted(path) + ": " + systemReason(err));
 }
 
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The journal writes at a place of its own choosing; the file layer's writeAll goes on from there.
 int writeAllAt(int fd, std::span<const uint8_t> bytes, uint64_t at) {
     if (::lseek(fd, static_cast<off_t>(at), SEEK_SET) < 0)
         return errno;
     return writeAll(fd, bytes.data(), bytes.size());
-}
-
-void syncFolder(const std::string& path) {
-    const FileDescriptor dir(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid() || ::fsync(dir.get()) != 0)
-        fail("Cannot sync the folder of the journal", path, errno);
 }
 
 } // namespace
@@ -133,7 +120,9 @@ std::string setJournalAside(const std::string& path, const std::string& suffix) 
         target = path + suffix + "-" + std::to_string(n);
     if (::rename(path.c_str(), target.c_str()) != 0)
         fail("Cannot set aside the journal", path, errno);
-    syncFolder(path);
+    OutputOptions options;
+    options.failurePrefix = "Cannot set aside the journal ";
+    syncFolderOf(target, options);
     return target;
 }
 

@@ -25,23 +25,6 @@ using test::TempDir;
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
-// Another dump of the same model whose every picture that lies in the file differs from the demo's.
-std::string otherDump(const TempDir& dir, PhoneModel model) {
-    const std::string path = test::makeDemoFlash(dir, "other.bin", model);
-    FullFlash flash(path);
-    const PictureTable table = ReadPictureTable(flash);
-    for (size_t k = 0; k < table.size(); ++k) {
-        const PictureEntry& e = table.at(k);
-        if (!e.fitsInFile(flash.size()))
-            continue;
-        Bytes bytes = flash.read(e.FileOffset(), e.PackedSize());
-        for (uint8_t& b : bytes)
-            b = static_cast<uint8_t>(~b);
-        flash.write(e.FileOffset(), bytes);
-    }
-    return path;
-}
-
 struct Seen {
     int before = 0;
     int after = 0;
@@ -107,7 +90,7 @@ TEST(KilledCommand, AWholeSkinInsertLeavesTheDumpBeforeOrAfterWhole) {
     TempDir dir;
     const std::string dump = test::makeDemoFlash(dir, "s35.bin", PhoneModel::S35);
     {
-        const FullFlash other(otherDump(dir, PhoneModel::S35));
+        const FullFlash other(test::makeInvertedDemoFlash(dir, "other.bin", PhoneModel::S35));
         ExportSkin(other, ReadPictureTable(other), dir.file("other.skn"), {});
     }
     const Seen seen = killAtVariedMoments(dump, {"skin-insert", dump, dir.file("other.skn")});
@@ -119,7 +102,8 @@ TEST(KilledCommand, AnImportOfEveryPictureLeavesTheDumpBeforeOrAfterWhole) {
     TempDir dir;
     const std::string dump = test::makeDemoFlash(dir, "s35.bin", PhoneModel::S35);
     const test::CliRun exported =
-        test::runCli({"export", otherDump(dir, PhoneModel::S35), "--all", dir.file("pics")});
+        test::runCli({"export", test::makeInvertedDemoFlash(dir, "other.bin", PhoneModel::S35), "--all",
+                      dir.file("pics")});
     ASSERT_EQ(exported.exitCode, 0) << exported.err;
     const Seen seen = killAtVariedMoments(dump, {"import", dump, "--all", dir.file("pics")});
     EXPECT_GT(seen.before, 0);

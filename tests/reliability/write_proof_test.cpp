@@ -105,21 +105,11 @@ TEST_P(WriteProofFault, TheCommandFailsNamingThePlaceAndTheJournalRollsTheDumpBa
     const Case& c = GetParam();
     TempDir dir;
     const std::string path = test::makeDemoFlash(dir);
-    const std::string other = test::makeDemoFlash(dir, "other.bin");
     const std::string skin = dir.file("other.skn");
     {
         // A skin whose pictures all differ from the dump's.
-        FullFlash flash(other);
-        const PictureTable table = ReadPictureTable(flash);
-        for (size_t k = 0; k < table.size(); ++k) {
-            if (!table.at(k).fitsInFile(flash.size()))
-                continue;
-            Bytes b = flash.read(table.at(k).FileOffset(), table.at(k).PackedSize());
-            for (uint8_t& x : b)
-                x = static_cast<uint8_t>(~x);
-            flash.write(table.at(k).FileOffset(), b);
-        }
-        ExportSkin(flash, table, skin, {});
+        const FullFlash other(test::makeInvertedDemoFlash(dir, "other.bin"));
+        ExportSkin(other, ReadPictureTable(other), skin, {});
     }
     const Bytes before = test::readFile(path);
 

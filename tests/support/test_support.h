@@ -42,6 +42,10 @@ uint64_t fileHash(const std::string& path);
 // Writes a demo flash (with a correct checksum where the version carries one) and returns its path.
 std::string makeDemoFlash(const TempDir& dir, const std::string& name = "flash.bin",
                           PhoneModel model = PhoneModel::C3I, uint8_t version = 0x24);
+// A demo flash whose every picture that lies in the file is inverted: a source of pictures and skins that
+// differ from the demo's in every byte they write.
+std::string makeInvertedDemoFlash(const TempDir& dir, const std::string& name,
+                                  PhoneModel model = PhoneModel::C3I);
 // Overwrites bytes of a file in place.
 void patchFile(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes);
 
