@@ -116,6 +116,14 @@ public:
         box.exec();
     }
 
+    bool question(const std::string& text) override {
+        QMessageBox box(QMessageBox::Question, QString::fromStdString(m_title), QString::fromStdString(text),
+                        QMessageBox::Yes | QMessageBox::No, m_parent);
+        box.setTextFormat(Qt::PlainText);
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
+    }
+
 private:
     QWidget* m_parent;
     std::string m_title;

@@ -32,6 +32,8 @@ public:
     virtual std::optional<std::string> execute(const FileDialog& dialog) = 0;
     // A modal box with the text and one OK button, captioned with the application title.
     virtual void message(const std::string& text) = 0;
+    // A modal box with the text and the buttons Yes and No, captioned the same: true for Yes.
+    virtual bool question(const std::string& text) = 0;
 };
 
 // QFileDialog and QMessageBox, parented to the window.

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 
 #include <algorithm>
 #include <new>
@@ -94,6 +95,12 @@ void TForm1::bindHandlers() {
             run([this] { ListBox1Click(); });
     });
     ListBox1->viewport()->installEventFilter(this);
+
+    // Shortcuts only: the form keeps the controls it has always had.
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this), &QShortcut::activated, this,
+            [this] { run([this] { undoShortcut(); }); });
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), this), &QShortcut::activated, this,
+            [this] { run([this] { redoShortcut(); }); });
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -217,7 +224,18 @@ void TForm1::closeFlash() {
 void TForm1::openFlashFile(const std::string& path) {
     // A file that cannot be opened leaves no flash open and changes no label: the error says why.
     FullFlash& flash = m_session.flash.emplace(path);
+    // An interrupted change is settled before anything is read from the flash; a journal that cannot
+    // be read leaves no flash open, since nobody could say which state the dump is in.
+    RecoveryOutcome recovery;
+    try {
+        recovery = Journal(flash).recover();
+    } catch (...) {
+        m_session.flash.reset();
+        throw;
+    }
     updateCaption();
+    if (!recovery.message.empty())
+        m_dialogs->message(recovery.message);
     const uint8_t version = flash.FirmwareVersion();
     if (isSupportedVersion(version))
         Button2->setEnabled(true);
@@ -239,7 +257,9 @@ void TForm1::Button2Click() {
     FullFlash* flash = openFlashOrSay();
     if (!flash)
         return;
-    const CrcOutcome outcome = CrcPass(*flash);
+    CommitGuard guard("crc --fix");
+    const CrcOutcome outcome = CrcPass(*flash, &guard);
+    showNotices(guard);
     showCrc(outcome);
     if (!outcome.problem.empty())
         m_dialogs->message(outcome.problem);
@@ -272,8 +292,11 @@ void TForm1::Button1Click() {
     if (!flash)
         return;
     const PictureEntry* entry = selectedEntry();
-    const ImportOutcome outcome = ImportPicture(*flash, entry, m_session.source, m_session.flashPicture.width,
-                                                m_session.flashPicture.height, CheckBox1->isChecked());
+    CommitGuard guard("import");
+    const ImportOutcome outcome =
+        ImportPicture(*flash, entry, m_session.source, m_session.flashPicture.width,
+                      m_session.flashPicture.height, CheckBox1->isChecked(), commitSettings(guard));
+    showNotices(guard);
     for (const std::string& text : outcome.messages)
         m_dialogs->message(text);
     if (outcome.crc.result)
@@ -335,10 +358,12 @@ void TForm1::Button5Click() {
     FullFlash* flash = flashWithTableOrSay();
     if (!flash)
         return;
-    const InsertOutcome outcome =
-        InsertSkin(*flash, m_session.table, m_session.skinHeader, m_session.CurrentSkinPath,
-                   CheckBox1->isChecked(), [this](int position) { setProgress(position); });
+    CommitGuard guard("skin-insert");
+    const InsertOutcome outcome = InsertSkin(
+        *flash, m_session.table, m_session.skinHeader, m_session.CurrentSkinPath, CheckBox1->isChecked(),
+        [this](int position) { setProgress(position); }, false, commitSettings(guard));
     setProgress(0);
+    showNotices(guard);
     // A refusal and a failing CRC pass after it are both in the messages, in that order.
     for (const std::string& text : outcome.messages)
         m_dialogs->message(text);

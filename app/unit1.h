@@ -4,6 +4,7 @@
 #include "app/dialogs.h"
 #include "app/picture_view.h"
 #include "app/session.h"
+#include "flash/commit_guard.h"
 #include "flash/crc_pass.h"
 #include "pictures/picture_commands.h"
 
@@ -66,6 +67,10 @@ public:
     void Button8Click();  // "ExToSkin"
     void Button10Click(); // "Read Skin"
     void Button5Click();  // "Insert To Flash"
+    // Ctrl+Z and Ctrl+Shift+Z: undo the newest change to the open flash, or redo the one undone last,
+    // after asking; then everything shown of the flash is drawn again from the file.
+    void undoShortcut();
+    void redoShortcut();
 
     // The files named on the command line (the program's arguments after its name), as a file manager
     // hands them over: a full flash opens as "Open Flash" opens it, a skin is read as "Read Skin" reads
@@ -111,6 +116,13 @@ private:
     // has a picture table: the commands of pictures and skins have nothing to work on there.
     FullFlash* flashWithTableOrSay();
     const PictureEntry* selectedEntry() const;
+    // What every change of the window commits with: the journal and the proof.
+    CommitSettings commitSettings(CommitGuard& guard) const;
+    // The journal's notices of a commit (an old journal set aside), as messages.
+    void showNotices(const CommitGuard& guard);
+    void stepJournal(bool back);
+    // The list, the flash view and the labels drawn again from the file, after undo or redo.
+    void redrawFromFile();
 
     std::unique_ptr<Dialogs> m_dialogs;
     Session m_session;

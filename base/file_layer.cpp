@@ -253,6 +253,10 @@ void writeReplacing(const std::string& path, const std::string& target, const st
 
 } // namespace
 
+void syncFolderOf(const std::string& path, const OutputOptions& options) {
+    syncFolder(folderOf(path), options, path);
+}
+
 void checkNotProtected(const std::string& path, const OutputOptions& o) {
     if (!o.protectedFile || (o.dashIsStdout && path == "-"))
         return;

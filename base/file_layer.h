@@ -89,6 +89,10 @@ void writeOutputFile(const std::string& path, const OutputWriter& writer, const 
 void replaceFile(const std::string& path, std::span<const uint8_t> bytes, const OutputOptions& options = {});
 void replaceFile(const std::string& path, std::string_view bytes, const OutputOptions& options = {});
 
+// Flushes the folder that holds path, so that a name just made or renamed in it survives a power loss.
+// File systems that cannot flush a folder are trusted; any other failure throws Error like the writes do.
+void syncFolderOf(const std::string& path, const OutputOptions& options = {});
+
 // The same check writeOutputFile makes first, for a front end that asks before it works.
 void checkNotProtected(const std::string& path, const OutputOptions& options);
 

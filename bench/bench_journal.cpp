@@ -1,7 +1,10 @@
 #include "bench/bench_support.h"
+#include "flash/commit_guard.h"
 #include "flash/crc_pass.h"
 #include "flash/journal.h"
 #include "flash/picture_table.h"
+#include "skins/skin_commands.h"
+#include "skins/skin_file.h"
 
 #include <benchmark/benchmark.h>
 
@@ -54,6 +57,56 @@ void BM_JournaledCommitAgainstPlainWrite(benchmark::State& state) {
     state.counters["ratio"] = benchmark::Counter(journaledSeconds / plainSeconds); // target: at most 2
 }
 BENCHMARK(BM_JournaledCommitAgainstPlainWrite)->Unit(benchmark::kMillisecond);
+
+// Two skins of the S35 demo flash whose every picture differs from the other's, so that each insertion
+// changes every byte it writes.
+std::vector<std::string> twoSkins(const std::string& path) {
+    std::vector<std::string> skins;
+    for (const uint8_t fill : {0x55, 0xAA}) {
+        FullFlash flash(path);
+        for (const JournalRange& r : wholeSkin(flash, fill))
+            flash.write(r.offset, r.bytes);
+        const std::string skin = scratchDir() + "/whole-" + std::to_string(fill) + ".skn";
+        ExportSkin(flash, ReadPictureTable(flash), skin, {});
+        skins.push_back(skin);
+    }
+    return skins;
+}
+
+// A whole S35 skin-insert (parse, check, plan, CRC, commit) three ways in one run: as the command line runs
+// it (journal and proof), with --no-journal (the proof alone), and with neither.
+void BM_SkinInsertJournalAndProof(benchmark::State& state) {
+    const std::string path = scratchDir() + "/guarded-s35.bin";
+    WriteDemoFlash(path, {PhoneModel::S35, 0x24}, true);
+    std::remove(journalPathOf(path).c_str());
+    const std::vector<std::string> skins = twoSkins(path);
+    const SkinHeader header = ReadSkinHeader(skins[0]);
+    FullFlash flash(path);
+    const PictureTable table = ReadPictureTable(flash);
+    const GuardOptions ways[3] = {{true, true}, {false, true}, {false, false}};
+    double seconds[3] = {0, 0, 0};
+    int turn = 0;
+    for (auto _ : state) {
+        for (int way = 0; way < 3; ++way) {
+            CommitGuard guard("skin-insert", ways[way]);
+            CommitSettings settings;
+            settings.crcAfterRefusal = false;
+            settings.observer = &guard;
+            const auto t0 = Clock::now();
+            benchmark::DoNotOptimize(
+                InsertSkin(flash, table, header, skins[turn], true, {}, false, settings));
+            seconds[way] += std::chrono::duration<double>(Clock::now() - t0).count();
+            turn = 1 - turn;
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["journaled_ms"] = benchmark::Counter(seconds[0] * 1e3 / n);
+    state.counters["no_journal_ms"] = benchmark::Counter(seconds[1] * 1e3 / n);
+    state.counters["no_proof_ms"] = benchmark::Counter(seconds[2] * 1e3 / n);
+    state.counters["journal_ratio"] = benchmark::Counter(seconds[0] / seconds[1]); // target: at most 2
+    state.counters["proof_ratio"] = benchmark::Counter(seconds[1] / seconds[2]);   // target: at most 1.3
+}
+BENCHMARK(BM_SkinInsertJournalAndProof)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace x35::bench

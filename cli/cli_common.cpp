@@ -11,11 +11,48 @@
 
 namespace x35::cli {
 
-FullFlash openFlash(const std::string& path, bool requireSupported, FlashAccess access) {
+FullFlash openFlash(const std::string& path, bool requireSupported, FlashAccess access,
+                    RecoveryOutcome* recovered) {
     FullFlash flash(path, access);
+    if (access == FlashAccess::ReadWrite) {
+        const RecoveryOutcome recovery = Journal(flash).recover();
+        if (!recovery.message.empty())
+            std::fprintf(stderr, "x35skin-cli: %s\n", recovery.message.c_str());
+        if (recovered)
+            *recovered = recovery;
+    } else {
+        // A journal this command cannot read does not stop a command that only reads the dump.
+        std::string notice;
+        try {
+            notice = Journal(flash).interruptedNotice();
+        } catch (const Error& e) {
+            notice = e.what();
+        }
+        if (!notice.empty())
+            std::fprintf(stderr, "x35skin-cli: %s\n", notice.c_str());
+    }
     if (requireSupported && !isSupportedVersion(flash.FirmwareVersion()))
         throw Failure(kFileUnusable, path + ": " + unsupportedVersionText(flash.FirmwareVersion()));
     return flash;
+}
+
+CommitSettings commandLineSettings(CommitGuard& guard) {
+    CommitSettings settings;
+    settings.crcAfterRefusal = false;
+    settings.observer = &guard;
+    return settings;
+}
+
+void addNoJournalFlag(CLI::App* command, bool& noJournal) {
+    command->add_flag("--no-journal", noJournal,
+                      "Do not record the change in the dump's journal (DUMP.x35journal): faster for batch "
+                      "work on copies, but it cannot be undone or put back after a crash");
+}
+
+std::string journalNote(const CommitGuard& guard) {
+    for (const std::string& notice : guard.notices())
+        std::fprintf(stderr, "x35skin-cli: %s\n", notice.c_str());
+    return guard.journaled() ? "" : "; not journaled (--no-journal)";
 }
 
 PhoneModel parseModelName(const std::string& text) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "base/error.h"
+#include "flash/commit_guard.h"
 #include "flash/full_flash.h"
+#include "flash/journal.h"
 #include "flash/outcome.h"
 
 #include <CLI/CLI.hpp>
@@ -53,8 +55,21 @@ std::string crcSummary(const CrcStep& step);
 
 // Opens a dump (read-only under a shared lock for the commands that only read, as the window does
 // for the others) and refuses versions the tool cannot read pictures of (exit code 3) when
-// requireSupported is set.
-FullFlash openFlash(const std::string& path, bool requireSupported, FlashAccess access);
+// requireSupported is set. Opened for writing, an interrupted change is settled first from the journal
+// (what was done is said on stderr, and given in recovered); opened read-only, an interrupted change is
+// only reported on stderr.
+FullFlash openFlash(const std::string& path, bool requireSupported, FlashAccess access,
+                    RecoveryOutcome* recovered = nullptr);
+
+// The journal (unless --no-journal) and the proof of a writing command: every commit it makes goes
+// through the guard. The command line's promise comes with it: a refusal writes nothing, not even the
+// CRC pair.
+CommitSettings commandLineSettings(CommitGuard& guard);
+// --no-journal, with the same words on every writing command.
+void addNoJournalFlag(CLI::App* command, bool& noJournal);
+// What the "Changed:" line adds when the change was not journaled ("; not journaled (--no-journal)"),
+// or nothing. Also puts the guard's notices (an old journal set aside) on stderr.
+std::string journalNote(const CommitGuard& guard);
 
 // A text progress bar on stderr, drawn only when stderr is a terminal.
 class ProgressBar {

@@ -95,20 +95,22 @@ void runList(const std::string& path, bool json) {
     }
 }
 
-void runCrc(const std::string& path, bool fix, const Reporter& report) {
+void runCrc(const std::string& path, bool fix, bool noJournal, const Reporter& report) {
     FullFlash flash = openFlash(path, false, fix ? FlashAccess::ReadWrite : FlashAccess::ReadOnly);
     if (flash.FirmwareVersion() < kFirstCrcVersion) {
         std::printf("Firmware version %s carries no CRC; nothing to check.\n",
                     hex0x(flash.FirmwareVersion(), 2).c_str());
         return;
     }
-    const CrcOutcome crc = fix ? CrcPass(flash) : CheckCrc(flash);
+    CommitGuard guard("crc --fix", {.journal = !noJournal});
+    const CrcOutcome crc = fix ? CrcPass(flash, &guard) : CheckCrc(flash);
     std::printf("%s\n%s\n", computedCrcLine(crc).c_str(), storedCrcLine(crc).c_str());
     if (!crc.problem.empty())
         throw Failure(kCheckFailed, crc.problem);
     if (fix) {
+        const std::string journal = journalNote(guard);
         report.changed(stdout, crc.wrote ? "Changed: wrote the corrected CRC (4 bytes at " +
-                                               offsetText(kStoredCrcOffset) + ")."
+                                               offsetText(kStoredCrcOffset) + ")" + journal + "."
                                          : "Changed: nothing; the stored CRC already matches.");
         return;
     }
@@ -124,6 +126,7 @@ void addFlashCommands(CLI::App& app) {
         std::string path;
         bool json = false;
         bool fix = false;
+        bool noJournal = false;
         std::string model = "c3i";
         std::string version = "24";
         bool force = false;
@@ -147,7 +150,12 @@ void addFlashCommands(CLI::App& app) {
     crc->add_option("FLASH", o->path, "Full-flash dump (.bin)")->required();
     crc->add_flag("--fix", o->fix, "Write the computed CRC when the stored one is stale");
     addQuietFlag(*crc, o->quiet);
-    crc->callback([o] { runCrc(o->path, o->fix, Reporter(o->quiet)); });
+    addNoJournalFlag(crc, o->noJournal);
+    crc->callback([o] {
+        if (o->noJournal && !o->fix)
+            throw Failure(kUsage, "--no-journal goes with --fix; crc alone writes nothing");
+        runCrc(o->path, o->fix, o->noJournal, Reporter(o->quiet));
+    });
 
     CLI::App* demo = app.add_subcommand("demo", "Write a synthetic 4 MiB full flash to try the tool on");
     demo->add_option("OUT", o->path, "File to write")->required();

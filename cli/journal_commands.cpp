@@ -34,17 +34,9 @@ std::string picturesText(const std::vector<std::string>& pictures) {
     return text;
 }
 
-void printRecovery(const RecoveryOutcome& recovery) {
-    if (!recovery.message.empty())
-        std::printf("%s\n", recovery.message.c_str());
-}
-
 void runHistory(const std::string& path) {
     FullFlash flash = openFlash(path, false, FlashAccess::ReadOnly);
     const Journal journal(flash);
-    const std::string interrupted = journal.interruptedNotice();
-    if (!interrupted.empty())
-        std::printf("%s\n", interrupted.c_str());
     const std::vector<JournalChange> changes = journal.history();
     if (changes.empty()) {
         std::printf("No changes are recorded for %s.\n", path.c_str());
@@ -61,10 +53,9 @@ void runHistory(const std::string& path) {
 }
 
 void runStep(const std::string& path, size_t steps, bool back, const Reporter& report) {
-    FullFlash flash = openFlash(path, false, FlashAccess::ReadWrite);
+    RecoveryOutcome recovery;
+    FullFlash flash = openFlash(path, false, FlashAccess::ReadWrite, &recovery);
     Journal journal(flash);
-    const RecoveryOutcome recovery = journal.recover();
-    printRecovery(recovery);
     const StepOutcome out = back ? journal.undo(steps) : journal.redo(steps);
     if (out.refused) {
         const bool recovered = recovery.kind == RecoveryOutcome::Kind::PutBack;

@@ -33,6 +33,7 @@ struct Options {
     int threshold = -1;
     bool dither = false;
     bool invert = false;
+    bool noJournal = false;
     int scale = kDefaultGalleryScale;
     int columns = 0;
     bool quiet = false;
@@ -134,13 +135,6 @@ void runExport(const Options& o) {
                              summary.skipped.size()));
 }
 
-// The command line's promise: a refusal writes nothing, not even the CRC pair.
-CommitSettings commandLineSettings() {
-    CommitSettings settings;
-    settings.crcAfterRefusal = false;
-    return settings;
-}
-
 // The shades that became white, said once the picture is in (or refused), so that a user who wanted them
 // dark knows which option keeps them.
 void noteGreyPixels(const Reporter& report, const Options& o, size_t pixels, size_t files) {
@@ -156,6 +150,7 @@ void noteGreyPixels(const Reporter& report, const Options& o, size_t pixels, siz
 }
 
 void runImportOne(const Options& o, const Reporter& report, FullFlash& flash, const PictureTable& table) {
+    CommitGuard guard("import", {.journal = !o.noJournal});
     const size_t k = pictureIndex(o.args[0], table);
     const std::string& in = o.args[1];
     const PictureEntry& e = table.at(k);
@@ -165,7 +160,7 @@ void runImportOne(const Options& o, const Reporter& report, FullFlash& flash, co
     noteGreyPixels(report, o, greyToWhite, 1);
     // The flash view a list click would show: the entry's padded width and height.
     ImportOutcome r = ImportPicture(flash, &e, source.picture, static_cast<int>(e.PaddedWidth()), e.Height,
-                                    !o.noCrc, commandLineSettings());
+                                    !o.noCrc, commandLineSettings(guard));
     if (r.kind != OutcomeKind::Done && r.bytesWritten == 0) {
         report.changed(stdout,
                        "Changed: nothing was written to " + pictureName(k) + "; " + crcSummary(r.crc) + ".");
@@ -179,20 +174,22 @@ void runImportOne(const Options& o, const Reporter& report, FullFlash& flash, co
         endWith(r, staleCrcNote(flash));
     }
     report.changed(stdout,
-                   formatted("Changed: wrote %s (%zu bytes at %s) from %s; %s.", pictureName(k).c_str(),
+                   formatted("Changed: wrote %s (%zu bytes at %s) from %s; %s%s.", pictureName(k).c_str(),
                              r.bytesWritten, offsetText(e.FileOffset()).c_str(),
-                             in == "-" ? "standard input" : in.c_str(), crcSummary(r.crc).c_str()));
+                             in == "-" ? "standard input" : in.c_str(), crcSummary(r.crc).c_str(),
+                             journalNote(guard).c_str()));
     if (r.kind != OutcomeKind::Done)
         endWith(r);
 }
 
 void runImportAll(const Options& o, const Reporter& report, FullFlash& flash, const PictureTable& table) {
+    CommitGuard guard("import --all", {.journal = !o.noJournal});
     BatchImportOutcome r;
     {
         ProgressBar bar("Checking");
         r = ImportAllPictures(
             flash, table, o.all, !o.noCrc, conversionRule(o),
-            [&](size_t done, size_t total) { bar.update(done, total); }, commandLineSettings());
+            [&](size_t done, size_t total) { bar.update(done, total); }, commandLineSettings(guard));
     }
     noteGreyPixels(report, o, r.greyToWhite, r.filesWithGrey);
     if (r.kind != OutcomeKind::Done && r.crc.state == CrcStep::State::NotReached) {
@@ -202,8 +199,9 @@ void runImportAll(const Options& o, const Reporter& report, FullFlash& flash, co
         endWith(r, staleCrcNote(flash));
     }
     report.changed(stdout,
-                   formatted("Changed: %zu of %zu pictures differed and were written (%zu bytes); %s.",
-                             r.picturesChanged, r.filesFound, r.bytesWritten, crcSummary(r.crc).c_str()));
+                   formatted("Changed: %zu of %zu pictures differed and were written (%zu bytes); %s%s.",
+                             r.picturesChanged, r.filesFound, r.bytesWritten, crcSummary(r.crc).c_str(),
+                             journalNote(guard).c_str()));
     if (r.kind != OutcomeKind::Done)
         endWith(r);
 }
@@ -282,6 +280,7 @@ void addPictureCommands(CLI::App& app) {
                  "Floyd-Steinberg dithering on luminance (serpentine rows) instead of a threshold, "
                  "for photos and grey or anti-aliased art")
         ->excludes(threshold);
+    addNoJournalFlag(im, o->noJournal);
     im->add_flag("--invert", o->invert,
                  "Swap black and white after the conversion, for pictures drawn white on black");
     addQuietFlag(*im, o->quiet);

@@ -129,7 +129,7 @@ void printSkipped(std::FILE* text, const InsertOutcome& out) {
 
 struct InsertRequest {
     std::string flash, skin;
-    bool autoCrc = true, dryRun = false, byNumber = false;
+    bool autoCrc = true, dryRun = false, byNumber = false, noJournal = false;
     std::string sheet;
     SheetOptions sheetOptions;
 };
@@ -159,13 +159,11 @@ void runInsert(const InsertRequest& r, const Reporter& report) {
     FullFlash flash = openFlash(r.flash, true, r.dryRun ? FlashAccess::ReadOnly : FlashAccess::ReadWrite);
     const PictureTable table = ReadPictureTable(flash);
     const SkinHeader header = ReadSkinHeader(r.skin);
+    CommitGuard guard("skin-insert", {.journal = !r.noJournal});
     InsertOutcome out;
     try {
-        // The command line's promise: a refused skin writes nothing, not even the CRC pair.
-        CommitSettings settings;
-        settings.crcAfterRefusal = false;
         ProgressBar bar(r.dryRun ? "Checking" : "Inserting");
-        out = InsertSkin(flash, table, header, r.skin, r.autoCrc, barOf(bar), r.dryRun, settings,
+        out = InsertSkin(flash, table, header, r.skin, r.autoCrc, barOf(bar), r.dryRun, commandLineSettings(guard),
                          r.byNumber ? SkinPlacement::ByNumber : SkinPlacement::ByOffset);
     } catch (const SkinPlacementError& e) {
         throw Error(std::string(e.what()) + " " + kByNumberHint, e.kind());
@@ -209,9 +207,9 @@ void runInsert(const InsertRequest& r, const Reporter& report) {
         report.changed(text, "Changed: nothing (dry run)" + sheet + ".");
         return;
     }
-    report.changed(stdout, formatted("Changed: wrote %zu pictures (%zu bytes) of %s into %s%s (%s); %s.",
+    report.changed(stdout, formatted("Changed: wrote %zu pictures (%zu bytes) of %s into %s%s (%s); %s%s.",
                                      out.picturesWritten, out.bytesWritten, r.skin.c_str(), r.flash.c_str(), how,
-                                     skipped.c_str(), crcSummary(out.crc).c_str()));
+                                     skipped.c_str(), crcSummary(out.crc).c_str(), journalNote(guard).c_str()));
     if (out.kind != OutcomeKind::Done)
         endWith(out);
 }
@@ -228,6 +226,7 @@ void addSkinCommands(CLI::App& app) {
         bool byNumber = false;
         bool quiet = false;
         std::string sheet;
+        bool noJournal = false;
     };
     auto o = std::make_shared<Options>();
 
@@ -259,8 +258,10 @@ void addSkinCommands(CLI::App& app) {
                     "With --dry-run: draw each picture the insertion would change as before | after on "
                     "PNG sheets (- is standard output)");
     addQuietFlag(*ins, o->quiet);
+    addNoJournalFlag(ins, o->noJournal);
     ins->callback([o] {
-        runInsert({o->flash, o->skin, !o->noCrc, o->dryRun, o->byNumber, o->sheet, SheetOptions{}},
+        runInsert({o->flash, o->skin, !o->noCrc, o->dryRun, o->byNumber, o->noJournal, o->sheet,
+                   SheetOptions{}},
                   Reporter(o->quiet));
     });
 }

@@ -1,8 +1,8 @@
 #include "flash/journal_file.h"
 
+#include "base/file_layer.h"
 #include "flash/error.h"
 #include "flash/hex_text.h"
-#include "flash/write_all.h"
 
 #include <cerrno>
 #include <cstring>
@@ -14,64 +14,22 @@ namespace x35 {
 
 namespace {
 
-// A descriptor that closes itself.
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    // Closes now and gives the errno of a failed close (0 when it went well).
-    int close() {
-        const int r = ::close(m_fd);
-        m_fd = -1;
-        return r == 0 ? 0 : errno;
-    }
-
-private:
-    int m_fd;
-};
-
 [[noreturn]] void fail(const std::string& what, const std::string& path, int err) {
-    throw Error(what + " " + quoted(path) + ": " + std::strerror(err));
+    throw Error(what + " " + quoted(path) + ": " + systemReason(err));
 }
 
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-int pwriteAll(int fd, std::span<const uint8_t> bytes, uint64_t at) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? errno : EIO;
-        done += static_cast<size_t>(n);
-    }
-    return 0;
-}
-
-void syncFolder(const std::string& path) {
-    const Fd dir(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0 || ::fsync(dir.get()) != 0)
-        fail("Cannot sync the folder of the journal", path, errno);
+// The journal writes at a place of its own choosing; the file layer's writeAll goes on from there.
+int writeAllAt(int fd, std::span<const uint8_t> bytes, uint64_t at) {
+    if (::lseek(fd, static_cast<off_t>(at), SEEK_SET) < 0)
+        return errno;
+    return writeAll(fd, bytes.data(), bytes.size());
 }
 
 } // namespace
 
 std::optional<ParsedJournal> readJournal(const std::string& path, uint64_t dumpSize, bool withRanges) {
-    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.get() < 0) {
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd.valid()) {
         if (errno == ENOENT)
             return std::nullopt;
         fail("Cannot read the journal", path, errno);
@@ -100,34 +58,20 @@ std::optional<ParsedJournal> readJournal(const std::string& path, uint64_t dumpS
 }
 
 void replaceJournalFile(const std::string& path, std::span<const uint8_t> bytes) {
-    const std::string temp = path + ".new";
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644));
-    if (fd.get() < 0)
-        fail("Cannot write the journal", temp, errno);
-    int err = writeAll(fd.get(), bytes.data(), bytes.size());
-    if (err == 0 && ::fsync(fd.get()) != 0)
-        err = errno;
-    const int closeErr = fd.close();
-    if (err == 0)
-        err = closeErr;
-    // The order matters: the new journal's bytes are on the disk before its name replaces the old one,
-    // and the folder is synced before the caller writes a byte of the dump.
-    if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
-        err = errno;
-    if (err != 0) {
-        ::unlink(temp.c_str());
-        fail("Cannot write the journal", path, err);
-    }
-    syncFolder(path);
+    // The file layer's order is the one the journal needs: the new journal's bytes are on the disk before
+    // its name replaces the old one, and the folder is synced before the caller writes a byte of the dump.
+    OutputOptions options;
+    options.failurePrefix = "Cannot write the journal ";
+    replaceFile(path, bytes, options);
 }
 
 void appendToJournal(const std::string& path, uint64_t at, std::span<const uint8_t> bytes) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0)
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid())
         fail("Cannot write the journal", path, errno);
     int err = ::ftruncate(fd.get(), static_cast<off_t>(at)) == 0 ? 0 : errno;
     if (err == 0)
-        err = pwriteAll(fd.get(), bytes, at);
+        err = writeAllAt(fd.get(), bytes, at);
     // fdatasync carries the new length too, which is all the metadata a read of the record needs.
     if (err == 0 && ::fdatasync(fd.get()) != 0)
         err = errno;
@@ -144,10 +88,10 @@ namespace {
 
 // A few bytes rewritten in place, all within one sector, so a crash leaves them old or new.
 void rewriteInPlace(const std::string& path, uint64_t at, std::span<const uint8_t> bytes) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0)
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid())
         fail("Cannot write the journal", path, errno);
-    int err = pwriteAll(fd.get(), bytes, at);
+    int err = writeAllAt(fd.get(), bytes, at);
     if (err == 0 && ::fdatasync(fd.get()) != 0)
         err = errno;
     if (err == 0)
@@ -176,7 +120,9 @@ std::string setJournalAside(const std::string& path, const std::string& suffix) 
         target = path + suffix + "-" + std::to_string(n);
     if (::rename(path.c_str(), target.c_str()) != 0)
         fail("Cannot set aside the journal", path, errno);
-    syncFolder(path);
+    OutputOptions options;
+    options.failurePrefix = "Cannot set aside the journal ";
+    syncFolderOf(target, options);
     return target;
 }
 

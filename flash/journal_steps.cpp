@@ -5,6 +5,7 @@
 #include "flash/error.h"
 #include "flash/hex_text.h"
 #include "flash/journal_file.h"
+#include "flash/write_proof.h"
 
 namespace x35 {
 
@@ -133,6 +134,18 @@ std::string difference(const std::vector<uint8_t>& image, const JournalRecord& r
            " bytes of its ranges in all";
 }
 
+// The ranges of a step in the order writeBytes writes them.
+std::vector<WriteRange> rangesWritten(const JournalRecord& r, bool oldBytes) {
+    std::vector<WriteRange> ranges;
+    if (oldBytes)
+        for (auto x = r.ranges.rbegin(); x != r.ranges.rend(); ++x)
+            ranges.push_back({x->offset, x->oldBytes, x->picture});
+    else
+        for (const JournalRecord::Range& x : r.ranges)
+            ranges.push_back({x.offset, x.newBytes, x.picture});
+    return ranges;
+}
+
 } // namespace
 
 StepOutcome Journal::undo(size_t steps) {
@@ -198,10 +211,25 @@ StepOutcome Journal::step(size_t steps, bool back) {
             return refuse(which + ": its bytes would not give the flash its state " +
                           (back ? "before" : "after") + " it");
     }
-    // Per step the record says what is in flight before the first byte and what is done after the sync.
+    // Per step the record says what is in flight before the first byte and what is done after the sync;
+    // between the two, the proof reads the step back as every other commit is read back.
     for (const JournalRecord* r : chain) {
         writeRecordState(m_path, r->fileOffset, back ? RecordState::Undoing : RecordState::Redoing);
+        const std::vector<WriteRange> written = rangesWritten(*r, back);
+        const WriteProof proof(m_dump, written);
         writeBytes(m_dump, *r, back);
+        try {
+            proof.check(m_dump);
+        } catch (const Error& e) {
+            // The step is taken back, so that the record says again what the dump holds in its ranges.
+            writeBytes(m_dump, *r, !back);
+            writeRecordState(m_path, r->fileOffset, back ? RecordState::Committed : RecordState::Undone);
+            throw Error(
+                std::string(e.what()) + ". The " + verb + " of change " + std::to_string(r->number) +
+                    " was taken back" +
+                    (proof.outsideChanged() ? "; the bytes that changed outside it stay as they are." : "."),
+                ErrorKind::Failed);
+        }
         writeRecordState(m_path, r->fileOffset, back ? RecordState::Undone : RecordState::Committed);
         JournalChange change = changeOf(*r);
         change.state = back ? RecordState::Undone : RecordState::Committed;

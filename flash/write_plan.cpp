@@ -162,17 +162,25 @@ void commitPlan(FullFlash& flash, const CheckedPlan& checked, CommitObserver* ob
             flash.write(run.offset, bytesOf(plan, run));
         } catch (const Error& e) {
             const bool crcPlanned = checked.crc.result && checked.crc.result->wrote;
-            throw Error(std::string(e.what()) + " (" + namesOf(plan, run) +
-                            "). Written before that: " + listOf(written) +
-                            (crcPlanned && !crcWritten ? "; the CRC was not updated." : "."),
-                        ErrorKind::Failed);
+            std::string text = std::string(e.what()) + " (" + namesOf(plan, run) +
+                               "). Written before that: " + listOf(written) +
+                               (crcPlanned && !crcWritten ? "; the CRC was not updated." : ".");
+            if (observer)
+                if (const std::string putBack = observer->afterFailure(flash, plan); !putBack.empty())
+                    text += " " + putBack;
+            throw Error(text, ErrorKind::Failed);
         }
         const std::string names = namesOf(plan, run);
         for (const size_t i : run.members)
             crcWritten = crcWritten || plan.ranges[i].picture == kCrcRangeName;
         written.push_back(names);
     }
-    flash.sync();
+    try {
+        flash.sync();
+    } catch (const Error& e) {
+        const std::string putBack = observer ? observer->afterFailure(flash, plan) : std::string();
+        throw Error(std::string(e.what()) + (putBack.empty() ? "" : " " + putBack), ErrorKind::Failed);
+    }
     if (observer)
         observer->afterSync(flash, plan);
 }

@@ -46,12 +46,14 @@ CheckedPlan checkPlan(const FullFlash& flash, WritePlan plan, CrcRule rule);
 
 // The seam around a commit. A journal keeps the old bytes (and flushes them) before the first write and
 // marks them committed after the sync; a proof reads the new bytes back. An observer that throws stops
-// the commit: before the first write, nothing is written.
+// the commit: before the first write, nothing is written. When a write fails part-way, afterFailure may
+// put the dump back and says what it did, for the end of the error's line (empty: nothing).
 class CommitObserver {
 public:
     virtual ~CommitObserver() = default;
-    virtual void beforeFirstWrite(const FullFlash& flash, const WritePlan& plan) = 0;
-    virtual void afterSync(const FullFlash& flash, const WritePlan& plan) = 0;
+    virtual void beforeFirstWrite(FullFlash& flash, const WritePlan& plan) = 0;
+    virtual void afterSync(FullFlash& flash, const WritePlan& plan) = 0;
+    virtual std::string afterFailure(FullFlash&, const WritePlan&) { return {}; }
 };
 
 // Writes a checked plan: one checked write per run of adjacent or overlapping ranges, in file order, then

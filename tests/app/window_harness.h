@@ -27,6 +27,9 @@ struct Script {
     std::deque<std::optional<std::string>> answers;
     std::vector<FileDialog> asked;
     std::vector<std::string> messages;
+    // The answers the yes/no questions get, in order (none left: No), and the questions asked.
+    std::deque<bool> yesNo;
+    std::vector<std::string> questions;
     // Runs inside a message box, where the real one would let events through.
     std::function<void(const std::string&)> onMessage;
 };
@@ -50,6 +53,15 @@ public:
         m_script->messages.push_back(text);
         if (m_script->onMessage)
             m_script->onMessage(text);
+    }
+
+    bool question(const std::string& text) override {
+        m_script->questions.push_back(text);
+        if (m_script->yesNo.empty())
+            return false;
+        const bool yes = m_script->yesNo.front();
+        m_script->yesNo.pop_front();
+        return yes;
     }
 
 private:

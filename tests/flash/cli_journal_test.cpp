@@ -13,9 +13,7 @@ namespace {
 using test::TempDir;
 using Bytes = std::vector<uint8_t>;
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using test::contains;
 
 // A dump with two journaled changes: one picture, then three pictures and the CRC pair.
 struct TwoChanges {
@@ -107,14 +105,14 @@ TEST(CliUndoRedo, AnInterruptedChangeIsPutBackFirstAndReportedByHistoryBeforeTha
     const Bytes mixed = test::readFile(f.path);
     const test::CliRun history = test::runCli({"history", f.path});
     EXPECT_EQ(history.exitCode, 0) << history.err;
-    EXPECT_TRUE(contains(history.out, "was interrupted")) << history.out;
+    EXPECT_TRUE(contains(history.err, "was interrupted")) << history.err;
     EXPECT_EQ(test::readFile(f.path), mixed);
 
     const test::CliRun undo = test::runCli({"undo", f.path});
     ASSERT_EQ(undo.exitCode, 0) << undo.err;
-    EXPECT_TRUE(contains(undo.out, "(import, ")) << undo.out;
-    EXPECT_TRUE(contains(undo.out, "was interrupted; the flash was put back as it was before it."))
-        << undo.out;
+    EXPECT_TRUE(contains(undo.err, "(import, ")) << undo.err;
+    EXPECT_TRUE(contains(undo.err, "was interrupted; the flash was put back as it was before it."))
+        << undo.err;
     EXPECT_TRUE(contains(undo.out, "Changed: undid change 2 (skin-insert, ")) << undo.out;
     EXPECT_EQ(test::readFile(f.path), f.afterFirst);
 }

@@ -22,9 +22,7 @@ using test::TempDir;
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using test::contains;
 
 // A demo dump with one committed change (pictures 1 and 2) and a second one (pictures 5, 3, 1 and the
 // CRC pair) begun, so that the case decides what of it reached the dump.

@@ -20,13 +20,13 @@ struct RecordingObserver : CommitObserver {
     std::function<void()> onBefore;
     Bytes before, after;
     int calls = 0;
-    void beforeFirstWrite(const FullFlash& flash, const WritePlan&) override {
+    void beforeFirstWrite(FullFlash& flash, const WritePlan&) override {
         ++calls;
         before = test::readFile(flash.path());
         if (onBefore)
             onBefore();
     }
-    void afterSync(const FullFlash& flash, const WritePlan&) override {
+    void afterSync(FullFlash& flash, const WritePlan&) override {
         ++calls;
         after = test::readFile(flash.path());
     }

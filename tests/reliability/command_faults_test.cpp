@@ -27,9 +27,7 @@ using test::TempDir;
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using test::contains;
 
 void exportSkin(const std::string& flashPath, const std::string& skinPath) {
     const FullFlash flash(flashPath);

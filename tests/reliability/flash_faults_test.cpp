@@ -20,9 +20,7 @@ using Bytes = std::vector<uint8_t>;
 
 const Bytes kStalePair{0x11, 0x22, 0x33, 0x44};
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using test::contains;
 
 // A demo flash whose stored pair is stale, so that a CRC pass wants to write.
 std::string staleFlash(const TempDir& dir) {

@@ -12,13 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <filesystem>
 #include <numeric>
-#include <sys/mount.h>
 #include <thread>
 #include <unistd.h>
 
@@ -29,9 +26,7 @@ using test::TempDir;
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using test::contains;
 
 std::vector<size_t> firstPictures(size_t count) {
     std::vector<size_t> k(count);
@@ -194,45 +189,12 @@ TEST(KilledUndo, AtVariedMomentsRecoveryGivesOneOfTheWholeStates) {
     EXPECT_GT(seen[2], 0);
 }
 
-// A small tmpfs mounted over a folder for the length of one test.
-class SmallDisk {
-public:
-    SmallDisk(const std::string& folder, const char* size) : m_folder(folder) {
-        fs::create_directory(folder);
-        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0)
-            m_mounted = true;
-        else
-            m_error = std::strerror(errno);
-    }
-    ~SmallDisk() {
-        if (m_mounted)
-            ::umount2(m_folder.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return m_mounted; }
-    const std::string& error() const { return m_error; }
-    // Writes a filler file until the disk refuses another byte.
-    void fill() const {
-        FILE* f = std::fopen((m_folder + "/filler").c_str(), "ab");
-        ASSERT_NE(f, nullptr);
-        const std::vector<char> block(4096, 'x');
-        while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
-        }
-        std::fclose(f);
-    }
-
-private:
-    std::string m_folder;
-    bool m_mounted = false;
-    std::string m_error;
-};
-
 TEST(JournalOnAFullDisk, RefusesTheChangeBeforeItsFirstByteAndLeavesTheDumpAndTheOldJournal) {
     TempDir dir;
-    const SmallDisk disk(dir.file("disk"), "4200k");
+    const test::SmallDisk disk(dir.file("disk"), 4200 * 1024);
     if (!disk.mounted()) {
-        std::printf("Skipped: cannot mount a small tmpfs here (%s); run as root to test a full disk.\n",
-                    disk.error().c_str());
-        GTEST_SKIP() << "cannot mount a tmpfs: " << disk.error();
+        std::printf("Skipped: %s; run as root to test a full disk.\n", disk.why().c_str());
+        GTEST_SKIP() << disk.why();
     }
     const std::string path = dir.file("disk/flash.bin");
     WriteDemoFlash(path, {}, true);
@@ -255,7 +217,7 @@ TEST(JournalOnAFullDisk, RefusesTheChangeBeforeItsFirstByteAndLeavesTheDumpAndTh
             ADD_FAILURE() << "the change was not refused";
         } catch (const Error& e) {
             EXPECT_TRUE(contains(e.what(), "its journal could not be written")) << e.what();
-            EXPECT_TRUE(contains(e.what(), "No space left on device")) << e.what();
+            EXPECT_TRUE(contains(e.what(), "no space left on the disk")) << e.what();
             EXPECT_TRUE(contains(e.what(), "nothing was written")) << e.what();
         }
         EXPECT_EQ(test::readFile(path), dump);
@@ -266,6 +228,21 @@ TEST(JournalOnAFullDisk, RefusesTheChangeBeforeItsFirstByteAndLeavesTheDumpAndTh
             EXPECT_EQ(test::readFile(journalPathOf(path)), journal);
         }
     }
+
+    // The same through a real command: refused in one line, the dump and the old journal unchanged.
+    fs::remove(dir.file("disk/filler"));
+    test::writeFile(journalPathOf(path), journal);
+    const std::string other = test::makeDemoFlash(dir, "other.bin");
+    test::patchFile(other, ReadPictureTable(FullFlash(other)).at(2).FileOffset(), Bytes(40, 0x5A));
+    ASSERT_EQ(test::runCli({"skin-export", other, dir.file("other.skn")}).exitCode, 0);
+    disk.fill();
+    const test::CliRun run = test::runCli({"skin-insert", path, dir.file("other.skn")});
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_TRUE(contains(run.err, "its journal could not be written")) << run.err;
+    EXPECT_TRUE(contains(run.err, "nothing was written")) << run.err;
+    EXPECT_FALSE(contains(run.out, "Changed: wrote")) << run.out;
+    EXPECT_EQ(test::readFile(path), dump);
+    EXPECT_EQ(test::readFile(journalPathOf(path)), journal);
 }
 
 } // namespace

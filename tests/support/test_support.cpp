@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include "flash/picture_table.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -80,6 +82,21 @@ void patchFile(const std::string& path, uint64_t offset, const std::vector<uint8
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!f)
         throw std::runtime_error("cannot patch " + path);
+}
+
+std::string makeInvertedDemoFlash(const TempDir& dir, const std::string& name, PhoneModel model) {
+    const std::string path = makeDemoFlash(dir, name, model);
+    FullFlash flash(path);
+    const PictureTable table = ReadPictureTable(flash);
+    for (const PictureEntry& e : table.entries()) {
+        if (!e.fitsInFile(flash.size()))
+            continue;
+        std::vector<uint8_t> bytes = flash.read(e.FileOffset(), e.PackedSize());
+        for (uint8_t& b : bytes)
+            b = static_cast<uint8_t>(~b);
+        flash.write(e.FileOffset(), bytes);
+    }
+    return path;
 }
 
 CliRun runCli(const std::vector<std::string>& args, std::optional<uint64_t> fileSizeLimit) {

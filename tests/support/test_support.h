@@ -32,12 +32,20 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 void writeText(const std::string& path, const std::string& text);
 std::string readText(const std::string& path);
 bool fileExists(const std::string& path);
+// Whether part occurs in text: what a test asks of a message.
+inline bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 // A digest of a whole file, to show that a command left it byte-identical.
 uint64_t fileHash(const std::string& path);
 
 // Writes a demo flash (with a correct checksum where the version carries one) and returns its path.
 std::string makeDemoFlash(const TempDir& dir, const std::string& name = "flash.bin",
                           PhoneModel model = PhoneModel::C3I, uint8_t version = 0x24);
+// A demo flash whose every picture that lies in the file is inverted: a source of pictures and skins that
+// differ from the demo's in every byte they write.
+std::string makeInvertedDemoFlash(const TempDir& dir, const std::string& name,
+                                  PhoneModel model = PhoneModel::C3I);
 // Overwrites bytes of a file in place.
 void patchFile(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes);
 

@@ -1,0 +1,86 @@
+// The window's side of the journal: what every change commits with, and undo and redo on their shortcuts.
+#include "app/unit1.h"
+
+#include "flash/journal.h"
+
+#include <QLabel>
+#include <QListWidget>
+
+namespace x35::app {
+
+CommitSettings TForm1::commitSettings(CommitGuard& guard) const {
+    CommitSettings settings; // the window's order: AutoCRC runs after a refusal too
+    settings.observer = &guard;
+    return settings;
+}
+
+void TForm1::showNotices(const CommitGuard& guard) {
+    for (const std::string& notice : guard.notices())
+        m_dialogs->message(notice);
+}
+
+void TForm1::undoShortcut() {
+    stepJournal(true);
+}
+
+void TForm1::redoShortcut() {
+    stepJournal(false);
+}
+
+void TForm1::stepJournal(bool back) {
+    FullFlash* flash = openFlashOrSay();
+    if (!flash)
+        return;
+    Journal journal(*flash);
+    // Undo takes the newest committed change; redo the one undone last, the oldest undone one.
+    const std::vector<JournalChange> changes = journal.history();
+    const JournalChange* next = nullptr;
+    for (const JournalChange& c : changes) {
+        if (back && c.state == RecordState::Committed) {
+            next = &c;
+            break;
+        }
+        if (!back && c.state == RecordState::Undone)
+            next = &c;
+    }
+    if (!next) {
+        m_dialogs->message(back ? "There is no change to undo in this flash."
+                                : "There is no undone change to redo in this flash.");
+        return;
+    }
+    const std::string label = changeLabel(*next, false);
+    if (!m_dialogs->question(back ? "Undo the last change to this flash (" + label + ")?"
+                                  : "Redo the change to this flash undone last (" + label + ")?"))
+        return;
+    const StepOutcome out = back ? journal.undo(1) : journal.redo(1);
+    redrawFromFile();
+    if (out.refused)
+        m_dialogs->message(out.reason);
+}
+
+void TForm1::redrawFromFile() {
+    FullFlash& flash = *m_session.flash;
+    setLabel(Label9, versionLabel(flash.FirmwareVersion()));
+    setLabel(Label16, modelLabel(flash.model()));
+    if (!isSupportedVersion(flash.FirmwareVersion()))
+        return;
+    const int row = ListBox1->currentRow();
+    const bool selected = row >= 0 && ListBox1->item(row)->isSelected();
+    m_session.table = ReadPictureTable(flash);
+    {
+        const QSignalBlocker quiet(ListBox1);
+        ListBox1->clear();
+        for (size_t k = 0; k < m_session.table.size(); ++k)
+            ListBox1->addItem(QString::fromStdString(pictureName(k)));
+        if (selected && static_cast<size_t>(row) < m_session.table.size())
+            ListBox1->setCurrentRow(row);
+    }
+    if (selected)
+        ListBox1Click();
+    Image1->showPicture(m_session.source);
+    // The CRC labels show the pair as the file now holds it; undo put back the pair it had.
+    if (flash.FirmwareVersion() >= kFirstCrcVersion)
+        showCrc(CheckCrc(flash));
+}
+
+} // namespace x35::app
