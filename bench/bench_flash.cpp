@@ -12,7 +12,6 @@
 namespace x35::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 // The floor of a CRC pass: the same 16 KB pages read with pread into one buffer, and nothing else.
 void readPagesOnly(int fd, const CrcBlockTable& table, std::vector<uint8_t>& buffer) {
@@ -44,9 +43,7 @@ void BM_CrcPassAgainstFloor(benchmark::State& state) {
         crcSeconds += std::chrono::duration<double>(t2 - t1).count();
     }
     ::close(fd);
-    state.counters["crc_ms"] = benchmark::Counter(crcSeconds * 1e3 / state.iterations());
-    state.counters["floor_ms"] = benchmark::Counter(floorSeconds * 1e3 / state.iterations());
-    state.counters["ratio"] = benchmark::Counter(crcSeconds / floorSeconds); // target: at most 1.5
+    reportAgainstFloor(state, "crc_ms", crcSeconds, "floor_ms", floorSeconds); // ratio target: at most 1.5
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 0x400000);
 }
 BENCHMARK(BM_CrcPassAgainstFloor)->Unit(benchmark::kMillisecond);

@@ -14,7 +14,6 @@
 namespace x35::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 // The heaviest gallery there is: an S35 flash whose 564 entries are all 255 x 255.
 const std::string& largestPictureFlashPath() {
@@ -72,9 +71,7 @@ void BM_GalleryLargestS35AgainstPngFloor(benchmark::State& state) {
         floorSeconds += std::chrono::duration<double>(t1 - t0).count();
         gallerySeconds += std::chrono::duration<double>(t2 - t1).count();
     }
-    state.counters["gallery_ms"] = benchmark::Counter(gallerySeconds * 1e3 / state.iterations());
-    state.counters["floor_ms"] = benchmark::Counter(floorSeconds * 1e3 / state.iterations());
-    state.counters["ratio"] = benchmark::Counter(floorSeconds > 0 ? gallerySeconds / floorSeconds : 0);
+    reportAgainstFloor(state, "gallery_ms", gallerySeconds, "floor_ms", floorSeconds);
     state.counters["pages"] = benchmark::Counter(static_cast<double>(pages));
     state.counters["peak_MiB"] = benchmark::Counter(peakMiB);
 }

@@ -15,7 +15,6 @@
 namespace x35::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 // What a whole S35 skin insertion hands over: every picture's bytes and the CRC pair.
 std::vector<JournalRange> wholeSkin(const FullFlash& flash, uint8_t fill) {
@@ -52,9 +51,7 @@ void BM_JournaledCommitAgainstPlainWrite(benchmark::State& state) {
         plainSeconds += std::chrono::duration<double>(t1 - t0).count();
         journaledSeconds += std::chrono::duration<double>(t2 - t1).count();
     }
-    state.counters["journaled_ms"] = benchmark::Counter(journaledSeconds * 1e3 / state.iterations());
-    state.counters["plain_ms"] = benchmark::Counter(plainSeconds * 1e3 / state.iterations());
-    state.counters["ratio"] = benchmark::Counter(journaledSeconds / plainSeconds); // target: at most 2
+    reportAgainstFloor(state, "journaled_ms", journaledSeconds, "plain_ms", plainSeconds); // ratio: at most 2
 }
 BENCHMARK(BM_JournaledCommitAgainstPlainWrite)->Unit(benchmark::kMillisecond);
 
@@ -62,7 +59,7 @@ BENCHMARK(BM_JournaledCommitAgainstPlainWrite)->Unit(benchmark::kMillisecond);
 // changes every byte it writes.
 std::vector<std::string> twoSkins(const std::string& path) {
     std::vector<std::string> skins;
-    for (const uint8_t fill : {0x55, 0xAA}) {
+    for (const uint8_t fill : {uint8_t{0x55}, uint8_t{0xAA}}) {
         FullFlash flash(path);
         for (const JournalRange& r : wholeSkin(flash, fill))
             flash.write(r.offset, r.bytes);

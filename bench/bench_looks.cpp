@@ -20,12 +20,6 @@
 namespace x35::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
 // Where a dump's picture bytes lie, so that the floor reads exactly them.
 struct Span {
     uint64_t offset;
@@ -77,9 +71,7 @@ void BM_DiffS35AgainstReadingFloor(benchmark::State& state) {
         benchmark::DoNotOptimize(readFloor(a, spans) + readFloor(b, spans));
         base += secondsSince(t0);
     }
-    state.counters["diff_ms"] = ours * 1e3 / static_cast<double>(state.iterations());
-    state.counters["floor_ms"] = base * 1e3 / static_cast<double>(state.iterations());
-    state.counters["ratio"] = ours / base; // target: at most 2
+    reportAgainstFloor(state, "diff_ms", ours, "floor_ms", base); // ratio target: at most 2
 }
 BENCHMARK(BM_DiffS35AgainstReadingFloor)->Unit(benchmark::kMillisecond);
 
@@ -113,9 +105,7 @@ void BM_GallerySkinS35AgainstDecodingFloor(benchmark::State& state) {
                 DecodePicture(DataTextToBytes(data[k]), sizes[k].first, sizes[k].second));
         base += secondsSince(t0);
     }
-    state.counters["gallery_ms"] = ours * 1e3 / static_cast<double>(state.iterations());
-    state.counters["floor_ms"] = base * 1e3 / static_cast<double>(state.iterations());
-    state.counters["ratio"] = ours / base;
+    reportAgainstFloor(state, "gallery_ms", ours, "floor_ms", base);
 }
 BENCHMARK(BM_GallerySkinS35AgainstDecodingFloor)->Unit(benchmark::kMillisecond);
 

@@ -13,7 +13,6 @@
 namespace x35::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 // One picture's packed bytes with its size, as the codec is given them.
 struct Packed {
@@ -66,9 +65,7 @@ void runCodec(benchmark::State& state, const std::vector<Packed>& pictures, bool
         floorSeconds += std::chrono::duration<double>(t1 - t0).count();
         codecSeconds += std::chrono::duration<double>(t2 - t1).count();
     }
-    state.counters["codec_us"] = benchmark::Counter(codecSeconds * 1e6 / state.iterations());
-    state.counters["floor_us"] = benchmark::Counter(floorSeconds * 1e6 / state.iterations());
-    state.counters["ratio"] = benchmark::Counter(floorSeconds > 0 ? codecSeconds / floorSeconds : 0);
+    reportAgainstFloor(state, "codec_us", codecSeconds, "floor_us", floorSeconds, 1e6);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pixelBytes));
 }
 

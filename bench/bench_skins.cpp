@@ -17,12 +17,6 @@
 namespace x35::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
 // The largest pictures a table can describe, so that every section carries 16 times the bytes of an
 // ordinary demo skin: an S35 demo whose 564 entries are all 255 x 255, their bytes laid one after the
 // other behind the first 4 MB (reached through the paged addresses above 0xFFFFFF, which fold once).
@@ -109,9 +103,7 @@ void BM_SkinExportAgainstFloor(benchmark::State& state) {
         exportFloor(pictures, floor);
         base += secondsSince(t0);
     }
-    state.counters["export_ms"] = ours * 1e3 / static_cast<double>(state.iterations());
-    state.counters["floor_ms"] = base * 1e3 / static_cast<double>(state.iterations());
-    state.counters["ratio"] = ours / base; // target: at most 2
+    reportAgainstFloor(state, "export_ms", ours, "floor_ms", base); // ratio target: at most 2
 }
 BENCHMARK(BM_SkinExportAgainstFloor)->Arg(0)->Arg(1)->ArgName("big255")->Unit(benchmark::kMillisecond);
 
@@ -143,9 +135,7 @@ void BM_SkinInsertAgainstFloor(benchmark::State& state) {
         base += secondsSince(t0);
     }
     ::close(fd);
-    state.counters["insert_ms"] = ours * 1e3 / static_cast<double>(state.iterations());
-    state.counters["floor_ms"] = base * 1e3 / static_cast<double>(state.iterations());
-    state.counters["ratio"] = ours / base; // target: at most 2
+    reportAgainstFloor(state, "insert_ms", ours, "floor_ms", base); // ratio target: at most 2
 }
 BENCHMARK(BM_SkinInsertAgainstFloor)->Arg(0)->Arg(1)->ArgName("big255")->Unit(benchmark::kMillisecond);
 

@@ -60,4 +60,16 @@ bool runCliProcess(std::vector<std::string> args, struct rusage* usage) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+double secondsSince(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void reportAgainstFloor(benchmark::State& state, const char* counter, double seconds, const char* floorCounter,
+                        double floorSeconds, double scale) {
+    const double n = static_cast<double>(state.iterations());
+    state.counters[counter] = seconds * scale / n;
+    state.counters[floorCounter] = floorSeconds * scale / n;
+    state.counters["ratio"] = floorSeconds > 0 ? seconds / floorSeconds : 0;
+}
+
 } // namespace x35::bench

@@ -2,6 +2,9 @@
 
 #include "flash/demo_flash.h"
 
+#include <benchmark/benchmark.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -17,5 +20,13 @@ const std::string& scratchDir();
 // Runs x35skin-cli with the arguments as its own process and waits for it; true when it exits 0.
 // usage, when given, receives the child's resource use (its peak memory among it).
 bool runCliProcess(std::vector<std::string> args, struct rusage* usage = nullptr);
+
+using Clock = std::chrono::steady_clock;
+double secondsSince(Clock::time_point t0);
+
+// The counters of a benchmark timed beside its floor in the same run: the time of each per iteration
+// (scale 1e3 for counters in ms, 1e6 for us) and "ratio", ours over the floor's.
+void reportAgainstFloor(benchmark::State& state, const char* counter, double seconds, const char* floorCounter,
+                        double floorSeconds, double scale = 1e3);
 
 } // namespace x35::bench

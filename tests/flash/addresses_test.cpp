@@ -67,7 +67,7 @@ TEST(OpeningTexts, VersionAndModelLabels) {
 
 TEST(OpeningTexts, OnlyAnUpperCaseCIsAC35i) {
     EXPECT_EQ(phoneModelOf(0x43), PhoneModel::C3I);
-    for (const uint8_t other : {0x53, 0x63, 0x00, 0xFF})
+    for (const uint8_t other : {uint8_t{0x53}, uint8_t{0x63}, uint8_t{0x00}, uint8_t{0xFF}})
         EXPECT_EQ(phoneModelOf(other), PhoneModel::S35) << int(other);
     EXPECT_EQ(hardIdOf(PhoneModel::C3I), "C3I");
     EXPECT_EQ(hardIdOf(PhoneModel::S35), "S35");

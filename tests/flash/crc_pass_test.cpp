@@ -100,7 +100,7 @@ TEST(CrcPass, WorkedExample) {
 
 TEST(CrcPass, VersionGate) {
     TempDir dir;
-    for (const uint8_t version : {0x00, 0x16, 0x1F}) {
+    for (const uint8_t version : {uint8_t{0x00}, uint8_t{0x16}, uint8_t{0x1F}}) {
         const std::string path = writeFlash(dir, smallFlash(workedExampleTable(), version));
         const uint64_t before = test::fileHash(path);
         FullFlash flash(path);

@@ -193,7 +193,7 @@ TEST(CliPictures, DitherAndInvert) {
     ASSERT_EQ(runCli({"export", flash, "1", out}).exitCode, 0);
     const Picture dithered = LoadPictureFile(out);
     const auto black = std::count(dithered.pixels.begin(), dithered.pixels.end(), kBlack);
-    EXPECT_NEAR(static_cast<double>(black) / dithered.pixels.size(), 0.5, 0.05);
+    EXPECT_NEAR(static_cast<double>(black) / static_cast<double>(dithered.pixels.size()), 0.5, 0.05);
 
     const std::string folder = dir.file("pics");
     std::filesystem::create_directory(folder);
