@@ -4,6 +4,7 @@
 #include "base/hex_text.h"
 #include "base/le.h"
 #include "flash/foreign_format.h"
+#include "flash/flash_view.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -297,16 +298,13 @@ OutputOptions FullFlash::outputOptions() const {
     return options;
 }
 
+// The paged reads are the view's; the file is the view with nothing laid over it.
 uint8_t FullFlash::ReadFlashByte(uint16_t page, uint16_t offset) const {
-    uint8_t byte = 0;
-    readInto(SeekFlash(page, offset), {&byte, 1});
-    return byte;
+    return FlashView(*this).ReadFlashByte(page, offset);
 }
 
 uint16_t FullFlash::ReadFlashWord(uint16_t page, uint16_t offset) const {
-    uint8_t bytes[2] = {0, 0};
-    readInto(SeekFlash(page, offset), bytes);
-    return le16(bytes);
+    return FlashView(*this).ReadFlashWord(page, offset);
 }
 
 void FullFlash::WriteFlashWord(uint16_t page, uint16_t offset, uint32_t value) {

@@ -55,16 +55,7 @@ void RefusalWindowTest::barIsBackAtZeroAfterACommandStoppedPartWay() {
     Window w;
     TForm1& f = *w.form;
     const std::string path = w.openDemo();
-    const std::string skin = w.dir.file("damaged.skn");
-    w.answer(skin);
-    w.click(f.Button8);
-    std::string text = x35::test::readText(skin);
-    const size_t at = text.find("DATA=", text.find("[20_wbmp]"));
-    QVERIFY(at != std::string::npos);
-    text.replace(at + 5, 2, "G0");
-    x35::test::writeText(skin, text);
-    w.answer(skin);
-    w.click(f.Button10);
+    w.readDamagedSkin("20_wbmp");
 
     std::vector<int> positions;
     QObject::connect(f.ProgressBar1, &QProgressBar::valueChanged, [&](int v) { positions.push_back(v); });

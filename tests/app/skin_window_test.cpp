@@ -269,17 +269,7 @@ void SkinWindowTest::damagedSkinIsReportedAndWritesNothing() {
     Window w;
     TForm1& f = *w.form;
     const std::string path = w.openDemo();
-    const std::string skin = w.dir.file("damaged.skn");
-    w.answer(skin);
-    w.click(f.Button8);
-    std::string text = x35::test::readText(skin);
-    const size_t data = text.find("DATA=", text.find("[7_wbmp]")); // the 0 x 16 picture has an empty DATA
-    const size_t at = text.find("DATA=", text.find("[9_wbmp]"));
-    QVERIFY(data != std::string::npos && at != std::string::npos);
-    text.replace(at + 5, 2, "G0");
-    x35::test::writeText(skin, text);
-    w.answer(skin);
-    w.click(f.Button10);
+    w.readDamagedSkin("9_wbmp"); // past 7_wbmp, the 0 x 16 picture whose DATA is empty
     const uint64_t before = x35::test::fileHash(path);
     w.click(f.Button5);
     const auto messages = w.takeMessages();

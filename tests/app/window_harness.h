@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,22 @@ struct Window {
         const std::string path = x35::test::makeDemoFlash(dir, name, model, version);
         openFlash(path);
         return path;
+    }
+    // "ExToSkin" of the open flash, the first DATA byte of section made unreadable ("G0"), then "Read
+    // Skin" of the result: the window holds a skin whose insertion stops at that section.
+    std::string readDamagedSkin(const std::string& section) {
+        const std::string skin = dir.file("damaged.skn");
+        answer(skin);
+        click(form->Button8);
+        std::string text = x35::test::readText(skin);
+        const size_t at = text.find("DATA=", text.find("[" + section + "]"));
+        if (at == std::string::npos)
+            throw std::runtime_error("no DATA of section " + section + " in " + skin);
+        text.replace(at + 5, 2, "G0");
+        x35::test::writeText(skin, text);
+        answer(skin);
+        click(form->Button10);
+        return skin;
     }
     // A click on the list item of entry k, as the user makes it.
     void clickItem(int k) {

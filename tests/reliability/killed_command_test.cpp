@@ -49,19 +49,12 @@ Seen killAtVariedMoments(const std::string& dump, const std::vector<std::string>
     for (int i = 0; i < kKills; ++i) {
         test::writeFile(dump, before);
         fs::remove(journal);
-        test::ChildProcess child([&](const test::Channel& channel) {
+        test::ChildProcess child([&](const test::Channel& channel) -> int {
             const int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, STDOUT_FILENO);
             ::dup2(null, STDERR_FILENO);
-            std::vector<std::string> argv{X35_CLI_PATH};
-            argv.insert(argv.end(), args.begin(), args.end());
-            std::vector<char*> cargs;
-            for (std::string& a : argv)
-                cargs.push_back(a.data());
-            cargs.push_back(nullptr);
             channel.send("ready");
-            ::execv(cargs[0], cargs.data());
-            return 127;
+            test::execCli(args);
         });
         EXPECT_EQ(child.channel().receive(), "ready");
         std::this_thread::sleep_for(duration * i / (kKills / 3));

@@ -28,12 +28,6 @@ struct PipeRun {
 
 // Runs x35skin-cli with its stdout on a pipe that is read in small pieces with pauses between them.
 PipeRun runIntoSlowPipe(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{X35_CLI_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargs;
-    for (auto& a : argv)
-        cargs.push_back(a.data());
-    cargs.push_back(nullptr);
     int fds[2];
     if (::pipe(fds) != 0)
         throw std::runtime_error(std::strerror(errno));
@@ -44,8 +38,7 @@ PipeRun runIntoSlowPipe(const std::vector<std::string>& args) {
         if (::dup2(fds[1], 1) < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 2) < 0)
             ::_exit(126);
         ::close(fds[0]);
-        ::execv(cargs[0], cargs.data());
-        ::_exit(127);
+        test::execCli(args);
     }
     ::close(fds[1]);
     PipeRun run;

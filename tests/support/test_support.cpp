@@ -99,15 +99,20 @@ std::string makeInvertedDemoFlash(const TempDir& dir, const std::string& name, P
     return path;
 }
 
-CliRun runCli(const std::vector<std::string>& args, std::optional<uint64_t> fileSizeLimit) {
-    TempDir scratch;
-    const std::string outPath = scratch.file("out"), errPath = scratch.file("err");
+void execCli(const std::vector<std::string>& args) {
     std::vector<std::string> argv{X35_CLI_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargs;
     for (auto& a : argv)
         cargs.push_back(a.data());
     cargs.push_back(nullptr);
+    ::execv(cargs[0], cargs.data());
+    ::_exit(127);
+}
+
+CliRun runCli(const std::vector<std::string>& args, std::optional<uint64_t> fileSizeLimit) {
+    TempDir scratch;
+    const std::string outPath = scratch.file("out"), errPath = scratch.file("err");
 
     std::fflush(nullptr);
     const pid_t pid = ::fork();
@@ -126,8 +131,7 @@ CliRun runCli(const std::vector<std::string>& args, std::optional<uint64_t> file
             if (::setrlimit(RLIMIT_FSIZE, &r) != 0)
                 ::_exit(126);
         }
-        ::execv(cargs[0], cargs.data());
-        ::_exit(127);
+        execCli(args);
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -49,6 +49,9 @@ std::string makeInvertedDemoFlash(const TempDir& dir, const std::string& name,
 // Overwrites bytes of a file in place.
 void patchFile(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes);
 
+// In a child process: replaces it with x35skin-cli and the arguments; exits 127 when that fails.
+[[noreturn]] void execCli(const std::vector<std::string>& args);
+
 struct CliRun {
     int exitCode = -1;
     std::string out;
