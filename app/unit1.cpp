@@ -295,7 +295,8 @@ void TForm1::Button1Click() {
     CommitGuard guard("import");
     const ImportOutcome outcome =
         ImportPicture(*flash, entry, m_session.source, m_session.flashPicture.width,
-                      m_session.flashPicture.height, CheckBox1->isChecked(), commitSettings(guard));
+                      m_session.flashPicture.height, CheckBox1->isChecked(), commitSettings(guard),
+                      entry ? pictureName(static_cast<size_t>(ListBox1->currentRow())) : std::string());
     showNotices(guard);
     for (const std::string& text : outcome.messages)
         m_dialogs->message(text);

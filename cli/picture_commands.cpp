@@ -160,7 +160,7 @@ void runImportOne(const Options& o, const Reporter& report, FullFlash& flash, co
     noteGreyPixels(report, o, greyToWhite, 1);
     // The flash view a list click would show: the entry's padded width and height.
     ImportOutcome r = ImportPicture(flash, &e, source.picture, static_cast<int>(e.PaddedWidth()), e.Height,
-                                    !o.noCrc, commandLineSettings(guard));
+                                    !o.noCrc, commandLineSettings(guard), pictureName(k));
     if (r.kind != OutcomeKind::Done && r.bytesWritten == 0) {
         report.changed(stdout,
                        "Changed: nothing was written to " + pictureName(k) + "; " + crcSummary(r.crc) + ".");

@@ -56,7 +56,7 @@ std::string outsideFileMessage(const FullFlash& flash, const PictureEntry& entry
 
 ImportOutcome ImportPicture(FullFlash& flash, const PictureEntry* selected, const Picture& source,
                             int flashViewWidth, int flashViewHeight, bool autoCrc,
-                            const CommitSettings& settings) {
+                            const CommitSettings& settings, const std::string& name) {
     ImportOutcome outcome;
     const CrcRule rule = autoCrc ? CrcRule::Auto : CrcRule::Off;
     const int sourceWidth = source.empty() ? 0 : source.width;
@@ -81,7 +81,7 @@ ImportOutcome ImportPicture(FullFlash& flash, const PictureEntry* selected, cons
 
     WritePlan plan;
     plan.add(selected->FileOffset(), EncodePicture(source),
-             "the picture at " + offsetText(selected->FileOffset()));
+             name.empty() ? "the picture at " + offsetText(selected->FileOffset()) : name);
     const CheckedPlan checked = checkPlan(flash, std::move(plan), rule);
     commitPlan(flash, checked, settings.observer);
     outcome.bytesWritten = checked.plan.ranges.front().bytes.size();

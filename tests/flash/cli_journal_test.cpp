@@ -55,6 +55,17 @@ TEST(CliHistory, ListsTheChangesNewestFirstAndMarksTheUndoneOnes) {
     EXPECT_TRUE(contains(none.out, "No changes are recorded")) << none.out;
 }
 
+TEST(CliHistory, NamesThePictureAnImportWrote) {
+    TempDir dir;
+    const std::string path = test::makeDemoFlash(dir);
+    const std::string picture = dir.file("five.bmp");
+    ASSERT_EQ(test::runCli({"export", test::makeInvertedDemoFlash(dir, "other.bin"), "5", picture}).exitCode, 0);
+    ASSERT_EQ(test::runCli({"import", path, "5", picture}).exitCode, 0);
+    const test::CliRun history = test::runCli({"history", path});
+    ASSERT_EQ(history.exitCode, 0) << history.err;
+    EXPECT_TRUE(contains(history.out, "import          5_wbmp,the CRC")) << history.out;
+}
+
 TEST(CliUndoRedo, StepsBackAndForthAndSaysWhatItWrote) {
     TwoChanges f;
     const test::CliRun undo = test::runCli({"undo", f.path, "--steps", "2"});
