@@ -123,6 +123,10 @@ std::string baseNameOf(const std::string& path) {
     throw Error(o.failurePrefix + path + ": " + why, kind);
 }
 
+[[noreturn]] void refuseProtected(const OutputOptions& o) {
+    throw Error(o.protectedName + " is " + o.protectedRole + "; choose another file", ErrorKind::Usage);
+}
+
 // Names that stand for a descriptor this process already holds (a shell's redirection): writing into
 // them must reach that descriptor, where a rename would swap the file away under the shell.
 bool namesOwnDescriptor(const std::string& path) {
@@ -154,7 +158,7 @@ void writeDirectly(const std::string& path, bool truncate, const OutputWriter& w
     if (::fstat(fd.get(), &st) != 0)
         fail(o, path, systemReason(errno));
     if (o.protectedFile && FileIdentity{st.st_dev, st.st_ino} == *o.protectedFile)
-        throw Error(o.protectedName + " is the flash being worked on; choose another file", ErrorKind::Usage);
+        refuseProtected(o);
     OutputStream stream(fd.get(), path);
     runWriter(writer, stream, o, path);
     if (const int err = fd.close(); err != 0)
@@ -261,7 +265,7 @@ void checkNotProtected(const std::string& path, const OutputOptions& o) {
     if (!o.protectedFile || (o.dashIsStdout && path == "-"))
         return;
     if (identityOfPath(path) == o.protectedFile)
-        throw Error(o.protectedName + " is the flash being worked on; choose another file", ErrorKind::Usage);
+        refuseProtected(o);
 }
 
 void writeOutputFile(const std::string& path, const OutputWriter& writer, const OutputOptions& o) {
@@ -270,8 +274,7 @@ void writeOutputFile(const std::string& path, const OutputWriter& writer, const 
     if (o.dashIsStdout && path == "-") {
         // A shell can point standard output at the dump itself (>> dump.bin).
         if (o.protectedFile && identityOfDescriptor(STDOUT_FILENO) == *o.protectedFile)
-            throw Error(o.protectedName + " is the flash being worked on; choose another file",
-                        ErrorKind::Usage);
+            refuseProtected(o);
         OutputStream stream(STDOUT_FILENO, "standard output");
         runWriter(writer, stream, o, "standard output");
         return;

@@ -67,9 +67,11 @@ private:
 using OutputWriter = std::function<void(OutputStream&)>;
 
 struct OutputOptions {
-    // The open dump: never an output, under any name. Its name is the one the user gave it.
+    // The open dump (or the skin a command reads): never an output, under any name. Its name is the one
+    // the user gave it; the role says what it is in the refusal ("NAME is ROLE; choose another file").
     std::optional<FileIdentity> protectedFile;
     std::string protectedName;
+    std::string protectedRole = "the flash being worked on";
     // false: a target that exists is refused (a demo flash without --force), atomically.
     bool replaceExisting = true;
     // "-" is standard output.

@@ -237,6 +237,7 @@ void runGallery(const Options& o) {
         OutputOptions output;
         output.protectedFile = identityOfPath(o.flash);
         output.protectedName = o.flash;
+        output.protectedRole = "the skin being drawn";
         written =
             writeSheetOutput(pictureSetCells(skin), options, out, output) + "; the skin was not changed.";
     } else {

@@ -198,6 +198,7 @@ void runInsert(const InsertRequest& r, const Reporter& report) {
             OutputOptions output = flash.outputOptions();
             output.protectedFile = identityOfPath(r.skin);
             output.protectedName = r.skin;
+            output.protectedRole = "the skin being checked";
             // The dump stays protected as well: it is open, and its lock holds every other writer off.
             if (identityOfPath(r.sheet) == identityOfPath(r.flash))
                 throw Failure(kUsage, r.flash + " is the flash being worked on; choose another file");

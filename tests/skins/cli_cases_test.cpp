@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 namespace x35 {
 namespace {
@@ -61,6 +62,9 @@ struct Fixture {
         test::writeText(dir.file("cp1251.skn"),
                         withKey(text, "SIEMENS SKIN ID", "SKINNAME", "\xCF\xF0\xE8\xE2\xE5\xF2"));
         test::writeFile(dir.file("grey.bmp"), greyBmp(10));
+        // Names ending in .png that lead to the skins a command reads.
+        std::filesystem::create_symlink("mine.skn", dir.file("mine.png"));
+        std::filesystem::create_symlink("changed.skn", dir.file("changed.png"));
     }
 };
 
@@ -218,6 +222,16 @@ const Case kCases[] = {
      2,
      Stream::Err,
      "--sheet goes with --dry-run"},
+    {"galleryNeverDrawsOverItsSkin",
+     {"gallery", "%D/mine.skn", "%D/mine.png"},
+     2,
+     Stream::Err,
+     "mine.skn is the skin being drawn; choose another file"},
+    {"dryRunSheetNeverDrawsOverItsSkin",
+     {"skin-insert", "%F", "%D/changed.skn", "--dry-run", "--sheet", "%D/changed.png"},
+     2,
+     Stream::Err,
+     "changed.skn is the skin being checked; choose another file"},
     {"dryRunSheetIsPng",
      {"skin-insert", "%F", "%D/changed.skn", "--dry-run", "--sheet", "%F"},
      2,
