@@ -123,8 +123,20 @@ std::string baseNameOf(const std::string& path) {
     throw Error(o.failurePrefix + path + ": " + why, kind);
 }
 
-[[noreturn]] void refuseProtected(const OutputOptions& o) {
-    throw Error(o.protectedName + " is " + o.protectedRole + "; choose another file", ErrorKind::Usage);
+const ProtectedFile* protectedAt(const FileIdentity& target, const OutputOptions& o) {
+    for (const ProtectedFile& p : o.protectedFiles)
+        if (p.identity == target)
+            return &p;
+    return nullptr;
+}
+
+[[noreturn]] void refuseProtected(const ProtectedFile& p) {
+    throw Error(p.name + " is " + p.role + "; choose another file", ErrorKind::Usage);
+}
+
+void refuseIfProtected(const FileIdentity& target, const OutputOptions& o) {
+    if (const ProtectedFile* p = protectedAt(target, o))
+        refuseProtected(*p);
 }
 
 // Names that stand for a descriptor this process already holds (a shell's redirection): writing into
@@ -157,8 +169,7 @@ void writeDirectly(const std::string& path, bool truncate, const OutputWriter& w
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
         fail(o, path, systemReason(errno));
-    if (o.protectedFile && FileIdentity{st.st_dev, st.st_ino} == *o.protectedFile)
-        refuseProtected(o);
+    refuseIfProtected(FileIdentity{st.st_dev, st.st_ino}, o);
     OutputStream stream(fd.get(), path);
     runWriter(writer, stream, o, path);
     if (const int err = fd.close(); err != 0)
@@ -261,11 +272,26 @@ void syncFolderOf(const std::string& path, const OutputOptions& options) {
     syncFolder(folderOf(path), options, path);
 }
 
+void OutputOptions::protect(const std::string& path, std::string role) {
+    if (const std::optional<FileIdentity> identity = identityOfPath(path))
+        protectedFiles.push_back(ProtectedFile{*identity, path, std::move(role)});
+}
+
+const ProtectedFile* protectedFileAt(const std::string& path, const OutputOptions& o) {
+    if (o.dashIsStdout && path == "-")
+        return protectedAt(identityOfDescriptor(STDOUT_FILENO), o);
+    const std::optional<FileIdentity> identity = identityOfPath(path);
+    return identity ? protectedAt(*identity, o) : nullptr;
+}
+
 void checkNotProtected(const std::string& path, const OutputOptions& o) {
-    if (!o.protectedFile || (o.dashIsStdout && path == "-"))
-        return;
-    if (identityOfPath(path) == o.protectedFile)
-        refuseProtected(o);
+    if (const ProtectedFile* p = protectedFileAt(path, o))
+        refuseProtected(*p);
+}
+
+bool isOtherThanRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 void writeOutputFile(const std::string& path, const OutputWriter& writer, const OutputOptions& o) {
@@ -273,8 +299,7 @@ void writeOutputFile(const std::string& path, const OutputWriter& writer, const 
         fail(o, path, "no file name was given", ErrorKind::Usage);
     if (o.dashIsStdout && path == "-") {
         // A shell can point standard output at the dump itself (>> dump.bin).
-        if (o.protectedFile && identityOfDescriptor(STDOUT_FILENO) == *o.protectedFile)
-            refuseProtected(o);
+        checkNotProtected(path, o);
         OutputStream stream(STDOUT_FILENO, "standard output");
         runWriter(writer, stream, o, "standard output");
         return;

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace x35 {
 
@@ -66,12 +67,19 @@ private:
 };
 using OutputWriter = std::function<void(OutputStream&)>;
 
+// A file a command reads (the open dump, a skin it draws or checks, the two sides it compares): never
+// an output, under any name. Its name is the one the user gave it; the role says what it is in the
+// refusal ("NAME is ROLE; choose another file").
+struct ProtectedFile {
+    FileIdentity identity;
+    std::string name;
+    std::string role;
+};
+
 struct OutputOptions {
-    // The open dump (or the skin a command reads): never an output, under any name. Its name is the one
-    // the user gave it; the role says what it is in the refusal ("NAME is ROLE; choose another file").
-    std::optional<FileIdentity> protectedFile;
-    std::string protectedName;
-    std::string protectedRole = "the flash being worked on";
+    std::vector<ProtectedFile> protectedFiles;
+    // Adds the file at path, when there is one, to the protected files.
+    void protect(const std::string& path, std::string role);
     // false: a target that exists is refused (a demo flash without --force), atomically.
     bool replaceExisting = true;
     // "-" is standard output.
@@ -95,8 +103,14 @@ void replaceFile(const std::string& path, std::string_view bytes, const OutputOp
 // File systems that cannot flush a folder are trusted; any other failure throws Error like the writes do.
 void syncFolderOf(const std::string& path, const OutputOptions& options = {});
 
-// The same check writeOutputFile makes first, for a front end that asks before it works.
+// The same check writeOutputFile makes first, for a front end that asks before it works, and for a
+// command of several outputs that checks them all before it writes the first.
 void checkNotProtected(const std::string& path, const OutputOptions& options);
+// The protected file that path (after links) is, or none.
+const ProtectedFile* protectedFileAt(const std::string& path, const OutputOptions& options);
+// An existing file that is not a regular one (a device, a FIFO, a folder): what it is decides how it is
+// written, or refused, whatever its name says.
+bool isOtherThanRegularFile(const std::string& path);
 
 struct InputOptions {
     uint64_t maxSize = UINT64_MAX; // refused before anything is read

@@ -37,11 +37,11 @@ void runDiff(const DiffRequest& r) {
     const std::vector<PictureDifference> differences = comparePictureSets(a, b);
     std::string wrote;
     if (!r.sheet.empty()) {
+        // Neither side is ever a page of the sheet: a skin or a dump given to compare is as precious as one
+        // written to.
         OutputOptions output;
-        // Neither side is ever the sheet: a skin or a dump given to compare is as precious as one written to.
-        for (const std::string& side : {pathA, pathB})
-            if (r.sheet != "-" && identityOfPath(r.sheet) && identityOfPath(r.sheet) == identityOfPath(side))
-                throw Failure(kUsage, side + " is compared here; choose another file for the sheet");
+        output.protect(pathA, "compared here");
+        output.protect(pathB, "compared here");
         wrote = writeSheetOutput(differenceCells(a, b, differences), SheetOptions{}, r.sheet, output);
     }
 

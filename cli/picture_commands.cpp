@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
 
 namespace x35::cli {
 
@@ -89,10 +88,8 @@ PictureFormat formatOf(const Options& o, const std::string& out, const FullFlash
         return o.format == "png" ? PictureFormat::Png : PictureFormat::Bmp;
     if (out == "-")
         return PictureFormat::Bmp;
-    struct stat st {};
-    const bool special = ::stat(out.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-    const bool isDump = identityOfPath(out) == flash.outputOptions().protectedFile;
-    if (!special && !isDump && !endsWith(out, ".bmp") && !endsWith(out, ".png"))
+    if (!isOtherThanRegularFile(out) && protectedFileAt(out, flash.outputOptions()) == nullptr &&
+        !endsWith(out, ".bmp") && !endsWith(out, ".png"))
         throw Failure(kUsage, out + ": pictures are written as .bmp or .png; use --format to choose");
     return formatForPath(out);
 }
@@ -141,12 +138,13 @@ void noteGreyPixels(const Reporter& report, const Options& o, size_t pixels, siz
     if (pixels == 0)
         return;
     const std::string where = files > 1 ? " in " + std::to_string(files) + " files" : "";
-    const std::string hint =
-        o.dither || o.threshold >= 0
-            ? ""
-            : " (only pure black stays black; --threshold N or --dither keeps darker shades)";
+    // The rule drops those shades to white; --invert then makes them black, which is what the dump holds.
+    const std::string hint = o.dither || o.threshold >= 0 ? ""
+                             : std::string(" (only pure black ") + (o.invert ? "becomes white" : "stays black") +
+                                   "; --threshold N or --dither keeps darker shades)";
+    const char* became = o.invert ? "became black (white by the rule, then inverted)" : "became white";
     report.notice(std::to_string(pixels) + (pixels == 1 ? " pixel" : " pixels") + where +
-                  " neither pure black nor pure white became white" + hint);
+                  " neither pure black nor pure white " + became + hint);
 }
 
 void runImportOne(const Options& o, const Reporter& report, FullFlash& flash, const PictureTable& table) {
@@ -235,9 +233,7 @@ void runGallery(const Options& o) {
         const PictureSet skin = readPictureSet(o.flash);
         // The skin itself is as precious as a dump: it is never the sheet.
         OutputOptions output;
-        output.protectedFile = identityOfPath(o.flash);
-        output.protectedName = o.flash;
-        output.protectedRole = "the skin being drawn";
+        output.protect(o.flash, "the skin being drawn");
         written =
             writeSheetOutput(pictureSetCells(skin), options, out, output) + "; the skin was not changed.";
     } else {

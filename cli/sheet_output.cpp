@@ -10,8 +10,10 @@
 
 namespace x35::cli {
 
+// A device or a FIFO has no format in its name: the sheet is written into it as it is, and the file
+// layer refuses a folder in its own words.
 void requireSheetName(const std::string& out, const std::string& what) {
-    if (out != "-" && formatForPath(out) != PictureFormat::Png)
+    if (out != "-" && !isOtherThanRegularFile(out) && formatForPath(out) != PictureFormat::Png)
         throw Failure(kUsage,
                       what + " is written as PNG; give a name ending in .png (or -), not '" + out + "'");
 }
@@ -23,18 +25,22 @@ std::string writeSheetOutput(const std::vector<SheetCell>& cells, const SheetOpt
         return "no sheet (no picture to draw)";
     if (const std::string why = sheetOptionsProblem(cells, options); !why.empty())
         throw Failure(kUsage, why);
-    // Standard output takes one page; a sheet that needs more goes to files.
-    if (out == "-") {
+    // Standard output, a device or a FIFO takes one page; a sheet that needs more goes to files, and a
+    // page named after a device would be a new file beside it ("/dev/null-2").
+    if (out == "-" || isOtherThanRegularFile(out)) {
         const size_t pages = LayoutSheet(cells, options).pages.size();
         if (pages > 1)
-            throw Failure(kUsage, "the sheet takes " + std::to_string(pages) +
-                                      " pages and standard output holds one; give a file name");
+            throw Failure(kUsage, "the sheet takes " + std::to_string(pages) + " pages and " +
+                                      (out == "-" ? "standard output" : out) + " holds one; give a file name");
     }
     output.dashIsStdout = true;
     const SheetOutcome sheet =
-        WriteSheet(cells, options, out, [&output](const std::string& path, std::span<const uint8_t> bytes) {
-            SavePictureBytes(path, bytes, output);
-        });
+        WriteSheet(
+            cells, options, out,
+            [&output](const std::string& path, std::span<const uint8_t> bytes) {
+                SavePictureBytes(path, bytes, output);
+            },
+            [&output](const std::string& path) { checkNotProtected(path, output); });
     std::string pages;
     int widest = 0, tallest = 0;
     for (size_t p = 0; p < sheet.paths.size(); ++p) {

@@ -32,9 +32,10 @@ SkinProgress barOf(ProgressBar& bar) {
     return [&bar](int position) { bar.update(static_cast<size_t>(std::clamp(position, 0, 100)), 100); };
 }
 
-void printCrc(const CrcStep& crc) {
+void printCrc(std::FILE* text, const CrcStep& crc) {
     if (crc.result && !crc.result->gated)
-        std::printf("%s\n%s\n", computedCrcLine(*crc.result).c_str(), storedCrcLine(*crc.result).c_str());
+        std::fprintf(text, "%s\n%s\n", computedCrcLine(*crc.result).c_str(),
+                     storedCrcLine(*crc.result).c_str());
 }
 
 void runExport(const std::string& flashPath, const std::string& skinPath, const Reporter& report) {
@@ -138,7 +139,10 @@ struct InsertRequest {
 void noteSections(const Reporter& report, const InsertOutcome& out) {
     for (const SkinSectionNotice& n : out.notices) {
         const std::string section = "section " + skinSectionName(n.section) + ": ";
-        if (n.dataBytes < n.pictureBytes)
+        if (n.dataBytes == 0 && n.pictureBytes > 0)
+            report.notice(section + "DATA is empty; the picture's " + std::to_string(n.pictureBytes) +
+                          " bytes stay as they were");
+        else if (n.dataBytes < n.pictureBytes)
             report.notice(section + "DATA holds " + std::to_string(n.dataBytes) + " of " +
                           std::to_string(n.pictureBytes) + " bytes; the rest of the picture stays as it was");
         if (n.sizeDiffers)
@@ -168,10 +172,12 @@ void runInsert(const InsertRequest& r, const Reporter& report) {
     } catch (const SkinPlacementError& e) {
         throw Error(std::string(e.what()) + " " + kByNumberHint, e.kind());
     }
+    // With the sheet on standard output, the report goes to stderr, a refusal's included.
+    std::FILE* text = r.sheet.empty() ? stdout : reportStreamFor(r.sheet);
     noteSections(report, out);
-    printCrc(out.crc);
+    printCrc(text, out.crc);
     if (out.kind != OutcomeKind::Done && out.picturesWritten == 0) {
-        report.changed(stdout, "Changed: nothing of the skin; " + crcSummary(out.crc) + ".");
+        report.changed(text, "Changed: nothing of the skin; " + crcSummary(out.crc) + ".");
         endWith(out, staleCrcNote(flash));
     }
     size_t bytes = 0;
@@ -179,8 +185,6 @@ void runInsert(const InsertRequest& r, const Reporter& report) {
         bytes += w.bytes.size();
     const std::string skipped = skippedSummary(out);
     const char* how = r.byNumber ? " by number" : "";
-    // With the sheet on standard output, the report goes to stderr.
-    std::FILE* text = r.sheet.empty() ? stdout : reportStreamFor(r.sheet);
     printSkipped(text, out);
     if (r.dryRun) {
         const size_t otherSize = countSkipped(out, SkinSkip::Why::OtherSize);
@@ -196,12 +200,7 @@ void runInsert(const InsertRequest& r, const Reporter& report) {
         std::string sheet;
         if (!r.sheet.empty()) {
             OutputOptions output = flash.outputOptions();
-            output.protectedFile = identityOfPath(r.skin);
-            output.protectedName = r.skin;
-            output.protectedRole = "the skin being checked";
-            // The dump stays protected as well: it is open, and its lock holds every other writer off.
-            if (identityOfPath(r.sheet) == identityOfPath(r.flash))
-                throw Failure(kUsage, r.flash + " is the flash being worked on; choose another file");
+            output.protect(r.skin, "the skin being checked");
             sheet =
                 "; " + writeSheetOutput(insertionCells(flash, table, out), r.sheetOptions, r.sheet, output);
         }

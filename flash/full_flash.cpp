@@ -293,8 +293,7 @@ void FullFlash::sync() {
 
 OutputOptions FullFlash::outputOptions() const {
     OutputOptions options;
-    options.protectedFile = identity();
-    options.protectedName = m_path;
+    options.protectedFiles.push_back(ProtectedFile{identity(), m_path, "the flash being worked on"});
     return options;
 }
 

@@ -105,6 +105,11 @@ ExportSummary ExportAllPictures(const FullFlash& flash, const PictureTable& tabl
     std::error_code ec;
     std::filesystem::create_directories(dir, ec); // a script may name a folder it has not made yet
     requireFolder(dir);
+    // A name in the folder can lead to the dump (a symbolic link): refused before the first file is
+    // written, so that no older file in the folder is replaced by a command that then stops.
+    const OutputOptions output = flash.outputOptions();
+    for (size_t k = 0; k < table.size(); ++k)
+        checkNotProtected(dir + "/" + pictureFileName(k, format), output);
     ExportSummary summary;
     for (size_t k = 0; k < table.size(); ++k) {
         report(progress, k, table.size());
@@ -117,9 +122,9 @@ ExportSummary ExportAllPictures(const FullFlash& flash, const PictureTable& tabl
         const Picture picture = DrawFlashPicture(flash, entry).picture;
         const std::string path = dir + "/" + pictureFileName(k, format);
         if (format == PictureFormat::Png)
-            SavePng(picture, path, flash.outputOptions());
+            SavePng(picture, path, output);
         else
-            SaveBmp(picture, path, flash.outputOptions());
+            SaveBmp(picture, path, output);
         ++summary.written;
     }
     report(progress, table.size(), table.size());

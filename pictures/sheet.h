@@ -87,9 +87,12 @@ struct SheetOutcome {
     SheetLayout layout;
     std::vector<std::string> paths; // one per page, in order
 };
-// Lays out the cells and saves every page. A page that cannot be saved throws Error naming the pages
-// saved before it; the pages after it are not touched.
+// Refuses a page's name before anything is saved (a name that leads to a file the command reads).
+using CheckPageFn = std::function<void(const std::string& path)>;
+
+// Lays out the cells, checks every page's name, then saves every page. A page that cannot be saved
+// throws Error (of the save's kind) naming the pages saved before it; the pages after it are not touched.
 SheetOutcome WriteSheet(std::span<const SheetCell> cells, const SheetOptions& options,
-                        const std::string& path, const SavePageFn& save);
+                        const std::string& path, const SavePageFn& save, const CheckPageFn& check = {});
 
 } // namespace x35

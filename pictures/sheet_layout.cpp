@@ -120,9 +120,14 @@ std::string sheetPagePath(const std::string& path, size_t page) {
 }
 
 SheetOutcome WriteSheet(std::span<const SheetCell> cells, const SheetOptions& options,
-                        const std::string& path, const SavePageFn& save) {
+                        const std::string& path, const SavePageFn& save, const CheckPageFn& check) {
     SheetOutcome outcome;
     outcome.layout = LayoutSheet(cells, options);
+    // A later page's name can lead to the dump: found only when its turn came, the pages before it would
+    // already have replaced older files.
+    if (check)
+        for (size_t p = 0; p < outcome.layout.pages.size(); ++p)
+            check(sheetPagePath(path, p));
     for (size_t p = 0; p < outcome.layout.pages.size(); ++p) {
         const std::string pagePath = sheetPagePath(path, p);
         try {
@@ -133,7 +138,7 @@ SheetOutcome WriteSheet(std::span<const SheetCell> cells, const SheetOptions& op
             std::string done;
             for (const std::string& d : outcome.paths)
                 done += (done.empty() ? "" : ", ") + d;
-            throw Error(std::string(e.what()) + " Pages written before it: " + done + ".");
+            throw Error(std::string(e.what()) + " Pages written before it: " + done + ".", e.kind());
         }
         outcome.paths.push_back(pagePath);
     }

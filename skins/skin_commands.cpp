@@ -77,10 +77,8 @@ public:
         const uint32_t offset = number(n, "OFFSET", text.offset);
         std::vector<uint8_t> bytes = dataBytes(n, text.data);
         ++m_out.sectionsChecked;
-        if (bytes.empty()) {
-            ++m_out.sectionsEmpty;
-            return;
-        }
+        if (bytes.empty())
+            return empty(n);
         // The unused entries of real tables point far past the end; their DATA is what reading there
         // yields, and the dump is never made longer.
         if (offset >= m_dumpSize) {
@@ -117,10 +115,8 @@ public:
         ++m_out.sectionsChecked;
         if (width != e.Width || height != e.Height)
             return skip(SkinSkip{n, SkinSkip::Why::OtherSize, width, height, e.Width, e.Height});
-        if (bytes.empty()) {
-            ++m_out.sectionsEmpty;
-            return;
-        }
+        if (bytes.empty())
+            return empty(n);
         if (e.FileOffset() >= m_dumpSize) {
             ++m_out.sectionsPastEnd;
             return;
@@ -161,6 +157,12 @@ private:
     }
 
     void skip(SkinSkip s) { m_out.skipped.push_back(s); }
+
+    // An empty DATA writes nothing; over a picture that has bytes, that is worth a word.
+    void empty(size_t n) {
+        ++m_out.sectionsEmpty;
+        noteSection(m_out, m_skin, m_table.at(n - 1), n, 0);
+    }
 
     void take(size_t n, uint32_t offset, std::vector<uint8_t> bytes) {
         noteSection(m_out, m_skin, m_table.at(n - 1), n, bytes.size());

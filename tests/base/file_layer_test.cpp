@@ -44,26 +44,42 @@ TEST(FileLayer, AWriterThatFailsLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(entriesIn(dir.path()), 1u);
 }
 
-TEST(FileLayer, TheProtectedFileIsRefusedUnderEveryName) {
+TEST(FileLayer, EachProtectedFileIsRefusedUnderEveryName) {
     TempDir dir;
     const std::string dump = dir.file("dump.bin");
+    const std::string skin = dir.file("mine.skn");
     test::writeText(dump, "the dump");
+    test::writeText(skin, "the skin");
     std::filesystem::create_symlink(dump, dir.file("soft"));
     std::filesystem::create_hard_link(dump, dir.file("hard"));
+    std::filesystem::create_symlink(skin, dir.file("skin-2.png"));
     OutputOptions options;
-    options.protectedFile = identityOfPath(dump);
-    options.protectedName = "dump.bin";
-    for (const std::string& name : {dump, dir.file("soft"), dir.file("hard"), dir.path() + "/./dump.bin"}) {
+    options.protect(dir.file("missing.bin"), "never there"); // nothing to protect, nothing refused
+    options.protect(dump, "the flash being worked on");
+    options.protect(skin, "the skin being checked");
+    const std::string isDump = dump + " is the flash being worked on; choose another file";
+    const std::string isSkin = skin + " is the skin being checked; choose another file";
+    const std::pair<std::string, std::string> cases[] = {
+        {dump, isDump},
+        {dir.file("soft"), isDump},
+        {dir.file("hard"), isDump},
+        {dir.path() + "/./dump.bin", isDump},
+        {dir.file("skin-2.png"), isSkin},
+    };
+    for (const auto& [name, message] : cases) {
         SCOPED_TRACE(name);
         try {
             replaceFile(name, std::string_view("a picture"), options);
-            ADD_FAILURE() << "the dump was written";
+            ADD_FAILURE() << "a protected file was written";
         } catch (const Error& e) {
             EXPECT_EQ(e.kind(), ErrorKind::Usage);
-            EXPECT_EQ(std::string(e.what()), "dump.bin is the flash being worked on; choose another file");
+            EXPECT_EQ(std::string(e.what()), message);
         }
         EXPECT_EQ(test::readText(dump), "the dump");
+        EXPECT_EQ(test::readText(skin), "the skin");
     }
+    replaceFile(dir.file("other.png"), std::string_view("a picture"), options);
+    EXPECT_EQ(test::readText(dir.file("other.png")), "a picture");
 }
 
 TEST(FileLayer, TargetsThatAreNotRegularFiles) {

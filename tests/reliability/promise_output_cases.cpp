@@ -132,9 +132,11 @@ std::vector<Case> outputCases() {
          std::nullopt,
          {},
          2},
+        // Every name is checked before the first file: the older files before it stay as they were.
         {"exportAllWithASymlinkToTheDumpInTheFolder",
          [](Fixture& f) {
              std::filesystem::create_directory(f.dir.file("pics"));
+             test::writeText(f.dir.file("pics/1_wbmp.bmp"), "an older picture");
              std::filesystem::create_symlink(f.flash, f.dir.file("pics/5_wbmp.bmp"));
              return std::vector<std::string>{"export", f.flash, "--all", f.dir.file("pics")};
          },
@@ -142,7 +144,60 @@ std::vector<Case> outputCases() {
          kIsTheDump,
          {},
          std::nullopt,
+         [](const Fixture& f, const test::CliRun&) {
+             EXPECT_EQ(test::readText(f.dir.file("pics/1_wbmp.bmp")), "an older picture");
+             EXPECT_FALSE(test::fileExists(f.dir.file("pics/2_wbmp.bmp")));
+         },
+         2},
+        // A sheet's later page whose name leads to a file the command reads: refused before the first
+        // page, which stays as it was.
+        {"galleryWithALaterPageThatIsTheDump",
+         [](Fixture& f) {
+             test::writeText(f.dir.file("g.png"), "an older sheet");
+             std::filesystem::create_symlink(f.flash, f.dir.file("g-2.png"));
+             return std::vector<std::string>{"gallery", f.flash, f.dir.file("g.png")};
+         },
+         false,
+         kIsTheDump,
          {},
+         std::nullopt,
+         [](const Fixture& f, const test::CliRun&) {
+             EXPECT_EQ(test::readText(f.dir.file("g.png")), "an older sheet");
+         },
+         2},
+        {"diffSheetWithALaterPageThatIsTheDump",
+         [](Fixture& f) {
+             const std::string inverted = test::makeInvertedDemoFlash(f.dir, "inverted.bin");
+             test::writeText(f.dir.file("d.png"), "an older sheet");
+             std::filesystem::create_symlink(f.flash, f.dir.file("d-2.png"));
+             return std::vector<std::string>{"diff", f.flash, inverted, "--sheet", f.dir.file("d.png")};
+         },
+         false,
+         "is compared here; choose another file",
+         {},
+         std::nullopt,
+         [](const Fixture& f, const test::CliRun&) {
+             EXPECT_EQ(test::readText(f.dir.file("d.png")), "an older sheet");
+         },
+         2},
+        {"dryRunSheetWithLaterPagesThatAreTheDumpAndTheSkin",
+         [](Fixture& f) {
+             const std::string inverted = test::makeInvertedDemoFlash(f.dir, "inverted.bin");
+             const FullFlash source(inverted, FlashAccess::ReadOnly);
+             ExportSkin(source, ReadPictureTable(source), f.dir.file("inverted.skn"), {});
+             std::filesystem::create_symlink(f.dir.file("inverted.skn"), f.dir.file("s-2.png"));
+             std::filesystem::create_symlink(f.flash, f.dir.file("s-3.png"));
+             return std::vector<std::string>{"skin-insert", f.flash, f.dir.file("inverted.skn"), "--dry-run",
+                                             "--sheet", f.dir.file("s.png")};
+         },
+         false,
+         "inverted.skn is the skin being checked; choose another file",
+         {},
+         std::nullopt,
+         [](const Fixture& f, const test::CliRun&) {
+             EXPECT_FALSE(test::fileExists(f.dir.file("s.png")));
+             EXPECT_EQ(test::readText(f.dir.file("inverted.skn")).substr(0, 1), "[");
+         },
          2},
         {"galleryThroughASymlink",
          [](Fixture& f) {

@@ -1,7 +1,9 @@
 // Outputs that are streams: standard output as "-" or as /dev/stdout, a pipe whose reader is slower
 // than the writer (so the pipe fills, more than once), compared byte for byte with the same output
-// written to a file.
+// written to a file; and standard output that a shell pointed at a file the command reads.
 
+#include "flash/full_flash.h"
+#include "flash/picture_table.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +91,78 @@ TEST(StreamOutput, ASlowPipeGetsTheWholeOutputAsAFileWould) {
         EXPECT_EQ(run.out.size(), expected.size());
         EXPECT_TRUE(run.out == expected) << "the bytes differ from " << c.file;
     }
+}
+
+struct AppendRun {
+    int exitCode = -1;
+    std::string err;
+};
+
+// Runs x35skin-cli with its stdout appended to path, as `... >> path` does.
+AppendRun runAppendingTo(const std::string& path, const std::vector<std::string>& args) {
+    TempDir scratch;
+    const std::string errPath = scratch.file("err");
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(path.c_str(), O_WRONLY | O_APPEND);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int null = ::open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || null < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::dup2(null, 0) < 0)
+            ::_exit(126);
+        test::execCli(args);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), test::readText(errPath)};
+}
+
+TEST(StreamOutput, StandardOutputOntoAFileTheCommandReadsIsRefused) {
+    TempDir dir;
+    const std::string flash = test::makeDemoFlash(dir);
+    // A skin that differs from the dump in one picture: a one-page sheet of changes.
+    const std::string other = test::makeDemoFlash(dir, "other.bin");
+    const uint32_t firstPicture = ReadPictureTable(FullFlash(other, FlashAccess::ReadOnly)).at(0).FileOffset();
+    test::patchFile(other, firstPicture, std::vector<uint8_t>(16, 0x5A));
+    const std::string skin = dir.file("other.skn");
+    ASSERT_EQ(test::runCli({"skin-export", other, skin}).exitCode, 0);
+    ASSERT_EQ(test::runCli({"diff", flash, skin}).exitCode, 1) << "the skin must differ from the dump";
+
+    const struct {
+        std::vector<std::string> args;
+        std::string into;
+    } cases[] = {
+        {{"export", flash, "5", "-"}, flash},
+        {{"skin-export", flash, "-"}, flash},
+        {{"gallery", flash, "-", "--scale", "1"}, flash},
+        {{"diff", flash, skin, "--sheet", "-"}, flash},
+        {{"diff", flash, skin, "--sheet", "-"}, skin},
+        {{"skin-insert", "--dry-run", "--sheet", "-", flash, skin}, flash},
+        {{"skin-insert", "--dry-run", "--sheet", "-", flash, skin}, skin},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " >> " + c.into);
+        const uint64_t before = test::fileHash(c.into);
+        const AppendRun run = runAppendingTo(c.into, c.args);
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NE(run.err.find(c.into + " is "), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("; choose another file"), std::string::npos) << run.err;
+        EXPECT_EQ(test::fileHash(c.into), before);
+    }
+}
+
+// With the sheet on standard output, a refusal's report goes to stderr: the stream holds a PNG or nothing.
+TEST(StreamOutput, ARefusedDryRunKeepsItsWordsOffTheSheet) {
+    TempDir dir;
+    const std::string flash = test::makeDemoFlash(dir);
+    const std::string s35 = test::makeDemoFlash(dir, "s35.bin", PhoneModel::S35);
+    ASSERT_EQ(test::runCli({"skin-export", s35, dir.file("s35.skn")}).exitCode, 0);
+    const test::CliRun run =
+        test::runCli({"skin-insert", "--dry-run", "--sheet", "-", flash, dir.file("s35.skn")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("Sorry! Skin Not For This FullFlash!"), std::string::npos) << run.err;
 }
 
 } // namespace

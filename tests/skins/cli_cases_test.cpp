@@ -56,6 +56,7 @@ struct Fixture {
         const std::string text = test::readText(skin);
         test::writeText(dir.file("short.skn"), withKey(text, "1_wbmp", "DATA", "5A5A5A5A5A"));
         test::writeText(dir.file("wide.skn"), withKey(text, "2_wbmp", "WIDTH", "10"));
+        test::writeText(dir.file("empty.skn"), withKey(text, "1_wbmp", "DATA", ""));
         test::writeText(dir.file("changed.skn"),
                         withKey(text, "1_wbmp", "DATA", "FF" + std::string(2078, '0')));
         // Made on a Russian Windows system: "Привет" in Windows-1251.
@@ -145,6 +146,13 @@ const Case kCases[] = {
      "note: 10 pixels neither pure black nor pure white became white (only pure black stays black; "
      "--threshold N or --dither keeps darker shades)",
      false},
+    {"importInvertedNamesGreyPixelsAsTheyLand",
+     {"import", "%F", "1", "%D/grey.bmp", "--invert"},
+     0,
+     Stream::Err,
+     "note: 10 pixels neither pure black nor pure white became black (white by the rule, then inverted) "
+     "(only pure black becomes white; --threshold N or --dither keeps darker shades)",
+     false},
     {"importQuiet", {"import", "%F", "1", "%D/grey.bmp", "-q"}, 0, Stream::Err, "", false, true},
     {"importWithThresholdCountsNoneTurnedWhite",
      {"import", "%F", "1", "%D/grey.bmp", "--threshold", "200"},
@@ -164,6 +172,16 @@ const Case kCases[] = {
      Stream::Err,
      "section 1_wbmp: DATA holds 5 of 1040 bytes",
      false},
+    {"dryRunNamesEmptyData",
+     {"skin-insert", "%F", "%D/empty.skn", "--dry-run"},
+     0,
+     Stream::Err,
+     "note: section 1_wbmp: DATA is empty; the picture's 1040 bytes stay as they were"},
+    {"byNumberNamesEmptyData",
+     {"skin-insert", "%F", "%D/empty.skn", "--dry-run", "--by-number"},
+     0,
+     Stream::Err,
+     "note: section 1_wbmp: DATA is empty; the picture's 1040 bytes stay as they were"},
     {"dryRunNamesOtherSize",
      {"skin-insert", "%F", "%D/wide.skn", "--dry-run"},
      0,
