@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QImageIOHandler>
 #include <QImageReader>
 #include <QString>
 
@@ -134,9 +135,15 @@ Picture LoadPictureFile(const std::string& path) {
         cannotOpen(path,
                    "it is a " + format.toUpper().toStdString() + " picture; only BMP and PNG are read.");
     requireWhole(path, data, format == "bmp" ? bmpPromisedSize(data) : pngPromisedSize(data));
-    const QImage image = reader.read();
+    // Qt's BMP decoder draws into memory it never clears, so the pixels an RLE stream skips (an early
+    // end of bitmap, a delta) would be whatever the memory held. They start as palette colour 0 instead,
+    // the colour a cleared picture has. allocateImage keeps to the reader's allocation limit.
+    QImage image;
+    if (format == "bmp" && QImageIOHandler::allocateImage(reader.size(), reader.imageFormat(), &image))
+        image.fill(0);
+    const bool read = reader.read(&image);
     // A decoder that stopped early may still hand back a picture; its error state tells.
-    if (image.isNull() || reader.error() != QImageReader::UnknownError)
+    if (!read || image.isNull() || reader.error() != QImageReader::UnknownError)
         cannotOpen(path, "the " + format.toUpper().toStdString() +
                              " data is damaged or of a kind that cannot be read (" +
                              reader.errorString().toStdString() + ").");

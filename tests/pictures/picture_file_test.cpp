@@ -129,6 +129,37 @@ TEST(PictureFile, LoadsBmpVariantsWithTheRightPixels) {
     }
 }
 
+// An early end of bitmap, a delta or a run past the row's end leave pixels undrawn. They are palette
+// colour 0, as in a picture cleared before drawing, never whatever an earlier picture left in memory:
+// a whole picture of colour 1 is loaded before each one, so that reused memory would show.
+TEST(PictureFile, PixelsAnRleBmpLeavesUndrawnArePaletteColourZero) {
+    TempDir dir;
+    const int width = 104, height = 80;
+    const std::vector<uint32_t> palette = {kRed, kWhite};
+    std::vector<uint8_t> whole;
+    for (int y = 0; y < height; ++y)
+        whole.insert(whole.end(), {width, 1, 0, 0});
+    whole.insert(whole.end(), {0, 1});
+    const std::vector<uint8_t> streams[] = {
+        {width, 1, 0, 1},                    // the bottom row, then the end of bitmap
+        {width, 1, 0, 0, 0, 2, 0, 77, 0, 1}, // the bottom row, a delta 77 rows up, the end
+        {8, 1, 0, 1},                        // eight pixels only
+    };
+    for (const auto& stream : streams) {
+        test::writeFile(dir.file("whole.bmp"), handBmp(width, height, 8, 1, palette, whole));
+        ASSERT_EQ(LoadPictureFile(dir.file("whole.bmp")), Picture::filled(width, height, kWhite));
+        test::writeFile(dir.file("undrawn.bmp"), handBmp(width, height, 8, 1, palette, stream));
+        const Picture p = LoadPictureFile(dir.file("undrawn.bmp"));
+        ASSERT_EQ(p.width, width);
+        ASSERT_EQ(p.height, height);
+        const int drawn = stream[0];
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                ASSERT_EQ(p.pixel(x, y), y == height - 1 && x < drawn ? kWhite : kRed)
+                    << "(" << x << ", " << y << ") of stream " << &stream - streams;
+    }
+}
+
 TEST(PictureFile, PngLoadsAndItsTransparentPartsAreWhite) {
     TempDir dir;
     QImage image(8, 1, QImage::Format_ARGB32);
