@@ -3,10 +3,12 @@
 #include "base/error.h"
 #include "base/hex_text.h"
 #include "base/le.h"
+#include "pictures/bmp_rle.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QImageIOHandler>
 #include <QImageReader>
 #include <QString>
 
@@ -44,34 +46,43 @@ Picture toPicture(const QImage& image, bool blendOnWhite) {
     return picture;
 }
 
-// How many bytes a BMP's headers say the file holds, when they say it: the pixel array's end for the
-// uncompressed kinds (rows padded to 4 bytes), the stated image size for the compressed ones. Headers
-// too short to tell are left to the decoder, which refuses them.
-std::optional<uint64_t> bmpPromisedSize(const std::string& data) {
+// What a BMP's headers say about its pixel array, when they are long enough to say it; headers too
+// short to tell are left to the decoder, which refuses them.
+struct BmpLayout {
+    uint64_t pixelsAt = 0, width = 0, height = 0, bits = 0, compression = 0, imageSize = 0;
+};
+
+std::optional<BmpLayout> bmpLayout(const std::string& data) {
     const auto* b = reinterpret_cast<const uint8_t*>(data.data());
     if (data.size() < 26)
         return std::nullopt;
-    const uint64_t pixelsAt = le32(b + 10);
+    BmpLayout l;
+    l.pixelsAt = le32(b + 10);
     const uint32_t headerSize = le32(b + 14);
-    uint64_t width = 0, height = 0, bits = 0, compression = 0, imageSize = 0;
     if (headerSize == 12) { // the OS/2 core header: 16-bit sizes, never compressed
-        width = le16(b + 18);
-        height = le16(b + 20);
-        bits = le16(b + 24);
+        l.width = le16(b + 18);
+        l.height = le16(b + 20);
+        l.bits = le16(b + 24);
     } else if (headerSize >= 40 && data.size() >= 38) {
-        width = static_cast<uint64_t>(std::abs(static_cast<int64_t>(static_cast<int32_t>(le32(b + 18)))));
-        height = static_cast<uint64_t>(std::abs(static_cast<int64_t>(static_cast<int32_t>(le32(b + 22)))));
-        bits = le16(b + 28);
-        compression = le32(b + 30);
-        imageSize = le32(b + 34);
+        l.width = static_cast<uint64_t>(std::abs(static_cast<int64_t>(static_cast<int32_t>(le32(b + 18)))));
+        l.height = static_cast<uint64_t>(std::abs(static_cast<int64_t>(static_cast<int32_t>(le32(b + 22)))));
+        l.bits = le16(b + 28);
+        l.compression = le32(b + 30);
+        l.imageSize = le32(b + 34);
     } else {
         return std::nullopt;
     }
+    return l;
+}
+
+// How many bytes a BMP's headers say the file holds, when they say it: the pixel array's end for the
+// uncompressed kinds (rows padded to 4 bytes), the stated image size for the compressed ones.
+std::optional<uint64_t> bmpPromisedSize(const BmpLayout& l) {
     // 0 none, 3 and 6 bit fields: the rows are stored as they are.
-    if (compression == 0 || compression == 3 || compression == 6)
-        return pixelsAt + (width * bits + 31) / 32 * 4 * height;
-    if (imageSize != 0)
-        return pixelsAt + imageSize;
+    if (l.compression == 0 || l.compression == 3 || l.compression == 6)
+        return l.pixelsAt + (l.width * l.bits + 31) / 32 * 4 * l.height;
+    if (l.imageSize != 0)
+        return l.pixelsAt + l.imageSize;
     return std::nullopt;
 }
 
@@ -94,6 +105,23 @@ void requireWhole(const std::string& path, const std::string& data, const std::o
     if (promised && *promised > data.size())
         cannotOpen(path, "it is cut short: " + std::to_string(data.size()) + " of " +
                              std::to_string(*promised) + " bytes (the picture is damaged).");
+}
+
+// An RLE stream carries its own length: its image size may be 0, and the one it states may be wrong.
+// The stream is walked for its end whatever the header says, so a file that stops before its last row
+// is refused rather than decoded with the missing rows in palette colour 0.
+void requireWholeRle(const std::string& path, const std::string& data, const BmpLayout& l) {
+    if (l.compression != 1 && l.compression != 2)
+        return;
+    const auto* b = reinterpret_cast<const uint8_t*>(data.data());
+    const std::span<const uint8_t> rle = l.pixelsAt < data.size()
+                                             ? std::span(b + l.pixelsAt, data.size() - l.pixelsAt)
+                                             : std::span<const uint8_t>();
+    const RleReach reach = WalkBmpRle(rle, l.width, l.height, l.compression == 2);
+    if (!reach.whole)
+        cannotOpen(path, "it is cut short: its RLE data ends at byte " + std::to_string(data.size()) +
+                             " after " + std::to_string(reach.rows) + " of " + std::to_string(l.height) +
+                             " rows, before the picture is complete (the picture is damaged).");
 }
 
 void requireSomePixels(const Picture& picture, const std::string& path) {
@@ -133,10 +161,23 @@ Picture LoadPictureFile(const std::string& path) {
     if (format != "bmp" && format != "png")
         cannotOpen(path,
                    "it is a " + format.toUpper().toStdString() + " picture; only BMP and PNG are read.");
-    requireWhole(path, data, format == "bmp" ? bmpPromisedSize(data) : pngPromisedSize(data));
-    const QImage image = reader.read();
+    if (format == "bmp") {
+        if (const std::optional<BmpLayout> layout = bmpLayout(data)) {
+            requireWhole(path, data, bmpPromisedSize(*layout));
+            requireWholeRle(path, data, *layout);
+        }
+    } else {
+        requireWhole(path, data, pngPromisedSize(data));
+    }
+    // Qt's BMP decoder draws into memory it never clears, so the pixels an RLE stream skips (an early
+    // end of bitmap, a delta) would be whatever the memory held. They start as palette colour 0 instead,
+    // the colour a cleared picture has. allocateImage keeps to the reader's allocation limit.
+    QImage image;
+    if (format == "bmp" && QImageIOHandler::allocateImage(reader.size(), reader.imageFormat(), &image))
+        image.fill(0);
+    const bool read = reader.read(&image);
     // A decoder that stopped early may still hand back a picture; its error state tells.
-    if (image.isNull() || reader.error() != QImageReader::UnknownError)
+    if (!read || image.isNull() || reader.error() != QImageReader::UnknownError)
         cannotOpen(path, "the " + format.toUpper().toStdString() +
                              " data is damaged or of a kind that cannot be read (" +
                              reader.errorString().toStdString() + ").");

@@ -15,9 +15,10 @@ inline constexpr uint64_t kMaxPictureFileSize = uint64_t{64} << 20;
 
 // Reads a BMP (every variant QImage reads: 1/4/8/16/24/32 bits, palettes, RLE, top-down) or a PNG, from
 // a regular file or, for "-", standard input. The whole file is read first and checked against what its
-// header promises: a BMP whose pixel array ends past the end of the file, or a PNG that stops before its
-// last chunk, is damaged, whatever pixels the decoder would make up for it. Throws Error naming the file
-// and the reason when it is missing, unreadable, cut short or not such a picture.
+// header promises: a BMP whose pixel array ends past the end of the file, an RLE BMP whose stream stops
+// before its end marker and its last row, or a PNG that stops before its last chunk, is damaged, whatever
+// pixels the decoder would make up for it. Pixels an RLE stream skips are palette colour 0. Throws Error
+// naming the file and the reason when it is missing, unreadable, cut short or not such a picture.
 Picture LoadPictureFile(const std::string& path);
 
 // The bytes of the files SaveBmp and SavePng write. The BMP is 1 bit per pixel with the palette black,

@@ -305,15 +305,18 @@ void PictureWindowTest::openOfACutShortBmpLeavesTheSourceAsItWas() {
     w.openDemo();
     w.answer(writeBmp(w, "97.bmp", 97, 80));
     w.click(f.Button3);
-    std::vector<uint8_t> bytes = x35::test::readFile(writeBmp(w, "whole.bmp", 104, 80));
-    bytes.resize(bytes.size() / 2);
-    x35::test::writeFile(w.dir.file("cut.bmp"), bytes);
-    w.answer(w.dir.file("cut.bmp"));
-    w.click(f.Button3);
-    const auto messages = w.takeMessages();
-    QCOMPARE(messages.size(), size_t{1});
-    QVERIFY2(q(messages[0]).contains("cut short"), messages[0].c_str());
-    QCOMPARE(f.Label4->text(), q("Ширина: 97(104)"));
+    // Plain rows, and an RLE stream whose header states no size.
+    for (std::vector<uint8_t> bytes :
+         {x35::test::readFile(writeBmp(w, "whole.bmp", 104, 80)), x35::test::rleBmp(104, 80)}) {
+        bytes.resize(bytes.size() / 2);
+        x35::test::writeFile(w.dir.file("cut.bmp"), bytes);
+        w.answer(w.dir.file("cut.bmp"));
+        w.click(f.Button3);
+        const auto messages = w.takeMessages();
+        QCOMPARE(messages.size(), size_t{1});
+        QVERIFY2(q(messages[0]).contains("cut short"), messages[0].c_str());
+        QCOMPARE(f.Label4->text(), q("Ширина: 97(104)"));
+    }
 }
 
 QTEST_MAIN(PictureWindowTest)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <vector>
 
@@ -126,6 +127,37 @@ TEST(PictureFile, LoadsBmpVariantsWithTheRightPixels) {
         expected.setPixel(12, 2, kBlack);
         expected.setPixel(6, 1, kBlack);
         EXPECT_EQ(p, expected) << "format " << format;
+    }
+}
+
+// An early end of bitmap, a delta or a run past the row's end leave pixels undrawn. They are palette
+// colour 0, as in a picture cleared before drawing, never whatever an earlier picture left in memory:
+// a whole picture of colour 1 is loaded before each one, so that reused memory would show.
+TEST(PictureFile, PixelsAnRleBmpLeavesUndrawnArePaletteColourZero) {
+    TempDir dir;
+    const int width = 104, height = 80;
+    const std::vector<uint32_t> palette = {kRed, kWhite};
+    std::vector<uint8_t> whole;
+    for (int y = 0; y < height; ++y)
+        whole.insert(whole.end(), {width, 1, 0, 0});
+    whole.insert(whole.end(), {0, 1});
+    const std::vector<uint8_t> streams[] = {
+        {width, 1, 0, 1},                    // the bottom row, then the end of bitmap
+        {width, 1, 0, 0, 0, 2, 0, 77, 0, 1}, // the bottom row, a delta 77 rows up, the end
+        {8, 1, 0, 1},                        // eight pixels only
+    };
+    for (const auto& stream : streams) {
+        test::writeFile(dir.file("whole.bmp"), handBmp(width, height, 8, 1, palette, whole));
+        ASSERT_EQ(LoadPictureFile(dir.file("whole.bmp")), Picture::filled(width, height, kWhite));
+        test::writeFile(dir.file("undrawn.bmp"), handBmp(width, height, 8, 1, palette, stream));
+        const Picture p = LoadPictureFile(dir.file("undrawn.bmp"));
+        ASSERT_EQ(p.width, width);
+        ASSERT_EQ(p.height, height);
+        const int drawn = stream[0];
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                ASSERT_EQ(p.pixel(x, y), y == height - 1 && x < drawn ? kWhite : kRed)
+                    << "(" << x << ", " << y << ") of stream " << &stream - streams;
     }
 }
 
@@ -251,6 +283,86 @@ TEST(PictureFile, FailedSaveLeavesTheOldFileAndSaysWhy) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(test::readText(folder + "/old.bmp"), "old");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+}
+
+// An RLE stream need not state its size, so where the file ends is checked against the stream itself:
+// cut before its last row is drawn it is refused, cut only of the markers after that row it loads.
+TEST(PictureFile, AnRleBmpWithoutItsImageSizeIsRefusedOnlyWhenCutIntoItsRows) {
+    TempDir dir;
+    const std::vector<uint8_t> whole = test::rleBmp(104, 80);
+    Picture squares = Picture::filled(104, 80, kWhite);
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 104; ++x)
+            if ((x / 8 + (79 - y) / 8) % 2 == 0) // rows are stored bottom-up
+                squares.setPixel(x, y, kBlack);
+    const struct {
+        size_t keep;
+        bool loads;
+    } cuts[] = {
+        {whole.size(), true},      {whole.size() - 2, true}, // no end of bitmap
+        {whole.size() - 4, true},                            // nor the last row's end of line
+        {whole.size() - 5, false},                           // the last run without its colour
+        {whole.size() / 2, false}, {test::kRleBmpPixelsAt + 1, false}, {test::kRleBmpPixelsAt, false},
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.keep);
+        test::writeFile(dir.file("rle.bmp"), {whole.begin(), whole.begin() + static_cast<long>(cut.keep)});
+        if (cut.loads) {
+            EXPECT_EQ(LoadPictureFile(dir.file("rle.bmp")), squares);
+            continue;
+        }
+        try {
+            LoadPictureFile(dir.file("rle.bmp"));
+            ADD_FAILURE() << "loaded";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(dir.file("rle.bmp") +
+                                                 "\": it is cut short: its RLE data ends at byte " +
+                                                 std::to_string(cut.keep)),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+}
+
+// The suite's RLE files, good and bad, load as they did when their image size is taken out. Cut in half
+// they are refused, unless (bad ones) their deltas and line ends ran past the last row before the cut.
+TEST(PictureFile, BmpSuiteRleFilesNeedNoImageSize) {
+    const std::filesystem::path suite = X35_BMPSUITE_DIR;
+    if (!std::filesystem::is_directory(suite))
+        GTEST_SKIP() << "no BMP suite at " << suite;
+    TempDir dir;
+    size_t seen = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(suite)) {
+        std::vector<uint8_t> bytes =
+            entry.is_regular_file() ? test::readFile(entry.path()) : std::vector<uint8_t>{};
+        if (bytes.size() < 54 || bytes[14] != 40 || (bytes[30] != 1 && bytes[30] != 2))
+            continue;
+        ++seen;
+        const std::string path = entry.path().string();
+        SCOPED_TRACE(path);
+        std::optional<Picture> whole;
+        try {
+            whole = LoadPictureFile(path);
+        } catch (const Error&) {
+        }
+        std::fill_n(bytes.begin() + 34, 4, 0);
+        test::writeFile(dir.file("nosize.bmp"), bytes);
+        try {
+            const Picture p = LoadPictureFile(dir.file("nosize.bmp"));
+            EXPECT_TRUE(whole && p == *whole) << "loads only without its size, or otherwise";
+        } catch (const Error& e) {
+            EXPECT_FALSE(whole) << e.what();
+        }
+        bytes.resize(bytes.size() / 2);
+        test::writeFile(dir.file("half.bmp"), bytes);
+        try {
+            const Picture p = LoadPictureFile(dir.file("half.bmp"));
+            EXPECT_TRUE(whole && p == *whole) << "half of it loaded, and not as the whole";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find("cut short"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_GT(seen, 0u);
 }
 
 TEST(PictureFile, BmpSuiteGoodFilesLoadAndNoFileCrashes) {

@@ -66,6 +66,39 @@ std::vector<Case> cutShortBmps() {
                  3});
         }
     }
+    // An RLE stream with no image size in its header: only the stream tells where it should end.
+    const Bytes rle = test::rleBmp(104, 80);
+    for (const size_t keep : {test::kRleBmpPixelsAt, rle.size() / 3, rle.size() - 5}) {
+        cases.push_back({"importRleBmpWithoutItsSizeCutTo" + std::to_string(keep),
+                         [rle, keep](Fixture& f) {
+                             test::writeFile(f.dir.file("cut.bmp"), Bytes(rle.begin(), rle.begin() + keep));
+                             return std::vector<std::string>{"import", f.flash, "1", f.dir.file("cut.bmp")};
+                         },
+                         false,
+                         "cut short: its RLE data ends",
+                         {},
+                         std::nullopt,
+                         {},
+                         3});
+    }
+    cases.push_back({"importAllWithAnRleBmpWithoutItsSizeCutShort",
+                     [rle](Fixture& f) {
+                         std::filesystem::create_directory(f.dir.file("pics"));
+                         std::filesystem::rename(f.bmp("a.bmp", 104, 80), f.dir.file("pics/1_wbmp.bmp"));
+                         test::writeFile(f.dir.file("pics/5_wbmp.bmp"),
+                                         Bytes(rle.begin(), rle.begin() + static_cast<long>(rle.size() / 2)));
+                         return std::vector<std::string>{"import", f.flash, "--all", f.dir.file("pics")};
+                     },
+                     false, "cut short: its RLE data ends"});
+    cases.push_back({"importRleBmpWithoutItsSizeWhole",
+                     [rle](Fixture& f) {
+                         test::writeFile(f.dir.file("whole.bmp"), rle);
+                         return std::vector<std::string>{"import", f.flash, "1", f.dir.file("whole.bmp")};
+                     },
+                     true, "",
+                     [](const Fixture& f) {
+                         return std::vector<Range>{f.picture(0), kCrcPair};
+                     }});
     return cases;
 }
 

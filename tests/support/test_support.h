@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -48,6 +49,12 @@ std::string makeInvertedDemoFlash(const TempDir& dir, const std::string& name,
                                   PhoneModel model = PhoneModel::C3I);
 // Overwrites bytes of a file in place.
 void patchFile(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes);
+
+// A width x height 8-bit RLE BMP of black and white 8 x 8 squares (width a multiple of 8), its image
+// size left 0 as many writers leave it: only the stream's own end-of-bitmap marker says where it ends.
+// The stream starts at byte kRleBmpPixelsAt.
+inline constexpr size_t kRleBmpPixelsAt = 14 + 40 + 8;
+std::vector<uint8_t> rleBmp(int width, int height);
 
 // In a child process: replaces it with x35skin-cli and the arguments; exits 127 when that fails.
 [[noreturn]] void execCli(const std::vector<std::string>& args);
