@@ -2,10 +2,13 @@
 
 #include "flash/full_flash.h"
 #include "flash/journal.h"
+#include "flash/picture_table.h"
 #include "tests/support/journal_ranges.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace x35 {
 namespace {
@@ -126,6 +129,111 @@ TEST(CliUndoRedo, AnInterruptedChangeIsPutBackFirstAndReportedByHistoryBeforeTha
         << undo.err;
     EXPECT_TRUE(contains(undo.out, "Changed: undid change 2 (skin-insert, ")) << undo.out;
     EXPECT_EQ(test::readFile(f.path), f.afterFirst);
+}
+
+
+// A dump whose last change (pictures 11 and 12 and the CRC pair) was begun and then stopped as the case
+// says, with a skin of the dump and picture 5 exported beside it, for the commands to be given.
+struct StoppedChange {
+    enum class Moment { NoByte, Part, Whole, PartAndOutside };
+
+    TempDir dir;
+    std::string path = test::makeDemoFlash(dir);
+    std::string skin = dir.file("mine.skn");
+    std::string picture = dir.file("five.bmp");
+    Bytes original = test::readFile(path);
+    uint64_t changeBytes = 0;
+
+    explicit StoppedChange(Moment moment) {
+        EXPECT_EQ(test::runCli({"skin-export", path, skin}).exitCode, 0);
+        EXPECT_EQ(test::runCli({"export", path, "5", picture}).exitCode, 0);
+        FullFlash flash(path);
+        const std::vector<JournalRange> ranges = test::pictureRanges(flash, {10, 11}, 0x66);
+        Journal(flash).begin("skin-insert", ranges);
+        for (const JournalRange& r : ranges)
+            changeBytes += r.bytes.size();
+        if (moment == Moment::NoByte)
+            return;
+        for (size_t k = 0; k < (moment == Moment::Whole ? ranges.size() : 1); ++k)
+            flash.write(ranges[k].offset, ranges[k].bytes);
+        if (moment == Moment::PartAndOutside)
+            flash.write(0x300000, std::vector<uint8_t>{0x13});
+    }
+    std::vector<std::string> args(std::vector<std::string> a) const {
+        for (std::string& x : a)
+            x = x == "%F" ? path : x == "%S" ? skin : x == "%P" ? picture : x == "%D" ? dir.file("out") : x;
+        return a;
+    }
+};
+
+TEST(CliInterruptedChange, EveryReadingCommandSaysWhatTheNextWriterWillDoAndWritesNothing) {
+    StoppedChange f(StoppedChange::Moment::Part);
+    const Bytes dump = test::readFile(f.path), journal = test::readFile(journalPathOf(f.path));
+    const std::vector<std::vector<std::string>> readers = {
+        {"info", "%F"},
+        {"list", "%F"},
+        {"crc", "%F"},
+        {"history", "%F"},
+        {"export", "%F", "5", "%D.bmp"},
+        {"gallery", "%F", "%D.png"},
+        {"skin-export", "%F", "%D.skn"},
+        {"skin-insert", "%F", "%S", "--dry-run"},
+        {"diff", "%F", "%S"},
+        {"diff", "%S", "%F"},
+    };
+    for (const std::vector<std::string>& reader : readers) {
+        const test::CliRun run = test::runCli(f.args(reader));
+        EXPECT_TRUE(contains(run.err, "(skin-insert, ")) << reader[0] << ": " << run.err;
+        EXPECT_TRUE(contains(run.err, "was interrupted; the next command that writes to it puts the flash back "
+                                      "as it was before it."))
+            << reader[0] << ": " << run.err;
+        EXPECT_EQ(test::readFile(f.path), dump) << reader[0];
+        EXPECT_EQ(test::readFile(journalPathOf(f.path)), journal) << reader[0];
+    }
+}
+
+// What the reading command promised is what the next writer does; a dump in neither state stops the
+// writer before its own change, and the run after that works on the dump as it is.
+TEST(CliInterruptedChange, TheNextWriterDoesWhatTheNoticeSaid) {
+    using Moment = StoppedChange::Moment;
+    const struct {
+        const char* name;
+        Moment moment;
+        std::vector<std::string> writer;
+        const char* notice;
+        int exitCode;
+        const char* says; // on stderr
+    } cases[] = {
+        {"noByte", Moment::NoByte, {"crc", "%F", "--fix"}, "before it changed a byte", 0,
+         "before it changed a byte"},
+        {"whole", Moment::Whole, {"crc", "%F", "--fix"}, "the next command that writes to it keeps it", 0,
+         "it was kept"},
+        {"part", Moment::Part, {"crc", "%F", "--fix"}, "puts the flash back", 0, "the flash was put back"},
+        {"neitherCrc", Moment::PartAndOutside, {"crc", "%F", "--fix"}, "sets its journal aside and stops", 3,
+         "run it again to work on the flash as it is now"},
+        {"neitherImport", Moment::PartAndOutside, {"import", "%F", "1", "%P", "--invert"},
+         "sets its journal aside and stops", 3, "The command stopped there and wrote nothing"},
+        {"neitherUndo", Moment::PartAndOutside, {"undo", "%F"}, "sets its journal aside and stops", 3,
+         "set aside as"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoppedChange f(c.moment);
+        const test::CliRun info = test::runCli(f.args({"info", "%F"}));
+        EXPECT_TRUE(contains(info.err, c.notice)) << info.err;
+        const Bytes left = test::readFile(f.path);
+        const test::CliRun run = test::runCli(f.args(c.writer));
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_TRUE(contains(run.err, c.says)) << run.err;
+        if (c.moment != Moment::PartAndOutside)
+            continue;
+        EXPECT_FALSE(contains(run.out, "Changed:")) << run.out;
+        EXPECT_EQ(test::readFile(f.path), left);
+        EXPECT_TRUE(test::fileExists(journalPathOf(f.path) + ".unmatched"));
+        const test::CliRun again = test::runCli(f.args(c.writer));
+        EXPECT_EQ(again.exitCode, c.writer[0] == "undo" ? 1 : 0) << again.err;
+        EXPECT_FALSE(contains(again.err, "interrupted")) << again.err;
+    }
 }
 
 } // namespace
