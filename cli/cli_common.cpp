@@ -51,6 +51,13 @@ FullFlash openFlash(const std::string& path, bool requireSupported, FlashAccess 
     return flash;
 }
 
+std::string changedLine(const RecoveryOutcome& recovery, const std::string& what) {
+    if (recovery.kind != RecoveryOutcome::Kind::PutBack)
+        return "Changed: " + what;
+    return "Changed: put back the interrupted change (" + std::to_string(recovery.bytesPutBack) +
+           " bytes, see above); then " + what;
+}
+
 CommitSettings commandLineSettings(CommitGuard& guard) {
     CommitSettings settings;
     settings.crcAfterRefusal = false;

@@ -67,6 +67,10 @@ FullFlash openFlash(const std::string& path, bool requireSupported, FlashAccess 
 void reportInterruptedChange(FullFlash& flash);
 void reportInterruptedChange(const std::string& dumpPath);
 
+// A writing command's "Changed: ..." line, what ("wrote 5_wbmp ...") said after what the recovery on opening
+// wrote back, which is as much a change to the dump as the command's own.
+std::string changedLine(const RecoveryOutcome& recovery, const std::string& what);
+
 // The journal (unless --no-journal) and the proof of a writing command: every commit it makes goes
 // through the guard. The command line's promise comes with it: a refusal writes nothing, not even the
 // CRC pair.

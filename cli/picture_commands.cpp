@@ -149,7 +149,8 @@ void noteGreyPixels(const Reporter& report, const Options& o, size_t pixels, siz
                   " neither pure black nor pure white became white" + hint);
 }
 
-void runImportOne(const Options& o, const Reporter& report, FullFlash& flash, const PictureTable& table) {
+void runImportOne(const Options& o, const Reporter& report, FullFlash& flash, const PictureTable& table,
+                  const RecoveryOutcome& recovery) {
     CommitGuard guard("import", {.journal = !o.noJournal});
     const size_t k = pictureIndex(o.args[0], table);
     const std::string& in = o.args[1];
@@ -162,8 +163,8 @@ void runImportOne(const Options& o, const Reporter& report, FullFlash& flash, co
     ImportOutcome r = ImportPicture(flash, &e, source.picture, static_cast<int>(e.PaddedWidth()), e.Height,
                                     !o.noCrc, commandLineSettings(guard), pictureName(k));
     if (r.kind != OutcomeKind::Done && r.bytesWritten == 0) {
-        report.changed(stdout,
-                       "Changed: nothing was written to " + pictureName(k) + "; " + crcSummary(r.crc) + ".");
+        report.changed(stdout, changedLine(recovery, "nothing was written to " + pictureName(k) + "; " +
+                                                         crcSummary(r.crc) + "."));
         if (r.kind == OutcomeKind::Refused)
             r.detail = quoted(in) + " is " + sizeText(loaded.width, loaded.height) + " (padded " +
                        sizeText(source.picture.width, source.picture.height) + "), " + pictureName(k) +
@@ -173,16 +174,18 @@ void runImportOne(const Options& o, const Reporter& report, FullFlash& flash, co
             r.detail = pictureName(k) + ": " + r.messages.front();
         endWith(r, staleCrcNote(flash));
     }
-    report.changed(stdout,
-                   formatted("Changed: wrote %s (%zu bytes at %s) from %s; %s%s.", pictureName(k).c_str(),
-                             r.bytesWritten, offsetText(e.FileOffset()).c_str(),
-                             in == "-" ? "standard input" : in.c_str(), crcSummary(r.crc).c_str(),
-                             journalNote(guard).c_str()));
+    report.changed(
+        stdout,
+        changedLine(recovery, formatted("wrote %s (%zu bytes at %s) from %s; %s%s.", pictureName(k).c_str(),
+                                        r.bytesWritten, offsetText(e.FileOffset()).c_str(),
+                                        in == "-" ? "standard input" : in.c_str(), crcSummary(r.crc).c_str(),
+                                        journalNote(guard).c_str())));
     if (r.kind != OutcomeKind::Done)
         endWith(r);
 }
 
-void runImportAll(const Options& o, const Reporter& report, FullFlash& flash, const PictureTable& table) {
+void runImportAll(const Options& o, const Reporter& report, FullFlash& flash, const PictureTable& table,
+                  const RecoveryOutcome& recovery) {
     CommitGuard guard("import --all", {.journal = !o.noJournal});
     BatchImportOutcome r;
     {
@@ -195,13 +198,14 @@ void runImportAll(const Options& o, const Reporter& report, FullFlash& flash, co
     if (r.kind != OutcomeKind::Done && r.crc.state == CrcStep::State::NotReached) {
         for (const std::string& f : r.failures)
             std::fprintf(stderr, "x35skin-cli: %s\n", f.c_str());
-        report.changed(stdout, "Changed: nothing was written.");
+        report.changed(stdout, changedLine(recovery, "nothing was written."));
         endWith(r, staleCrcNote(flash));
     }
     report.changed(stdout,
-                   formatted("Changed: %zu of %zu pictures differed and were written (%zu bytes); %s%s.",
-                             r.picturesChanged, r.filesFound, r.bytesWritten, crcSummary(r.crc).c_str(),
-                             journalNote(guard).c_str()));
+                   changedLine(recovery, formatted("%zu of %zu pictures differed and were written (%zu "
+                                                   "bytes); %s%s.",
+                                                   r.picturesChanged, r.filesFound, r.bytesWritten,
+                                                   crcSummary(r.crc).c_str(), journalNote(guard).c_str())));
     if (r.kind != OutcomeKind::Done)
         endWith(r);
 }
@@ -213,13 +217,14 @@ void runImport(const Options& o) {
         requireNoAll(o, "PICTURE IN");
     if (!o.format.empty())
         throw Failure(kUsage, "--format goes with export; import reads BMP and PNG by their content");
-    FullFlash flash = openFlash(o.flash, true, FlashAccess::ReadWrite);
+    RecoveryOutcome recovery;
+    FullFlash flash = openFlash(o.flash, true, FlashAccess::ReadWrite, &recovery);
     const PictureTable table = ReadPictureTable(flash);
     const Reporter report(o.quiet);
     if (o.all.empty())
-        runImportOne(o, report, flash, table);
+        runImportOne(o, report, flash, table, recovery);
     else
-        runImportAll(o, report, flash, table);
+        runImportAll(o, report, flash, table, recovery);
 }
 
 // A dump's gallery reads each picture when its row is drawn; a skin's pictures are all in memory once it

@@ -156,7 +156,9 @@ void runInsert(const InsertRequest& r, const Reporter& report) {
             throw Failure(kUsage, "--sheet goes with --dry-run: it draws what the insertion would change");
         requireSheetName(r.sheet, "the sheet");
     }
-    FullFlash flash = openFlash(r.flash, true, r.dryRun ? FlashAccess::ReadOnly : FlashAccess::ReadWrite);
+    RecoveryOutcome recovery;
+    FullFlash flash =
+        openFlash(r.flash, true, r.dryRun ? FlashAccess::ReadOnly : FlashAccess::ReadWrite, &recovery);
     const PictureTable table = ReadPictureTable(flash);
     const SkinHeader header = ReadSkinHeader(r.skin);
     CommitGuard guard("skin-insert", {.journal = !r.noJournal});
@@ -171,7 +173,7 @@ void runInsert(const InsertRequest& r, const Reporter& report) {
     noteSections(report, out);
     printCrc(out.crc);
     if (out.kind != OutcomeKind::Done && out.picturesWritten == 0) {
-        report.changed(stdout, "Changed: nothing of the skin; " + crcSummary(out.crc) + ".");
+        report.changed(stdout, changedLine(recovery, "nothing of the skin; " + crcSummary(out.crc) + "."));
         endWith(out, staleCrcNote(flash));
     }
     size_t bytes = 0;
@@ -208,9 +210,12 @@ void runInsert(const InsertRequest& r, const Reporter& report) {
         report.changed(text, "Changed: nothing (dry run)" + sheet + ".");
         return;
     }
-    report.changed(stdout, formatted("Changed: wrote %zu pictures (%zu bytes) of %s into %s%s (%s); %s%s.",
-                                     out.picturesWritten, out.bytesWritten, r.skin.c_str(), r.flash.c_str(), how,
-                                     skipped.c_str(), crcSummary(out.crc).c_str(), journalNote(guard).c_str()));
+    report.changed(stdout,
+                   changedLine(recovery, formatted("wrote %zu pictures (%zu bytes) of %s into %s%s (%s); "
+                                                   "%s%s.",
+                                                   out.picturesWritten, out.bytesWritten, r.skin.c_str(),
+                                                   r.flash.c_str(), how, skipped.c_str(),
+                                                   crcSummary(out.crc).c_str(), journalNote(guard).c_str())));
     if (out.kind != OutcomeKind::Done)
         endWith(out);
 }

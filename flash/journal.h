@@ -62,7 +62,7 @@ struct RecoveryOutcome {
         JournalSetAside // the journal was damaged or another dump's
     };
     Kind kind = Kind::Clean;
-    std::string message; // for the user; empty when Clean
+    std::string message;       // for the user; empty when Clean
     uint64_t bytesPutBack = 0; // written into the dump: only when PutBack
 };
 

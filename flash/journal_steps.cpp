@@ -168,7 +168,8 @@ RecoveryOutcome Journal::recover() {
     }
     writeBytes(m_dump, r, op.backWithOldBytes);
     writeRecordState(m_path, r.fileOffset, op.notDone);
-    return {RecoveryOutcome::Kind::PutBack, last + "; the flash was put back as it was before it.", r.byteCount()};
+    return {RecoveryOutcome::Kind::PutBack, last + "; the flash was put back as it was before it.",
+            r.byteCount()};
 }
 
 namespace {

@@ -127,7 +127,8 @@ TEST(CliUndoRedo, AnInterruptedChangeIsPutBackFirstAndReportedByHistoryBeforeTha
     EXPECT_TRUE(contains(undo.err, "(import, ")) << undo.err;
     EXPECT_TRUE(contains(undo.err, "was interrupted; the flash was put back as it was before it."))
         << undo.err;
-    EXPECT_TRUE(contains(undo.out, "Changed: undid change 2 (skin-insert, ")) << undo.out;
+    EXPECT_TRUE(contains(undo.out, "Changed: put back the interrupted change (")) << undo.out;
+    EXPECT_TRUE(contains(undo.out, "bytes, see above); then undid change 2 (skin-insert, ")) << undo.out;
     EXPECT_EQ(test::readFile(f.path), f.afterFirst);
 }
 
@@ -233,6 +234,30 @@ TEST(CliInterruptedChange, TheNextWriterDoesWhatTheNoticeSaid) {
         const test::CliRun again = test::runCli(f.args(c.writer));
         EXPECT_EQ(again.exitCode, c.writer[0] == "undo" ? 1 : 0) << again.err;
         EXPECT_FALSE(contains(again.err, "interrupted")) << again.err;
+    }
+}
+
+// The bytes a recovery writes back are a change like any other: every writer's Changed: line counts them,
+// whatever the command itself then did.
+TEST(CliInterruptedChange, EveryWritersChangedLineCountsThePutBack) {
+    const struct {
+        std::vector<std::string> writer;
+        int exitCode;
+        const char* then;
+    } cases[] = {
+        {{"crc", "%F", "--fix"}, 0, "nothing; the stored CRC already matches."},
+        {{"import", "%F", "1", "%P", "--invert"}, 0, "wrote 1_wbmp ("},
+        {{"import", "%F", "2", "%P"}, 1, "nothing was written to 2_wbmp"},
+        {{"skin-insert", "%F", "%S"}, 0, "wrote "},
+        {{"undo", "%F"}, 1, "nothing else."},
+    };
+    for (const auto& c : cases) {
+        StoppedChange f(StoppedChange::Moment::Part);
+        const test::CliRun run = test::runCli(f.args(c.writer));
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.writer[0] << ": " << run.err;
+        EXPECT_TRUE(contains(run.out, "Changed: put back the interrupted change (" +
+                                          std::to_string(f.changeBytes) + " bytes, see above); then " + c.then))
+            << c.writer[0] << ": " << run.out;
     }
 }
 
