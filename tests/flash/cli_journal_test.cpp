@@ -134,7 +134,8 @@ TEST(CliUndoRedo, AnInterruptedChangeIsPutBackFirstAndReportedByHistoryBeforeTha
 
 
 // A dump whose last change (pictures 11 and 12 and the CRC pair) was begun and then stopped as the case
-// says, with a skin of the dump and picture 5 exported beside it, for the commands to be given.
+// says, with a skin of the dump and picture 5 exported beside it, for the commands to be given: %F, %S
+// and %P stand for them, %D for a name in the test's folder.
 struct StoppedChange {
     enum class Moment { NoByte, Part, Whole, PartAndOutside };
 
@@ -162,7 +163,11 @@ struct StoppedChange {
     }
     std::vector<std::string> args(std::vector<std::string> a) const {
         for (std::string& x : a)
-            x = x == "%F" ? path : x == "%S" ? skin : x == "%P" ? picture : x == "%D" ? dir.file("out") : x;
+            x = x == "%F"                ? path
+                : x == "%S"              ? skin
+                : x == "%P"              ? picture
+                : x.rfind("%D", 0) == 0 ? dir.file("out" + x.substr(2))
+                                         : x;
         return a;
     }
 };
