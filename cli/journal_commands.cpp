@@ -34,6 +34,13 @@ std::string picturesText(const std::vector<std::string>& pictures) {
     return text;
 }
 
+// Whose bytes undo or redo wrote: " of 508 pictures and the CRC", " of 5_wbmp", " of the CRC".
+std::string ofWhat(const JournalChange& c) {
+    if (c.pictures.empty())
+        return c.crc ? " of the CRC" : "";
+    return " of " + picturesText(c.pictures) + (c.crc ? " and the CRC" : "");
+}
+
 void runHistory(const std::string& path) {
     FullFlash flash = openFlash(path, false, FlashAccess::ReadOnly);
     const Journal journal(flash);
@@ -67,10 +74,10 @@ void runStep(const std::string& path, size_t steps, bool back, const Reporter& r
         const JournalChange& c = out.changes[i];
         report.changed(
             stdout, changedLine(i == 0 ? recovery : RecoveryOutcome{},
-                                formatted("%s change %llu (%s): %llu bytes of %s written %s.",
+                                formatted("%s change %llu (%s): %llu bytes%s written %s.",
                                           back ? "undid" : "redid", static_cast<unsigned long long>(c.number),
                                           changeLabel(c).c_str(), static_cast<unsigned long long>(c.bytes),
-                                          picturesText(c.pictures).c_str(), back ? "back" : "again")));
+                                          ofWhat(c).c_str(), back ? "back" : "again")));
     }
 }
 

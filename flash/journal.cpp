@@ -27,7 +27,7 @@ std::string changeLabel(const JournalChange& change, bool withDate) {
 namespace journal_detail {
 
 JournalChange changeOf(const JournalRecord& r) {
-    return {r.number, r.time, r.command, r.pictures(), r.byteCount(), r.state};
+    return {r.number, r.time, r.command, r.pictures(), r.writesCrc(), r.byteCount(), r.state};
 }
 
 LoadedJournal loadJournal(const std::string& path, uint64_t dumpSize, bool withRanges) {

@@ -45,7 +45,8 @@ struct JournalChange {
     uint64_t number = 0;
     int64_t time = 0;
     std::string command;
-    std::vector<std::string> pictures;
+    std::vector<std::string> pictures; // the CRC pair is none of them
+    bool crc = false;                  // whether the change wrote the CRC pair
     uint64_t bytes = 0;
     RecordState state = RecordState::Committed;
 };

@@ -192,8 +192,10 @@ std::string difference(const std::vector<uint8_t>& image, const JournalRecord& r
         return "bytes outside its ranges are not as they were " + state +
                " it (another program changed the flash since)";
     return "the flash differs from its state " + state + " it at " + offsetText(first) +
-           (picture.empty() ? "" : " (picture " + picture + ")") + ", " + std::to_string(count) +
-           " bytes of its ranges in all";
+           (picture.empty()            ? ""
+            : picture == kCrcRangeName ? " (" + picture + ")"
+                                       : " (picture " + picture + ")") +
+           ", " + std::to_string(count) + " bytes of its ranges in all";
 }
 
 // The ranges of a step in the order writeBytes writes them.

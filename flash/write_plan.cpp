@@ -10,8 +10,6 @@ namespace x35 {
 
 namespace {
 
-constexpr const char* kCrcRangeName = "the CRC";
-
 // Ranges that touch or overlap, gathered into one stretch of the file that goes out in one write.
 struct Run {
     uint64_t offset = 0;

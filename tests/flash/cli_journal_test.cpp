@@ -1,5 +1,6 @@
 // history, undo and redo from the command line, over changes journaled through the core.
 
+#include "flash/crc_pass.h"
 #include "flash/full_flash.h"
 #include "flash/journal.h"
 #include "flash/picture_table.h"
@@ -66,7 +67,39 @@ TEST(CliHistory, NamesThePictureAnImportWrote) {
     ASSERT_EQ(test::runCli({"import", path, "5", picture}).exitCode, 0);
     const test::CliRun history = test::runCli({"history", path});
     ASSERT_EQ(history.exitCode, 0) << history.err;
-    EXPECT_TRUE(contains(history.out, "import          5_wbmp,the CRC")) << history.out;
+    EXPECT_TRUE(contains(history.out, "import          5_wbmp    ")) << history.out;
+    EXPECT_FALSE(contains(history.out, "the CRC")) << history.out;
+}
+
+// The CRC pair goes with most changes but is no picture: history counts pictures only, and undo and its
+// refusals name the pair as the CRC.
+TEST(CliHistory, TheCrcIsNamedAsSuchAndNeverCountedAsAPicture) {
+    TempDir dir;
+    const std::string path = test::makeDemoFlash(dir);
+    ASSERT_EQ(test::runCli({"export", path, "--all", dir.file("pics")}).exitCode, 0);
+    const test::CliRun import = test::runCli({"import", path, "--all", dir.file("pics"), "--invert"});
+    ASSERT_EQ(import.exitCode, 0) << import.err;
+    const size_t written = std::stoul(import.out.substr(import.out.find("Changed: ") + 9));
+    const std::string pictures = std::to_string(written) + " pictures";
+    EXPECT_TRUE(contains(test::runCli({"history", path}).out, "import --all    " + pictures + "   "));
+
+    const test::CliRun undo = test::runCli({"undo", path});
+    EXPECT_TRUE(contains(undo.out, "bytes of " + pictures + " and the CRC written back.")) << undo.out;
+    test::patchFile(path, kStoredCrcOffset, {0x00, 0x00});
+    const test::CliRun fix = test::runCli({"crc", path, "--fix"});
+    ASSERT_EQ(fix.exitCode, 0) << fix.err;
+    EXPECT_TRUE(contains(test::runCli({"history", path}).out, "crc --fix       -       ")) << fix.err;
+
+    const uint8_t fixed = test::readFile(path).at(kStoredCrcOffset);
+    test::patchFile(path, kStoredCrcOffset, {static_cast<uint8_t>(~fixed)});
+    const test::CliRun refused = test::runCli({"undo", path});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(contains(refused.err, "differs from its state after it at 0x36FFFC (the CRC), 1 bytes"))
+        << refused.err;
+    test::patchFile(path, kStoredCrcOffset, {fixed});
+    const test::CliRun undoFix = test::runCli({"undo", path});
+    EXPECT_TRUE(contains(undoFix.out, "(crc --fix, ")) << undoFix.err;
+    EXPECT_TRUE(contains(undoFix.out, "): 4 bytes of the CRC written back.")) << undoFix.out;
 }
 
 TEST(CliUndoRedo, StepsBackAndForthAndSaysWhatItWrote) {
