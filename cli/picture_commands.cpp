@@ -174,6 +174,12 @@ void runImportOne(const Options& o, const Reporter& report, FullFlash& flash, co
             r.detail = pictureName(k) + ": " + r.messages.front();
         endWith(r, staleCrcNote(flash));
     }
+    if (r.kind == OutcomeKind::Done && !r.wrote) {
+        report.changed(stdout,
+                       changedLine(recovery, "nothing; " + pictureName(k) + " holds these pixels already; " +
+                                                 crcSummary(r.crc) + "."));
+        return;
+    }
     report.changed(
         stdout,
         changedLine(recovery, formatted("wrote %s (%zu bytes at %s) from %s; %s%s.", pictureName(k).c_str(),

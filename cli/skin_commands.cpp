@@ -210,6 +210,16 @@ void runInsert(const InsertRequest& r, const Reporter& report) {
         report.changed(text, "Changed: nothing (dry run)" + sheet + ".");
         return;
     }
+    if (out.picturesWritten == 0 && !out.writes.empty()) {
+        report.changed(
+            stdout,
+            changedLine(recovery,
+                        formatted("nothing; %s holds the pictures of %s already%s (%s); %s.", r.flash.c_str(),
+                                  r.skin.c_str(), how, skipped.c_str(), crcSummary(out.crc).c_str())));
+        if (out.kind != OutcomeKind::Done)
+            endWith(out);
+        return;
+    }
     report.changed(stdout,
                    changedLine(recovery, formatted("wrote %zu pictures (%zu bytes) of %s into %s%s (%s); "
                                                    "%s%s.",

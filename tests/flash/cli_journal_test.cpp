@@ -286,7 +286,7 @@ TEST(CliInterruptedChange, EveryWritersChangedLineCountsThePutBack) {
         {{"crc", "%F", "--fix"}, 0, "nothing; the stored CRC already matches."},
         {{"import", "%F", "1", "%P", "--invert"}, 0, "wrote 1_wbmp ("},
         {{"import", "%F", "2", "%P"}, 1, "nothing was written to 2_wbmp"},
-        {{"skin-insert", "%F", "%S"}, 0, "wrote "},
+        {{"skin-insert", "%F", "%S"}, 0, "nothing; "},
         {{"undo", "%F"}, 1, "nothing else."},
     };
     for (const auto& c : cases) {
@@ -297,6 +297,33 @@ TEST(CliInterruptedChange, EveryWritersChangedLineCountsThePutBack) {
                                           std::to_string(f.changeBytes) + " bytes, see above); then " + c.then))
             << c.writer[0] << ": " << run.out;
     }
+}
+
+// An import of the pixels a picture holds already changes nothing: no change is recorded, so the change
+// undone before it can still be redone.
+TEST(CliUndoRedo, AnImportThatChangesNoByteKeepsTheChangesToRedo) {
+    TempDir dir;
+    const std::string path = test::makeDemoFlash(dir);
+    const std::string same = dir.file("three.bmp"), other = dir.file("five.bmp");
+    ASSERT_EQ(test::runCli({"export", path, "3", same}).exitCode, 0);
+    ASSERT_EQ(test::runCli({"export", path, "5", other}).exitCode, 0);
+    const Bytes original = test::readFile(path);
+    ASSERT_EQ(test::runCli({"import", path, "1", other, "--invert"}).exitCode, 0);
+    const Bytes changed = test::readFile(path);
+    ASSERT_EQ(test::runCli({"undo", path}).exitCode, 0);
+    const Bytes journal = test::readFile(journalPathOf(path));
+
+    const test::CliRun import = test::runCli({"import", path, "3", same});
+    EXPECT_EQ(import.exitCode, 0) << import.err;
+    EXPECT_TRUE(contains(import.out, "Changed: nothing; 3_wbmp holds these pixels already; the CRC already "
+                                     "matched"))
+        << import.out;
+    EXPECT_EQ(test::readFile(path), original);
+    EXPECT_EQ(test::readFile(journalPathOf(path)), journal);
+
+    const test::CliRun redo = test::runCli({"redo", path});
+    EXPECT_EQ(redo.exitCode, 0) << redo.err;
+    EXPECT_EQ(test::readFile(path), changed);
 }
 
 } // namespace
