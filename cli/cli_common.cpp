@@ -58,6 +58,13 @@ std::string changedLine(const RecoveryOutcome& recovery, const std::string& what
            " bytes, see above); then " + what;
 }
 
+void reportLeftWritten(const CommitGuard& guard, const Reporter& report, const RecoveryOutcome& recovery) {
+    if (!guard.leftWritten().empty())
+        report.changed(stdout,
+                       changedLine(recovery, "wrote " + guard.leftWritten() + ", which stay in the dump" +
+                                                 journalNote(guard) + "."));
+}
+
 CommitSettings commandLineSettings(CommitGuard& guard) {
     CommitSettings settings;
     settings.crcAfterRefusal = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/error.h"
+#include "cli/cli_text.h"
 #include "flash/commit_guard.h"
 #include "flash/full_flash.h"
 #include "flash/journal.h"
@@ -70,6 +71,21 @@ void reportInterruptedChange(const std::string& dumpPath);
 // A writing command's "Changed: ..." line, what ("wrote 5_wbmp ...") said after what the recovery on opening
 // wrote back, which is as much a change to the dump as the command's own.
 std::string changedLine(const RecoveryOutcome& recovery, const std::string& what);
+
+// Calls into the core for a writing command's commit. When the call fails after the commit's bytes went
+// into the dump for good (a commit without a journal whose proof failed), the Changed: line says what
+// stays written before the error goes on to its one line.
+void reportLeftWritten(const CommitGuard& guard, const Reporter& report, const RecoveryOutcome& recovery);
+template <class Call>
+auto committing(const CommitGuard& guard, const Reporter& report, const RecoveryOutcome& recovery,
+                Call&& call) {
+    try {
+        return call();
+    } catch (const Error&) {
+        reportLeftWritten(guard, report, recovery);
+        throw;
+    }
+}
 
 // The journal (unless --no-journal) and the proof of a writing command: every commit it makes goes
 // through the guard. The command line's promise comes with it: a refusal writes nothing, not even the

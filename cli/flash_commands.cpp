@@ -110,7 +110,8 @@ void runCrc(const std::string& path, bool fix, bool noJournal, const Reporter& r
         return;
     }
     CommitGuard guard("crc --fix", {.journal = !noJournal});
-    const CrcOutcome crc = fix ? CrcPass(flash, &guard) : CheckCrc(flash);
+    const CrcOutcome crc =
+        fix ? committing(guard, report, recovery, [&] { return CrcPass(flash, &guard); }) : CheckCrc(flash);
     std::printf("%s\n%s\n", computedCrcLine(crc).c_str(), storedCrcLine(crc).c_str());
     if (!crc.problem.empty()) {
         onlyThePutBack();

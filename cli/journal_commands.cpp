@@ -69,7 +69,8 @@ void runStep(const std::string& path, size_t steps, bool back, const Reporter& r
         report.changed(stdout, changedLine(recovery, putBack ? "nothing else." : "nothing."));
         throw Failure(kCheckFailed, out.reason);
     }
-    // The put-back goes with the first line: it came before the first step.
+    // The put-back goes with the first line: it came before the first step. A run that failed part-way
+    // still says what it did before, which stays done.
     for (size_t i = 0; i < out.changes.size(); ++i) {
         const JournalChange& c = out.changes[i];
         report.changed(
@@ -78,6 +79,13 @@ void runStep(const std::string& path, size_t steps, bool back, const Reporter& r
                                           back ? "undid" : "redid", static_cast<unsigned long long>(c.number),
                                           changeLabel(c).c_str(), static_cast<unsigned long long>(c.bytes),
                                           ofWhat(c).c_str(), back ? "back" : "again")));
+    }
+    if (out.failed) {
+        if (out.changes.empty())
+            report.changed(stdout, changedLine(recovery, recovery.kind == RecoveryOutcome::Kind::PutBack
+                                                             ? "nothing else."
+                                                             : "nothing."));
+        throw Failure(kFileUnusable, out.reason);
     }
 }
 

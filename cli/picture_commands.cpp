@@ -160,8 +160,10 @@ void runImportOne(const Options& o, const Reporter& report, FullFlash& flash, co
     const SourcePicture source = PadSourcePicture(ConvertPicture(loaded, conversionRule(o), &greyToWhite));
     noteGreyPixels(report, o, greyToWhite, 1);
     // The flash view a list click would show: the entry's padded width and height.
-    ImportOutcome r = ImportPicture(flash, &e, source.picture, static_cast<int>(e.PaddedWidth()), e.Height,
-                                    !o.noCrc, commandLineSettings(guard), pictureName(k));
+    ImportOutcome r = committing(guard, report, recovery, [&] {
+        return ImportPicture(flash, &e, source.picture, static_cast<int>(e.PaddedWidth()), e.Height, !o.noCrc,
+                             commandLineSettings(guard), pictureName(k));
+    });
     if (r.kind != OutcomeKind::Done && r.bytesWritten == 0) {
         report.changed(stdout, changedLine(recovery, "nothing was written to " + pictureName(k) + "; " +
                                                          crcSummary(r.crc) + "."));
@@ -196,9 +198,11 @@ void runImportAll(const Options& o, const Reporter& report, FullFlash& flash, co
     BatchImportOutcome r;
     {
         ProgressBar bar("Checking");
-        r = ImportAllPictures(
-            flash, table, o.all, !o.noCrc, conversionRule(o),
-            [&](size_t done, size_t total) { bar.update(done, total); }, commandLineSettings(guard));
+        r = committing(guard, report, recovery, [&] {
+            return ImportAllPictures(
+                flash, table, o.all, !o.noCrc, conversionRule(o),
+                [&](size_t done, size_t total) { bar.update(done, total); }, commandLineSettings(guard));
+        });
     }
     noteGreyPixels(report, o, r.greyToWhite, r.filesWithGrey);
     if (r.kind != OutcomeKind::Done && r.crc.state == CrcStep::State::NotReached) {

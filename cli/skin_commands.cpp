@@ -169,6 +169,9 @@ void runInsert(const InsertRequest& r, const Reporter& report) {
                          r.byNumber ? SkinPlacement::ByNumber : SkinPlacement::ByOffset);
     } catch (const SkinPlacementError& e) {
         throw Error(std::string(e.what()) + " " + kByNumberHint, e.kind());
+    } catch (const Error&) {
+        reportLeftWritten(guard, report, recovery);
+        throw;
     }
     noteSections(report, out);
     printCrc(out.crc);

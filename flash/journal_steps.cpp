@@ -212,6 +212,19 @@ std::vector<WriteRange> rangesWritten(const JournalRecord& r, bool oldBytes) {
 
 } // namespace
 
+namespace {
+
+// "Change 2 stays undone.", "Changes 3 and 2 stay redone.": the steps of a run that failed after them.
+std::string staysText(const std::vector<JournalChange>& done, bool back) {
+    std::string numbers;
+    for (size_t i = 0; i < done.size(); ++i)
+        numbers += (i == 0 ? "" : i + 1 == done.size() ? " and " : ", ") + std::to_string(done[i].number);
+    return (done.size() == 1 ? "Change " + numbers + " stays " : "Changes " + numbers + " stay ") +
+           (back ? "undone." : "redone.");
+}
+
+} // namespace
+
 StepOutcome Journal::undo(size_t steps) {
     return step(steps, true);
 }
@@ -278,23 +291,35 @@ StepOutcome Journal::step(size_t steps, bool back) {
     // Per step the record says what is in flight before the first byte and what is done after the sync;
     // between the two, the proof reads the step back as every other commit is read back.
     for (const JournalRecord* r : chain) {
-        writeRecordState(m_path, r->fileOffset, back ? RecordState::Undoing : RecordState::Redoing);
-        const std::vector<WriteRange> written = rangesWritten(*r, back);
-        const WriteProof proof(m_dump, written);
-        writeBytes(m_dump, *r, back);
+        const std::string which = "The " + verb + " of change " + std::to_string(r->number);
+        std::string failure;
         try {
-            proof.check(m_dump);
+            writeRecordState(m_path, r->fileOffset, back ? RecordState::Undoing : RecordState::Redoing);
+            const std::vector<WriteRange> written = rangesWritten(*r, back);
+            const WriteProof proof(m_dump, written);
+            writeBytes(m_dump, *r, back);
+            try {
+                proof.check(m_dump);
+            } catch (const Error& e) {
+                // The step is taken back, so that the record says again what the dump holds in its ranges.
+                writeBytes(m_dump, *r, !back);
+                writeRecordState(m_path, r->fileOffset, back ? RecordState::Committed : RecordState::Undone);
+                failure =
+                    std::string(e.what()) + ". " + which + " was taken back" +
+                    (proof.outsideChanged() ? "; the bytes that changed outside it stay as they are." : ".");
+            }
+            if (failure.empty())
+                writeRecordState(m_path, r->fileOffset, back ? RecordState::Undone : RecordState::Committed);
         } catch (const Error& e) {
-            // The step is taken back, so that the record says again what the dump holds in its ranges.
-            writeBytes(m_dump, *r, !back);
-            writeRecordState(m_path, r->fileOffset, back ? RecordState::Committed : RecordState::Undone);
-            throw Error(
-                std::string(e.what()) + ". The " + verb + " of change " + std::to_string(r->number) +
-                    " was taken back" +
-                    (proof.outsideChanged() ? "; the bytes that changed outside it stay as they are." : "."),
-                ErrorKind::Failed);
+            failure = std::string(e.what()) + " " + which +
+                      " is settled by the next command that opens the flash for writing.";
         }
-        writeRecordState(m_path, r->fileOffset, back ? RecordState::Undone : RecordState::Committed);
+        if (!failure.empty()) {
+            // The steps before this one are done and stay so; the caller reports them as done.
+            out.failed = true;
+            out.reason = failure + (out.changes.empty() ? "" : " " + staysText(out.changes, back));
+            return out;
+        }
         JournalChange change = changeOf(*r);
         change.state = back ? RecordState::Undone : RecordState::Committed;
         out.changes.push_back(std::move(change));
