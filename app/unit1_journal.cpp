@@ -54,7 +54,7 @@ void TForm1::stepJournal(bool back) {
         return;
     const StepOutcome out = back ? journal.undo(1) : journal.redo(1);
     redrawFromFile();
-    if (out.refused)
+    if (out.refused || out.failed)
         m_dialogs->message(out.reason);
 }
 

@@ -11,29 +11,58 @@
 
 namespace x35::cli {
 
+void reportInterruptedChange(FullFlash& flash) {
+    // A journal this command cannot read does not stop a command that only reads the dump.
+    std::string notice;
+    try {
+        notice = Journal(flash).interruptedNotice();
+    } catch (const Error& e) {
+        notice = e.what();
+    }
+    if (!notice.empty())
+        std::fprintf(stderr, "x35skin-cli: %s\n", notice.c_str());
+}
+
+void reportInterruptedChange(const std::string& dumpPath) {
+    FullFlash flash(dumpPath, FlashAccess::ReadOnly);
+    reportInterruptedChange(flash);
+}
+
 FullFlash openFlash(const std::string& path, bool requireSupported, FlashAccess access,
                     RecoveryOutcome* recovered) {
     FullFlash flash(path, access);
     if (access == FlashAccess::ReadWrite) {
         const RecoveryOutcome recovery = Journal(flash).recover();
+        // A dump that is in neither state of its journal is not what the user meant to change, or not as
+        // they think it is: the command goes no further, and a second run works on the flash as it is.
+        if (recovery.kind == RecoveryOutcome::Kind::Unmatched)
+            throw Failure(kFileUnusable, recovery.message +
+                                             " The command stopped there and wrote nothing; run it again to "
+                                             "work on the flash as it is now.");
         if (!recovery.message.empty())
             std::fprintf(stderr, "x35skin-cli: %s\n", recovery.message.c_str());
         if (recovered)
             *recovered = recovery;
     } else {
-        // A journal this command cannot read does not stop a command that only reads the dump.
-        std::string notice;
-        try {
-            notice = Journal(flash).interruptedNotice();
-        } catch (const Error& e) {
-            notice = e.what();
-        }
-        if (!notice.empty())
-            std::fprintf(stderr, "x35skin-cli: %s\n", notice.c_str());
+        reportInterruptedChange(flash);
     }
     if (requireSupported && !isSupportedVersion(flash.FirmwareVersion()))
         throw Failure(kFileUnusable, path + ": " + unsupportedVersionText(flash.FirmwareVersion()));
     return flash;
+}
+
+std::string changedLine(const RecoveryOutcome& recovery, const std::string& what) {
+    if (recovery.kind != RecoveryOutcome::Kind::PutBack)
+        return "Changed: " + what;
+    return "Changed: put back the interrupted change (" + std::to_string(recovery.bytesPutBack) +
+           " bytes, see above); then " + what;
+}
+
+void reportLeftWritten(const CommitGuard& guard, const Reporter& report, const RecoveryOutcome& recovery) {
+    if (!guard.leftWritten().empty())
+        report.changed(stdout,
+                       changedLine(recovery, "wrote " + guard.leftWritten() + ", which stay in the dump" +
+                                                 journalNote(guard) + "."));
 }
 
 CommitSettings commandLineSettings(CommitGuard& guard) {

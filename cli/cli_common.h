@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/error.h"
+#include "cli/cli_text.h"
 #include "flash/commit_guard.h"
 #include "flash/full_flash.h"
 #include "flash/journal.h"
@@ -56,10 +57,35 @@ std::string crcSummary(const CrcStep& step);
 // Opens a dump (read-only under a shared lock for the commands that only read, as the window does
 // for the others) and refuses versions the tool cannot read pictures of (exit code 3) when
 // requireSupported is set. Opened for writing, an interrupted change is settled first from the journal
-// (what was done is said on stderr, and given in recovered); opened read-only, an interrupted change is
-// only reported on stderr.
+// (what was done is said on stderr, and given in recovered); a dump in neither state of the change ends
+// the command there (exit code 3), its journal set aside and nothing written. Opened read-only, an
+// interrupted change is only reported on stderr.
 FullFlash openFlash(const std::string& path, bool requireSupported, FlashAccess access,
                     RecoveryOutcome* recovered = nullptr);
+
+// What a reading command says on stderr about an interrupted change to a dump it reads, and what the
+// next writing command will do about it; the path form opens the dump read-only for the saying.
+void reportInterruptedChange(FullFlash& flash);
+void reportInterruptedChange(const std::string& dumpPath);
+
+// A writing command's "Changed: ..." line, what ("wrote 5_wbmp ...") said after what the recovery on opening
+// wrote back, which is as much a change to the dump as the command's own.
+std::string changedLine(const RecoveryOutcome& recovery, const std::string& what);
+
+// Calls into the core for a writing command's commit. When the call fails after the commit's bytes went
+// into the dump for good (a commit without a journal whose proof failed), the Changed: line says what
+// stays written before the error goes on to its one line.
+void reportLeftWritten(const CommitGuard& guard, const Reporter& report, const RecoveryOutcome& recovery);
+template <class Call>
+auto committing(const CommitGuard& guard, const Reporter& report, const RecoveryOutcome& recovery,
+                Call&& call) {
+    try {
+        return call();
+    } catch (const Error&) {
+        reportLeftWritten(guard, report, recovery);
+        throw;
+    }
+}
 
 // The journal (unless --no-journal) and the proof of a writing command: every commit it makes goes
 // through the guard. The command line's promise comes with it: a refusal writes nothing, not even the

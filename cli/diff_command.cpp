@@ -34,6 +34,9 @@ void runDiff(const DiffRequest& r) {
         throw Failure(kUsage, "--json and a sheet on standard output would mix; give the sheet a file name");
     const PictureSet a = readPictureSet(pathA);
     const PictureSet b = readPictureSet(pathB);
+    for (const PictureSet* side : {&a, &b})
+        if (side->kind == PictureSet::Kind::Dump && (side == &a || b.path != a.path))
+            reportInterruptedChange(side->path);
     const std::vector<PictureDifference> differences = comparePictureSets(a, b);
     std::string wrote;
     if (!r.sheet.empty()) {

@@ -34,6 +34,13 @@ std::string picturesText(const std::vector<std::string>& pictures) {
     return text;
 }
 
+// Whose bytes undo or redo wrote: " of 508 pictures and the CRC", " of 5_wbmp", " of the CRC".
+std::string ofWhat(const JournalChange& c) {
+    if (c.pictures.empty())
+        return c.crc ? " of the CRC" : "";
+    return " of " + picturesText(c.pictures) + (c.crc ? " and the CRC" : "");
+}
+
 void runHistory(const std::string& path) {
     FullFlash flash = openFlash(path, false, FlashAccess::ReadOnly);
     const Journal journal(flash);
@@ -58,16 +65,28 @@ void runStep(const std::string& path, size_t steps, bool back, const Reporter& r
     Journal journal(flash);
     const StepOutcome out = back ? journal.undo(steps) : journal.redo(steps);
     if (out.refused) {
-        const bool recovered = recovery.kind == RecoveryOutcome::Kind::PutBack;
-        report.changed(stdout,
-                       std::string("Changed: ") + (recovered ? "only the putting back above." : "nothing."));
+        const bool putBack = recovery.kind == RecoveryOutcome::Kind::PutBack;
+        report.changed(stdout, changedLine(recovery, putBack ? "nothing else." : "nothing."));
         throw Failure(kCheckFailed, out.reason);
     }
-    for (const JournalChange& c : out.changes)
-        report.changed(stdout, formatted("Changed: %s change %llu (%s): %llu bytes of %s written %s.",
-                                         back ? "undid" : "redid", static_cast<unsigned long long>(c.number),
-                                         changeLabel(c).c_str(), static_cast<unsigned long long>(c.bytes),
-                                         picturesText(c.pictures).c_str(), back ? "back" : "again"));
+    // The put-back goes with the first line: it came before the first step. A run that failed part-way
+    // still says what it did before, which stays done.
+    for (size_t i = 0; i < out.changes.size(); ++i) {
+        const JournalChange& c = out.changes[i];
+        report.changed(
+            stdout, changedLine(i == 0 ? recovery : RecoveryOutcome{},
+                                formatted("%s change %llu (%s): %llu bytes%s written %s.",
+                                          back ? "undid" : "redid", static_cast<unsigned long long>(c.number),
+                                          changeLabel(c).c_str(), static_cast<unsigned long long>(c.bytes),
+                                          ofWhat(c).c_str(), back ? "back" : "again")));
+    }
+    if (out.failed) {
+        if (out.changes.empty())
+            report.changed(stdout, changedLine(recovery, recovery.kind == RecoveryOutcome::Kind::PutBack
+                                                             ? "nothing else."
+                                                             : "nothing."));
+        throw Failure(kFileUnusable, out.reason);
+    }
 }
 
 } // namespace

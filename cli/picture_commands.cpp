@@ -147,7 +147,8 @@ void noteGreyPixels(const Reporter& report, const Options& o, size_t pixels, siz
                   " neither pure black nor pure white " + became + hint);
 }
 
-void runImportOne(const Options& o, const Reporter& report, FullFlash& flash, const PictureTable& table) {
+void runImportOne(const Options& o, const Reporter& report, FullFlash& flash, const PictureTable& table,
+                  const RecoveryOutcome& recovery) {
     CommitGuard guard("import", {.journal = !o.noJournal});
     const size_t k = pictureIndex(o.args[0], table);
     const std::string& in = o.args[1];
@@ -157,11 +158,13 @@ void runImportOne(const Options& o, const Reporter& report, FullFlash& flash, co
     const SourcePicture source = PadSourcePicture(ConvertPicture(loaded, conversionRule(o), &greyToWhite));
     noteGreyPixels(report, o, greyToWhite, 1);
     // The flash view a list click would show: the entry's padded width and height.
-    ImportOutcome r = ImportPicture(flash, &e, source.picture, static_cast<int>(e.PaddedWidth()), e.Height,
-                                    !o.noCrc, commandLineSettings(guard), pictureName(k));
+    ImportOutcome r = committing(guard, report, recovery, [&] {
+        return ImportPicture(flash, &e, source.picture, static_cast<int>(e.PaddedWidth()), e.Height, !o.noCrc,
+                             commandLineSettings(guard), pictureName(k));
+    });
     if (r.kind != OutcomeKind::Done && r.bytesWritten == 0) {
-        report.changed(stdout,
-                       "Changed: nothing was written to " + pictureName(k) + "; " + crcSummary(r.crc) + ".");
+        report.changed(stdout, changedLine(recovery, "nothing was written to " + pictureName(k) + "; " +
+                                                         crcSummary(r.crc) + "."));
         if (r.kind == OutcomeKind::Refused)
             r.detail = quoted(in) + " is " + sizeText(loaded.width, loaded.height) + " (padded " +
                        sizeText(source.picture.width, source.picture.height) + "), " + pictureName(k) +
@@ -171,35 +174,46 @@ void runImportOne(const Options& o, const Reporter& report, FullFlash& flash, co
             r.detail = pictureName(k) + ": " + r.messages.front();
         endWith(r, staleCrcNote(flash));
     }
-    report.changed(stdout,
-                   formatted("Changed: wrote %s (%zu bytes at %s) from %s; %s%s.", pictureName(k).c_str(),
-                             r.bytesWritten, offsetText(e.FileOffset()).c_str(),
-                             in == "-" ? "standard input" : in.c_str(), crcSummary(r.crc).c_str(),
-                             journalNote(guard).c_str()));
+    if (r.kind == OutcomeKind::Done && !r.wrote) {
+        report.changed(stdout,
+                       changedLine(recovery, "nothing; " + pictureName(k) + " holds these pixels already; " +
+                                                 crcSummary(r.crc) + "."));
+        return;
+    }
+    report.changed(
+        stdout,
+        changedLine(recovery, formatted("wrote %s (%zu bytes at %s) from %s; %s%s.", pictureName(k).c_str(),
+                                        r.bytesWritten, offsetText(e.FileOffset()).c_str(),
+                                        in == "-" ? "standard input" : in.c_str(), crcSummary(r.crc).c_str(),
+                                        journalNote(guard).c_str())));
     if (r.kind != OutcomeKind::Done)
         endWith(r);
 }
 
-void runImportAll(const Options& o, const Reporter& report, FullFlash& flash, const PictureTable& table) {
+void runImportAll(const Options& o, const Reporter& report, FullFlash& flash, const PictureTable& table,
+                  const RecoveryOutcome& recovery) {
     CommitGuard guard("import --all", {.journal = !o.noJournal});
     BatchImportOutcome r;
     {
         ProgressBar bar("Checking");
-        r = ImportAllPictures(
-            flash, table, o.all, !o.noCrc, conversionRule(o),
-            [&](size_t done, size_t total) { bar.update(done, total); }, commandLineSettings(guard));
+        r = committing(guard, report, recovery, [&] {
+            return ImportAllPictures(
+                flash, table, o.all, !o.noCrc, conversionRule(o),
+                [&](size_t done, size_t total) { bar.update(done, total); }, commandLineSettings(guard));
+        });
     }
     noteGreyPixels(report, o, r.greyToWhite, r.filesWithGrey);
     if (r.kind != OutcomeKind::Done && r.crc.state == CrcStep::State::NotReached) {
         for (const std::string& f : r.failures)
             std::fprintf(stderr, "x35skin-cli: %s\n", f.c_str());
-        report.changed(stdout, "Changed: nothing was written.");
+        report.changed(stdout, changedLine(recovery, "nothing was written."));
         endWith(r, staleCrcNote(flash));
     }
     report.changed(stdout,
-                   formatted("Changed: %zu of %zu pictures differed and were written (%zu bytes); %s%s.",
-                             r.picturesChanged, r.filesFound, r.bytesWritten, crcSummary(r.crc).c_str(),
-                             journalNote(guard).c_str()));
+                   changedLine(recovery, formatted("%zu of %zu pictures differed and were written (%zu "
+                                                   "bytes); %s%s.",
+                                                   r.picturesChanged, r.filesFound, r.bytesWritten,
+                                                   crcSummary(r.crc).c_str(), journalNote(guard).c_str())));
     if (r.kind != OutcomeKind::Done)
         endWith(r);
 }
@@ -211,13 +225,14 @@ void runImport(const Options& o) {
         requireNoAll(o, "PICTURE IN");
     if (!o.format.empty())
         throw Failure(kUsage, "--format goes with export; import reads BMP and PNG by their content");
-    FullFlash flash = openFlash(o.flash, true, FlashAccess::ReadWrite);
+    RecoveryOutcome recovery;
+    FullFlash flash = openFlash(o.flash, true, FlashAccess::ReadWrite, &recovery);
     const PictureTable table = ReadPictureTable(flash);
     const Reporter report(o.quiet);
     if (o.all.empty())
-        runImportOne(o, report, flash, table);
+        runImportOne(o, report, flash, table, recovery);
     else
-        runImportAll(o, report, flash, table);
+        runImportAll(o, report, flash, table, recovery);
 }
 
 // A dump's gallery reads each picture when its row is drawn; a skin's pictures are all in memory once it

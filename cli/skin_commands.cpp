@@ -160,7 +160,9 @@ void runInsert(const InsertRequest& r, const Reporter& report) {
             throw Failure(kUsage, "--sheet goes with --dry-run: it draws what the insertion would change");
         requireSheetName(r.sheet, "the sheet");
     }
-    FullFlash flash = openFlash(r.flash, true, r.dryRun ? FlashAccess::ReadOnly : FlashAccess::ReadWrite);
+    RecoveryOutcome recovery;
+    FullFlash flash =
+        openFlash(r.flash, true, r.dryRun ? FlashAccess::ReadOnly : FlashAccess::ReadWrite, &recovery);
     const PictureTable table = ReadPictureTable(flash);
     const SkinHeader header = ReadSkinHeader(r.skin);
     CommitGuard guard("skin-insert", {.journal = !r.noJournal});
@@ -171,13 +173,16 @@ void runInsert(const InsertRequest& r, const Reporter& report) {
                          r.byNumber ? SkinPlacement::ByNumber : SkinPlacement::ByOffset);
     } catch (const SkinPlacementError& e) {
         throw Error(std::string(e.what()) + " " + kByNumberHint, e.kind());
+    } catch (const Error&) {
+        reportLeftWritten(guard, report, recovery);
+        throw;
     }
     // With the sheet on standard output, the report goes to stderr, a refusal's included.
     std::FILE* text = r.sheet.empty() ? stdout : reportStreamFor(r.sheet);
     noteSections(report, out);
     printCrc(text, out.crc);
     if (out.kind != OutcomeKind::Done && out.picturesWritten == 0) {
-        report.changed(text, "Changed: nothing of the skin; " + crcSummary(out.crc) + ".");
+        report.changed(text, changedLine(recovery, "nothing of the skin; " + crcSummary(out.crc) + "."));
         endWith(out, staleCrcNote(flash));
     }
     size_t bytes = 0;
@@ -207,9 +212,22 @@ void runInsert(const InsertRequest& r, const Reporter& report) {
         report.changed(text, "Changed: nothing (dry run)" + sheet + ".");
         return;
     }
-    report.changed(stdout, formatted("Changed: wrote %zu pictures (%zu bytes) of %s into %s%s (%s); %s%s.",
-                                     out.picturesWritten, out.bytesWritten, r.skin.c_str(), r.flash.c_str(), how,
-                                     skipped.c_str(), crcSummary(out.crc).c_str(), journalNote(guard).c_str()));
+    if (out.picturesWritten == 0 && !out.writes.empty()) {
+        report.changed(
+            stdout,
+            changedLine(recovery,
+                        formatted("nothing; %s holds the pictures of %s already%s (%s); %s.", r.flash.c_str(),
+                                  r.skin.c_str(), how, skipped.c_str(), crcSummary(out.crc).c_str())));
+        if (out.kind != OutcomeKind::Done)
+            endWith(out);
+        return;
+    }
+    report.changed(stdout,
+                   changedLine(recovery, formatted("wrote %zu pictures (%zu bytes) of %s into %s%s (%s); "
+                                                   "%s%s.",
+                                                   out.picturesWritten, out.bytesWritten, r.skin.c_str(),
+                                                   r.flash.c_str(), how, skipped.c_str(),
+                                                   crcSummary(out.crc).c_str(), journalNote(guard).c_str())));
     if (out.kind != OutcomeKind::Done)
         endWith(out);
 }

@@ -2,6 +2,8 @@
 
 #include "base/error.h"
 
+#include <algorithm>
+
 namespace x35 {
 
 std::vector<JournalRange> journalRangesOf(const WritePlan& plan) {
@@ -13,12 +15,35 @@ std::vector<JournalRange> journalRangesOf(const WritePlan& plan) {
     return ranges;
 }
 
+namespace {
+
+std::string summaryOf(const WritePlan& plan) {
+    std::vector<std::string> pictures;
+    bool crc = false;
+    for (const WriteRange& r : plan.ranges) {
+        if (r.picture == kCrcRangeName)
+            crc = true;
+        else if (std::find(pictures.begin(), pictures.end(), r.picture) == pictures.end())
+            pictures.push_back(r.picture);
+    }
+    std::string what =
+        pictures.size() == 1 ? pictures.front() : std::to_string(pictures.size()) + " pictures";
+    if (pictures.empty())
+        what = crc ? kCrcRangeName : "bytes";
+    else if (crc)
+        what += std::string(" and ") + kCrcRangeName;
+    return what + " (" + std::to_string(plan.byteCount()) + " bytes)";
+}
+
+} // namespace
+
 CommitGuard::CommitGuard(std::string command, GuardOptions options)
     : m_command(std::move(command)), m_options(options) {}
 
 void CommitGuard::beforeFirstWrite(FullFlash& flash, const WritePlan& plan) {
     m_commit.reset();
     m_proof.reset();
+    m_leftWritten.clear();
     if (m_options.proof)
         m_proof.emplace(flash, plan.ranges);
     if (m_options.journal) {
@@ -45,11 +70,17 @@ std::string CommitGuard::rollBack(bool outsideChanged) {
     return "The change was rolled back from the journal: the flash is as it was before it.";
 }
 
-void CommitGuard::afterSync(FullFlash& flash, const WritePlan&) {
+void CommitGuard::afterSync(FullFlash& flash, const WritePlan& plan) {
     if (m_proof) {
         try {
             m_proof->check(flash);
         } catch (const Error& e) {
+            if (!m_commit) {
+                m_leftWritten = summaryOf(plan);
+                throw Error(std::string(e.what()) + ". The bytes written stay in the dump (" + m_leftWritten +
+                                "), since there is no journal to take them back.",
+                            e.kind());
+            }
             const std::string putBack = rollBack(m_proof->outsideChanged());
             throw Error(std::string(e.what()) + "." + (putBack.empty() ? "" : " " + putBack), e.kind());
         }

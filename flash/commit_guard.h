@@ -32,6 +32,9 @@ public:
     std::string afterFailure(FullFlash& flash, const WritePlan& plan) override;
 
     bool journaled() const { return m_options.journal; }
+    // What a failed commit left written in the dump with nothing to take it back (no journal):
+    // "508 pictures and the CRC (200783 bytes)"; empty when nothing stays.
+    const std::string& leftWritten() const { return m_leftWritten; }
     // What the journal said on the way (an old journal set aside), for the user, in order.
     const std::vector<std::string>& notices() const { return m_notices; }
 
@@ -44,6 +47,7 @@ private:
     std::optional<JournaledCommit> m_commit;
     std::optional<WriteProof> m_proof;
     std::vector<std::string> m_notices;
+    std::string m_leftWritten;
 };
 
 // The plan's ranges as the journal records them.

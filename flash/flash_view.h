@@ -9,7 +9,10 @@
 
 namespace x35 {
 
-// Bytes planned for one place of the dump, and the picture (or "the CRC") they belong to.
+// The name a plan gives the range of the CRC pair, which is no picture.
+inline constexpr const char* kCrcRangeName = "the CRC";
+
+// Bytes planned for one place of the dump, and the picture (or kCrcRangeName) they belong to.
 struct WriteRange {
     uint64_t offset = 0;
     std::vector<uint8_t> bytes;

@@ -27,7 +27,7 @@ std::string changeLabel(const JournalChange& change, bool withDate) {
 namespace journal_detail {
 
 JournalChange changeOf(const JournalRecord& r) {
-    return {r.number, r.time, r.command, r.pictures(), r.byteCount(), r.state};
+    return {r.number, r.time, r.command, r.pictures(), r.writesCrc(), r.byteCount(), r.state};
 }
 
 LoadedJournal loadJournal(const std::string& path, uint64_t dumpSize, bool withRanges) {
@@ -99,17 +99,6 @@ void JournaledCommit::rollBack() {
 }
 
 Journal::Journal(FullFlash& dump) : m_dump(dump), m_path(journalPathOf(dump.path())) {}
-
-std::string Journal::interruptedNotice() const {
-    const LoadedJournal j = loadJournal(m_path, m_dump.size(), false);
-    if (!j.exists || j.parsed.status != ParsedJournal::Status::Ok)
-        return {};
-    const JournalRecord* r = unsettledRecord(j.parsed.records);
-    if (!r)
-        return {};
-    return "The last change to this flash (" + operationLabel(*r) +
-           ") was interrupted; it is put right by the next command that writes to it.";
-}
 
 std::vector<JournalChange> Journal::history() const {
     const LoadedJournal j = loadJournal(m_path, m_dump.size(), true);

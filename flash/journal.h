@@ -45,7 +45,8 @@ struct JournalChange {
     uint64_t number = 0;
     int64_t time = 0;
     std::string command;
-    std::vector<std::string> pictures;
+    std::vector<std::string> pictures; // the CRC pair is none of them
+    bool crc = false;                  // whether the change wrote the CRC pair
     uint64_t bytes = 0;
     RecordState state = RecordState::Committed;
 };
@@ -62,12 +63,16 @@ struct RecoveryOutcome {
         JournalSetAside // the journal was damaged or another dump's
     };
     Kind kind = Kind::Clean;
-    std::string message; // for the user; empty when Clean
+    std::string message;       // for the user; empty when Clean
+    uint64_t bytesPutBack = 0; // written into the dump: only when PutBack
 };
 
-// What undo and redo did, or why they refused (then nothing was written).
+// What undo and redo did, or why they refused (then nothing was written) or failed part-way.
 struct StepOutcome {
     bool refused = false;
+    // A step whose write failed, or did not read back: reason says what became of it, and changes holds
+    // the steps done before it, which stay done.
+    bool failed = false;
     std::string reason;
     std::vector<JournalChange> changes; // the changes undone or redone, in the order it was done
 };
@@ -102,7 +107,8 @@ public:
     // Settles an interrupted change, undo or redo, as the dump's state says; sets a damaged or foreign
     // journal aside. A writing command calls it right after opening the dump.
     RecoveryOutcome recover();
-    // What a reading command tells about an interrupted change; reads only. Empty when there is none.
+    // What a reading command tells about an interrupted change, and what the next recover() will do
+    // about it, as the dump is now; reads only. Empty when there is none.
     std::string interruptedNotice() const;
     // Newest first. Throws Error when the journal is damaged or another dump's.
     std::vector<JournalChange> history() const;
@@ -115,7 +121,8 @@ public:
     // when the dump is as each change left it and the result is as it was before each.
     StepOutcome undo(size_t steps);
     // Writes the new bytes again of the steps changes undone last, under the same checks. A step whose
-    // write fails throws Error and is settled by the next recover().
+    // write fails ends the run as failed: a step that does not read back is taken back at once, one
+    // that could not be written is settled by the next recover().
     StepOutcome redo(size_t steps);
 
 private:

@@ -1,5 +1,7 @@
 #include "flash/journal_format.h"
 
+#include "flash/flash_view.h"
+
 #include <xxhash.h>
 
 #include <algorithm>
@@ -160,9 +162,15 @@ uint64_t JournalRecord::byteCount() const {
 std::vector<std::string> JournalRecord::pictures() const {
     std::vector<std::string> names;
     for (const Range& r : ranges)
-        if (!r.picture.empty() && std::find(names.begin(), names.end(), r.picture) == names.end())
+        if (!r.picture.empty() && r.picture != kCrcRangeName &&
+            std::find(names.begin(), names.end(), r.picture) == names.end())
             names.push_back(r.picture);
     return names;
+}
+
+bool JournalRecord::writesCrc() const {
+    return std::any_of(ranges.begin(), ranges.end(),
+                       [](const Range& r) { return r.picture == kCrcRangeName; });
 }
 
 void layOldBytes(std::vector<uint8_t>& image, const JournalRecord& record) {

@@ -85,8 +85,10 @@ struct JournalRecord {
     uint64_t encodedSize = 0;
 
     uint64_t byteCount() const;
-    // The distinct picture names of the ranges, in the order they first appear.
+    // The distinct picture names of the ranges, in the order they first appear; the CRC pair is none.
     std::vector<std::string> pictures() const;
+    // Whether a range is the CRC pair's, as a plan names it.
+    bool writesCrc() const;
 };
 
 // Lays the record's old bytes over image, last range first, which undoes its ranges even where they

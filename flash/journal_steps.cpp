@@ -56,8 +56,73 @@ void layBack(std::vector<uint8_t>& image, const JournalRecord& r, bool oldBytes)
 
 } // namespace
 
+namespace {
+
+// What recovery does about an interrupted record, decided from the dump's bytes alone, so that a reading
+// command can say beforehand what the next writing command will do.
+enum class Settling { KeepWhole, Untouched, PutBack, Unmatched };
+
+Settling settlingOf(const std::vector<uint8_t>& image, const JournalRecord& r) {
+    const Operation op = operationOf(r);
+    const Hash128 now = hashBytes(image);
+    if (now == op.to)
+        return Settling::KeepWhole;
+    if (now == op.from)
+        return Settling::Untouched;
+    // Bytes the change never touched differ too when laying its bytes back does not give the state it
+    // started from: this is not the dump the journal was written for (another file copied over its name,
+    // or another program's changes).
+    std::vector<uint8_t> laid = image;
+    layBack(laid, r, op.backWithOldBytes);
+    return hashBytes(laid) == op.from ? Settling::PutBack : Settling::Unmatched;
+}
+
+std::string interruptedText(const JournalRecord& r) {
+    return "The last change to this flash (" + operationLabel(r) + ") was interrupted";
+}
+
+// The journal with the unsettled record's ranges read: an interrupted undo or redo may be of an older
+// record, whose bytes are not read by a load without ranges. Nullptr when none is unsettled or when the
+// journal turns out damaged (then j says so).
+const JournalRecord* unsettledWithRanges(LoadedJournal& j, const std::string& path, uint64_t dumpSize) {
+    const JournalRecord* pending = unsettledRecord(j.parsed.records);
+    if (!pending || pending == &j.parsed.records.back())
+        return pending;
+    j = loadJournal(path, dumpSize, true);
+    if (j.parsed.status != ParsedJournal::Status::Ok)
+        return nullptr;
+    return unsettledRecord(j.parsed.records);
+}
+
+} // namespace
+
+std::string Journal::interruptedNotice() const {
+    LoadedJournal j = loadJournal(m_path, m_dump.size(), false);
+    if (!j.exists || j.parsed.status != ParsedJournal::Status::Ok || !unsettledRecord(j.parsed.records))
+        return {};
+    const JournalRecord* r = unsettledWithRanges(j, m_path, m_dump.size());
+    if (!r)
+        return "The last change to this flash was interrupted, and its journal " + j.parsed.problem +
+               "; the next command that writes to it sets the journal aside and leaves the flash as it is.";
+    const std::string last = interruptedText(*r);
+    switch (settlingOf(readWholeDump(m_dump), *r)) {
+    case Settling::KeepWhole:
+        return last + " after it was written whole; the next command that writes to it keeps it.";
+    case Settling::Untouched:
+        return last + " before it changed a byte; the flash is as it was before it, and nothing needs "
+                      "putting back.";
+    case Settling::PutBack:
+        return last + "; the next command that writes to it puts the flash back as it was before it.";
+    case Settling::Unmatched:
+        break;
+    }
+    return last + ", and the flash is neither as it was before it nor as it would be after it (was another "
+                  "file copied over it?); the next command that writes to it leaves the flash untouched, "
+                  "sets its journal aside and stops.";
+}
+
 RecoveryOutcome Journal::recover() {
-    std::vector<uint8_t> image = readWholeDump(m_dump);
+    const std::vector<uint8_t> image = readWholeDump(m_dump);
     LoadedJournal j = loadJournal(m_path, image.size(), false);
     if (!j.exists)
         return {};
@@ -66,48 +131,45 @@ RecoveryOutcome Journal::recover() {
         return RecoveryOutcome{RecoveryOutcome::Kind::JournalSetAside,
                                "The journal " + quoted(m_path) + " " + j.parsed.problem +
                                    "; it was set aside as " + quoted(aside) +
-                                   ", and the flash was left as it is."};
+                                   ", and the flash was left as it is.",
+                               0};
     };
     if (j.parsed.status != ParsedJournal::Status::Ok)
         return setAside();
-    const JournalRecord* pending = unsettledRecord(j.parsed.records);
-    if (!pending)
+    if (!unsettledRecord(j.parsed.records))
         return {};
-    // An interrupted undo or redo may be of an older record, whose bytes are not read yet.
-    if (pending != &j.parsed.records.back()) {
-        j = loadJournal(m_path, image.size(), true);
-        if (j.parsed.status != ParsedJournal::Status::Ok)
-            return setAside();
-        pending = unsettledRecord(j.parsed.records);
-    }
+    const JournalRecord* pending = unsettledWithRanges(j, m_path, image.size());
+    if (!pending)
+        return setAside();
     const JournalRecord& r = *pending;
     const Operation op = operationOf(r);
-    const std::string last = "The last change to this flash (" + operationLabel(r) + ") was interrupted";
+    const std::string last = interruptedText(r);
 
-    const Hash128 now = hashBytes(image);
-    if (now == op.to) {
+    switch (settlingOf(image, r)) {
+    case Settling::KeepWhole:
         writeRecordState(m_path, r.fileOffset, op.done);
-        return {RecoveryOutcome::Kind::KeptWhole, last + " after it was written whole; it was kept."};
-    }
-    if (now == op.from) {
+        return {RecoveryOutcome::Kind::KeptWhole, last + " after it was written whole; it was kept.", 0};
+    case Settling::Untouched:
         writeRecordState(m_path, r.fileOffset, op.notDone);
         return {RecoveryOutcome::Kind::WasUntouched,
-                last + " before it changed a byte; the flash is as it was before it."};
-    }
-    layBack(image, r, op.backWithOldBytes);
-    if (hashBytes(image) != op.from) {
-        // Bytes the change never touched differ too: this is not the dump the journal was written for
-        // (another file copied over its name, or another program's changes), and nothing is laid over it.
+                last + " before it changed a byte; the flash is as it was before it.", 0};
+    case Settling::Unmatched: {
+        // Nothing is laid over a dump the journal was not written for.
         const std::string aside = setJournalAside(m_path, ".unmatched");
         return {RecoveryOutcome::Kind::Unmatched,
                 last +
                     ", and the flash is neither as it was before it nor as it would be after it (was another "
                     "file copied over it?); the flash was left untouched and its journal set aside as " +
-                    quoted(aside) + "."};
+                    quoted(aside) + ".",
+                0};
+    }
+    case Settling::PutBack:
+        break;
     }
     writeBytes(m_dump, r, op.backWithOldBytes);
     writeRecordState(m_path, r.fileOffset, op.notDone);
-    return {RecoveryOutcome::Kind::PutBack, last + "; the flash was put back as it was before it."};
+    return {RecoveryOutcome::Kind::PutBack, last + "; the flash was put back as it was before it.",
+            r.byteCount()};
 }
 
 namespace {
@@ -130,8 +192,10 @@ std::string difference(const std::vector<uint8_t>& image, const JournalRecord& r
         return "bytes outside its ranges are not as they were " + state +
                " it (another program changed the flash since)";
     return "the flash differs from its state " + state + " it at " + offsetText(first) +
-           (picture.empty() ? "" : " (picture " + picture + ")") + ", " + std::to_string(count) +
-           " bytes of its ranges in all";
+           (picture.empty()            ? ""
+            : picture == kCrcRangeName ? " (" + picture + ")"
+                                       : " (picture " + picture + ")") +
+           ", " + std::to_string(count) + " bytes of its ranges in all";
 }
 
 // The ranges of a step in the order writeBytes writes them.
@@ -144,6 +208,19 @@ std::vector<WriteRange> rangesWritten(const JournalRecord& r, bool oldBytes) {
         for (const JournalRecord::Range& x : r.ranges)
             ranges.push_back({x.offset, x.newBytes, x.picture});
     return ranges;
+}
+
+} // namespace
+
+namespace {
+
+// "Change 2 stays undone.", "Changes 3 and 2 stay redone.": the steps of a run that failed after them.
+std::string staysText(const std::vector<JournalChange>& done, bool back) {
+    std::string numbers;
+    for (size_t i = 0; i < done.size(); ++i)
+        numbers += (i == 0 ? "" : i + 1 == done.size() ? " and " : ", ") + std::to_string(done[i].number);
+    return (done.size() == 1 ? "Change " + numbers + " stays " : "Changes " + numbers + " stay ") +
+           (back ? "undone." : "redone.");
 }
 
 } // namespace
@@ -214,23 +291,35 @@ StepOutcome Journal::step(size_t steps, bool back) {
     // Per step the record says what is in flight before the first byte and what is done after the sync;
     // between the two, the proof reads the step back as every other commit is read back.
     for (const JournalRecord* r : chain) {
-        writeRecordState(m_path, r->fileOffset, back ? RecordState::Undoing : RecordState::Redoing);
-        const std::vector<WriteRange> written = rangesWritten(*r, back);
-        const WriteProof proof(m_dump, written);
-        writeBytes(m_dump, *r, back);
+        const std::string which = "The " + verb + " of change " + std::to_string(r->number);
+        std::string failure;
         try {
-            proof.check(m_dump);
+            writeRecordState(m_path, r->fileOffset, back ? RecordState::Undoing : RecordState::Redoing);
+            const std::vector<WriteRange> written = rangesWritten(*r, back);
+            const WriteProof proof(m_dump, written);
+            writeBytes(m_dump, *r, back);
+            try {
+                proof.check(m_dump);
+            } catch (const Error& e) {
+                // The step is taken back, so that the record says again what the dump holds in its ranges.
+                writeBytes(m_dump, *r, !back);
+                writeRecordState(m_path, r->fileOffset, back ? RecordState::Committed : RecordState::Undone);
+                failure =
+                    std::string(e.what()) + ". " + which + " was taken back" +
+                    (proof.outsideChanged() ? "; the bytes that changed outside it stay as they are." : ".");
+            }
+            if (failure.empty())
+                writeRecordState(m_path, r->fileOffset, back ? RecordState::Undone : RecordState::Committed);
         } catch (const Error& e) {
-            // The step is taken back, so that the record says again what the dump holds in its ranges.
-            writeBytes(m_dump, *r, !back);
-            writeRecordState(m_path, r->fileOffset, back ? RecordState::Committed : RecordState::Undone);
-            throw Error(
-                std::string(e.what()) + ". The " + verb + " of change " + std::to_string(r->number) +
-                    " was taken back" +
-                    (proof.outsideChanged() ? "; the bytes that changed outside it stay as they are." : "."),
-                ErrorKind::Failed);
+            failure = std::string(e.what()) + " " + which +
+                      " is settled by the next command that opens the flash for writing.";
         }
-        writeRecordState(m_path, r->fileOffset, back ? RecordState::Undone : RecordState::Committed);
+        if (!failure.empty()) {
+            // The steps before this one are done and stay so; the caller reports them as done.
+            out.failed = true;
+            out.reason = failure + (out.changes.empty() ? "" : " " + staysText(out.changes, back));
+            return out;
+        }
         JournalChange change = changeOf(*r);
         change.state = back ? RecordState::Undone : RecordState::Committed;
         out.changes.push_back(std::move(change));

@@ -10,8 +10,6 @@ namespace x35 {
 
 namespace {
 
-constexpr const char* kCrcRangeName = "the CRC";
-
 // Ranges that touch or overlap, gathered into one stretch of the file that goes out in one write.
 struct Run {
     uint64_t offset = 0;
@@ -148,11 +146,16 @@ CheckedPlan checkPlan(const FullFlash& flash, WritePlan plan, CrcRule rule) {
     return checked;
 }
 
-void commitPlan(FullFlash& flash, const CheckedPlan& checked, CommitObserver* observer) {
+bool commitPlan(FullFlash& flash, const CheckedPlan& checked, CommitObserver* observer) {
     const WritePlan& plan = checked.plan;
     const std::vector<Run> runs = runsOf(plan);
-    if (runs.empty())
-        return;
+    // Bytes the dump holds already are no change; recording one would drop the changes that could be
+    // redone, for nothing.
+    const bool changes = std::any_of(runs.begin(), runs.end(), [&](const Run& run) {
+        return flash.read(run.offset, run.end - run.offset) != bytesOf(plan, run);
+    });
+    if (!changes)
+        return false;
     if (observer)
         observer->beforeFirstWrite(flash, plan);
     std::vector<std::string> written;
@@ -183,6 +186,7 @@ void commitPlan(FullFlash& flash, const CheckedPlan& checked, CommitObserver* ob
     }
     if (observer)
         observer->afterSync(flash, plan);
+    return true;
 }
 
 } // namespace x35

@@ -57,9 +57,10 @@ public:
 };
 
 // Writes a checked plan: one checked write per run of adjacent or overlapping ranges, in file order, then
-// one sync. An empty plan writes nothing and calls no observer. A write that fails part-way throws
-// Error(Failed) saying which pictures had been written before it.
-void commitPlan(FullFlash& flash, const CheckedPlan& checked, CommitObserver* observer = nullptr);
+// one sync. A plan that would change no byte of the dump (an empty one among them) is no change: it
+// writes nothing, calls no observer (so no journal records it) and gives false; otherwise true. A write
+// that fails part-way throws Error(Failed) saying which pictures had been written before it.
+bool commitPlan(FullFlash& flash, const CheckedPlan& checked, CommitObserver* observer = nullptr);
 
 } // namespace x35
 

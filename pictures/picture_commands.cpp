@@ -83,9 +83,8 @@ ImportOutcome ImportPicture(FullFlash& flash, const PictureEntry* selected, cons
     plan.add(selected->FileOffset(), EncodePicture(source),
              name.empty() ? "the picture at " + offsetText(selected->FileOffset()) : name);
     const CheckedPlan checked = checkPlan(flash, std::move(plan), rule);
-    commitPlan(flash, checked, settings.observer);
-    outcome.bytesWritten = checked.plan.ranges.front().bytes.size();
-    outcome.wrote = outcome.bytesWritten > 0;
+    outcome.wrote = commitPlan(flash, checked, settings.observer);
+    outcome.bytesWritten = outcome.wrote ? checked.plan.ranges.front().bytes.size() : 0;
     outcome.setCrc(checked.crc);
     return outcome;
 }

@@ -55,7 +55,8 @@ struct ImportOutcome : CommandOutcome {
 // order). selected is nullptr when nothing is selected. A plan that fails its check or its commit
 // throws Error (nothing was written before a failed check). The redraw is the caller's.
 // Only pure black is black; the command line's other rules (ConvertPicture) are applied before the
-// padding. name is the picture's as the list shows it ("5_wbmp"), for the journal's history and the
+// padding. Pixels the entry holds already are no change: nothing is written or journaled, and wrote
+// stays false. name is the picture's as the list shows it ("5_wbmp"), for the journal's history and the
 // messages of the commit; without it the picture goes by its offset.
 ImportOutcome ImportPicture(FullFlash& flash, const PictureEntry* selected, const Picture& source,
                             int flashViewWidth, int flashViewHeight, bool autoCrc,

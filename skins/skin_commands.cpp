@@ -252,10 +252,11 @@ InsertOutcome InsertSkin(FullFlash& flash, const PictureTable& table, const Skin
         plan.add(w.offset, w.bytes, "skin section " + skinSectionName(w.section));
     const CheckedPlan checked = checkPlan(flash, std::move(plan), rule);
     if (!dryRun) {
-        commitPlan(flash, checked, settings.observer);
-        out.picturesWritten = out.writes.size();
-        for (const SkinWrite& w : out.writes)
-            out.bytesWritten += w.bytes.size();
+        if (commitPlan(flash, checked, settings.observer)) {
+            out.picturesWritten = out.writes.size();
+            for (const SkinWrite& w : out.writes)
+                out.bytesWritten += w.bytes.size();
+        }
         out.setCrc(checked.crc);
     }
     report(progress, 0);

@@ -1,11 +1,15 @@
 // history, undo and redo from the command line, over changes journaled through the core.
 
+#include "flash/crc_pass.h"
 #include "flash/full_flash.h"
 #include "flash/journal.h"
+#include "flash/picture_table.h"
 #include "tests/support/journal_ranges.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace x35 {
 namespace {
@@ -63,7 +67,39 @@ TEST(CliHistory, NamesThePictureAnImportWrote) {
     ASSERT_EQ(test::runCli({"import", path, "5", picture}).exitCode, 0);
     const test::CliRun history = test::runCli({"history", path});
     ASSERT_EQ(history.exitCode, 0) << history.err;
-    EXPECT_TRUE(contains(history.out, "import          5_wbmp,the CRC")) << history.out;
+    EXPECT_TRUE(contains(history.out, "import          5_wbmp    ")) << history.out;
+    EXPECT_FALSE(contains(history.out, "the CRC")) << history.out;
+}
+
+// The CRC pair goes with most changes but is no picture: history counts pictures only, and undo and its
+// refusals name the pair as the CRC.
+TEST(CliHistory, TheCrcIsNamedAsSuchAndNeverCountedAsAPicture) {
+    TempDir dir;
+    const std::string path = test::makeDemoFlash(dir);
+    ASSERT_EQ(test::runCli({"export", path, "--all", dir.file("pics")}).exitCode, 0);
+    const test::CliRun import = test::runCli({"import", path, "--all", dir.file("pics"), "--invert"});
+    ASSERT_EQ(import.exitCode, 0) << import.err;
+    const size_t written = std::stoul(import.out.substr(import.out.find("Changed: ") + 9));
+    const std::string pictures = std::to_string(written) + " pictures";
+    EXPECT_TRUE(contains(test::runCli({"history", path}).out, "import --all    " + pictures + "   "));
+
+    const test::CliRun undo = test::runCli({"undo", path});
+    EXPECT_TRUE(contains(undo.out, "bytes of " + pictures + " and the CRC written back.")) << undo.out;
+    test::patchFile(path, kStoredCrcOffset, {0x00, 0x00});
+    const test::CliRun fix = test::runCli({"crc", path, "--fix"});
+    ASSERT_EQ(fix.exitCode, 0) << fix.err;
+    EXPECT_TRUE(contains(test::runCli({"history", path}).out, "crc --fix       -       ")) << fix.err;
+
+    const uint8_t fixed = test::readFile(path).at(kStoredCrcOffset);
+    test::patchFile(path, kStoredCrcOffset, {static_cast<uint8_t>(~fixed)});
+    const test::CliRun refused = test::runCli({"undo", path});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(contains(refused.err, "differs from its state after it at 0x36FFFC (the CRC), 1 bytes"))
+        << refused.err;
+    test::patchFile(path, kStoredCrcOffset, {fixed});
+    const test::CliRun undoFix = test::runCli({"undo", path});
+    EXPECT_TRUE(contains(undoFix.out, "(crc --fix, ")) << undoFix.err;
+    EXPECT_TRUE(contains(undoFix.out, "): 4 bytes of the CRC written back.")) << undoFix.out;
 }
 
 TEST(CliUndoRedo, StepsBackAndForthAndSaysWhatItWrote) {
@@ -124,8 +160,170 @@ TEST(CliUndoRedo, AnInterruptedChangeIsPutBackFirstAndReportedByHistoryBeforeTha
     EXPECT_TRUE(contains(undo.err, "(import, ")) << undo.err;
     EXPECT_TRUE(contains(undo.err, "was interrupted; the flash was put back as it was before it."))
         << undo.err;
-    EXPECT_TRUE(contains(undo.out, "Changed: undid change 2 (skin-insert, ")) << undo.out;
+    EXPECT_TRUE(contains(undo.out, "Changed: put back the interrupted change (")) << undo.out;
+    EXPECT_TRUE(contains(undo.out, "bytes, see above); then undid change 2 (skin-insert, ")) << undo.out;
     EXPECT_EQ(test::readFile(f.path), f.afterFirst);
+}
+
+
+// A dump whose last change (pictures 11 and 12 and the CRC pair) was begun and then stopped as the case
+// says, with a skin of the dump and picture 5 exported beside it, for the commands to be given: %F, %S
+// and %P stand for them, %D for a name in the test's folder.
+struct StoppedChange {
+    enum class Moment { NoByte, Part, Whole, PartAndOutside };
+
+    TempDir dir;
+    std::string path = test::makeDemoFlash(dir);
+    std::string skin = dir.file("mine.skn");
+    std::string picture = dir.file("five.bmp");
+    Bytes original = test::readFile(path);
+    uint64_t changeBytes = 0;
+
+    explicit StoppedChange(Moment moment) {
+        EXPECT_EQ(test::runCli({"skin-export", path, skin}).exitCode, 0);
+        EXPECT_EQ(test::runCli({"export", path, "5", picture}).exitCode, 0);
+        FullFlash flash(path);
+        const std::vector<JournalRange> ranges = test::pictureRanges(flash, {10, 11}, 0x66);
+        Journal(flash).begin("skin-insert", ranges);
+        for (const JournalRange& r : ranges)
+            changeBytes += r.bytes.size();
+        if (moment == Moment::NoByte)
+            return;
+        for (size_t k = 0; k < (moment == Moment::Whole ? ranges.size() : 1); ++k)
+            flash.write(ranges[k].offset, ranges[k].bytes);
+        if (moment == Moment::PartAndOutside)
+            flash.write(0x300000, std::vector<uint8_t>{0x13});
+    }
+    std::vector<std::string> args(std::vector<std::string> a) const {
+        for (std::string& x : a)
+            x = x == "%F"                ? path
+                : x == "%S"              ? skin
+                : x == "%P"              ? picture
+                : x.rfind("%D", 0) == 0 ? dir.file("out" + x.substr(2))
+                                         : x;
+        return a;
+    }
+};
+
+TEST(CliInterruptedChange, EveryReadingCommandSaysWhatTheNextWriterWillDoAndWritesNothing) {
+    StoppedChange f(StoppedChange::Moment::Part);
+    const Bytes dump = test::readFile(f.path), journal = test::readFile(journalPathOf(f.path));
+    const std::vector<std::vector<std::string>> readers = {
+        {"info", "%F"},
+        {"list", "%F"},
+        {"crc", "%F"},
+        {"history", "%F"},
+        {"export", "%F", "5", "%D.bmp"},
+        {"gallery", "%F", "%D.png"},
+        {"skin-export", "%F", "%D.skn"},
+        {"skin-insert", "%F", "%S", "--dry-run"},
+        {"diff", "%F", "%S"},
+        {"diff", "%S", "%F"},
+    };
+    for (const std::vector<std::string>& reader : readers) {
+        const test::CliRun run = test::runCli(f.args(reader));
+        EXPECT_TRUE(contains(run.err, "(skin-insert, ")) << reader[0] << ": " << run.err;
+        EXPECT_TRUE(contains(run.err, "was interrupted; the next command that writes to it puts the flash back "
+                                      "as it was before it."))
+            << reader[0] << ": " << run.err;
+        EXPECT_EQ(test::readFile(f.path), dump) << reader[0];
+        EXPECT_EQ(test::readFile(journalPathOf(f.path)), journal) << reader[0];
+    }
+}
+
+// What the reading command promised is what the next writer does; a dump in neither state stops the
+// writer before its own change, and the run after that works on the dump as it is.
+TEST(CliInterruptedChange, TheNextWriterDoesWhatTheNoticeSaid) {
+    using Moment = StoppedChange::Moment;
+    const struct {
+        const char* name;
+        Moment moment;
+        std::vector<std::string> writer;
+        const char* notice;
+        int exitCode;
+        const char* says; // on stderr
+    } cases[] = {
+        {"noByte", Moment::NoByte, {"crc", "%F", "--fix"}, "before it changed a byte", 0,
+         "before it changed a byte"},
+        {"whole", Moment::Whole, {"crc", "%F", "--fix"}, "the next command that writes to it keeps it", 0,
+         "it was kept"},
+        {"part", Moment::Part, {"crc", "%F", "--fix"}, "puts the flash back", 0, "the flash was put back"},
+        {"neitherCrc", Moment::PartAndOutside, {"crc", "%F", "--fix"}, "sets its journal aside and stops", 3,
+         "run it again to work on the flash as it is now"},
+        {"neitherImport", Moment::PartAndOutside, {"import", "%F", "1", "%P", "--invert"},
+         "sets its journal aside and stops", 3, "The command stopped there and wrote nothing"},
+        {"neitherUndo", Moment::PartAndOutside, {"undo", "%F"}, "sets its journal aside and stops", 3,
+         "set aside as"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoppedChange f(c.moment);
+        const test::CliRun info = test::runCli(f.args({"info", "%F"}));
+        EXPECT_TRUE(contains(info.err, c.notice)) << info.err;
+        const Bytes left = test::readFile(f.path);
+        const test::CliRun run = test::runCli(f.args(c.writer));
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_TRUE(contains(run.err, c.says)) << run.err;
+        if (c.moment != Moment::PartAndOutside)
+            continue;
+        EXPECT_FALSE(contains(run.out, "Changed:")) << run.out;
+        EXPECT_EQ(test::readFile(f.path), left);
+        EXPECT_TRUE(test::fileExists(journalPathOf(f.path) + ".unmatched"));
+        const test::CliRun again = test::runCli(f.args(c.writer));
+        EXPECT_EQ(again.exitCode, c.writer[0] == "undo" ? 1 : 0) << again.err;
+        EXPECT_FALSE(contains(again.err, "interrupted")) << again.err;
+    }
+}
+
+// The bytes a recovery writes back are a change like any other: every writer's Changed: line counts them,
+// whatever the command itself then did.
+TEST(CliInterruptedChange, EveryWritersChangedLineCountsThePutBack) {
+    const struct {
+        std::vector<std::string> writer;
+        int exitCode;
+        const char* then;
+    } cases[] = {
+        {{"crc", "%F", "--fix"}, 0, "nothing; the stored CRC already matches."},
+        {{"import", "%F", "1", "%P", "--invert"}, 0, "wrote 1_wbmp ("},
+        {{"import", "%F", "2", "%P"}, 1, "nothing was written to 2_wbmp"},
+        {{"skin-insert", "%F", "%S"}, 0, "nothing; "},
+        {{"undo", "%F"}, 1, "nothing else."},
+    };
+    for (const auto& c : cases) {
+        StoppedChange f(StoppedChange::Moment::Part);
+        const test::CliRun run = test::runCli(f.args(c.writer));
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.writer[0] << ": " << run.err;
+        EXPECT_TRUE(contains(run.out, "Changed: put back the interrupted change (" +
+                                          std::to_string(f.changeBytes) + " bytes, see above); then " + c.then))
+            << c.writer[0] << ": " << run.out;
+    }
+}
+
+// An import of the pixels a picture holds already changes nothing: no change is recorded, so the change
+// undone before it can still be redone.
+TEST(CliUndoRedo, AnImportThatChangesNoByteKeepsTheChangesToRedo) {
+    TempDir dir;
+    const std::string path = test::makeDemoFlash(dir);
+    const std::string same = dir.file("three.bmp"), other = dir.file("five.bmp");
+    ASSERT_EQ(test::runCli({"export", path, "3", same}).exitCode, 0);
+    ASSERT_EQ(test::runCli({"export", path, "5", other}).exitCode, 0);
+    const Bytes original = test::readFile(path);
+    ASSERT_EQ(test::runCli({"import", path, "1", other, "--invert"}).exitCode, 0);
+    const Bytes changed = test::readFile(path);
+    ASSERT_EQ(test::runCli({"undo", path}).exitCode, 0);
+    const Bytes journal = test::readFile(journalPathOf(path));
+
+    const test::CliRun import = test::runCli({"import", path, "3", same});
+    EXPECT_EQ(import.exitCode, 0) << import.err;
+    EXPECT_TRUE(contains(import.out, "Changed: nothing; 3_wbmp holds these pixels already; the CRC already "
+                                     "matched"))
+        << import.out;
+    EXPECT_EQ(test::readFile(path), original);
+    EXPECT_EQ(test::readFile(journalPathOf(path)), journal);
+
+    const test::CliRun redo = test::runCli({"redo", path});
+    EXPECT_EQ(redo.exitCode, 0) << redo.err;
+    EXPECT_EQ(test::readFile(path), changed);
 }
 
 } // namespace

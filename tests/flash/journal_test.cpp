@@ -63,6 +63,8 @@ struct RecoveryCase {
     RecoveryOutcome::Kind kind;
     DumpAfter dump;
     const char* message;
+    // What a reading command says beforehand about the next writer; empty: it says nothing.
+    const char* notice;
     // The suffix the journal was set aside with, or the state of the interrupted change.
     const char* setAsideAs = nullptr;
     std::optional<RecordState> state = std::nullopt;
@@ -77,7 +79,15 @@ TEST_P(Recovery, DecidesFromTheDumpsStateAndNeverWritesIntoADumpItDoesNotBelongT
     const Bytes left = test::readFile(f.path);
 
     FullFlash flash(f.path);
+    const std::string notice = Journal(flash).interruptedNotice();
+    if (*c.notice)
+        EXPECT_TRUE(contains(notice, c.notice)) << notice;
+    else
+        EXPECT_EQ(notice, "");
+    EXPECT_EQ(test::readFile(f.path), left);
     const RecoveryOutcome out = Journal(flash).recover();
+    // Only a put-back writes into the dump, and it says how much.
+    EXPECT_EQ(out.bytesPutBack > 0, c.kind == RecoveryOutcome::Kind::PutBack) << out.bytesPutBack;
     EXPECT_EQ(out.kind, c.kind);
     EXPECT_TRUE(contains(out.message, c.message)) << out.message;
     const Bytes now = test::readFile(f.path);
@@ -110,33 +120,39 @@ TEST_P(Recovery, DecidesFromTheDumpsStateAndNeverWritesIntoADumpItDoesNotBelongT
 
 const RecoveryCase kRecoveryCases[] = {
     {"writtenWholeButNotMarked", [](Interrupted& f) { f.write(3, 4); }, RecoveryOutcome::Kind::KeptWhole,
-     DumpAfter::After, "after it was written whole; it was kept", nullptr, RecordState::Committed},
+     DumpAfter::After, "after it was written whole; it was kept",
+     "after it was written whole; the next command that writes to it keeps it.", nullptr, RecordState::Committed},
     {"noByteWritten", [](Interrupted&) {}, RecoveryOutcome::Kind::WasUntouched, DumpAfter::Before,
-     "before it changed a byte", nullptr, RecordState::RolledBack},
+     "before it changed a byte", "before it changed a byte; the flash is as it was before it", nullptr,
+     RecordState::RolledBack},
     {"stoppedInsideTheSecondPicture", [](Interrupted& f) { f.write(1, 5); }, RecoveryOutcome::Kind::PutBack,
-     DumpAfter::Before, "was interrupted; the flash was put back as it was before it.", nullptr,
+     DumpAfter::Before, "was interrupted; the flash was put back as it was before it.",
+     "was interrupted; the next command that writes to it puts the flash back as it was before it.", nullptr,
      RecordState::RolledBack},
     {"picturesWrittenCrcNot", [](Interrupted& f) { f.write(3, 0); }, RecoveryOutcome::Kind::PutBack,
-     DumpAfter::Before, "(skin-insert, ", nullptr, RecordState::RolledBack},
+     DumpAfter::Before, "(skin-insert, ", "puts the flash back", nullptr, RecordState::RolledBack},
     {"anotherFileCopiedOverTheDump",
      [](Interrupted& f) {
          f.write(1, 0);
          const std::string other = test::makeDemoFlash(f.dir, "other.bin", PhoneModel::S35);
          fs::copy_file(other, f.path, fs::copy_options::overwrite_existing);
      },
-     RecoveryOutcome::Kind::Unmatched, DumpAfter::AsLeft, "the flash was left untouched", ".unmatched"},
+     RecoveryOutcome::Kind::Unmatched, DumpAfter::AsLeft, "the flash was left untouched",
+     "the next command that writes to it leaves the flash untouched, sets its journal aside and stops.",
+     ".unmatched"},
     {"anOutsideChangeBesidesTheInterruptedOne",
      [](Interrupted& f) {
          f.write(1, 0);
          test::patchFile(f.path, 0x200000, {0x42});
      },
-     RecoveryOutcome::Kind::Unmatched, DumpAfter::AsLeft, "neither as it was before it", ".unmatched"},
+     RecoveryOutcome::Kind::Unmatched, DumpAfter::AsLeft, "neither as it was before it",
+     "neither as it was before it nor as it would be after it", ".unmatched"},
     {"damagedJournal",
      [](Interrupted& f) {
          f.write(1, 0);
          test::patchFile(f.journal, kJournalHeaderSize, {'Y'});
      },
-     RecoveryOutcome::Kind::JournalSetAside, DumpAfter::AsLeft, "has a damaged record", ".damaged"},
+     RecoveryOutcome::Kind::JournalSetAside, DumpAfter::AsLeft, "has a damaged record", "", ".damaged"},
     // The interrupted change's own record is whole, so it is put back; the damage shows when the older
     // change is read for an undo.
     {"olderRecordDamagedInsideItsBytes",
@@ -144,20 +160,21 @@ const RecoveryCase kRecoveryCases[] = {
          f.write(1, 0);
          test::patchFile(f.journal, kJournalHeaderSize + 200, {0xEE});
      },
-     RecoveryOutcome::Kind::PutBack, DumpAfter::Before, "the flash was put back as it was before it."},
+     RecoveryOutcome::Kind::PutBack, DumpAfter::Before, "the flash was put back as it was before it.",
+     "puts the flash back as it was before it."},
     {"journalOfAnotherProgram",
      [](Interrupted& f) { test::writeText(f.journal, "not a journal at all, but long enough to look at"); },
-     RecoveryOutcome::Kind::JournalSetAside, DumpAfter::AsLeft, "is not an x35skin journal", ".foreign"},
+     RecoveryOutcome::Kind::JournalSetAside, DumpAfter::AsLeft, "is not an x35skin journal", "", ".foreign"},
     {"journalOfADumpOfAnotherSize",
      [](Interrupted& f) {
          Bytes j = test::readFile(f.journal);
          j[16 + 2] ^= 0x01;
          test::writeFile(f.journal, j);
      },
-     RecoveryOutcome::Kind::JournalSetAside, DumpAfter::AsLeft, "belongs to a dump of", ".foreign"},
+     RecoveryOutcome::Kind::JournalSetAside, DumpAfter::AsLeft, "belongs to a dump of", "", ".foreign"},
     {"lastRecordTornBeforeAnyByte",
      [](Interrupted& f) { fs::resize_file(f.journal, fs::file_size(f.journal) - 30); },
-     RecoveryOutcome::Kind::Clean, DumpAfter::Before, ""},
+     RecoveryOutcome::Kind::Clean, DumpAfter::Before, "", ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Journal, Recovery, testing::ValuesIn(kRecoveryCases), test::caseName<RecoveryCase>);

@@ -78,6 +78,49 @@ TEST(WritePlan, OverlappingRangesGoOutAsOneRunAndTheLaterOneWins) {
     EXPECT_EQ(d.flash.read(at, 16), expected);
 }
 
+// Bytes the dump holds already are no change, however the plan puts them; one byte that differs, even
+// one that a later range lays over an equal one, makes the whole plan a change.
+TEST(WritePlan, APlanThatChangesNoByteIsNoChangeAndCallsNoObserver) {
+    Demo d;
+    const uint64_t at = d.entry.FileOffset();
+    const Bytes now = d.flash.read(at, 16);
+    const struct {
+        const char* name;
+        std::function<void(WritePlan&)> ranges;
+        bool changes;
+    } cases[] = {
+        {"empty", [](WritePlan&) {}, false},
+        {"the bytes there", [&](WritePlan& p) { p.add(at, now, "1_wbmp"); }, false},
+        {"overlapping, all as they are",
+         [&](WritePlan& p) {
+             p.add(at, Bytes(now.begin(), now.begin() + 12), "a");
+             p.add(at + 4, Bytes(now.begin() + 4, now.end()), "b");
+         },
+         false},
+        {"a later range changes one byte",
+         [&](WritePlan& p) {
+             p.add(at, now, "a");
+             p.add(at + 3, Bytes{static_cast<uint8_t>(~now[3])}, "b");
+         },
+         true},
+        {"a later range puts one byte back",
+         [&](WritePlan& p) {
+             p.add(at, Bytes(16, static_cast<uint8_t>(~now[0])), "a");
+             p.add(at, now, "b");
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        WritePlan plan;
+        c.ranges(plan);
+        RecordingObserver observer;
+        const bool wrote = commitPlan(d.flash, checkPlan(d.flash, plan, CrcRule::Off), &observer);
+        EXPECT_EQ(wrote, c.changes) << c.name;
+        EXPECT_EQ(observer.calls, c.changes ? 2 : 0) << c.name;
+        d.flash.write(at, now);
+    }
+}
+
 TEST(WritePlan, ACheckThatFailsOrAnObserverThatThrowsFirstWritesNothing) {
     Demo d;
     const Bytes original = test::readFile(d.path);

@@ -87,8 +87,9 @@ TEST(PictureCommands, SaveOpenImportRoundTripLeavesTheFlashUnchanged) {
     const ImportOutcome r =
         ImportPicture(flash, &table.at(k101), source.picture, view.picture.width, view.picture.height, true);
     EXPECT_TRUE(r.messages.empty());
-    EXPECT_TRUE(r.wrote);
-    EXPECT_EQ(r.bytesWritten, 1040u);
+    // The entry holds these pixels already: no change, so nothing is written.
+    EXPECT_FALSE(r.wrote);
+    EXPECT_EQ(r.bytesWritten, 0u);
     ASSERT_TRUE(r.crc.result);
     EXPECT_FALSE(r.crc.result->wrote);
     EXPECT_EQ(test::fileHash(path), before);

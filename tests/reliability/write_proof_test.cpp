@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -156,8 +158,15 @@ TEST_P(WriteProofFault, TheCommandFailsNamingThePlaceAndTheJournalRollsTheDumpBa
     if (c.journal && c.where == Where::Beside) {
         EXPECT_TRUE(contains(message, "put back from the journal")) << message;
     }
+    // Without a journal nothing is taken back, and the error and the guard say what stays written.
     if (!c.journal) {
-        EXPECT_FALSE(contains(message, "journal")) << message;
+        EXPECT_FALSE(contains(message, "from the journal")) << message;
+        EXPECT_TRUE(contains(message, "The bytes written stay in the dump (" + guard.leftWritten() +
+                                          "), since there is no journal to take them back."))
+            << message;
+        EXPECT_TRUE(contains(guard.leftWritten(), " bytes)")) << guard.leftWritten();
+    } else {
+        EXPECT_EQ(guard.leftWritten(), "");
     }
     if (c.journal) {
         FullFlash flash(path);
@@ -176,6 +185,68 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"skin-insert inside, journaled", Command::SkinInsert, Where::Inside, true},
                     Case{"skin-insert beside, journaled", Command::SkinInsert, Where::Beside, true}),
     test::caseName<Case>);
+
+// The command line under the same disk, preloaded into it: what stays written is said in the Changed: line,
+// and a run of undos that fails part-way says which changes stay undone.
+TEST(WriteProofCli, AFailedProofSaysWhatStaysWrittenAndWhatStaysUndone) {
+    TempDir dir;
+    const std::string path = test::makeDemoFlash(dir);
+    const std::string skin = dir.file("other.skn");
+    {
+        const FullFlash other(test::makeInvertedDemoFlash(dir, "other.bin"));
+        ExportSkin(other, ReadPictureTable(other), skin, {});
+    }
+    for (const char* k : {"2", "5"}) {
+        const test::CliRun exported = test::runCli({"export", path, k, dir.file(std::string(k) + ".bmp")});
+        ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    }
+    const Bytes original = test::readFile(path);
+    const struct {
+        const char* name;
+        std::vector<std::string> before; // a command run first, without the flipping disk
+        std::vector<std::string> args;
+        const char* flipAt;
+        const char* skip;
+        const char* out; // empty: no Changed: line
+        const char* err;
+    } cases[] = {
+        {"skin-insert, no journal", {}, {"skin-insert", path, skin, "--no-journal"}, "0x100", "0",
+         "Changed: wrote 508 pictures and the CRC (", "stay in the dump (508 pictures and the CRC ("},
+        {"import, no journal", {}, {"import", path, "1", dir.file("5.bmp"), "--invert", "--no-journal"},
+         "0x100", "0", "Changed: wrote 1_wbmp and the CRC (1044 bytes), which stay in the dump; not",
+         "since there is no journal to take them back"},
+        {"skin-insert, journaled", {}, {"skin-insert", path, skin}, "0x100", "0", "",
+         "put back from the journal"},
+        {"undo of two, the second fails", {"import", path, "2", dir.file("2.bmp"), "--invert"},
+         {"undo", path, "--steps", "2"}, "0xA0005", "1", "Changed: undid change 2 (import, ",
+         "The undo of change 1 was taken back. Change 2 stays undone."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(path, original);
+        std::filesystem::remove(journalPathOf(path));
+        if (!c.before.empty()) {
+            // Change 1 is picture 1, change 2 is picture 2.
+            ASSERT_EQ(test::runCli({"import", path, "1", dir.file("5.bmp"), "--invert"}).exitCode, 0);
+            ASSERT_EQ(test::runCli(c.before).exitCode, 0);
+        }
+        ::setenv("LD_PRELOAD", X35_FLIP_SHIM, 1);
+        ::setenv("X35_FLIP_FILE", ("/" + std::filesystem::path(path).filename().string()).c_str(), 1);
+        ::setenv("X35_FLIP_AT", c.flipAt, 1);
+        ::setenv("X35_FLIP_SKIP", c.skip, 1);
+        const test::CliRun run = test::runCli(c.args);
+        for (const char* name : {"LD_PRELOAD", "X35_FLIP_FILE", "X35_FLIP_AT", "X35_FLIP_SKIP"})
+            ::unsetenv(name);
+        EXPECT_EQ(run.exitCode, 3) << run.err;
+        EXPECT_TRUE(contains(run.err, c.err)) << run.err;
+        if (*c.out)
+            EXPECT_TRUE(contains(run.out, c.out)) << run.out;
+        else
+            EXPECT_FALSE(contains(run.out, "Changed: wrote")) << run.out;
+    }
+    const test::CliRun history = test::runCli({"history", path});
+    EXPECT_TRUE(contains(history.out, "12  undone")) << history.out;
+}
 
 TEST(WriteProof, ACleanCommitPassesAndIsCommitted) {
     TempDir dir;

@@ -51,8 +51,11 @@ TEST_P(SkinCli, ExportInfoAndInsertWorkOnADemoFlash) {
 
     const test::CliRun inserted = runCli({"skin-insert", flash, skin});
     EXPECT_EQ(inserted.exitCode, 0) << inserted.err;
-    EXPECT_NE(inserted.out.rfind("Changed: wrote "), std::string::npos) << inserted.out;
+    // The dump holds the skin already: nothing changes, so nothing is written or journaled.
+    const std::string says = "Changed: nothing; " + flash + " holds the pictures of " + skin + " already (";
+    EXPECT_NE(inserted.out.rfind(says), std::string::npos) << inserted.out;
     EXPECT_EQ(test::fileHash(flash), before);
+    EXPECT_FALSE(test::fileExists(flash + ".x35journal"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, SkinCli,

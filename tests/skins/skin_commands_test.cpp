@@ -55,7 +55,8 @@ TEST_P(SkinRoundTrip, ExportThenInsertLeavesTheDumpByteIdentical) {
     const size_t count = GetParam() == PhoneModel::C3I ? 513 : 564;
     EXPECT_EQ(out.sectionsChecked, count);
     EXPECT_EQ(out.sectionsPastEnd, kDemoBlankEntries);
-    EXPECT_EQ(out.picturesWritten + out.sectionsEmpty + out.sectionsPastEnd, count);
+    EXPECT_EQ(out.writes.size() + out.sectionsEmpty + out.sectionsPastEnd, count);
+    EXPECT_EQ(out.picturesWritten, 0u); // every byte is there already
     ASSERT_TRUE(out.crc.result.has_value());
     EXPECT_TRUE(out.crc.result->matches);
     EXPECT_FALSE(out.crc.result->wrote);

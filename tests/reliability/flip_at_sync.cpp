@@ -1,0 +1,44 @@
+// Preloaded into x35skin-cli by the proof's tests: a disk that writes where it should not. At an
+// fdatasync of the file whose path ends in X35_FLIP_FILE, after passing over X35_FLIP_SKIP of them, it
+// flips one byte at X35_FLIP_AT, once, so that the commit's proof finds a byte that nobody wrote.
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+bool isTheFile(int fd, const std::string& tail) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char path[4096];
+    const ssize_t n = ::readlink(link, path, sizeof path - 1);
+    if (n <= 0)
+        return false;
+    const std::string name(path, static_cast<size_t>(n));
+    return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+} // namespace
+
+extern "C" int fdatasync(int fd) {
+    using Sync = int (*)(int);
+    static const Sync real = reinterpret_cast<Sync>(::dlsym(RTLD_NEXT, "fdatasync"));
+    static long skip =
+        std::getenv("X35_FLIP_SKIP") ? std::strtol(std::getenv("X35_FLIP_SKIP"), nullptr, 0) : 0;
+    static bool flipped = false;
+    const char* file = std::getenv("X35_FLIP_FILE");
+    const char* at = std::getenv("X35_FLIP_AT");
+    if (!flipped && file && at && isTheFile(fd, file) && skip-- <= 0) {
+        const off_t offset = static_cast<off_t>(std::strtoll(at, nullptr, 0));
+        unsigned char byte = 0;
+        if (::pread(fd, &byte, 1, offset) == 1) {
+            byte = static_cast<unsigned char>(byte ^ 0x10);
+            flipped = ::pwrite(fd, &byte, 1, offset) == 1;
+        }
+    }
+    return real(fd);
+}
