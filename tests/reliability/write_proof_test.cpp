@@ -17,8 +17,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <unistd.h>
 
 namespace x35 {
@@ -210,15 +210,33 @@ TEST(WriteProofCli, AFailedProofSaysWhatStaysWrittenAndWhatStaysUndone) {
         const char* out; // empty: no Changed: line
         const char* err;
     } cases[] = {
-        {"skin-insert, no journal", {}, {"skin-insert", path, skin, "--no-journal"}, "0x100", "0",
-         "Changed: wrote 508 pictures and the CRC (", "stay in the dump (508 pictures and the CRC ("},
-        {"import, no journal", {}, {"import", path, "1", dir.file("5.bmp"), "--invert", "--no-journal"},
-         "0x100", "0", "Changed: wrote 1_wbmp and the CRC (1044 bytes), which stay in the dump; not",
+        {"skin-insert, no journal",
+         {},
+         {"skin-insert", path, skin, "--no-journal"},
+         "0x100",
+         "0",
+         "Changed: wrote 508 pictures and the CRC (",
+         "stay in the dump (508 pictures and the CRC ("},
+        {"import, no journal",
+         {},
+         {"import", path, "1", dir.file("5.bmp"), "--invert", "--no-journal"},
+         "0x100",
+         "0",
+         "Changed: wrote 1_wbmp and the CRC (1044 bytes), which stay in the dump; not",
          "since there is no journal to take them back"},
-        {"skin-insert, journaled", {}, {"skin-insert", path, skin}, "0x100", "0", "",
+        {"skin-insert, journaled",
+         {},
+         {"skin-insert", path, skin},
+         "0x100",
+         "0",
+         "",
          "put back from the journal"},
-        {"undo of two, the second fails", {"import", path, "2", dir.file("2.bmp"), "--invert"},
-         {"undo", path, "--steps", "2"}, "0xA0005", "1", "Changed: undid change 2 (import, ",
+        {"undo of two, the second fails",
+         {"import", path, "2", dir.file("2.bmp"), "--invert"},
+         {"undo", path, "--steps", "2"},
+         "0xA0005",
+         "1",
+         "Changed: undid change 2 (import, ",
          "The undo of change 1 was taken back. Change 2 stays undone."},
     };
     for (const auto& c : cases) {
@@ -230,6 +248,12 @@ TEST(WriteProofCli, AFailedProofSaysWhatStaysWrittenAndWhatStaysUndone) {
             ASSERT_EQ(test::runCli({"import", path, "1", dir.file("5.bmp"), "--invert"}).exitCode, 0);
             ASSERT_EQ(test::runCli(c.before).exitCode, 0);
         }
+        // Under AddressSanitizer the preloaded disk comes before the sanitizer's runtime, which it
+        // otherwise refuses; the runtime is still loaded, by the program itself.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        const std::string asanOptions = sanitizer ? sanitizer : "";
+        ::setenv("ASAN_OPTIONS",
+                 (asanOptions + (asanOptions.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
         ::setenv("LD_PRELOAD", X35_FLIP_SHIM, 1);
         ::setenv("X35_FLIP_FILE", ("/" + std::filesystem::path(path).filename().string()).c_str(), 1);
         ::setenv("X35_FLIP_AT", c.flipAt, 1);
@@ -237,6 +261,10 @@ TEST(WriteProofCli, AFailedProofSaysWhatStaysWrittenAndWhatStaysUndone) {
         const test::CliRun run = test::runCli(c.args);
         for (const char* name : {"LD_PRELOAD", "X35_FLIP_FILE", "X35_FLIP_AT", "X35_FLIP_SKIP"})
             ::unsetenv(name);
+        if (sanitizer)
+            ::setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
+        else
+            ::unsetenv("ASAN_OPTIONS");
         EXPECT_EQ(run.exitCode, 3) << run.err;
         EXPECT_TRUE(contains(run.err, c.err)) << run.err;
         if (*c.out)
