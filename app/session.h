@@ -19,6 +19,9 @@ struct Session {
     SkinHeader skinHeader;       // as the last "Read Skin" left it
     Picture source;              // Image1: the BMP loaded last, padded
     Picture flashPicture;        // Image2: the flash picture drawn last
+    // The entry of the open flash that flashPicture was drawn from, so that it can be drawn again from
+    // the file when an undo changes it under a view whose list item is no longer selected.
+    std::optional<size_t> flashPictureEntry;
 };
 
 } // namespace x35::app

@@ -212,6 +212,7 @@ void TForm1::Button7Click() {
 }
 
 void TForm1::closeFlash() {
+    m_session.flashPictureEntry.reset();
     if (m_session.flash) {
         m_session.flash.reset();
         Button2->setEnabled(false);
@@ -271,6 +272,7 @@ void TForm1::ListBox1Click() {
         return;
     setLabel(Label10, numberLabel(ListBox1->currentItem()->text().toStdString()));
     showFlashPicture(DrawFlashPicture(*m_session.flash, *entry));
+    m_session.flashPictureEntry = static_cast<size_t>(ListBox1->currentRow());
 }
 
 void TForm1::Button3Click() {
@@ -302,12 +304,15 @@ void TForm1::Button1Click() {
         m_dialogs->message(text);
     if (outcome.crc.result)
         showCrc(*outcome.crc.result);
-    if (entry)
+    if (entry) {
         showFlashPicture(DrawFlashPicture(*flash, *entry));
+        m_session.flashPictureEntry = static_cast<size_t>(ListBox1->currentRow());
+    }
 }
 
 void TForm1::Button4Click() {
-    if (m_session.flash && !flashWithTableOrSay())
+    // With no flash open there is no list to pick from: that is what to say.
+    if (!flashWithTableOrSay())
         return;
     if (!selectedEntry()) {
         m_dialogs->message(kNoSelectionMessage);
@@ -317,8 +322,7 @@ void TForm1::Button4Click() {
     dialog.fileName = ListBox1->currentItem()->text().toStdString();
     // The open dump is never a picture's target, whatever name the dialog was given.
     if (const auto path = executeInLastFolder(dialog, FileKind::Picture))
-        SaveBmp(m_session.flashPicture, *path,
-                m_session.flash ? m_session.flash->outputOptions() : OutputOptions{});
+        SaveBmp(m_session.flashPicture, *path, m_session.flash->outputOptions());
 }
 
 void TForm1::Button8Click() {

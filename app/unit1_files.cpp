@@ -1,12 +1,14 @@
 // Files that come from outside the window: named on the command line (a file manager's "Open with") or
 // dropped onto it. Each takes the road of the command that would open it from its dialog.
 #include "app/unit1.h"
+#include "skins/picture_set.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTimer>
 #include <QUrl>
 
@@ -36,7 +38,8 @@ Kind kindOf(const std::string& path) {
         return Kind::Skin;
     if (suffix == "bmp" || suffix == "png")
         return Kind::Picture;
-    return Kind::Other;
+    // A file manager offers a skin by its first line too, whatever its name.
+    return beginsWithSkinHeader(path) ? Kind::Skin : Kind::Other;
 }
 
 constexpr const char* kOneFileMessage = "x35skin takes one file at a time.";
@@ -75,9 +78,12 @@ void TForm1::openOutsideFile(const std::string& path, bool picturesWelcome) {
         if (!picturesWelcome) {
             m_dialogs->message("To take " + quotedName(path) +
                                " as the source picture, drop it on the \"From File\" panel.");
-        } else if (openFlashOrSay()) {
+        } else if (Button3->isEnabled()) {
+            // Taken whenever "Open" would take it; otherwise the reason "Open" is not there yet.
             m_folders.remember(FileKind::Picture, path);
             takeSourcePicture(path);
+        } else {
+            flashWithTableOrSay();
         }
         return;
     case Kind::Other:

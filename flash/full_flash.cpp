@@ -3,8 +3,9 @@
 #include "base/error.h"
 #include "base/hex_text.h"
 #include "base/le.h"
-#include "flash/foreign_format.h"
 #include "flash/flash_view.h"
+#include "flash/foreign_format.h"
+#include "flash/journal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -294,6 +295,8 @@ void FullFlash::sync() {
 OutputOptions FullFlash::outputOptions() const {
     OutputOptions options;
     options.protectedFiles.push_back(ProtectedFile{identity(), m_path, "the flash being worked on"});
+    // Its journal holds the way back: an output over it would lose every undo.
+    options.protect(journalPathOf(m_path), "the journal of the flash being worked on");
     return options;
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 namespace x35 {
@@ -28,12 +29,21 @@ bool endsWithSkn(const std::string& path) {
     return tail == ".skn";
 }
 
-bool beginsLikeIni(const std::string& path) {
+// The first bytes of a file, after a UTF-8 byte order mark.
+std::string headOf(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) // a FIFO would block the reader until a writer came
+        return {};
     std::ifstream in(path, std::ios::binary);
     char head[64] = {};
     in.read(head, sizeof head);
-    const std::string_view text(head, static_cast<size_t>(in.gcount()));
-    size_t i = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+    const std::string text(head, static_cast<size_t>(in.gcount()));
+    return text.rfind("\xEF\xBB\xBF", 0) == 0 ? text.substr(3) : text;
+}
+
+bool beginsLikeIni(const std::string& path) {
+    const std::string text = headOf(path);
+    size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
         ++i;
     return i < text.size() && text[i] == '[';
@@ -114,6 +124,10 @@ PictureSet readDumpSet(const std::string& path) {
 
 bool looksLikeSkin(const std::string& path) {
     return endsWithSkn(path) || beginsLikeIni(path);
+}
+
+bool beginsWithSkinHeader(const std::string& path) {
+    return headOf(path).starts_with("[SIEMENS SKIN ID]");
 }
 
 PictureSet readPictureSet(const std::string& path) {

@@ -33,6 +33,9 @@ struct PictureSet {
 PictureSet readPictureSet(const std::string& path);
 // Whether readPictureSet takes the file as a skin.
 bool looksLikeSkin(const std::string& path);
+// Whether the file begins with a skin's header section, "[SIEMENS SKIN ID]" (after a UTF-8 byte order
+// mark, if any): the mark by which a desktop knows a skin of any name.
+bool beginsWithSkinHeader(const std::string& path);
 
 // What a look at a skin's picture sections finds: how many there are ("<n>_wbmp"), and how many of them
 // have a WIDTH, HEIGHT, OFFSET or DATA that does not convert, with the first such problem.

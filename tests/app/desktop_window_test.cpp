@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <filesystem>
+
 using namespace x35;
 using namespace x35::app;
 using namespace x35::app::test;
@@ -116,6 +118,14 @@ void DesktopWindowTest::commandLineSkinIsReadAsReadSkinReadsIt() {
     fresh.openFlash(files.flash);
     fresh.click(fresh.form->Button5);
     QVERIFY(fresh.takeMessages().empty());
+    // A skin by another name is known by its first line, as the desktop knows it.
+    const std::string unnamed = w.dir.file("myskin");
+    std::filesystem::copy_file(files.skin, unnamed);
+    Window other;
+    other.form->openCommandLine({q(unnamed)});
+    QVERIFY(other.takeMessages().empty());
+    QCOMPARE(other.form->Label21->text(), q("Skin Hard ID:C3I"));
+    QCOMPARE(other.form->session().CurrentSkinPath, unnamed);
 }
 
 void DesktopWindowTest::commandLineRefusesOtherFilesAndChangesNothing() {
@@ -174,9 +184,17 @@ void DesktopWindowTest::dropsThatAreRefusedChangeNothing() {
     Window w;
     TForm1& f = *w.form;
     const Files files = makeFiles(w);
-    QVERIFY(drop(f.Image1, files.bmp)); // a picture before any flash
-    QCOMPARE(w.takeMessages(), std::vector<std::string>{"Open a full flash first."});
-    QCOMPARE(f.Label4->text(), q("Ширина:"));
+    {
+        // Before any flash "Open" is not there yet, and a picture dropped on its panel says why.
+        Window fresh;
+        QVERIFY(drop(fresh.form->Image1, files.bmp));
+        QCOMPARE(fresh.takeMessages(), std::vector<std::string>{"Open a full flash first."});
+        QCOMPARE(fresh.form->Label4->text(), q("Ширина:"));
+    }
+    // Once a flash was closed "Open" stays, and so does the drop that does what it does.
+    QVERIFY(drop(f.Image1, files.bmp));
+    QVERIFY(w.takeMessages().empty());
+    QCOMPARE(f.Label4->text(), q("Ширина: 104(104)"));
 
     w.openFlash(files.flash);
     const QStringList before = labelsOf(f);

@@ -77,6 +77,16 @@ void JournalWindowTest::undoAndRedoAskThenRedrawFromTheFile() {
     QCOMPARE(x35::test::readFile(path), after);
     QCOMPARE(f.session().flashPicture, shownAfter);
 
+    // With its list item no longer selected the view still shows that picture, and follows the file too.
+    f.ListBox1->currentItem()->setSelected(false);
+    w.script->yesNo = {true};
+    pressShortcut(f, Qt::ControlModifier);
+    QCOMPARE(x35::test::readFile(path), before);
+    QCOMPARE(f.session().flashPicture, shownBefore);
+    w.script->yesNo = {true};
+    pressShortcut(f, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(f.session().flashPicture, shownAfter);
+
     // Nothing left to redo: said, and nothing asked.
     const size_t asked = w.script->questions.size();
     pressShortcut(f, Qt::ControlModifier | Qt::ShiftModifier);

@@ -280,6 +280,21 @@ void PictureWindowTest::saveOntoTheOpenFlashUnderAnyNameWritesNothing() {
     QCOMPARE(w.takeMessages(),
              std::vector<std::string>{path + " is the flash being worked on; choose another file"});
     QCOMPARE(x35::test::fileHash(path), before);
+
+    // Nor is its journal, which holds every undo.
+    w.answer(writeBmp(w, "change.bmp", 101, 80));
+    w.click(f.Button3);
+    w.click(f.Button1);
+    const std::string journal = path + ".x35journal";
+    const uint64_t journalBefore = x35::test::fileHash(journal);
+    for (QPushButton* save : {f.Button4, f.Button8}) {
+        w.answer(journal);
+        w.click(save);
+        QCOMPARE(w.takeMessages(),
+                 std::vector<std::string>{journal + " is the journal of the flash being worked on; "
+                                                    "choose another file"});
+        QCOMPARE(x35::test::fileHash(journal), journalBefore);
+    }
 }
 
 void PictureWindowTest::importRefusalThenAFailingCrcPassShowsBoth() {

@@ -266,16 +266,15 @@ void WindowTest::cancelWhileOpenLeavesNoFlashAndCommandsTouchNothing() {
     QCOMPARE(f.Label9->text(), q("Версия прошивки: 24"));
     QCOMPARE(f.Label16->text(), q("Тип телефона: Siemens C3I (cm35)"));
 
-    // The commands stay enabled but touch nothing; Read Skin needs no flash.
+    // The commands stay enabled but touch nothing, and say what they need; Read Skin needs no flash.
     w.takeMessages();
     w.click(f.Button8);
     w.click(f.Button5);
     w.click(f.Button1);
+    w.click(f.Button4);
     QCOMPARE(w.takeMessages(),
              (std::vector<std::string>{"Open a full flash first.", "Open a full flash first.",
-                                       "Open a full flash first."}));
-    w.click(f.Button4);
-    QCOMPARE(w.takeMessages(), std::vector<std::string>{kNoSelectionMessage});
+                                       "Open a full flash first.", "Open a full flash first."}));
     QCOMPARE(w.script->asked.size(), size_t{2}); // the two "Open Flash" dialogs, nothing since
     QCOMPARE(x35::test::fileHash(path), before);
     // The file was really let go: it opens again.

@@ -165,6 +165,25 @@ std::vector<Case> outputCases() {
          std::nullopt,
          {},
          2},
+        // Nor is its journal, the way back from every change.
+        {"exportOntoTheJournal",
+         [](Fixture& f) {
+             const test::CliRun change =
+                 test::runCli({"import", f.flash, "1", f.stripedBmp("s.bmp", f.entries.at(0))});
+             EXPECT_EQ(change.exitCode, 0) << change.err;
+             return std::vector<std::string>{"export",   f.flash, "5", f.flash + ".x35journal",
+                                             "--format", "bmp"};
+         },
+         false,
+         "x35journal is the journal of the flash being worked on; choose another file",
+         {},
+         std::nullopt,
+         [](const Fixture& f, const test::CliRun&) {
+             const test::CliRun history = test::runCli({"history", f.flash});
+             EXPECT_EQ(history.exitCode, 0) << history.err;
+             EXPECT_NE(history.out.find("import"), std::string::npos) << history.out;
+         },
+         2},
         // Every name is checked before the first file: the older files before it stay as they were.
         {"exportAllWithASymlinkToTheDumpInTheFolder",
          [](Fixture& f) {
@@ -220,8 +239,8 @@ std::vector<Case> outputCases() {
              ExportSkin(source, ReadPictureTable(source), f.dir.file("inverted.skn"), {});
              std::filesystem::create_symlink(f.dir.file("inverted.skn"), f.dir.file("s-2.png"));
              std::filesystem::create_symlink(f.flash, f.dir.file("s-3.png"));
-             return std::vector<std::string>{"skin-insert", f.flash, f.dir.file("inverted.skn"), "--dry-run",
-                                             "--sheet", f.dir.file("s.png")};
+             return std::vector<std::string>{"skin-insert", f.flash,   f.dir.file("inverted.skn"),
+                                             "--dry-run",   "--sheet", f.dir.file("s.png")};
          },
          false,
          "inverted.skn is the skin being checked; choose another file",
