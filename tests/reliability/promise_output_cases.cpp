@@ -5,8 +5,6 @@
 
 #include "tests/reliability/promise_cases.h"
 
-#include "base/le.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -30,15 +28,7 @@ Bytes handBmp(int bits, int width, int height) {
     const uint32_t rowBytes = (static_cast<uint32_t>(width * bits) + 31) / 32 * 4;
     const uint32_t pixelsAt = 14 + 40 + palette;
     Bytes b(pixelsAt + rowBytes * static_cast<uint32_t>(height), 0);
-    b[0] = 'B';
-    b[1] = 'M';
-    putLe32(&b[2], static_cast<uint32_t>(b.size()));
-    putLe32(&b[10], pixelsAt);
-    putLe32(&b[14], 40);
-    putLe32(&b[18], static_cast<uint32_t>(width));
-    putLe32(&b[22], static_cast<uint32_t>(height));
-    putLe16(&b[26], 1);
-    putLe16(&b[28], static_cast<uint32_t>(bits));
+    test::putBmpHeaders(b, pixelsAt, width, height, bits);
     for (uint32_t i = 0; i < palette / 4; ++i)
         std::fill_n(&b[54 + 4 * i], 3, static_cast<uint8_t>(i == 0 ? 0 : 255));
     for (size_t i = pixelsAt; i < b.size(); i += 3)

@@ -55,6 +55,11 @@ void patchFile(const std::string& path, uint64_t offset, const std::vector<uint8
 // The stream starts at byte kRleBmpPixelsAt.
 inline constexpr size_t kRleBmpPixelsAt = 14 + 40 + 8;
 std::vector<uint8_t> rleBmp(int width, int height);
+// Fills in the file header and the 40-byte info header of a BMP held in b (its size is the file's):
+// pixels at pixelsAt, one plane of bits per pixel, and the compression given (0: none); the image size
+// stays 0 and b must already hold room for the headers.
+void putBmpHeaders(std::vector<uint8_t>& b, uint32_t pixelsAt, int width, int height, int bits,
+                   uint32_t compression = 0);
 
 // In a child process: replaces it with x35skin-cli and the arguments; exits 127 when that fails.
 [[noreturn]] void execCli(const std::vector<std::string>& args);
