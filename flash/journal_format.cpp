@@ -1,8 +1,7 @@
 #include "flash/journal_format.h"
 
 #include "flash/flash_view.h"
-
-#include <xxhash.h>
+#include "flash/xxh3.h"
 
 #include <algorithm>
 #include <cstring>

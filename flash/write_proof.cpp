@@ -2,8 +2,7 @@
 
 #include "base/error.h"
 #include "base/hex_text.h"
-
-#include <xxhash.h>
+#include "flash/xxh3.h"
 
 #include <algorithm>
 #include <cstring>
