@@ -81,10 +81,13 @@ void runStep(const std::string& path, size_t steps, bool back, const Reporter& r
                                           ofWhat(c).c_str(), back ? "back" : "again")));
     }
     if (out.failed) {
-        if (out.changes.empty())
-            report.changed(stdout, changedLine(recovery, recovery.kind == RecoveryOutcome::Kind::PutBack
-                                                             ? "nothing else."
-                                                             : "nothing."));
+        const bool putBack = recovery.kind == RecoveryOutcome::Kind::PutBack;
+        if (out.unsettled)
+            report.changed(stdout, changedLine(out.changes.empty() ? recovery : RecoveryOutcome{},
+                                               std::string("part of the ") + (back ? "undo" : "redo") +
+                                                   " that failed may be written; see below."));
+        else if (out.changes.empty())
+            report.changed(stdout, changedLine(recovery, putBack ? "nothing else." : "nothing."));
         throw Failure(kFileUnusable, out.reason);
     }
 }

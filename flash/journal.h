@@ -73,6 +73,9 @@ struct StepOutcome {
     // A step whose write failed, or did not read back: reason says what became of it, and changes holds
     // the steps done before it, which stay done.
     bool failed = false;
+    // The failed step could not be written or taken back whole: part of it may be in the dump until the
+    // next opening for writing settles it from the journal.
+    bool unsettled = false;
     std::string reason;
     std::vector<JournalChange> changes; // the changes undone or redone, in the order it was done
 };

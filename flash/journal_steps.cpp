@@ -293,6 +293,7 @@ StepOutcome Journal::step(size_t steps, bool back) {
     for (const JournalRecord* r : chain) {
         const std::string which = "The " + verb + " of change " + std::to_string(r->number);
         std::string failure;
+        bool unsettled = false;
         try {
             writeRecordState(m_path, r->fileOffset, back ? RecordState::Undoing : RecordState::Redoing);
             const std::vector<WriteRange> written = rangesWritten(*r, back);
@@ -313,10 +314,12 @@ StepOutcome Journal::step(size_t steps, bool back) {
         } catch (const Error& e) {
             failure = std::string(e.what()) + " " + which +
                       " is settled by the next command that opens the flash for writing.";
+            unsettled = true;
         }
         if (!failure.empty()) {
             // The steps before this one are done and stay so; the caller reports them as done.
             out.failed = true;
+            out.unsettled = unsettled;
             out.reason = failure + (out.changes.empty() ? "" : " " + staysText(out.changes, back));
             return out;
         }
