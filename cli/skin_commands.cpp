@@ -223,9 +223,10 @@ void runInsert(const InsertRequest& r, const Reporter& report) {
         return;
     }
     report.changed(stdout,
-                   changedLine(recovery, formatted("wrote %zu pictures (%zu bytes) of %s into %s%s (%s); "
+                   changedLine(recovery, formatted("wrote %zu picture%s (%zu bytes) of %s into %s%s (%s); "
                                                    "%s%s.",
-                                                   out.picturesWritten, out.bytesWritten, r.skin.c_str(),
+                                                   out.picturesWritten, out.picturesWritten == 1 ? "" : "s",
+                                                   out.bytesWritten, r.skin.c_str(),
                                                    r.flash.c_str(), how, skipped.c_str(),
                                                    crcSummary(out.crc).c_str(), journalNote(guard).c_str())));
     if (out.kind != OutcomeKind::Done)

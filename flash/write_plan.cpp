@@ -146,16 +146,36 @@ CheckedPlan checkPlan(const FullFlash& flash, WritePlan plan, CrcRule rule) {
     return checked;
 }
 
-bool commitPlan(FullFlash& flash, const CheckedPlan& checked, CommitObserver* observer) {
-    const WritePlan& plan = checked.plan;
+bool CommitResult::any() const {
+    return std::find(written.begin(), written.end(), true) != written.end();
+}
+
+CommitResult commitPlan(FullFlash& flash, const CheckedPlan& checked, CommitObserver* observer) {
+    // Bytes the dump holds already are no change: a picture rewritten as it is would be reported and
+    // journaled as written (when only the CRC was stale, say), and a change of nothing at all would drop
+    // the changes that could be redone. A range that changes nothing where the ranges before it leave the
+    // dump can go, since laying it changes nothing either.
+    CommitResult result;
+    result.written.assign(checked.plan.ranges.size(), false);
+    WritePlan plan;
+    for (size_t i = 0; i < checked.plan.ranges.size(); ++i) {
+        const WriteRange& r = checked.plan.ranges[i];
+        std::vector<uint8_t> now(r.bytes.size());
+        FlashView(flash, plan.ranges).readInto(r.offset, now);
+        if (now == r.bytes)
+            continue;
+        result.written[i] = true;
+        plan.ranges.push_back(r);
+    }
     const std::vector<Run> runs = runsOf(plan);
-    // Bytes the dump holds already are no change; recording one would drop the changes that could be
-    // redone, for nothing.
+    // Ranges that undo each other (a later one putting back what an earlier one changed) change nothing.
     const bool changes = std::any_of(runs.begin(), runs.end(), [&](const Run& run) {
         return flash.read(run.offset, run.end - run.offset) != bytesOf(plan, run);
     });
-    if (!changes)
-        return false;
+    if (!changes) {
+        result.written.assign(result.written.size(), false);
+        return result;
+    }
     if (observer)
         observer->beforeFirstWrite(flash, plan);
     std::vector<std::string> written;
@@ -186,7 +206,7 @@ bool commitPlan(FullFlash& flash, const CheckedPlan& checked, CommitObserver* ob
     }
     if (observer)
         observer->afterSync(flash, plan);
-    return true;
+    return result;
 }
 
 } // namespace x35

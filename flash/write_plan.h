@@ -56,11 +56,18 @@ public:
     virtual std::string afterFailure(FullFlash&, const WritePlan&) { return {}; }
 };
 
+// Which of a checked plan's ranges the commit wrote, index for index.
+struct CommitResult {
+    std::vector<bool> written;
+    bool any() const;
+};
+
 // Writes a checked plan: one checked write per run of adjacent or overlapping ranges, in file order, then
-// one sync. A plan that would change no byte of the dump (an empty one among them) is no change: it
-// writes nothing, calls no observer (so no journal records it) and gives false; otherwise true. A write
-// that fails part-way throws Error(Failed) saying which pictures had been written before it.
-bool commitPlan(FullFlash& flash, const CheckedPlan& checked, CommitObserver* observer = nullptr);
+// one sync. A range that would change no byte of the dump, as the ranges before it leave it, is left out
+// (the observer, and so the journal, sees only the others); a plan left empty is no change: it writes
+// nothing and calls no observer. A write that fails part-way throws Error(Failed) saying which pictures
+// had been written before it.
+CommitResult commitPlan(FullFlash& flash, const CheckedPlan& checked, CommitObserver* observer = nullptr);
 
 } // namespace x35
 

@@ -83,7 +83,8 @@ ImportOutcome ImportPicture(FullFlash& flash, const PictureEntry* selected, cons
     plan.add(selected->FileOffset(), EncodePicture(source),
              name.empty() ? "the picture at " + offsetText(selected->FileOffset()) : name);
     const CheckedPlan checked = checkPlan(flash, std::move(plan), rule);
-    outcome.wrote = commitPlan(flash, checked, settings.observer);
+    // The picture is the plan's first range; the CRC pair, when it is stale, may be the only one written.
+    outcome.wrote = commitPlan(flash, checked, settings.observer).written.front();
     outcome.bytesWritten = outcome.wrote ? checked.plan.ranges.front().bytes.size() : 0;
     outcome.setCrc(checked.crc);
     return outcome;

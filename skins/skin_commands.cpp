@@ -252,11 +252,13 @@ InsertOutcome InsertSkin(FullFlash& flash, const PictureTable& table, const Skin
         plan.add(w.offset, w.bytes, "skin section " + skinSectionName(w.section));
     const CheckedPlan checked = checkPlan(flash, std::move(plan), rule);
     if (!dryRun) {
-        if (commitPlan(flash, checked, settings.observer)) {
-            out.picturesWritten = out.writes.size();
-            for (const SkinWrite& w : out.writes)
-                out.bytesWritten += w.bytes.size();
-        }
+        // The sections are the plan's first ranges, in order; those the dump held already were not written.
+        const CommitResult result = commitPlan(flash, checked, settings.observer);
+        for (size_t i = 0; i < out.writes.size(); ++i)
+            if (result.written[i]) {
+                ++out.picturesWritten;
+                out.bytesWritten += out.writes[i].bytes.size();
+            }
         out.setCrc(checked.crc);
     }
     report(progress, 0);

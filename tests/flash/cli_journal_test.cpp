@@ -63,7 +63,8 @@ TEST(CliHistory, NamesThePictureAnImportWrote) {
     TempDir dir;
     const std::string path = test::makeDemoFlash(dir);
     const std::string picture = dir.file("five.bmp");
-    ASSERT_EQ(test::runCli({"export", test::makeInvertedDemoFlash(dir, "other.bin"), "5", picture}).exitCode, 0);
+    ASSERT_EQ(test::runCli({"export", test::makeInvertedDemoFlash(dir, "other.bin"), "5", picture}).exitCode,
+              0);
     ASSERT_EQ(test::runCli({"import", path, "5", picture}).exitCode, 0);
     const test::CliRun history = test::runCli({"history", path});
     ASSERT_EQ(history.exitCode, 0) << history.err;
@@ -100,6 +101,41 @@ TEST(CliHistory, TheCrcIsNamedAsSuchAndNeverCountedAsAPicture) {
     const test::CliRun undoFix = test::runCli({"undo", path});
     EXPECT_TRUE(contains(undoFix.out, "(crc --fix, ")) << undoFix.err;
     EXPECT_TRUE(contains(undoFix.out, "): 4 bytes of the CRC written back.")) << undoFix.out;
+}
+
+// When only the stored CRC is stale, a picture or a skin the dump holds already is not written: the
+// command says so, and the journal holds the CRC pair alone.
+TEST(CliHistory, WhenOnlyTheCrcIsStaleOnlyTheCrcIsWrittenAndJournaled) {
+    TempDir dir;
+    const std::string path = test::makeDemoFlash(dir);
+    ASSERT_EQ(test::runCli({"export", path, "5", dir.file("5.bmp")}).exitCode, 0);
+    ASSERT_EQ(test::runCli({"skin-export", path, dir.file("own.skn")}).exitCode, 0);
+    const std::vector<uint8_t> stale{0x00, 0x00};
+    const struct {
+        std::vector<std::string> args;
+        const char* changed;
+    } cases[] = {
+        {{"import", path, "5", dir.file("5.bmp")},
+         "Changed: nothing; 5_wbmp holds these pixels already; the CRC was updated"},
+        {{"skin-insert", path, dir.file("own.skn")}, "holds the pictures of "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::filesystem::remove(path + ".x35journal");
+        test::patchFile(path, kStoredCrcOffset, stale);
+        const Bytes before = test::readFile(path);
+        const test::CliRun run = test::runCli(c.args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(contains(run.out, c.changed)) << run.out;
+        const Bytes after = test::readFile(path);
+        size_t differing = 0;
+        for (size_t i = 0; i < after.size(); ++i)
+            differing += after[i] != before[i] ? 1 : 0;
+        EXPECT_EQ(differing, 2u); // the stale bytes alone
+        const test::CliRun history = test::runCli({"history", path});
+        EXPECT_TRUE(contains(history.out, "  -  ")) << history.out;
+        EXPECT_TRUE(contains(history.out, "         4  ")) << history.out;
+    }
 }
 
 TEST(CliUndoRedo, StepsBackAndForthAndSaysWhatItWrote) {
@@ -165,7 +201,6 @@ TEST(CliUndoRedo, AnInterruptedChangeIsPutBackFirstAndReportedByHistoryBeforeTha
     EXPECT_EQ(test::readFile(f.path), f.afterFirst);
 }
 
-
 // A dump whose last change (pictures 11 and 12 and the CRC pair) was begun and then stopped as the case
 // says, with a skin of the dump and picture 5 exported beside it, for the commands to be given: %F, %S
 // and %P stand for them, %D for a name in the test's folder.
@@ -196,11 +231,11 @@ struct StoppedChange {
     }
     std::vector<std::string> args(std::vector<std::string> a) const {
         for (std::string& x : a)
-            x = x == "%F"                ? path
-                : x == "%S"              ? skin
-                : x == "%P"              ? picture
+            x = x == "%F"               ? path
+                : x == "%S"             ? skin
+                : x == "%P"             ? picture
                 : x.rfind("%D", 0) == 0 ? dir.file("out" + x.substr(2))
-                                         : x;
+                                        : x;
         return a;
     }
 };
@@ -223,8 +258,9 @@ TEST(CliInterruptedChange, EveryReadingCommandSaysWhatTheNextWriterWillDoAndWrit
     for (const std::vector<std::string>& reader : readers) {
         const test::CliRun run = test::runCli(f.args(reader));
         EXPECT_TRUE(contains(run.err, "(skin-insert, ")) << reader[0] << ": " << run.err;
-        EXPECT_TRUE(contains(run.err, "was interrupted; the next command that writes to it puts the flash back "
-                                      "as it was before it."))
+        EXPECT_TRUE(contains(run.err,
+                             "was interrupted; the next command that writes to it puts the flash back "
+                             "as it was before it."))
             << reader[0] << ": " << run.err;
         EXPECT_EQ(test::readFile(f.path), dump) << reader[0];
         EXPECT_EQ(test::readFile(journalPathOf(f.path)), journal) << reader[0];
@@ -243,16 +279,36 @@ TEST(CliInterruptedChange, TheNextWriterDoesWhatTheNoticeSaid) {
         int exitCode;
         const char* says; // on stderr
     } cases[] = {
-        {"noByte", Moment::NoByte, {"crc", "%F", "--fix"}, "before it changed a byte", 0,
+        {"noByte",
+         Moment::NoByte,
+         {"crc", "%F", "--fix"},
+         "before it changed a byte",
+         0,
          "before it changed a byte"},
-        {"whole", Moment::Whole, {"crc", "%F", "--fix"}, "the next command that writes to it keeps it", 0,
+        {"whole",
+         Moment::Whole,
+         {"crc", "%F", "--fix"},
+         "the next command that writes to it keeps it",
+         0,
          "it was kept"},
         {"part", Moment::Part, {"crc", "%F", "--fix"}, "puts the flash back", 0, "the flash was put back"},
-        {"neitherCrc", Moment::PartAndOutside, {"crc", "%F", "--fix"}, "sets its journal aside and stops", 3,
+        {"neitherCrc",
+         Moment::PartAndOutside,
+         {"crc", "%F", "--fix"},
+         "sets its journal aside and stops",
+         3,
          "run it again to work on the flash as it is now"},
-        {"neitherImport", Moment::PartAndOutside, {"import", "%F", "1", "%P", "--invert"},
-         "sets its journal aside and stops", 3, "The command stopped there and wrote nothing"},
-        {"neitherUndo", Moment::PartAndOutside, {"undo", "%F"}, "sets its journal aside and stops", 3,
+        {"neitherImport",
+         Moment::PartAndOutside,
+         {"import", "%F", "1", "%P", "--invert"},
+         "sets its journal aside and stops",
+         3,
+         "The command stopped there and wrote nothing"},
+        {"neitherUndo",
+         Moment::PartAndOutside,
+         {"undo", "%F"},
+         "sets its journal aside and stops",
+         3,
          "set aside as"},
     };
     for (const auto& c : cases) {
@@ -294,7 +350,8 @@ TEST(CliInterruptedChange, EveryWritersChangedLineCountsThePutBack) {
         const test::CliRun run = test::runCli(f.args(c.writer));
         EXPECT_EQ(run.exitCode, c.exitCode) << c.writer[0] << ": " << run.err;
         EXPECT_TRUE(contains(run.out, "Changed: put back the interrupted change (" +
-                                          std::to_string(f.changeBytes) + " bytes, see above); then " + c.then))
+                                          std::to_string(f.changeBytes) + " bytes, see above); then " +
+                                          c.then))
             << c.writer[0] << ": " << run.out;
     }
 }

@@ -114,11 +114,40 @@ TEST(WritePlan, APlanThatChangesNoByteIsNoChangeAndCallsNoObserver) {
         WritePlan plan;
         c.ranges(plan);
         RecordingObserver observer;
-        const bool wrote = commitPlan(d.flash, checkPlan(d.flash, plan, CrcRule::Off), &observer);
+        const bool wrote = commitPlan(d.flash, checkPlan(d.flash, plan, CrcRule::Off), &observer).any();
         EXPECT_EQ(wrote, c.changes) << c.name;
         EXPECT_EQ(observer.calls, c.changes ? 2 : 0) << c.name;
         d.flash.write(at, now);
     }
+}
+
+// A range the dump holds already, where the ranges before it leave the dump, is left out of the commit:
+// neither written nor seen by the observer (a journal would record it as changed, and a command would
+// report it as written when only the CRC pair was stale).
+TEST(WritePlan, OnlyTheRangesThatChangeTheDumpAreWrittenAndSeen) {
+    struct SeeingObserver : CommitObserver {
+        std::vector<std::string> seen;
+        void beforeFirstWrite(FullFlash&, const WritePlan& plan) override {
+            for (const WriteRange& r : plan.ranges)
+                seen.push_back(r.picture);
+        }
+        void afterSync(FullFlash&, const WritePlan&) override {}
+    };
+    Demo d;
+    const uint64_t at = d.entry.FileOffset();
+    const Bytes now = d.flash.read(at, 16);
+    Bytes changed = now;
+    changed[0] = static_cast<uint8_t>(~changed[0]);
+    WritePlan plan;
+    plan.add(at, now, "as it is");
+    plan.add(at, changed, "changed");
+    plan.add(at, changed, "as the one before left it");
+    plan.add(at + 16, Bytes{static_cast<uint8_t>(~d.flash.read(at + 16, 1)[0])}, "changed too");
+    SeeingObserver observer;
+    const CommitResult result = commitPlan(d.flash, checkPlan(d.flash, plan, CrcRule::Off), &observer);
+    EXPECT_EQ(result.written, (std::vector<bool>{false, true, false, true}));
+    EXPECT_EQ(observer.seen, (std::vector<std::string>{"changed", "changed too"}));
+    EXPECT_EQ(d.flash.read(at, 16), changed);
 }
 
 TEST(WritePlan, ACheckThatFailsOrAnObserverThatThrowsFirstWritesNothing) {
