@@ -312,7 +312,8 @@ StepOutcome Journal::step(size_t steps, bool back) {
             if (failure.empty())
                 writeRecordState(m_path, r->fileOffset, back ? RecordState::Undone : RecordState::Committed);
         } catch (const Error& e) {
-            failure = std::string(e.what()) + " " + which +
+            const std::string why = e.what();
+            failure = why + (why.ends_with('.') ? " " : ". ") + which +
                       " is settled by the next command that opens the flash for writing.";
             unsettled = true;
         }

@@ -237,7 +237,7 @@ TEST(WriteProofCli, AFailedProofSaysWhatStaysWrittenAndWhatStaysUndone) {
          "eio",
          "0",
          "Changed: part of the undo that failed may be written; see below.",
-         "is settled by the next command that opens the flash for writing."},
+         ". The undo of change 2 is settled by the next command that opens the flash for writing."},
         {"undo of two, the second fails",
          {"import", path, "2", dir.file("2.bmp"), "--invert"},
          {"undo", path, "--steps", "2"},
