@@ -2,6 +2,7 @@
 #include "cli/cli_text.h"
 #include "cli/json_output.h"
 #include "cli/sheet_output.h"
+#include "flash/journal.h"
 #include "skins/picture_set.h"
 
 #include <cstdio>
@@ -40,11 +41,14 @@ void runDiff(const DiffRequest& r) {
     const std::vector<PictureDifference> differences = comparePictureSets(a, b);
     std::string wrote;
     if (!r.sheet.empty()) {
-        // Neither side is ever a page of the sheet: a skin or a dump given to compare is as precious as one
-        // written to.
+        // Neither side is ever a page of the sheet, nor a dump's journal: a skin or a dump given to compare
+        // is as precious as one written to.
         OutputOptions output;
-        output.protect(pathA, "compared here");
-        output.protect(pathB, "compared here");
+        for (const PictureSet* side : {&a, &b}) {
+            output.protect(side->path, "compared here");
+            if (side->kind == PictureSet::Kind::Dump)
+                output.protect(journalPathOf(side->path), "the journal of a flash compared here");
+        }
         wrote = writeSheetOutput(differenceCells(a, b, differences), SheetOptions{}, r.sheet, output);
     }
 

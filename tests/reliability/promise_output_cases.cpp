@@ -174,6 +174,23 @@ std::vector<Case> outputCases() {
              EXPECT_NE(history.out.find("import"), std::string::npos) << history.out;
          },
          2},
+        {"diffSheetOntoTheJournalOfASide",
+         [](Fixture& f) {
+             const test::CliRun change =
+                 test::runCli({"import", f.flash, "1", f.stripedBmp("s.bmp", f.entries.at(0))});
+             EXPECT_EQ(change.exitCode, 0) << change.err;
+             std::filesystem::create_symlink(f.flash + ".x35journal", f.dir.file("j.png"));
+             const std::string other = test::makeDemoFlash(f.dir, "other.bin");
+             return std::vector<std::string>{"diff", other, f.flash, "--sheet", f.dir.file("j.png")};
+         },
+         false,
+         "x35journal is the journal of a flash compared here; choose another file",
+         {},
+         std::nullopt,
+         [](const Fixture& f, const test::CliRun&) {
+             EXPECT_EQ(test::runCli({"history", f.flash}).exitCode, 0);
+         },
+         2},
         // Every name is checked before the first file: the older files before it stay as they were.
         {"exportAllWithASymlinkToTheDumpInTheFolder",
          [](Fixture& f) {
