@@ -58,6 +58,16 @@ std::string changedLine(const RecoveryOutcome& recovery, const std::string& what
            " bytes, see above); then " + what;
 }
 
+PutBackSaid::~PutBackSaid() {
+    if (std::uncaught_exceptions() <= m_exceptions || m_recovery.kind != RecoveryOutcome::Kind::PutBack ||
+        m_report.changedSaid())
+        return;
+    try {
+        m_report.changed(stdout, changedLine(m_recovery, "nothing else."));
+    } catch (...) { // the error on its way out says the rest
+    }
+}
+
 void reportLeftWritten(const CommitGuard& guard, const Reporter& report, const RecoveryOutcome& recovery) {
     if (!guard.leftWritten().empty())
         report.changed(stdout,

@@ -36,6 +36,7 @@ void Reporter::notice(const std::string& text) const {
 }
 
 void Reporter::changed(std::FILE* stream, const std::string& text) const {
+    m_changedSaid = true;
     if (!m_quiet)
         std::fprintf(stream, "%s\n", text.c_str());
 }

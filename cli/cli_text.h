@@ -33,9 +33,12 @@ public:
     void notice(const std::string& text) const;
     // The command's "Changed: ..." line, on stream.
     void changed(std::FILE* stream, const std::string& text) const;
+    // Whether the command has given its Changed: line (printed, or silenced by -q).
+    bool changedSaid() const { return m_changedSaid; }
 
 private:
     bool m_quiet;
+    mutable bool m_changedSaid = false;
 };
 
 // printf into a string, for the lines that Reporter prints.

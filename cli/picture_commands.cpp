@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-
 namespace x35::cli {
 
 namespace {
@@ -139,9 +138,11 @@ void noteGreyPixels(const Reporter& report, const Options& o, size_t pixels, siz
         return;
     const std::string where = files > 1 ? " in " + std::to_string(files) + " files" : "";
     // The rule drops those shades to white; --invert then makes them black, which is what the dump holds.
-    const std::string hint = o.dither || o.threshold >= 0 ? ""
-                             : std::string(" (only pure black ") + (o.invert ? "becomes white" : "stays black") +
-                                   "; --threshold N or --dither keeps darker shades)";
+    const std::string hint = o.dither || o.threshold >= 0
+                                 ? ""
+                                 : std::string(" (only pure black ") +
+                                       (o.invert ? "becomes white" : "stays black") +
+                                       "; --threshold N or --dither keeps darker shades)";
     const char* became = o.invert ? "became black (white by the rule, then inverted)" : "became white";
     report.notice(std::to_string(pixels) + (pixels == 1 ? " pixel" : " pixels") + where +
                   " neither pure black nor pure white " + became + hint);
@@ -225,10 +226,11 @@ void runImport(const Options& o) {
         requireNoAll(o, "PICTURE IN");
     if (!o.format.empty())
         throw Failure(kUsage, "--format goes with export; import reads BMP and PNG by their content");
+    const Reporter report(o.quiet);
     RecoveryOutcome recovery;
     FullFlash flash = openFlash(o.flash, true, FlashAccess::ReadWrite, &recovery);
+    const PutBackSaid putBackSaid(report, recovery);
     const PictureTable table = ReadPictureTable(flash);
-    const Reporter report(o.quiet);
     if (o.all.empty())
         runImportOne(o, report, flash, table, recovery);
     else

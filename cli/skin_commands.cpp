@@ -114,8 +114,8 @@ void printSkipped(std::FILE* text, const InsertOutcome& out) {
         const SkinSkip& s = out.skipped[i];
         if (s.why == SkinSkip::Why::OtherSize) {
             std::fprintf(text, "Skipped %s: %u x %u in the skin, %u x %u in this flash.\n",
-                        skinSectionName(s.section).c_str(), s.skinWidth, s.skinHeight, unsigned{s.flashWidth},
-                        unsigned{s.flashHeight});
+                         skinSectionName(s.section).c_str(), s.skinWidth, s.skinHeight,
+                         unsigned{s.flashWidth}, unsigned{s.flashHeight});
             continue;
         }
         size_t last = i;
@@ -123,7 +123,8 @@ void printSkipped(std::FILE* text, const InsertOutcome& out) {
                out.skipped[last + 1].section == out.skipped[last].section + 1)
             ++last;
         const std::string to = last > i ? " to " + skinSectionName(out.skipped[last].section) : "";
-        std::fprintf(text, "Skipped %s%s: not in the skin.\n", skinSectionName(s.section).c_str(), to.c_str());
+        std::fprintf(text, "Skipped %s%s: not in the skin.\n", skinSectionName(s.section).c_str(),
+                     to.c_str());
         i = last;
     }
 }
@@ -163,13 +164,15 @@ void runInsert(const InsertRequest& r, const Reporter& report) {
     RecoveryOutcome recovery;
     FullFlash flash =
         openFlash(r.flash, true, r.dryRun ? FlashAccess::ReadOnly : FlashAccess::ReadWrite, &recovery);
+    const PutBackSaid putBackSaid(report, recovery);
     const PictureTable table = ReadPictureTable(flash);
     const SkinHeader header = ReadSkinHeader(r.skin);
     CommitGuard guard("skin-insert", {.journal = !r.noJournal});
     InsertOutcome out;
     try {
         ProgressBar bar(r.dryRun ? "Checking" : "Inserting");
-        out = InsertSkin(flash, table, header, r.skin, r.autoCrc, barOf(bar), r.dryRun, commandLineSettings(guard),
+        out = InsertSkin(flash, table, header, r.skin, r.autoCrc, barOf(bar), r.dryRun,
+                         commandLineSettings(guard),
                          r.byNumber ? SkinPlacement::ByNumber : SkinPlacement::ByOffset);
     } catch (const SkinPlacementError& e) {
         throw Error(std::string(e.what()) + " " + kByNumberHint, e.kind());
@@ -226,9 +229,9 @@ void runInsert(const InsertRequest& r, const Reporter& report) {
                    changedLine(recovery, formatted("wrote %zu picture%s (%zu bytes) of %s into %s%s (%s); "
                                                    "%s%s.",
                                                    out.picturesWritten, out.picturesWritten == 1 ? "" : "s",
-                                                   out.bytesWritten, r.skin.c_str(),
-                                                   r.flash.c_str(), how, skipped.c_str(),
-                                                   crcSummary(out.crc).c_str(), journalNote(guard).c_str())));
+                                                   out.bytesWritten, r.skin.c_str(), r.flash.c_str(), how,
+                                                   skipped.c_str(), crcSummary(out.crc).c_str(),
+                                                   journalNote(guard).c_str())));
     if (out.kind != OutcomeKind::Done)
         endWith(out);
 }
@@ -279,9 +282,9 @@ void addSkinCommands(CLI::App& app) {
     addQuietFlag(*ins, o->quiet);
     addNoJournalFlag(ins, o->noJournal);
     ins->callback([o] {
-        runInsert({o->flash, o->skin, !o->noCrc, o->dryRun, o->byNumber, o->noJournal, o->sheet,
-                   SheetOptions{}},
-                  Reporter(o->quiet));
+        runInsert(
+            {o->flash, o->skin, !o->noCrc, o->dryRun, o->byNumber, o->noJournal, o->sheet, SheetOptions{}},
+            Reporter(o->quiet));
     });
 }
 

@@ -344,6 +344,10 @@ TEST(CliInterruptedChange, EveryWritersChangedLineCountsThePutBack) {
         {{"import", "%F", "2", "%P"}, 1, "nothing was written to 2_wbmp"},
         {{"skin-insert", "%F", "%S"}, 0, "nothing; "},
         {{"undo", "%F"}, 1, "nothing else."},
+        // Writers that stop with an error of their own after the putting back still say it.
+        {{"import", "%F", "1", "%Dmissing.bmp"}, 3, "nothing else."},
+        {{"import", "%F", "--all", "%Dmissing"}, 3, "nothing else."},
+        {{"import", "%F", "999", "%P"}, 2, "nothing else."},
     };
     for (const auto& c : cases) {
         StoppedChange f(StoppedChange::Moment::Part);
