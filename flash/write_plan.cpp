@@ -168,9 +168,10 @@ CommitResult commitPlan(FullFlash& flash, const CheckedPlan& checked, CommitObse
         plan.ranges.push_back(r);
     }
     const std::vector<Run> runs = runsOf(plan);
-    // Ranges that undo each other (a later one putting back what an earlier one changed) change nothing.
+    // A range kept alone in its run differs from the dump, as the loop above found. Only ranges that meet
+    // can undo each other (a later one putting back what an earlier one changed) and change nothing.
     const bool changes = std::any_of(runs.begin(), runs.end(), [&](const Run& run) {
-        return flash.read(run.offset, run.end - run.offset) != bytesOf(plan, run);
+        return run.members.size() == 1 || flash.read(run.offset, run.end - run.offset) != bytesOf(plan, run);
     });
     if (!changes) {
         result.written.assign(result.written.size(), false);
