@@ -297,14 +297,13 @@ bool isOtherThanRegularFile(const std::string& path) {
 void writeOutputFile(const std::string& path, const OutputWriter& writer, const OutputOptions& o) {
     if (path.empty())
         fail(o, path, "no file name was given", ErrorKind::Usage);
+    // For "-" this is standard output, which a shell can point at the dump itself (>> dump.bin).
+    checkNotProtected(path, o);
     if (o.dashIsStdout && path == "-") {
-        // A shell can point standard output at the dump itself (>> dump.bin).
-        checkNotProtected(path, o);
         OutputStream stream(STDOUT_FILENO, "standard output");
         runWriter(writer, stream, o, "standard output");
         return;
     }
-    checkNotProtected(path, o);
 
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
