@@ -127,6 +127,13 @@ size_t oldestBeyondBounds(const std::vector<JournalRecord>& records, uint64_t ne
     return drop;
 }
 
+// Sets a journal that cannot serve aside, for a change that begins a new one, and says so.
+std::string setAsideForANewOne(const std::string& path, const std::string& suffix, const std::string& why) {
+    const std::string aside = setJournalAside(path, suffix);
+    return "The journal " + quoted(path) + " " + why + "; it was set aside as " + quoted(aside) +
+           " and a new one begun.";
+}
+
 std::string refusal(const FullFlash& dump, const std::string& why) {
     return "Refused to change " + quoted(dump.path()) + ": " + why + "; nothing was written.";
 }
@@ -158,9 +165,7 @@ void store(const std::string& path, LoadedJournal& j, JournalRecord& record, std
     if (j.exists && !j.parsed.withRanges) {
         j = loadJournal(path, dumpSize, true);
         if (j.parsed.status != ParsedJournal::Status::Ok) {
-            const std::string aside = setJournalAside(path, setAsideSuffix(j.parsed.status));
-            notice = "The journal " + quoted(path) + " " + j.parsed.problem + "; it was set aside as " +
-                     quoted(aside) + " and a new one begun.";
+            notice = setAsideForANewOne(path, setAsideSuffix(j.parsed.status), j.parsed.problem);
             j.parsed.records.clear();
         }
         pruned(j.parsed.records, drop);
@@ -185,9 +190,7 @@ JournaledCommit Journal::begin(const std::string& command, std::span<const Journ
     std::vector<JournalRecord>& records = j.parsed.records;
     std::string notice;
     const auto setAside = [&](const std::string& suffix, const std::string& why) {
-        const std::string aside = setJournalAside(m_path, suffix);
-        notice = "The journal " + quoted(m_path) + " " + why + "; it was set aside as " + quoted(aside) +
-                 " and a new one begun.";
+        notice = setAsideForANewOne(m_path, suffix, why);
         records.clear();
         j.exists = false;
     };

@@ -77,6 +77,10 @@ Settling settlingOf(const std::vector<uint8_t>& image, const JournalRecord& r) {
     return hashBytes(laid) == op.from ? Settling::PutBack : Settling::Unmatched;
 }
 
+constexpr const char* kInNeitherState =
+    ", and the flash is neither as it was before it nor as it would be after it (was another file copied "
+    "over it?)";
+
 std::string interruptedText(const JournalRecord& r) {
     return "The last change to this flash (" + operationLabel(r) + ") was interrupted";
 }
@@ -116,9 +120,9 @@ std::string Journal::interruptedNotice() const {
     case Settling::Unmatched:
         break;
     }
-    return last + ", and the flash is neither as it was before it nor as it would be after it (was another "
-                  "file copied over it?); the next command that writes to it leaves the flash untouched, "
-                  "sets its journal aside and stops.";
+    return last + kInNeitherState +
+           "; the next command that writes to it leaves the flash untouched, sets its journal aside and "
+           "stops.";
 }
 
 RecoveryOutcome Journal::recover() {
@@ -157,9 +161,7 @@ RecoveryOutcome Journal::recover() {
         // Nothing is laid over a dump the journal was not written for.
         const std::string aside = setJournalAside(m_path, ".unmatched");
         return {RecoveryOutcome::Kind::Unmatched,
-                last +
-                    ", and the flash is neither as it was before it nor as it would be after it (was another "
-                    "file copied over it?); the flash was left untouched and its journal set aside as " +
+                last + kInNeitherState + "; the flash was left untouched and its journal set aside as " +
                     quoted(aside) + ".",
                 0};
     }
