@@ -179,12 +179,6 @@ CrcOutcome CrcPass(FullFlash& flash, CommitObserver* observer) {
     return *checked.crc.result;
 }
 
-std::optional<CrcOutcome> AutoCrcPass(FullFlash& flash, bool autoCrc, CommitObserver* observer) {
-    const CheckedPlan checked = checkPlan(flash, WritePlan{}, autoCrc ? CrcRule::Auto : CrcRule::Off);
-    commitPlan(flash, checked, observer);
-    return checked.crc.result;
-}
-
 std::string crcText(const FlashCrc& crc) {
     return hexText(crc.XorWord, 2) + " : " + hexText(crc.SumWord, 2);
 }

@@ -4,7 +4,6 @@
 #include "flash/full_flash.h"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,11 +66,9 @@ CrcOutcome CheckCrc(const FlashView& flash);
 // The full pass: the version gate, compute, compare, at most one write-back (checked first, flushed to
 // disk) and one verification run. It is a write plan of one range (flash/write_plan.h).
 CrcOutcome CrcPass(FullFlash& flash, CommitObserver* observer = nullptr);
-// The pass that "->" and "Insert To Flash" run last, on its own: only with AutoCRC ticked and a version (as
-// read when the flash was opened) of 0x14 or more; nothing otherwise. The writing commands plan the same
-// pass together with their pictures (checkPlan with CrcRule::Auto), and run it on its own after a
-// refusal through runCrcPass.
-std::optional<CrcOutcome> AutoCrcPass(FullFlash& flash, bool autoCrc, CommitObserver* observer = nullptr);
+// The pass that "->" and "Insert To Flash" run last (only with AutoCRC ticked and a version, as read when
+// the flash was opened, of 0x14 or more) is planned together with their pictures (checkPlan with
+// CrcRule::Auto), and runs on its own after a refusal through runCrcPass (flash/write_plan.h).
 // The message of a pass whose one correction does not read back as matching.
 std::string crcStillDiffersMessage(const FlashView& flash);
 

@@ -1,5 +1,6 @@
 #include "base/error.h"
 #include "flash/crc_pass.h"
+#include "flash/write_plan.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -226,7 +227,8 @@ TEST(CrcPass, AutoCrcRule) {
          {std::tuple{0x24, true, true}, std::tuple{0x24, false, false}, std::tuple{0x14, true, true},
           std::tuple{0x13, true, false}}) {
         FullFlash flash(test::makeDemoFlash(dir, "auto.bin", PhoneModel::C3I, static_cast<uint8_t>(version)));
-        EXPECT_EQ(AutoCrcPass(flash, autoCrc).has_value(), runs) << version << " " << autoCrc;
+        const CrcStep step = runCrcPass(flash, autoCrc ? CrcRule::Auto : CrcRule::Off);
+        EXPECT_EQ(step.result.has_value(), runs) << version << " " << autoCrc;
     }
 }
 
