@@ -126,8 +126,7 @@ std::string Journal::interruptedNotice() const {
 }
 
 RecoveryOutcome Journal::recover() {
-    const std::vector<uint8_t> image = readWholeDump(m_dump);
-    LoadedJournal j = loadJournal(m_path, image.size(), false);
+    LoadedJournal j = loadJournal(m_path, m_dump.size(), false);
     if (!j.exists)
         return {};
     const auto setAside = [&] {
@@ -142,9 +141,11 @@ RecoveryOutcome Journal::recover() {
         return setAside();
     if (!unsettledRecord(j.parsed.records))
         return {};
-    const JournalRecord* pending = unsettledWithRanges(j, m_path, image.size());
+    const JournalRecord* pending = unsettledWithRanges(j, m_path, m_dump.size());
     if (!pending)
         return setAside();
+    // The whole dump is read only for a change to settle: every opening for writing comes here.
+    const std::vector<uint8_t> image = readWholeDump(m_dump);
     const JournalRecord& r = *pending;
     const Operation op = operationOf(r);
     const std::string last = interruptedText(r);
