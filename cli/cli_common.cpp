@@ -59,8 +59,7 @@ std::string changedLine(const RecoveryOutcome& recovery, const std::string& what
 }
 
 PutBackSaid::~PutBackSaid() {
-    if (std::uncaught_exceptions() <= m_exceptions || m_recovery.kind != RecoveryOutcome::Kind::PutBack ||
-        m_report.changedSaid())
+    if (m_recovery.kind != RecoveryOutcome::Kind::PutBack || m_report.changedSaid())
         return;
     try {
         m_report.changed(stdout, changedLine(m_recovery, "nothing else."));

@@ -10,7 +10,6 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -73,13 +72,13 @@ void reportInterruptedChange(const std::string& dumpPath);
 // wrote back, which is as much a change to the dump as the command's own.
 std::string changedLine(const RecoveryOutcome& recovery, const std::string& what);
 
-// Held by a writing command from the opening of its flash on: when the command stops with an error
-// before its Changed: line, and the opening put back an interrupted change, the line still says so
-// ("Changed: put back the interrupted change (...); then nothing else.").
+// Held by a writing command from the opening of its flash on: when the command ends (with an error, or
+// with nothing of its own to say) before its Changed: line, and the opening put back an interrupted
+// change, the line still says so ("Changed: put back the interrupted change (...); then nothing else.").
 class PutBackSaid {
 public:
     PutBackSaid(const Reporter& report, const RecoveryOutcome& recovery)
-        : m_report(report), m_recovery(recovery), m_exceptions(std::uncaught_exceptions()) {}
+        : m_report(report), m_recovery(recovery) {}
     ~PutBackSaid();
     PutBackSaid(const PutBackSaid&) = delete;
     PutBackSaid& operator=(const PutBackSaid&) = delete;
@@ -87,7 +86,6 @@ public:
 private:
     const Reporter& m_report;
     const RecoveryOutcome& m_recovery;
-    int m_exceptions;
 };
 
 // Calls into the core for a writing command's commit. When the call fails after the commit's bytes went

@@ -99,24 +99,18 @@ void runCrc(const std::string& path, bool fix, bool noJournal, const Reporter& r
     RecoveryOutcome recovery;
     FullFlash flash = openFlash(path, false, fix ? FlashAccess::ReadWrite : FlashAccess::ReadOnly, &recovery);
     // What the recovery wrote back is told even when the command itself has nothing to write.
-    const auto onlyThePutBack = [&] {
-        if (recovery.kind == RecoveryOutcome::Kind::PutBack)
-            report.changed(stdout, changedLine(recovery, "nothing else."));
-    };
+    const PutBackSaid putBackSaid(report, recovery);
     if (flash.FirmwareVersion() < kFirstCrcVersion) {
         std::printf("Firmware version %s carries no CRC; nothing to check.\n",
                     hex0x(flash.FirmwareVersion(), 2).c_str());
-        onlyThePutBack();
         return;
     }
     CommitGuard guard("crc --fix", {.journal = !noJournal});
     const CrcOutcome crc =
         fix ? committing(guard, report, recovery, [&] { return CrcPass(flash, &guard); }) : CheckCrc(flash);
     std::printf("%s\n%s\n", computedCrcLine(crc).c_str(), storedCrcLine(crc).c_str());
-    if (!crc.problem.empty()) {
-        onlyThePutBack();
+    if (!crc.problem.empty())
         throw Failure(kCheckFailed, crc.problem);
-    }
     if (fix) {
         const std::string journal = journalNote(guard);
         report.changed(stdout, changedLine(recovery, crc.wrote ? "wrote the corrected CRC (4 bytes at " +

@@ -62,6 +62,7 @@ void runHistory(const std::string& path) {
 void runStep(const std::string& path, size_t steps, bool back, const Reporter& report) {
     RecoveryOutcome recovery;
     FullFlash flash = openFlash(path, false, FlashAccess::ReadWrite, &recovery);
+    const PutBackSaid putBackSaid(report, recovery);
     Journal journal(flash);
     const StepOutcome out = back ? journal.undo(steps) : journal.redo(steps);
     if (out.refused) {
