@@ -15,7 +15,7 @@ fail() {
 # shellcheck source=/dev/null
 source "$completion"
 
-# --- The tables cover the program.
+# --- The tables cover the program, and offer nothing it lacks.
 commands=$("$cli" --help | sed -n '/^Subcommands:$/,/^$/p' | awk 'NR > 1 && NF { print $1 }')
 [ -n "$commands" ] || fail "no commands found in x35skin-cli --help"
 for command in $commands; do
@@ -23,6 +23,7 @@ for command in $commands; do
     fail "command $command has no line in _x35skin_cli_options"
     continue
   fi
+  known=""
   # CLI11 lists "  -q,--quiet TYPE   description"; a TYPE after the names means the option takes a value.
   # The type stands one space after the names; the description is further off.
   while IFS= read -r line; do
@@ -37,6 +38,7 @@ for command in $commands; do
     esac
     IFS=, read -ra each <<<"$names"
     for name in "${each[@]}"; do
+      known+=" $name "
       [[ " ${_x35skin_cli_options[$command]} " == *" $name "* ]] ||
         fail "option $name of $command is not in _x35skin_cli_options[$command]"
       hasValue=no
@@ -45,6 +47,10 @@ for command in $commands; do
         fail "option $name of $command: takes a value: $takesValue, in _x35skin_cli_values: $hasValue"
     done
   done < <("$cli" "$command" --help | sed -n '/^Options:$/,/^$/p' | grep '^ *-')
+  # ... and the program has every option the tables offer.
+  for name in ${_x35skin_cli_options[$command]}; do
+    [[ $known == *" $name "* ]] || fail "_x35skin_cli_options[$command] offers $name, which $command does not take"
+  done
 done
 
 # --- What it offers, in a folder of every kind of file.
