@@ -123,16 +123,8 @@ int exitCodeOf(OutcomeKind kind) {
 }
 
 int exitCodeOf(ErrorKind kind) {
-    switch (kind) {
-    case ErrorKind::Refused:
-        return kCheckFailed;
-    case ErrorKind::Usage:
-        return kUsage;
-    case ErrorKind::Unusable:
-    case ErrorKind::Failed:
-        break;
-    }
-    return kFileUnusable;
+    // A usage error is the command line's own kind; the others end as the outcome of that kind does.
+    return kind == ErrorKind::Usage ? kUsage : exitCodeOf(outcomeKindOf(kind));
 }
 
 void endWith(const CommandOutcome& outcome, const std::string& note) {
