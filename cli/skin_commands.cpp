@@ -171,14 +171,13 @@ void runInsert(const InsertRequest& r, const Reporter& report) {
     InsertOutcome out;
     try {
         ProgressBar bar(r.dryRun ? "Checking" : "Inserting");
-        out = InsertSkin(flash, table, header, r.skin, r.autoCrc, barOf(bar), r.dryRun,
-                         commandLineSettings(guard),
-                         r.byNumber ? SkinPlacement::ByNumber : SkinPlacement::ByOffset);
+        out = committing(guard, report, recovery, [&] {
+            return InsertSkin(flash, table, header, r.skin, r.autoCrc, barOf(bar), r.dryRun,
+                              commandLineSettings(guard),
+                              r.byNumber ? SkinPlacement::ByNumber : SkinPlacement::ByOffset);
+        });
     } catch (const SkinPlacementError& e) {
         throw Error(std::string(e.what()) + " " + kByNumberHint, e.kind());
-    } catch (const Error&) {
-        reportLeftWritten(guard, report, recovery);
-        throw;
     }
     // With the sheet on standard output, the report goes to stderr, a refusal's included.
     std::FILE* text = r.sheet.empty() ? stdout : reportStreamFor(r.sheet);
