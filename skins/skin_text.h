@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,9 @@ namespace x35 {
 // Windows-1251. Text that is valid UTF-8 is kept as it is; anything else is read as Windows-1251. The
 // result is always valid UTF-8 (the one byte that Windows-1251 leaves unassigned, 0x98, becomes U+FFFD).
 std::string decodeSkinText(std::string_view bytes);
+
+// Appends the UTF-8 form of one code point (at most U+10FFFF).
+void appendUtf8(std::string& out, uint32_t codePoint);
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF, no cut sequence.
 bool isValidUtf8(std::string_view bytes);
