@@ -104,8 +104,10 @@ private:
     void closeFlash();
     void openFlashFile(const std::string& path);
     void updateCaption();
-    // A file from outside the window, by its extension; picturesWelcome: dropped on "From File".
-    void openOutsideFile(const std::string& path, bool picturesWelcome);
+    // A file from outside the window, by its extension (a skin also by its first line), and where it came
+    // from: the command line takes dumps and skins, a drop on "From File" pictures too.
+    enum class Arrival { CommandLine, DroppedOnFromFile, DroppedElsewhere };
+    void openOutsideFile(const std::string& path, Arrival arrival);
     bool isOnFromFilePanel(QPoint windowPosition) const;
     // A dialog of the form that starts in the folder last used for its kind, and the answer remembered.
     std::optional<std::string> executeInLastFolder(const FileDialog& dialog, FileKind kind);

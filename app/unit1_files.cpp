@@ -55,16 +55,16 @@ void TForm1::openCommandLine(const QStringList& files) {
     }
     // Made absolute at once: "Insert To Flash" reads the skin again later, by this name.
     const std::string path = localPath(QFileInfo(files.front()).absoluteFilePath());
-    run([this, path] {
-        if (kindOf(path) == Kind::Flash || kindOf(path) == Kind::Skin)
-            openOutsideFile(path, false);
-        else
-            m_dialogs->message(quotedName(path) + " is neither a full flash (.bin) nor a skin (.skn).");
-    });
+    run([this, path] { openOutsideFile(path, Arrival::CommandLine); });
 }
 
-void TForm1::openOutsideFile(const std::string& path, bool picturesWelcome) {
-    switch (kindOf(path)) {
+void TForm1::openOutsideFile(const std::string& path, Arrival arrival) {
+    const Kind kind = kindOf(path);
+    if (arrival == Arrival::CommandLine && kind != Kind::Flash && kind != Kind::Skin) {
+        m_dialogs->message(quotedName(path) + " is neither a full flash (.bin) nor a skin (.skn).");
+        return;
+    }
+    switch (kind) {
     case Kind::Flash:
         closeFlash();
         m_folders.remember(FileKind::Flash, path);
@@ -75,7 +75,7 @@ void TForm1::openOutsideFile(const std::string& path, bool picturesWelcome) {
         showSkinHeader();
         return;
     case Kind::Picture:
-        if (!picturesWelcome) {
+        if (arrival != Arrival::DroppedOnFromFile) {
             m_dialogs->message("To take " + quotedName(path) +
                                " as the source picture, drop it on the \"From File\" panel.");
         } else if (Button3->isEnabled()) {
@@ -128,7 +128,7 @@ void TForm1::dropEvent(QDropEvent* event) {
             if (!refusal.empty())
                 m_dialogs->message(refusal);
             else
-                openOutsideFile(path, onFromFile);
+                openOutsideFile(path, onFromFile ? Arrival::DroppedOnFromFile : Arrival::DroppedElsewhere);
         });
     });
 }
