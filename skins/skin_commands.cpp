@@ -26,20 +26,20 @@ std::string sectionKey(const std::string& path, size_t n, const char* key) {
 }
 
 // WIDTH or HEIGHT as a number, or -1 when the text does not convert (the insertion does not need them).
-int sizeKey(const IniDocument& skin, size_t n, const char* key) {
+int sizeValue(std::string_view text) {
     try {
-        return static_cast<int>(hexToNumber(skin.valueView(skinSectionName(n), key)));
+        return static_cast<int>(hexToNumber(text));
     } catch (const Error&) {
         return -1;
     }
 }
 
 // Section n lands on entry n of the table; what of that picture it leaves out, if anything.
-void noteSection(InsertOutcome& out, const IniDocument& skin, const PictureEntry& entry, size_t n,
+void noteSection(InsertOutcome& out, const SkinSectionText& text, const PictureEntry& entry, size_t n,
                  size_t dataBytes) {
     SkinSectionNotice notice{n, dataBytes, entry.PackedSize()};
-    notice.skinWidth = sizeKey(skin, n, "WIDTH");
-    notice.skinHeight = sizeKey(skin, n, "HEIGHT");
+    notice.skinWidth = sizeValue(text.width);
+    notice.skinHeight = sizeValue(text.height);
     notice.entryWidth = entry.Width;
     notice.entryHeight = entry.Height;
     notice.sizeDiffers = notice.skinWidth >= 0 && notice.skinHeight >= 0 &&
@@ -78,7 +78,7 @@ public:
         std::vector<uint8_t> bytes = dataBytes(n, text.data);
         ++m_out.sectionsChecked;
         if (bytes.empty())
-            return empty(n);
+            return empty(n, text);
         // The unused entries of real tables point far past the end; their DATA is what reading there
         // yields, and the dump is never made longer.
         if (offset >= m_dumpSize) {
@@ -99,7 +99,7 @@ public:
                                      " does not match a picture of this flash: OFFSET 0x" + hexText(offset, 8) +
                                      " with " + std::to_string(bytes.size()) + " bytes of DATA, but " +
                                      mismatch + ". Nothing was written.");
-        take(n, offset, std::move(bytes));
+        take(n, text, offset, std::move(bytes));
     }
 
     // Section n onto entry n - 1, when the two have the same size; the section's OFFSET is the place in
@@ -116,7 +116,7 @@ public:
         if (width != e.Width || height != e.Height)
             return skip(SkinSkip{n, SkinSkip::Why::OtherSize, width, height, e.Width, e.Height});
         if (bytes.empty())
-            return empty(n);
+            return empty(n, text);
         if (e.FileOffset() >= m_dumpSize) {
             ++m_out.sectionsPastEnd;
             return;
@@ -130,7 +130,7 @@ public:
             throw Error("Skin section " + skinSectionName(n) + " does not fit picture " + skinSectionName(n) +
                         " of this flash: " + std::to_string(bytes.size()) + " bytes of DATA, but " +
                         mismatch + ". Nothing was written.");
-        take(n, e.FileOffset(), std::move(bytes));
+        take(n, text, e.FileOffset(), std::move(bytes));
     }
 
 private:
@@ -159,13 +159,13 @@ private:
     void skip(SkinSkip s) { m_out.skipped.push_back(s); }
 
     // An empty DATA writes nothing; over a picture that has bytes, that is worth a word.
-    void empty(size_t n) {
+    void empty(size_t n, const SkinSectionText& text) {
         ++m_out.sectionsEmpty;
-        noteSection(m_out, m_skin, m_table.at(n - 1), n, 0);
+        noteSection(m_out, text, m_table.at(n - 1), n, 0);
     }
 
-    void take(size_t n, uint32_t offset, std::vector<uint8_t> bytes) {
-        noteSection(m_out, m_skin, m_table.at(n - 1), n, bytes.size());
+    void take(size_t n, const SkinSectionText& text, uint32_t offset, std::vector<uint8_t> bytes) {
+        noteSection(m_out, text, m_table.at(n - 1), n, bytes.size());
         size_t differing = 0;
         if (m_out.dryRun) {
             const std::vector<uint8_t> now = m_flash.read(offset, bytes.size());
