@@ -65,9 +65,7 @@ void runInfo(const std::string& skinPath, bool json) {
     if (!skin.hasSection(kSkinHeaderSection))
         throw Failure(kCheckFailed, skinPath + ": not a skin: no [" + kSkinHeaderSection + "] section");
     // Skins carry bytes, not text: old ones hold Windows-1251, so every value is decoded before it shows.
-    const SkinHeader raw = ReadSkinHeader(skin);
-    const SkinHeader h{decodeSkinText(raw.skinName), decodeSkinText(raw.flashId), decodeSkinText(raw.hardId),
-                       decodeSkinText(raw.softVersion)};
+    const SkinHeader h = DecodedSkinHeader(ReadSkinHeader(skin));
     const SkinSectionSummary sections = summarizeSkinSections(skin);
     if (json) {
         printJson({{"skin_name", h.skinName},

@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/hex_text.h"
+#include "skins/skin_text.h"
 
 #include <array>
 
@@ -71,6 +72,11 @@ SkinHeader ReadSkinHeader(const IniDocument& skin) {
     h.hardId = cut(skin.valueView(kSkinHeaderSection, "HARDID"), kSkinTextLimit);
     h.softVersion = cut(skin.valueView(kSkinHeaderSection, "SOFTVER"), kSkinTextLimit);
     return h;
+}
+
+SkinHeader DecodedSkinHeader(const SkinHeader& raw) {
+    return {decodeSkinText(raw.skinName), decodeSkinText(raw.flashId), decodeSkinText(raw.hardId),
+            decodeSkinText(raw.softVersion)};
 }
 
 SkinHeader ReadSkinHeader(const std::string& path) {

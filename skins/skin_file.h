@@ -26,6 +26,8 @@ struct SkinHeader {
 // Missing file, section or key -> empty texts. A file that exists but cannot be read throws Error.
 SkinHeader ReadSkinHeader(const std::string& path);
 SkinHeader ReadSkinHeader(const IniDocument& skin);
+// The header's four texts decoded for showing (decodeSkinText): the checks compare the bytes as read.
+SkinHeader DecodedSkinHeader(const SkinHeader& raw);
 
 // Hexadecimal text without prefix: digits 0-9, A-F in either case, at least one, at most eight
 // significant. Anything else throws Error("'%s' is not a valid integer value").
