@@ -336,7 +336,6 @@ void TForm1::Button8Click() {
         return;
     m_session.CurrentSkinPath = *path;
     ExportSkin(*flash, m_session.table, *path, [this](int position) { setProgress(position); });
-    setProgress(0);
 }
 
 void TForm1::Button10Click() {
@@ -350,9 +349,7 @@ void TForm1::Button10Click() {
 void TForm1::showSkinHeader() {
     m_session.skinHeader = ReadSkinHeader(m_session.CurrentSkinPath);
     // The checks of "Insert To Flash" compare the bytes as read; only what the labels show is decoded.
-    const SkinHeader& h = m_session.skinHeader;
-    const auto labels = skinHeaderLabels({decodeSkinText(h.skinName), decodeSkinText(h.flashId),
-                                          decodeSkinText(h.hardId), decodeSkinText(h.softVersion)});
+    const auto labels = skinHeaderLabels(DecodedSkinHeader(m_session.skinHeader));
     setLabel(Label19, labels[0]);
     setLabel(Label20, labels[1]);
     setLabel(Label21, labels[2]);
