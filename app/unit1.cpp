@@ -240,18 +240,27 @@ void TForm1::openFlashFile(const std::string& path) {
     const uint8_t version = flash.FirmwareVersion();
     if (isSupportedVersion(version))
         Button2->setEnabled(true);
-    setLabel(Label9, versionLabel(version));
-    setLabel(Label16, modelLabel(flash.model()));
+    showFlashLabels();
     if (!isSupportedVersion(version)) {
         m_dialogs->message(kUnsupportedVersionMessage);
         return;
     }
     enableCommands();
-    m_session.table = ReadPictureTable(flash);
-    for (size_t k = 0; k < m_session.table.size(); ++k)
-        ListBox1->addItem(QString::fromStdString(pictureName(k)));
+    fillPictureList();
     if (version >= kFirstCrcVersion)
         Button2Click();
+}
+
+void TForm1::showFlashLabels() {
+    setLabel(Label9, versionLabel(m_session.flash->FirmwareVersion()));
+    setLabel(Label16, modelLabel(m_session.flash->model()));
+}
+
+void TForm1::fillPictureList() {
+    m_session.table = ReadPictureTable(*m_session.flash);
+    ListBox1->clear();
+    for (size_t k = 0; k < m_session.table.size(); ++k)
+        ListBox1->addItem(QString::fromStdString(pictureName(k)));
 }
 
 void TForm1::Button2Click() {

@@ -95,6 +95,9 @@ private:
     void run(const std::function<void()>& command);
     void setLabel(QLabel* label, const std::string& text);
     void enableCommands();
+    // The open flash's version and model labels; its picture table read afresh and the list filled.
+    void showFlashLabels();
+    void fillPictureList();
     void showCrc(const CrcOutcome& outcome);
     void showFlashPicture(FlashPictureView view);
     void showSkinHeader();

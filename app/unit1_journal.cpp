@@ -60,18 +60,14 @@ void TForm1::stepJournal(bool back) {
 
 void TForm1::redrawFromFile() {
     FullFlash& flash = *m_session.flash;
-    setLabel(Label9, versionLabel(flash.FirmwareVersion()));
-    setLabel(Label16, modelLabel(flash.model()));
+    showFlashLabels();
     if (!isSupportedVersion(flash.FirmwareVersion()))
         return;
     const int row = ListBox1->currentRow();
     const bool selected = row >= 0 && ListBox1->item(row)->isSelected();
-    m_session.table = ReadPictureTable(flash);
     {
         const QSignalBlocker quiet(ListBox1);
-        ListBox1->clear();
-        for (size_t k = 0; k < m_session.table.size(); ++k)
-            ListBox1->addItem(QString::fromStdString(pictureName(k)));
+        fillPictureList();
         if (selected && static_cast<size_t>(row) < m_session.table.size())
             ListBox1->setCurrentRow(row);
     }
