@@ -150,7 +150,9 @@ void TForm1::showCrc(const CrcOutcome& outcome) {
     }
 }
 
-void TForm1::showFlashPicture(FlashPictureView view) {
+void TForm1::drawFlashPicture(size_t entry) {
+    FlashPictureView view = DrawFlashPicture(*m_session.flash, m_session.table.at(entry));
+    m_session.flashPictureEntry = entry;
     setLabel(Label6, view.sizeLabel);
     setLabel(Label7, view.widthLabel);
     setLabel(Label8, view.heightLabel);
@@ -280,8 +282,7 @@ void TForm1::ListBox1Click() {
     if (!entry || !m_session.flash)
         return;
     setLabel(Label10, numberLabel(ListBox1->currentItem()->text().toStdString()));
-    showFlashPicture(DrawFlashPicture(*m_session.flash, *entry));
-    m_session.flashPictureEntry = static_cast<size_t>(ListBox1->currentRow());
+    drawFlashPicture(static_cast<size_t>(ListBox1->currentRow()));
 }
 
 void TForm1::Button3Click() {
@@ -313,10 +314,8 @@ void TForm1::Button1Click() {
         m_dialogs->message(text);
     if (outcome.crc.result)
         showCrc(*outcome.crc.result);
-    if (entry) {
-        showFlashPicture(DrawFlashPicture(*flash, *entry));
-        m_session.flashPictureEntry = static_cast<size_t>(ListBox1->currentRow());
-    }
+    if (entry)
+        drawFlashPicture(static_cast<size_t>(ListBox1->currentRow()));
 }
 
 void TForm1::Button4Click() {

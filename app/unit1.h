@@ -99,7 +99,8 @@ private:
     void showFlashLabels();
     void fillPictureList();
     void showCrc(const CrcOutcome& outcome);
-    void showFlashPicture(FlashPictureView view);
+    // Entry k of the table, drawn afresh from the file into the flash view and its labels.
+    void drawFlashPicture(size_t entry);
     void showSkinHeader();
     // "Open" after its dialog: loads path when there is one, then pads and shows the source.
     void takeSourcePicture(const std::optional<std::string>& path);

@@ -74,7 +74,7 @@ void TForm1::redrawFromFile() {
     if (selected)
         ListBox1Click();
     else if (m_session.flashPictureEntry && *m_session.flashPictureEntry < m_session.table.size())
-        showFlashPicture(DrawFlashPicture(flash, m_session.table.at(*m_session.flashPictureEntry)));
+        drawFlashPicture(*m_session.flashPictureEntry);
     Image1->showPicture(m_session.source);
     // The CRC labels show the pair as the file now holds it; undo put back the pair it had.
     if (flash.FirmwareVersion() >= kFirstCrcVersion)
