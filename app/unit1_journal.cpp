@@ -32,17 +32,7 @@ void TForm1::stepJournal(bool back) {
     if (!flash)
         return;
     Journal journal(*flash);
-    // Undo takes the newest committed change; redo the one undone last, the oldest undone one.
-    const std::vector<JournalChange> changes = journal.history();
-    const JournalChange* next = nullptr;
-    for (const JournalChange& c : changes) {
-        if (back && c.state == RecordState::Committed) {
-            next = &c;
-            break;
-        }
-        if (!back && c.state == RecordState::Undone)
-            next = &c;
-    }
+    const std::optional<JournalChange> next = journal.nextStep(back);
     if (!next) {
         m_dialogs->message(back ? "There is no change to undo in this flash."
                                 : "There is no undone change to redo in this flash.");

@@ -19,6 +19,7 @@
 #include "flash/journal_format.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -115,6 +116,8 @@ public:
     std::string interruptedNotice() const;
     // Newest first. Throws Error when the journal is damaged or another dump's.
     std::vector<JournalChange> history() const;
+    // The change that undo(1) (back) or redo(1) would take, or none. Throws as history() does.
+    std::optional<JournalChange> nextStep(bool back) const;
 
     // Records a change of the given ranges before their first byte is written: throws Error, with the
     // dump untouched, when a range does not fit the dump or the journal cannot be written.

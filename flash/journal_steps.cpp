@@ -236,6 +236,36 @@ StepOutcome Journal::redo(size_t steps) {
     return step(steps, false);
 }
 
+namespace {
+
+// The records that undo (back) or redo takes, in the order it takes them: undo the newest committed
+// changes first; redo the undone ones from the oldest up, which is the one undone last.
+std::vector<const JournalRecord*> stepOrder(const std::vector<JournalRecord>& records, bool back) {
+    std::vector<const JournalRecord*> order;
+    if (back) {
+        for (auto r = records.rbegin(); r != records.rend(); ++r)
+            if (r->state == RecordState::Committed)
+                order.push_back(&*r);
+    } else {
+        for (const JournalRecord& r : records)
+            if (r.state == RecordState::Undone)
+                order.push_back(&r);
+    }
+    return order;
+}
+
+} // namespace
+
+std::optional<JournalChange> Journal::nextStep(bool back) const {
+    const LoadedJournal j = loadJournal(m_path, m_dump.size(), true);
+    if (j.exists && j.parsed.status != ParsedJournal::Status::Ok)
+        throw Error("The journal " + quoted(m_path) + " " + j.parsed.problem + ".");
+    const std::vector<const JournalRecord*> order = stepOrder(j.parsed.records, back);
+    if (order.empty())
+        return std::nullopt;
+    return changeOf(*order.front());
+}
+
 StepOutcome Journal::step(size_t steps, bool back) {
     const std::string verb = back ? "undo" : "redo";
     std::vector<uint8_t> image = readWholeDump(m_dump);
@@ -259,18 +289,7 @@ StepOutcome Journal::step(size_t steps, bool back) {
         return refuse("its last change (" + operationLabel(*r) +
                       ") was interrupted and has not been put right");
 
-    // Undo takes the newest committed changes; redo the undone ones from the oldest up, which is the one
-    // undone last.
-    std::vector<const JournalRecord*> chain;
-    if (back) {
-        for (auto r = records.rbegin(); r != records.rend(); ++r)
-            if (r->state == RecordState::Committed)
-                chain.push_back(&*r);
-    } else {
-        for (const JournalRecord& r : records)
-            if (r.state == RecordState::Undone)
-                chain.push_back(&r);
-    }
+    std::vector<const JournalRecord*> chain = stepOrder(records, back);
     if (steps == 0 || chain.size() < steps)
         return refuse(chain.empty() ? "there is no change to " + verb
                                     : "only " + std::to_string(chain.size()) +
