@@ -51,8 +51,7 @@ void runHistory(const std::string& path) {
     }
     std::printf("%4s  %-16s  %-14s  %-24s  %8s  %s\n", "#", "time", "command", "pictures", "bytes", "state");
     for (const JournalChange& c : changes) {
-        const std::string label = changeLabel(c);
-        const std::string time = label.substr(c.command.size() + 2);
+        const std::string time = changeTime(c);
         std::printf("%4llu  %-16s  %-14s  %-24s  %8llu  %s\n", static_cast<unsigned long long>(c.number),
                     time.c_str(), c.command.c_str(), picturesText(c.pictures).c_str(),
                     static_cast<unsigned long long>(c.bytes), stateText(c.state).c_str());

@@ -15,13 +15,17 @@ std::string journalPathOf(const std::string& dumpPath) {
     return dumpPath + kJournalSuffix;
 }
 
-std::string changeLabel(const JournalChange& change, bool withDate) {
+std::string changeTime(const JournalChange& change, bool withDate) {
     const std::time_t t = static_cast<std::time_t>(change.time);
     std::tm local{};
     char text[32] = "";
     if (::localtime_r(&t, &local))
         std::strftime(text, sizeof text, withDate ? "%Y-%m-%d %H:%M" : "%H:%M", &local);
-    return change.command + ", " + text;
+    return text;
+}
+
+std::string changeLabel(const JournalChange& change, bool withDate) {
+    return change.command + ", " + changeTime(change, withDate);
 }
 
 namespace journal_detail {

@@ -53,6 +53,8 @@ struct JournalChange {
 };
 // "skin-insert, 2026-12-22 10:31" (local time); without the date: "skin-insert, 10:31".
 std::string changeLabel(const JournalChange& change, bool withDate = true);
+// Its local time alone: "2026-12-22 10:31", or "10:31".
+std::string changeTime(const JournalChange& change, bool withDate = true);
 
 struct RecoveryOutcome {
     enum class Kind {
