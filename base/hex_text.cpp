@@ -1,5 +1,7 @@
 #include "base/hex_text.h"
 
+#include <cctype>
+
 namespace x35 {
 
 namespace {
@@ -38,6 +40,17 @@ std::string offsetText(uint64_t offset) {
 
 std::string quoted(const std::string& path) {
     return "\"" + path + "\"";
+}
+
+bool hasExtension(std::string_view path, std::string_view extension) {
+    if (path.size() < extension.size())
+        return false;
+    const std::string_view tail = path.substr(path.size() - extension.size());
+    for (size_t i = 0; i < tail.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(tail[i])) !=
+            std::tolower(static_cast<unsigned char>(extension[i])))
+            return false;
+    return true;
 }
 
 } // namespace x35

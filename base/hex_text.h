@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace x35 {
 
@@ -17,5 +18,8 @@ std::string offsetText(uint64_t offset);
 
 // A path as messages quote it.
 std::string quoted(const std::string& path);
+
+// Whether a file name ends in an extension, in any case of ASCII letters ("A.PNG" ends in ".png").
+bool hasExtension(std::string_view path, std::string_view extension);
 
 } // namespace x35

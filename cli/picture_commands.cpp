@@ -69,16 +69,6 @@ void requireNoAll(const Options& o, const char* what) {
         throw Failure(kUsage, std::string("--all DIR replaces ") + what + "; give one or the other");
 }
 
-bool endsWith(const std::string& name, const char* tail) {
-    const std::string t(tail);
-    if (name.size() < t.size())
-        return false;
-    for (size_t i = 0; i < t.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(name[name.size() - t.size() + i])) != t[i])
-            return false;
-    return true;
-}
-
 // A picture goes out as BMP or PNG only; a file name that promises anything else (a.jpg) would hold a
 // file of another format, so it needs --format to say which one is meant. A device or a FIFO has no
 // format in its name, and a name of the dump itself gets the file layer's refusal, which says more.
@@ -88,7 +78,7 @@ PictureFormat formatOf(const Options& o, const std::string& out, const FullFlash
     if (out == "-")
         return PictureFormat::Bmp;
     if (!isOtherThanRegularFile(out) && protectedFileAt(out, flash.outputOptions()) == nullptr &&
-        !endsWith(out, ".bmp") && !endsWith(out, ".png"))
+        !hasExtension(out, ".bmp") && !hasExtension(out, ".png"))
         throw Failure(kUsage, out + ": pictures are written as .bmp or .png; use --format to choose");
     return formatForPath(out);
 }

@@ -68,12 +68,7 @@ std::string pictureFileName(size_t k, PictureFormat format) {
 }
 
 PictureFormat formatForPath(const std::string& path) {
-    if (path.size() < 4)
-        return PictureFormat::Bmp;
-    std::string tail = path.substr(path.size() - 4);
-    std::transform(tail.begin(), tail.end(), tail.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return tail == ".png" ? PictureFormat::Png : PictureFormat::Bmp;
+    return hasExtension(path, ".png") ? PictureFormat::Png : PictureFormat::Bmp;
 }
 
 std::string unexportableReason(const FullFlash& flash, const PictureEntry& entry) {

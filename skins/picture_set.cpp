@@ -20,15 +20,6 @@ namespace {
 // No model lists more pictures than this; a section numbered higher is nobody's picture.
 constexpr size_t kHighestPictureNumber = 4096;
 
-bool endsWithSkn(const std::string& path) {
-    if (path.size() < 4)
-        return false;
-    std::string tail = path.substr(path.size() - 4);
-    std::transform(tail.begin(), tail.end(), tail.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return tail == ".skn";
-}
-
 // The first bytes of a file, after a UTF-8 byte order mark.
 std::string headOf(const std::string& path) {
     std::error_code ec;
@@ -123,7 +114,7 @@ PictureSet readDumpSet(const std::string& path) {
 } // namespace
 
 bool looksLikeSkin(const std::string& path) {
-    return endsWithSkn(path) || beginsLikeIni(path);
+    return hasExtension(path, ".skn") || beginsLikeIni(path);
 }
 
 bool beginsWithSkinHeader(const std::string& path) {
