@@ -15,16 +15,6 @@ namespace x35::bench {
 namespace {
 
 
-// The heaviest gallery there is: an S35 flash whose 564 entries are all 255 x 255.
-const std::string& largestPictureFlashPath() {
-    static const std::string path = [] {
-        const std::string p = scratchDir() + "/s35-largest.bin";
-        WriteDemoFlash(p, {PhoneModel::S35, 0x24, 0, true}, true);
-        return p;
-    }();
-    return path;
-}
-
 // Peak resident memory of the whole gallery command, run as its own process so that nothing this
 // benchmark holds counts; -1 when the command failed.
 double galleryPeakMiB(const std::string& flash, const std::string& out) {

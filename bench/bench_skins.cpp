@@ -17,43 +17,9 @@
 namespace x35::bench {
 namespace {
 
-// The largest pictures a table can describe, so that every section carries 16 times the bytes of an
-// ordinary demo skin: an S35 demo whose 564 entries are all 255 x 255, their bytes laid one after the
-// other behind the first 4 MB (reached through the paged addresses above 0xFFFFFF, which fold once).
-const std::string& bigPictureFlashPath() {
-    static const std::string path = [] {
-        std::vector<uint8_t> image = MakeDemoFlash({PhoneModel::S35, 0x24});
-        const PictureTableLocation where = pictureTableLocation(PhoneModel::S35);
-        const uint32_t packed = PictureEntry{255, 255, 0, 0}.PackedSize();
-        image.resize(kDemoFlashSize + where.count() * packed);
-        uint32_t state = 0x5EED;
-        for (size_t k = 0; k < where.count(); ++k) {
-            const uint32_t address = 0x1000000u + static_cast<uint32_t>(k) * packed;
-            uint8_t* e = image.data() + where.first + 8 * k;
-            e[0] = 255;
-            e[1] = 255;
-            e[4] = static_cast<uint8_t>(address & 0xFF);
-            e[5] = static_cast<uint8_t>((address >> 8) & 0x3F);
-            e[6] = static_cast<uint8_t>((address >> 14) & 0xFF);
-            e[7] = static_cast<uint8_t>(address >> 22);
-            for (uint32_t j = 0; j < packed; ++j) {
-                state = state * 1664525u + 1013904223u;
-                image[kDemoFlashSize + k * packed + j] = static_cast<uint8_t>(state >> 24);
-            }
-        }
-        const std::string p = scratchDir() + "/s35-255x255.bin";
-        const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0 || ::write(fd, image.data(), image.size()) != static_cast<ssize_t>(image.size()))
-            std::abort();
-        ::close(fd);
-        return p;
-    }();
-    return path;
-}
-
 // A private copy, since the insertion writes into it.
 std::string flashCopy(int kind) {
-    const std::string source = kind == 0 ? demoFlashPath(PhoneModel::S35) : bigPictureFlashPath();
+    const std::string source = kind == 0 ? demoFlashPath(PhoneModel::S35) : largestPictureFlashPath();
     const std::string copy = scratchDir() + (kind == 0 ? "/skins-s35.bin" : "/skins-s35-255.bin");
     std::filesystem::copy_file(source, copy, std::filesystem::copy_options::overwrite_existing);
     return copy;

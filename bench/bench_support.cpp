@@ -44,6 +44,15 @@ const std::string& demoFlashPath(PhoneModel model) {
     return it->second;
 }
 
+const std::string& largestPictureFlashPath() {
+    static const std::string path = [] {
+        const std::string p = scratchDir() + "/s35-largest.bin";
+        WriteDemoFlash(p, {PhoneModel::S35, 0x24, 0, true}, true);
+        return p;
+    }();
+    return path;
+}
+
 bool runCliProcess(std::vector<std::string> args, struct rusage* usage) {
     args.insert(args.begin(), X35_CLI_PATH);
     std::vector<char*> argv;

@@ -14,6 +14,9 @@ namespace x35::bench {
 
 // A demo flash written once per process into a scratch folder that is removed at exit.
 const std::string& demoFlashPath(PhoneModel model);
+// The heaviest dump there is, written once the same way: an S35 demo whose 564 entries are all 255 x 255
+// (the largest a table can describe), their bytes behind the first 4 MiB.
+const std::string& largestPictureFlashPath();
 // A scratch folder for files a benchmark writes, removed at exit.
 const std::string& scratchDir();
 
