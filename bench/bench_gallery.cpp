@@ -14,7 +14,6 @@
 namespace x35::bench {
 namespace {
 
-
 // Peak resident memory of the whole gallery command, run as its own process so that nothing this
 // benchmark holds counts; -1 when the command failed.
 double galleryPeakMiB(const std::string& flash, const std::string& out) {
@@ -39,14 +38,14 @@ void BM_GalleryLargestS35AgainstPngFloor(benchmark::State& state) {
     for (size_t p = 0; p < layout.pages.size(); ++p)
         PaintSheetPage(cells, layout, p,
                        [&](std::span<const uint8_t> row) { rows[p].emplace_back(row.begin(), row.end()); });
-    constexpr std::array<uint32_t, 4> palette = {kSheetGrey, kBlack, kWhite, kSheetMarker};
 
     double gallerySeconds = 0, floorSeconds = 0;
     size_t pages = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         for (size_t p = 0; p < layout.pages.size(); ++p) {
-            PalettePngWriter png(layout.pages[p].width, layout.pages[p].height, palette, kSheetBitDepth);
+            PalettePngWriter png(layout.pages[p].width, layout.pages[p].height, kSheetPalette,
+                                 kSheetBitDepth);
             for (const auto& row : rows[p])
                 png.writeRow(row);
             benchmark::DoNotOptimize(png.finish());

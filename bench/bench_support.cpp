@@ -73,8 +73,8 @@ double secondsSince(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-void reportAgainstFloor(benchmark::State& state, const char* counter, double seconds, const char* floorCounter,
-                        double floorSeconds, double scale) {
+void reportAgainstFloor(benchmark::State& state, const char* counter, double seconds,
+                        const char* floorCounter, double floorSeconds, double scale) {
     const double n = static_cast<double>(state.iterations());
     state.counters[counter] = seconds * scale / n;
     state.counters[floorCounter] = floorSeconds * scale / n;

@@ -29,7 +29,7 @@ double secondsSince(Clock::time_point t0);
 
 // The counters of a benchmark timed beside its floor in the same run: the time of each per iteration
 // (scale 1e3 for counters in ms, 1e6 for us) and "ratio", ours over the floor's.
-void reportAgainstFloor(benchmark::State& state, const char* counter, double seconds, const char* floorCounter,
-                        double floorSeconds, double scale = 1e3);
+void reportAgainstFloor(benchmark::State& state, const char* counter, double seconds,
+                        const char* floorCounter, double floorSeconds, double scale = 1e3);
 
 } // namespace x35::bench

@@ -2,6 +2,7 @@
 
 #include "pictures/picture.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,7 @@ inline constexpr int kMaxSheetScale = 8;
 // The four colours of a page, in palette order: the sheet's grey (around the cells and under the
 // labels), black and white of the pictures and labels, and the marker colour.
 inline constexpr uint32_t kSheetGrey = 0xC8C8C8, kSheetMarker = 0xD02020;
+inline constexpr std::array<uint32_t, 4> kSheetPalette = {kSheetGrey, kBlack, kWhite, kSheetMarker};
 
 enum class SheetMark {
     None,

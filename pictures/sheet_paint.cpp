@@ -17,7 +17,6 @@ using sheet::kGap;
 
 // Palette indices, in the order of kSheetPalette; the band starts out as 0, the sheet's grey.
 enum : uint8_t { kGreyIndex = 0, kBlackIndex = 1, kWhiteIndex = 2, kMarkerIndex = 3 };
-constexpr std::array<uint32_t, 4> kSheetPalette = {kSheetGrey, kBlack, kWhite, kSheetMarker};
 
 // Rows drawn before they are packed and handed on: enough to amortise the per-row work of each cell,
 // few enough that a band of the widest page stays at about 1 MiB.
