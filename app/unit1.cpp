@@ -1,6 +1,7 @@
 #include "app/unit1.h"
 
 #include "base/error.h"
+#include "flash/journal_place.h"
 #include "pictures/picture_file.h"
 #include "skins/skin_commands.h"
 #include "skins/skin_text.h"
@@ -330,7 +331,7 @@ void TForm1::Button4Click() {
     dialog.fileName = ListBox1->currentItem()->text().toStdString();
     // The open dump is never a picture's target, whatever name the dialog was given.
     if (const auto path = executeInLastFolder(dialog, FileKind::Picture))
-        SaveBmp(m_session.flashPicture, *path, m_session.flash->outputOptions());
+        SaveBmp(m_session.flashPicture, *path, outputsClearOf(*m_session.flash));
 }
 
 void TForm1::Button8Click() {

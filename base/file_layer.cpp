@@ -4,6 +4,7 @@
 #include "base/hex_text.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -125,8 +126,36 @@ std::string baseNameOf(const std::string& path) {
 
 const ProtectedFile* protectedAt(const FileIdentity& target, const OutputOptions& o) {
     for (const ProtectedFile& p : o.protectedFiles)
-        if (p.identity == target)
+        if (p.resolvedName.empty() && p.identity == target)
             return &p;
+    return nullptr;
+}
+
+// Where a name leads: the file it names after links when there is one, else its folder resolved and its
+// last part; empty when even the folder cannot be resolved.
+std::string resolvedNameOf(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) != nullptr)
+        return resolved;
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (::realpath(folder.c_str(), resolved) == nullptr)
+        return {};
+    const std::string base = resolved;
+    return (base == "/" ? "" : base) + "/" + last;
+}
+
+const ProtectedFile* protectedByName(const std::string& path, const OutputOptions& o) {
+    std::string target;
+    for (const ProtectedFile& p : o.protectedFiles) {
+        if (p.resolvedName.empty())
+            continue;
+        if (target.empty())
+            target = resolvedNameOf(path);
+        if (!target.empty() && target == p.resolvedName)
+            return &p;
+    }
     return nullptr;
 }
 
@@ -274,14 +303,23 @@ void syncFolderOf(const std::string& path, const OutputOptions& options) {
 
 void OutputOptions::protect(const std::string& path, std::string role) {
     if (const std::optional<FileIdentity> identity = identityOfPath(path))
-        protectedFiles.push_back(ProtectedFile{*identity, path, std::move(role)});
+        protectedFiles.push_back(ProtectedFile{*identity, path, std::move(role), {}});
+}
+
+void OutputOptions::protectName(const std::string& path, std::string role) {
+    if (const std::optional<FileIdentity> identity = identityOfPath(path))
+        protectedFiles.push_back(ProtectedFile{*identity, path, role, {}});
+    if (std::string resolved = resolvedNameOf(path); !resolved.empty())
+        protectedFiles.push_back(ProtectedFile{{}, path, std::move(role), std::move(resolved)});
 }
 
 const ProtectedFile* protectedFileAt(const std::string& path, const OutputOptions& o) {
     if (o.dashIsStdout && path == "-")
         return protectedAt(identityOfDescriptor(STDOUT_FILENO), o);
     const std::optional<FileIdentity> identity = identityOfPath(path);
-    return identity ? protectedAt(*identity, o) : nullptr;
+    if (const ProtectedFile* p = identity ? protectedAt(*identity, o) : nullptr)
+        return p;
+    return protectedByName(path, o);
 }
 
 void checkNotProtected(const std::string& path, const OutputOptions& o) {

@@ -74,12 +74,17 @@ struct ProtectedFile {
     FileIdentity identity;
     std::string name;
     std::string role;
+    // Set for a name protected whether or not a file is there yet: the name with its folder resolved.
+    std::string resolvedName;
 };
 
 struct OutputOptions {
     std::vector<ProtectedFile> protectedFiles;
     // Adds the file at path, when there is one, to the protected files.
     void protect(const std::string& path, std::string role);
+    // Protects a name whether or not a file exists there yet: an output whose target resolves to the same
+    // name (links followed, the folder resolved) is refused as a protected file is.
+    void protectName(const std::string& path, std::string role);
     // false: a target that exists is refused (a demo flash without --force), atomically.
     bool replaceExisting = true;
     // "-" is standard output.

@@ -28,27 +28,30 @@ void reportInterruptedChange(const std::string& dumpPath) {
     reportInterruptedChange(flash);
 }
 
-FullFlash openFlash(const std::string& path, bool requireSupported, FlashAccess access,
-                    RecoveryOutcome* recovered) {
-    FullFlash flash(path, access);
-    if (access == FlashAccess::ReadWrite) {
-        const RecoveryOutcome recovery = Journal(flash).recover();
-        // A dump that is in neither state of its journal is not what the user meant to change, or not as
-        // they think it is: the command goes no further, and a second run works on the flash as it is.
-        if (recovery.kind == RecoveryOutcome::Kind::Unmatched)
-            throw Failure(kFileUnusable, recovery.message +
-                                             " The command stopped there and wrote nothing; run it again to "
-                                             "work on the flash as it is now.");
-        if (!recovery.message.empty())
-            std::fprintf(stderr, "x35skin-cli: %s\n", recovery.message.c_str());
-        if (recovered)
-            *recovered = recovery;
-    } else {
-        reportInterruptedChange(flash);
-    }
-    if (requireSupported && !isSupportedVersion(flash.FirmwareVersion()))
-        throw Failure(kFileUnusable, path + ": " + unsupportedVersionText(flash.FirmwareVersion()));
+namespace {
+
+void requireSupportedVersion(const FullFlash& flash) {
+    if (!isSupportedVersion(flash.FirmwareVersion()))
+        throw Error(flash.path() + ": " + unsupportedVersionText(flash.FirmwareVersion()));
+}
+
+} // namespace
+
+FullFlash openFlash(const std::string& path, bool requireSupported) {
+    FullFlash flash(path, FlashAccess::ReadOnly);
+    reportInterruptedChange(flash);
+    if (requireSupported)
+        requireSupportedVersion(flash);
     return flash;
+}
+
+std::unique_ptr<WriteSession> openForWriting(const std::string& path, bool requireSupported, bool noJournal) {
+    auto session = std::make_unique<WriteSession>(path, SessionOptions{.journal = !noJournal});
+    if (const std::string& said = session->recovery().message; !said.empty())
+        std::fprintf(stderr, "x35skin-cli: %s\n", said.c_str());
+    if (requireSupported)
+        requireSupportedVersion(session->flash());
+    return session;
 }
 
 std::string changedLine(const RecoveryOutcome& recovery, const std::string& what) {
@@ -67,18 +70,14 @@ PutBackSaid::~PutBackSaid() {
     }
 }
 
-void reportLeftWritten(const CommitGuard& guard, const Reporter& report, const RecoveryOutcome& recovery) {
-    if (!guard.leftWritten().empty())
-        report.changed(stdout,
-                       changedLine(recovery, "wrote " + guard.leftWritten() + ", which stay in the dump" +
-                                                 journalNote(guard) + "."));
+void reportLeftWritten(WriteSession& session, const Reporter& report) {
+    if (!session.leftWritten().empty())
+        report.changed(stdout, changedLine(session.recovery(),
+                                           "wrote " + session.leftWritten() + journalNote(session) + "."));
 }
 
-CommitSettings commandLineSettings(CommitGuard& guard) {
-    CommitSettings settings;
-    settings.crcAfterRefusal = false;
-    settings.observer = &guard;
-    return settings;
+CommitSettings commandLineSettings(WriteSession& session, const std::string& command) {
+    return session.commitSettings(command, false);
 }
 
 void addNoJournalFlag(CLI::App* command, bool& noJournal) {
@@ -87,10 +86,10 @@ void addNoJournalFlag(CLI::App* command, bool& noJournal) {
                       "work on copies, but it cannot be undone or put back after a crash");
 }
 
-std::string journalNote(const CommitGuard& guard) {
-    for (const std::string& notice : guard.notices())
+std::string journalNote(WriteSession& session) {
+    for (const std::string& notice : session.takeNotices())
         std::fprintf(stderr, "x35skin-cli: %s\n", notice.c_str());
-    return guard.journaled() ? "" : "; not journaled (--no-journal)";
+    return session.journaled() ? "" : "; not journaled (--no-journal)";
 }
 
 PhoneModel parseModelName(const std::string& text) {

@@ -2,7 +2,7 @@
 
 #include "base/error.h"
 #include "cli/cli_text.h"
-#include "flash/commit_guard.h"
+#include "change/write_session.h"
 #include "flash/full_flash.h"
 #include "flash/journal.h"
 #include "flash/outcome.h"
@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -54,14 +55,15 @@ std::string outputName(const std::string& out);
 // The CRC half of a writing command's last line.
 std::string crcSummary(const CrcStep& step);
 
-// Opens a dump (read-only under a shared lock for the commands that only read, as the window does
-// for the others) and refuses versions the tool cannot read pictures of (exit code 3) when
-// requireSupported is set. Opened for writing, an interrupted change is settled first from the journal
-// (what was done is said on stderr, and given in recovered); a dump in neither state of the change ends
-// the command there (exit code 3), its journal set aside and nothing written. Opened read-only, an
-// interrupted change is only reported on stderr.
-FullFlash openFlash(const std::string& path, bool requireSupported, FlashAccess access,
-                    RecoveryOutcome* recovered = nullptr);
+// Opens a dump read-only under a shared lock, for the commands that only read, and refuses versions the
+// tool cannot read pictures of (exit code 3) when requireSupported is set. An interrupted change is only
+// reported on stderr.
+FullFlash openFlash(const std::string& path, bool requireSupported);
+
+// Opens a dump for writing through the writing session: an interrupted change is settled first from the
+// journal (what was done is said on stderr); a dump in neither state of the change ends the command there
+// (exit code 3), its journal set aside and nothing written. Refuses unsupported versions as openFlash does.
+std::unique_ptr<WriteSession> openForWriting(const std::string& path, bool requireSupported, bool noJournal);
 
 // What a reading command says on stderr about an interrupted change to a dump it reads, and what the
 // next writing command will do about it; the path form opens the dump read-only for the saying.
@@ -89,29 +91,27 @@ private:
 };
 
 // Calls into the core for a writing command's commit. When the call fails after the commit's bytes went
-// into the dump for good (a commit without a journal whose proof failed), the Changed: line says what
-// stays written before the error goes on to its one line.
-void reportLeftWritten(const CommitGuard& guard, const Reporter& report, const RecoveryOutcome& recovery);
+// into the dump for good (a commit without a journal whose proof failed, a change whose commit mark
+// failed), the Changed: line says what stays written before the error goes on to its one line.
+void reportLeftWritten(WriteSession& session, const Reporter& report);
 template <class Call>
-auto committing(const CommitGuard& guard, const Reporter& report, const RecoveryOutcome& recovery,
-                Call&& call) {
+auto committing(WriteSession& session, const Reporter& report, Call&& call) {
     try {
         return call();
     } catch (const Error&) {
-        reportLeftWritten(guard, report, recovery);
+        reportLeftWritten(session, report);
         throw;
     }
 }
 
-// The journal (unless --no-journal) and the proof of a writing command: every commit it makes goes
-// through the guard. The command line's promise comes with it: a refusal writes nothing, not even the
-// CRC pair.
-CommitSettings commandLineSettings(CommitGuard& guard);
+// The settings of a writing command's commits, through the session (its journal unless --no-journal, and
+// the proof). The command line's promise comes with them: a refusal writes nothing, not even the CRC pair.
+CommitSettings commandLineSettings(WriteSession& session, const std::string& command);
 // --no-journal, with the same words on every writing command.
 void addNoJournalFlag(CLI::App* command, bool& noJournal);
 // What the "Changed:" line adds when the change was not journaled ("; not journaled (--no-journal)"),
 // or nothing. Also puts the guard's notices (an old journal set aside) on stderr.
-std::string journalNote(const CommitGuard& guard);
+std::string journalNote(WriteSession& session);
 
 // A text progress bar on stderr, drawn only when stderr is a terminal.
 class ProgressBar {

@@ -1,4 +1,5 @@
 #include "cli/cli_common.h"
+#include "flash/journal_place.h"
 #include "cli/cli_text.h"
 #include "cli/json_output.h"
 #include "cli/sheet_output.h"
@@ -46,8 +47,11 @@ void runDiff(const DiffRequest& r) {
         OutputOptions output;
         for (const PictureSet* side : {&a, &b}) {
             output.protect(side->path, "compared here");
-            if (side->kind == PictureSet::Kind::Dump)
-                output.protect(journalPathOf(side->path), "the journal of a flash compared here");
+            if (side->kind == PictureSet::Kind::Dump) {
+                const FullFlash dump(side->path, FlashAccess::ReadOnly);
+                for (const std::string& name : locateJournal(dump).names)
+                    output.protectName(name, "the journal of a flash compared here");
+            }
         }
         wrote = writeSheetOutput(differenceCells(a, b, differences), SheetOptions{}, r.sheet, output);
     }

@@ -23,7 +23,7 @@ nlohmann::ordered_json crcJson(const FlashCrc& c) {
 }
 
 void runInfo(const std::string& path, bool json) {
-    const FullFlash flash = openFlash(path, false, FlashAccess::ReadOnly);
+    const FullFlash flash = openFlash(path, false);
     const uint8_t version = flash.FirmwareVersion();
     const bool supported = isSupportedVersion(version);
     const size_t pictures = supported ? ReadPictureTable(flash).size() : 0;
@@ -72,7 +72,7 @@ void runInfo(const std::string& path, bool json) {
 }
 
 void runList(const std::string& path, bool json) {
-    const FullFlash flash = openFlash(path, true, FlashAccess::ReadOnly);
+    const FullFlash flash = openFlash(path, true);
     const PictureTable table = ReadPictureTable(flash);
     if (json) {
         auto list = nlohmann::ordered_json::array();
@@ -95,33 +95,49 @@ void runList(const std::string& path, bool json) {
     }
 }
 
-void runCrc(const std::string& path, bool fix, bool noJournal, const Reporter& report) {
-    RecoveryOutcome recovery;
-    FullFlash flash = openFlash(path, false, fix ? FlashAccess::ReadWrite : FlashAccess::ReadOnly, &recovery);
-    // What the recovery wrote back is told even when the command itself has nothing to write.
-    const PutBackSaid putBackSaid(report, recovery);
+void runCrcCheck(const std::string& path) {
+    const FullFlash flash = openFlash(path, false);
     if (flash.FirmwareVersion() < kFirstCrcVersion) {
         std::printf("Firmware version %s carries no CRC; nothing to check.\n",
                     hex0x(flash.FirmwareVersion(), 2).c_str());
         return;
     }
-    CommitGuard guard("crc --fix", {.journal = !noJournal});
-    const CrcOutcome crc =
-        fix ? committing(guard, report, recovery, [&] { return CrcPass(flash, &guard); }) : CheckCrc(flash);
+    const CrcOutcome crc = CheckCrc(flash);
     std::printf("%s\n%s\n", computedCrcLine(crc).c_str(), storedCrcLine(crc).c_str());
     if (!crc.problem.empty())
         throw Failure(kCheckFailed, crc.problem);
-    if (fix) {
-        const std::string journal = journalNote(guard);
-        report.changed(stdout, changedLine(recovery, crc.wrote ? "wrote the corrected CRC (4 bytes at " +
-                                                                     offsetText(kStoredCrcOffset) + ")" +
-                                                                     journal + "."
-                                                               : "nothing; the stored CRC already matches."));
-        return;
-    }
     if (!crc.matches)
         throw Failure(kCheckFailed, path + ": the stored CRC is stale; 'x35skin-cli crc --fix' corrects it");
     std::printf("The stored CRC matches.\n");
+}
+
+void runCrcFix(const std::string& path, bool noJournal, const Reporter& report) {
+    const std::unique_ptr<WriteSession> session = openForWriting(path, false, noJournal);
+    // What the recovery wrote back is told even when the command itself has nothing to write.
+    const PutBackSaid putBackSaid(report, session->recovery());
+    FullFlash& flash = session->flash();
+    if (flash.FirmwareVersion() < kFirstCrcVersion) {
+        std::printf("Firmware version %s carries no CRC; nothing to check.\n",
+                    hex0x(flash.FirmwareVersion(), 2).c_str());
+        return;
+    }
+    const CommitSettings settings = commandLineSettings(*session, "crc --fix");
+    const CrcOutcome crc = committing(*session, report, [&] { return CrcPass(flash, settings.observer); });
+    std::printf("%s\n%s\n", computedCrcLine(crc).c_str(), storedCrcLine(crc).c_str());
+    if (!crc.problem.empty())
+        throw Failure(kCheckFailed, crc.problem);
+    const std::string journal = journalNote(*session);
+    report.changed(stdout, changedLine(session->recovery(),
+                                       crc.wrote ? "wrote the corrected CRC (4 bytes at " +
+                                                       offsetText(kStoredCrcOffset) + ")" + journal + "."
+                                                 : "nothing; the stored CRC already matches."));
+}
+
+void runCrc(const std::string& path, bool fix, bool noJournal, const Reporter& report) {
+    if (fix)
+        runCrcFix(path, noJournal, report);
+    else
+        runCrcCheck(path);
 }
 
 } // namespace

@@ -42,7 +42,7 @@ std::string ofWhat(const JournalChange& c) {
 }
 
 void runHistory(const std::string& path) {
-    FullFlash flash = openFlash(path, false, FlashAccess::ReadOnly);
+    FullFlash flash = openFlash(path, false);
     const Journal journal(flash);
     const std::vector<JournalChange> changes = journal.history();
     if (changes.empty()) {
@@ -59,11 +59,10 @@ void runHistory(const std::string& path) {
 }
 
 void runStep(const std::string& path, size_t steps, bool back, const Reporter& report) {
-    RecoveryOutcome recovery;
-    FullFlash flash = openFlash(path, false, FlashAccess::ReadWrite, &recovery);
+    const std::unique_ptr<WriteSession> session = openForWriting(path, false, false);
+    const RecoveryOutcome& recovery = session->recovery();
     const PutBackSaid putBackSaid(report, recovery);
-    Journal journal(flash);
-    const StepOutcome out = back ? journal.undo(steps) : journal.redo(steps);
+    const StepOutcome out = back ? session->undo(steps) : session->redo(steps);
     if (out.refused) {
         const bool putBack = recovery.kind == RecoveryOutcome::Kind::PutBack;
         report.changed(stdout, changedLine(recovery, putBack ? "nothing else." : "nothing."));

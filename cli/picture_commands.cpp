@@ -9,6 +9,7 @@
 #include "pictures/gallery.h"
 #include "pictures/picture_batch.h"
 #include "pictures/picture_file.h"
+#include "flash/journal_place.h"
 
 #include <algorithm>
 #include <cctype>
@@ -77,7 +78,7 @@ PictureFormat formatOf(const Options& o, const std::string& out, const FullFlash
         return o.format == "png" ? PictureFormat::Png : PictureFormat::Bmp;
     if (out == "-")
         return PictureFormat::Bmp;
-    if (!isOtherThanRegularFile(out) && protectedFileAt(out, flash.outputOptions()) == nullptr &&
+    if (!isOtherThanRegularFile(out) && protectedFileAt(out, outputsClearOf(flash)) == nullptr &&
         !hasExtension(out, ".bmp") && !hasExtension(out, ".png"))
         throw Failure(kUsage, out + ": pictures are written as .bmp or .png; use --format to choose");
     return formatForPath(out);
@@ -90,7 +91,7 @@ void runExport(const Options& o) {
     if (!o.all.empty() && !o.args.empty())
         requireNoAll(o, "PICTURE OUT");
 
-    const FullFlash flash = openFlash(o.flash, true, FlashAccess::ReadOnly);
+    const FullFlash flash = openFlash(o.flash, true);
     const PictureTable table = ReadPictureTable(flash);
     if (o.all.empty()) {
         const size_t k = pictureIndex(o.args[0], table);
@@ -138,9 +139,9 @@ void noteGreyPixels(const Reporter& report, const Options& o, size_t pixels, siz
                   " neither pure black nor pure white " + became + hint);
 }
 
-void runImportOne(const Options& o, const Reporter& report, FullFlash& flash, const PictureTable& table,
-                  const RecoveryOutcome& recovery) {
-    CommitGuard guard("import", {.journal = !o.noJournal});
+void runImportOne(const Options& o, const Reporter& report, WriteSession& session, const PictureTable& table) {
+    FullFlash& flash = session.flash();
+    const RecoveryOutcome& recovery = session.recovery();
     const size_t k = pictureIndex(o.args[0], table);
     const std::string& in = o.args[1];
     const PictureEntry& e = table.at(k);
@@ -149,9 +150,9 @@ void runImportOne(const Options& o, const Reporter& report, FullFlash& flash, co
     const SourcePicture source = PadSourcePicture(ConvertPicture(loaded, conversionRule(o), &greyToWhite));
     noteGreyPixels(report, o, greyToWhite, 1);
     // The flash view a list click would show: the entry's padded width and height.
-    ImportOutcome r = committing(guard, report, recovery, [&] {
+    ImportOutcome r = committing(session, report, [&] {
         return ImportPicture(flash, &e, source.picture, static_cast<int>(e.PaddedWidth()), e.Height, !o.noCrc,
-                             commandLineSettings(guard), pictureName(k));
+                             commandLineSettings(session, "import"), pictureName(k));
     });
     if (r.kind != OutcomeKind::Done && r.bytesWritten == 0) {
         report.changed(stdout, changedLine(recovery, "nothing was written to " + pictureName(k) + "; " +
@@ -176,21 +177,22 @@ void runImportOne(const Options& o, const Reporter& report, FullFlash& flash, co
         changedLine(recovery, formatted("wrote %s (%zu bytes at %s) from %s; %s%s.", pictureName(k).c_str(),
                                         r.bytesWritten, offsetText(e.FileOffset()).c_str(),
                                         in == "-" ? "standard input" : in.c_str(), crcSummary(r.crc).c_str(),
-                                        journalNote(guard).c_str())));
+                                        journalNote(session).c_str())));
     if (r.kind != OutcomeKind::Done)
         endWith(r);
 }
 
-void runImportAll(const Options& o, const Reporter& report, FullFlash& flash, const PictureTable& table,
-                  const RecoveryOutcome& recovery) {
-    CommitGuard guard("import --all", {.journal = !o.noJournal});
+void runImportAll(const Options& o, const Reporter& report, WriteSession& session, const PictureTable& table) {
+    FullFlash& flash = session.flash();
+    const RecoveryOutcome& recovery = session.recovery();
     BatchImportOutcome r;
     {
         ProgressBar bar("Checking");
-        r = committing(guard, report, recovery, [&] {
+        r = committing(session, report, [&] {
             return ImportAllPictures(
                 flash, table, o.all, !o.noCrc, conversionRule(o),
-                [&](size_t done, size_t total) { bar.update(done, total); }, commandLineSettings(guard));
+                [&](size_t done, size_t total) { bar.update(done, total); },
+                commandLineSettings(session, "import --all"));
         });
     }
     noteGreyPixels(report, o, r.greyToWhite, r.filesWithGrey);
@@ -204,7 +206,7 @@ void runImportAll(const Options& o, const Reporter& report, FullFlash& flash, co
                    changedLine(recovery, formatted("%zu of %zu pictures differed and were written (%zu "
                                                    "bytes); %s%s.",
                                                    r.picturesChanged, r.filesFound, r.bytesWritten,
-                                                   crcSummary(r.crc).c_str(), journalNote(guard).c_str())));
+                                                   crcSummary(r.crc).c_str(), journalNote(session).c_str())));
     if (r.kind != OutcomeKind::Done)
         endWith(r);
 }
@@ -217,14 +219,13 @@ void runImport(const Options& o) {
     if (!o.format.empty())
         throw Failure(kUsage, "--format goes with export; import reads BMP and PNG by their content");
     const Reporter report(o.quiet);
-    RecoveryOutcome recovery;
-    FullFlash flash = openFlash(o.flash, true, FlashAccess::ReadWrite, &recovery);
-    const PutBackSaid putBackSaid(report, recovery);
-    const PictureTable table = ReadPictureTable(flash);
+    const std::unique_ptr<WriteSession> session = openForWriting(o.flash, true, o.noJournal);
+    const PutBackSaid putBackSaid(report, session->recovery());
+    const PictureTable table = ReadPictureTable(session->flash());
     if (o.all.empty())
-        runImportOne(o, report, flash, table, recovery);
+        runImportOne(o, report, *session, table);
     else
-        runImportAll(o, report, flash, table, recovery);
+        runImportAll(o, report, *session, table);
 }
 
 // A dump's gallery reads each picture when its row is drawn; a skin's pictures are all in memory once it
@@ -244,9 +245,9 @@ void runGallery(const Options& o) {
         written =
             writeSheetOutput(pictureSetCells(skin), options, out, output) + "; the skin was not changed.";
     } else {
-        const FullFlash flash = openFlash(o.flash, true, FlashAccess::ReadOnly);
+        const FullFlash flash = openFlash(o.flash, true);
         const PictureTable table = ReadPictureTable(flash);
-        written = writeSheetOutput(GalleryCells(flash, table), options, out, flash.outputOptions()) +
+        written = writeSheetOutput(GalleryCells(flash, table), options, out, outputsClearOf(flash)) +
                   "; the flash was not changed.";
     }
     Reporter(o.quiet).changed(reportStreamFor(out), "Changed: " + written);

@@ -9,6 +9,7 @@
 #include "skins/picture_set.h"
 #include "skins/skin_file.h"
 #include "skins/skin_text.h"
+#include "flash/journal_place.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -39,7 +40,7 @@ void printCrc(std::FILE* text, const CrcStep& crc) {
 }
 
 void runExport(const std::string& flashPath, const std::string& skinPath, const Reporter& report) {
-    const FullFlash flash = openFlash(flashPath, true, FlashAccess::ReadOnly);
+    const FullFlash flash = openFlash(flashPath, true);
     const PictureTable table = ReadPictureTable(flash);
     {
         ProgressBar bar("Exporting");
@@ -159,21 +160,31 @@ void runInsert(const InsertRequest& r, const Reporter& report) {
             throw Failure(kUsage, "--sheet goes with --dry-run: it draws what the insertion would change");
         requireSheetName(r.sheet, "the sheet");
     }
-    RecoveryOutcome recovery;
-    FullFlash flash =
-        openFlash(r.flash, true, r.dryRun ? FlashAccess::ReadOnly : FlashAccess::ReadWrite, &recovery);
+    // A dry run reads the dump under a shared lock and opens no session: it writes nothing, and only
+    // checks that the journal could be made where the real run would make it.
+    std::optional<FullFlash> reading;
+    std::unique_ptr<WriteSession> session;
+    if (r.dryRun) {
+        reading.emplace(openFlash(r.flash, true));
+        if (!r.noJournal)
+            checkJournalForDryRun(*reading);
+    } else {
+        session = openForWriting(r.flash, true, r.noJournal);
+    }
+    FullFlash& flash = session ? session->flash() : *reading;
+    const RecoveryOutcome recovery = session ? session->recovery() : RecoveryOutcome{};
     const PutBackSaid putBackSaid(report, recovery);
     const PictureTable table = ReadPictureTable(flash);
     const SkinHeader header = ReadSkinHeader(r.skin);
-    CommitGuard guard("skin-insert", {.journal = !r.noJournal});
     InsertOutcome out;
     try {
         ProgressBar bar(r.dryRun ? "Checking" : "Inserting");
-        out = committing(guard, report, recovery, [&] {
+        const auto insert = [&] {
             return InsertSkin(flash, table, header, r.skin, r.autoCrc, barOf(bar), r.dryRun,
-                              commandLineSettings(guard),
+                              session ? commandLineSettings(*session, "skin-insert") : CommitSettings{.crcAfterRefusal = false},
                               r.byNumber ? SkinPlacement::ByNumber : SkinPlacement::ByOffset);
-        });
+        };
+        out = session ? committing(*session, report, insert) : insert();
     } catch (const SkinPlacementError& e) {
         throw Error(std::string(e.what()) + " " + kByNumberHint, e.kind());
     }
@@ -204,7 +215,7 @@ void runInsert(const InsertRequest& r, const Reporter& report) {
                      out.writes.size(), bytes, out.bytesDiffering, skipped.c_str());
         std::string sheet;
         if (!r.sheet.empty()) {
-            OutputOptions output = flash.outputOptions();
+            OutputOptions output = outputsClearOf(flash);
             output.protect(r.skin, "the skin being checked");
             sheet =
                 "; " + writeSheetOutput(insertionCells(flash, table, out), r.sheetOptions, r.sheet, output);
@@ -228,7 +239,7 @@ void runInsert(const InsertRequest& r, const Reporter& report) {
                                                    out.picturesWritten, out.picturesWritten == 1 ? "" : "s",
                                                    out.bytesWritten, r.skin.c_str(), r.flash.c_str(), how,
                                                    skipped.c_str(), crcSummary(out.crc).c_str(),
-                                                   journalNote(guard).c_str())));
+                                                   journalNote(*session).c_str())));
     if (out.kind != OutcomeKind::Done)
         endWith(out);
 }

@@ -5,7 +5,6 @@
 #include "base/le.h"
 #include "flash/flash_view.h"
 #include "flash/foreign_format.h"
-#include "flash/journal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -191,6 +190,13 @@ uint64_t FullFlash::size() const {
     return static_cast<uint64_t>(st.st_size);
 }
 
+uint64_t FullFlash::linkCount() const {
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0)
+        fail("Cannot find the names of", errno);
+    return static_cast<uint64_t>(st.st_nlink);
+}
+
 std::vector<uint8_t> FullFlash::read(uint64_t offset, size_t count) const {
     std::vector<uint8_t> bytes(count);
     readInto(offset, bytes);
@@ -294,9 +300,7 @@ void FullFlash::sync() {
 
 OutputOptions FullFlash::outputOptions() const {
     OutputOptions options;
-    options.protectedFiles.push_back(ProtectedFile{identity(), m_path, "the flash being worked on"});
-    // Its journal holds the way back: an output over it would lose every undo.
-    options.protect(journalPathOf(m_path), "the journal of the flash being worked on");
+    options.protectedFiles.push_back(ProtectedFile{identity(), m_path, "the flash being worked on", {}});
     return options;
 }
 

@@ -83,8 +83,11 @@ public:
     void sync();
     // Which file this is, whatever name leads to it: outputs must never be this file.
     FileIdentity identity() const { return identityOfDescriptor(m_fd); }
-    // What an output must keep clear of: this file, named as the user named it.
+    // What an output must keep clear of: this file, named as the user named it (its journal's names are
+    // added by outputsClearOf, flash/journal_place.h).
     OutputOptions outputOptions() const;
+    // How many names the file has now (hard links).
+    uint64_t linkCount() const;
 
     uint8_t ReadFlashByte(uint16_t page, uint16_t offset) const;
     uint16_t ReadFlashWord(uint16_t page, uint16_t offset) const;

@@ -3,6 +3,7 @@
 #include "flash/error.h"
 #include "flash/hex_text.h"
 #include "flash/journal_file.h"
+#include "flash/journal_place.h"
 #include "flash/journal_steps.h"
 
 #include <algorithm>
@@ -102,7 +103,9 @@ void JournaledCommit::rollBack() {
     writeRecordState(m_path, m_record.fileOffset, RecordState::RolledBack);
 }
 
-Journal::Journal(FullFlash& dump) : m_dump(dump), m_path(journalPathOf(dump.path())) {}
+Journal::Journal(FullFlash& dump) : Journal(dump, locateJournal(dump).path) {}
+
+Journal::Journal(FullFlash& dump, std::string path) : m_dump(dump), m_path(std::move(path)) {}
 
 std::vector<JournalChange> Journal::history() const {
     const LoadedJournal j = loadJournal(m_path, m_dump.size(), true);

@@ -106,7 +106,9 @@ private:
 
 class Journal {
 public:
+    // The journal where locateJournal (flash/journal_place.h) finds it, or at path.
     explicit Journal(FullFlash& dump);
+    Journal(FullFlash& dump, std::string path);
 
     const std::string& path() const { return m_path; }
 

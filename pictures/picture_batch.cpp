@@ -5,6 +5,7 @@
 #include "pictures/packed_codec.h"
 #include "pictures/picture_commands.h"
 #include "pictures/picture_file.h"
+#include "flash/journal_place.h"
 
 #include <algorithm>
 #include <cctype>
@@ -87,7 +88,7 @@ void ExportPicture(const FullFlash& flash, const PictureEntry& entry, const std:
     if (!why.empty())
         throw Error("Cannot export " + name + " to " + quoted(path) + ": " + why);
     const Picture picture = DrawFlashPicture(flash, entry).picture;
-    OutputOptions output = flash.outputOptions();
+    OutputOptions output = outputsClearOf(flash);
     output.dashIsStdout = true;
     if (format.value_or(formatForPath(path)) == PictureFormat::Png)
         SavePng(picture, path, output);
@@ -102,7 +103,7 @@ ExportSummary ExportAllPictures(const FullFlash& flash, const PictureTable& tabl
     requireFolder(dir);
     // A name in the folder can lead to the dump (a symbolic link): refused before the first file is
     // written, so that no older file in the folder is replaced by a command that then stops.
-    const OutputOptions output = flash.outputOptions();
+    const OutputOptions output = outputsClearOf(flash);
     for (size_t k = 0; k < table.size(); ++k)
         checkNotProtected(dir + "/" + pictureFileName(k, format), output);
     ExportSummary summary;

@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "base/hex_text.h"
 #include "skins/skin_text.h"
+#include "flash/journal_place.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -195,7 +196,7 @@ void ExportSkin(const FullFlash& flash, const PictureTable& table, const std::st
         report(progress, barPosition(i));
         WriteSkinPictureSection(skin, i + 1, table.at(i), PackedHexText(flash, table, i));
     }
-    OutputOptions output = flash.outputOptions();
+    OutputOptions output = outputsClearOf(flash);
     output.dashIsStdout = true;
     skin.save(path, output);
     report(progress, 0);

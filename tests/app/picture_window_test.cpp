@@ -274,6 +274,8 @@ void PictureWindowTest::saveOntoTheOpenFlashUnderAnyNameWritesNothing() {
                  std::vector<std::string>{path + " is the flash being worked on; choose another file"});
         QCOMPARE(x35::test::fileHash(path), before);
     }
+    // A second name would keep the journal away from the dump; the one below is beside it.
+    QCOMPARE(::unlink(hard.c_str()), 0);
     // "ExToSkin" keeps clear of it the same way.
     w.answer(link);
     w.click(f.Button8);

@@ -1,5 +1,6 @@
 // The journal's recording of a change: its bounds, and what it refuses or sets aside before the first byte.
 
+#include "change/write_session.h"
 #include "flash/error.h"
 #include "flash/full_flash.h"
 #include "flash/journal.h"
@@ -62,27 +63,36 @@ TEST(Begin, ARangePastTheEndIsRefusedBeforeTheJournalOrTheDumpIsTouched) {
     EXPECT_EQ(test::readFile(path), dump);
 }
 
-TEST(Begin, AReadOnlyFolderRefusesTheChangeWithTheReason) {
+// A dump on a medium written only in place (its folder closed to the user, the file itself writable)
+// keeps its journal in the user's state folder instead of refusing every change.
+TEST(Begin, AReadOnlyFolderKeepsTheJournalInTheStateFolder) {
     TempDir dir;
     fs::create_directory(dir.file("ro"));
+    fs::create_directory(dir.file("state"));
     const std::string path = dir.file("ro/flash.bin");
     WriteDemoFlash(path, {}, true);
     ::chmod(path.c_str(), 0666);
     ::chmod(dir.file("ro").c_str(), 0555);
-    const Bytes dump = test::readFile(path);
+    ::chmod(dir.file("state").c_str(), 0777);
+    const std::string state = std::getenv("XDG_STATE_HOME") ? std::getenv("XDG_STATE_HOME") : "";
+    ::setenv("XDG_STATE_HOME", dir.file("state").c_str(), 1);
     const int status = test::runAsNobody([&] {
-        FullFlash flash(path);
-        try {
-            Journal(flash).begin("import", test::pictureRanges(flash, {0}, 3));
-        } catch (const Error& e) {
-            return contains(e.what(), "its journal could not be written") &&
-                   contains(e.what(), "Permission denied");
-        }
-        return false;
+        WriteSession session(path);
+        if (session.journalPlace().besideDump)
+            return false;
+        const std::vector<JournalRange> ranges = test::pictureRanges(session.flash(), {0}, 3);
+        WritePlan plan;
+        plan.add(ranges[0].offset, ranges[0].bytes, ranges[0].picture);
+        commitPlan(session.flash(), checkPlan(session.flash(), std::move(plan), CrcRule::Off),
+                   session.commitSettings("import").observer);
+        return session.takeNotices().size() == 1 && session.nextStep(true).has_value();
     });
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    if (status == 77)
+        GTEST_SKIP() << "needs root to act as another user";
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(test::readFile(path), dump);
     EXPECT_FALSE(test::fileExists(journalPathOf(path)));
+    EXPECT_FALSE(fs::is_empty(dir.file("state/x35skin/journals")));
 }
 
 TEST(Begin, AJournalThatNoLongerDescribesTheDumpIsSetAsideAndANewOneBegun) {

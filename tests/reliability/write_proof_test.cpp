@@ -230,7 +230,8 @@ TEST(WriteProofCli, AFailedProofSaysWhatStaysWrittenAndWhatStaysUndone) {
          "0x100",
          "0",
          "",
-         "put back from the journal"},
+         "the bytes changed outside it at 0x100 (1 byte) were put back as they were: the flash is as it was "
+         "before it"},
         {"undo whose sync fails",
          {"import", path, "2", dir.file("2.bmp"), "--invert"},
          {"undo", path},
@@ -278,6 +279,11 @@ TEST(WriteProofCli, AFailedProofSaysWhatStaysWrittenAndWhatStaysUndone) {
             EXPECT_TRUE(contains(run.out, c.out)) << run.out;
         else
             EXPECT_FALSE(contains(run.out, "Changed: wrote")) << run.out;
+        // A byte changed beside the plan is put back from the copy taken before the change, not only the
+        // planned ranges from the journal.
+        if (c.before.empty() && !contains(c.args.back(), "--no-journal")) {
+            EXPECT_EQ(test::readFile(path), original);
+        }
     }
     const test::CliRun history = test::runCli({"history", path});
     EXPECT_TRUE(contains(history.out, "12  undone")) << history.out;

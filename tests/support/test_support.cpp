@@ -20,6 +20,30 @@
 
 namespace x35::test {
 
+namespace {
+
+// Journals kept away from their dumps go to the user's state folder; a test process keeps its own, so
+// that no test writes into the machine's and no two tests meet through a reused inode number.
+struct OwnStateFolder {
+    std::string path;
+    OwnStateFolder() {
+        char name[] = "/tmp/x35-state-XXXXXX";
+        if (::mkdtemp(name) != nullptr) {
+            path = name;
+            ::chmod(name, 0777); // the unprivileged child of runAsNobody keeps journals there too
+            ::setenv("XDG_STATE_HOME", name, 1);
+        }
+    }
+    ~OwnStateFolder() {
+        std::error_code ec;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ec);
+    }
+};
+const OwnStateFolder ownStateFolder;
+
+} // namespace
+
 void putBmpHeaders(std::vector<uint8_t>& b, uint32_t pixelsAt, int width, int height, int bits,
                    uint32_t compression) {
     b[0] = 'B';

@@ -1,0 +1,309 @@
+#include "change/write_session.h"
+
+#include "base/error.h"
+#include "base/hex_text.h"
+#include "flash/commit_guard.h"
+#include "flash/write_proof.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace x35 {
+
+namespace {
+
+// "5_wbmp (1040 bytes)", "508 pictures and the CRC (200783 bytes)": what a plan writes, for the messages.
+std::string summaryOf(const WritePlan& plan) {
+    std::vector<std::string> pictures;
+    bool crc = false;
+    for (const WriteRange& r : plan.ranges) {
+        if (r.picture == kCrcRangeName)
+            crc = true;
+        else if (std::find(pictures.begin(), pictures.end(), r.picture) == pictures.end())
+            pictures.push_back(r.picture);
+    }
+    std::string what =
+        pictures.size() == 1 ? pictures.front() : std::to_string(pictures.size()) + " pictures";
+    if (pictures.empty())
+        what = crc ? kCrcRangeName : "bytes";
+    else if (crc)
+        what += std::string(" and ") + kCrcRangeName;
+    return what + " (" + std::to_string(plan.byteCount()) + " bytes)";
+}
+
+struct Stretch {
+    uint64_t offset = 0;
+    uint64_t size = 0;
+};
+
+// Where now differs from before, as stretches of differing bytes; bytes past the shorter end count.
+std::vector<Stretch> differences(const std::vector<uint8_t>& before, const std::vector<uint8_t>& now) {
+    std::vector<Stretch> out;
+    const size_t n = std::min(before.size(), now.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (before[i] == now[i])
+            continue;
+        if (!out.empty() && out.back().offset + out.back().size == i)
+            ++out.back().size;
+        else
+            out.push_back({i, 1});
+    }
+    return out;
+}
+
+std::string stretchesText(const std::vector<Stretch>& stretches) {
+    std::string text;
+    uint64_t bytes = 0;
+    for (size_t i = 0; i < stretches.size(); ++i) {
+        bytes += stretches[i].size;
+        if (i < 3)
+            text += (i == 0 ? "" : ", ") + offsetText(stretches[i].offset) +
+                    (stretches[i].size > 1 ? " to " + offsetText(stretches[i].offset + stretches[i].size - 1)
+                                           : std::string());
+    }
+    if (stretches.size() > 3)
+        text += " and " + std::to_string(stretches.size() - 3) + " more";
+    return text + " (" + std::to_string(bytes) + (bytes == 1 ? " byte)" : " bytes)");
+}
+
+} // namespace
+
+// The observer of every commit of a session: the order is the journal's (old bytes durable before the
+// first new byte, marked committed only after the proof), and the checks around it are the session's.
+class WriteSession::Commit final : public CommitObserver {
+public:
+    Commit(WriteSession& session, std::string command) : m_session(session), m_command(std::move(command)) {}
+
+    void beforeFirstWrite(FullFlash& flash, const WritePlan& plan) override {
+        m_record.reset();
+        m_proof.reset();
+        m_leftWritten.clear();
+        // A plan is never laid over bytes the session has not seen: another program's change since the
+        // opening, or another file under the dump's name, stops it before its first byte.
+        m_before = m_session.readWhole();
+        m_session.verifyImage(m_before);
+        if (m_session.m_options.proof)
+            m_proof.emplace(flash, plan.ranges);
+        if (m_session.m_options.journal) {
+            const JournalPlace& place = m_session.m_place;
+            makeJournalFolder(place);
+            m_record.emplace(Journal(flash, place.path).begin(m_command, journalRangesOf(plan)));
+            if (!m_record->notice().empty())
+                m_session.m_notices.push_back(m_record->notice());
+            if (!place.besideDump && !m_session.m_placeSaid) {
+                m_session.m_notices.push_back(journalPlaceNotice(place, flash.path()));
+                m_session.m_placeSaid = true;
+            }
+        }
+    }
+
+    void afterSync(FullFlash& flash, const WritePlan& plan) override {
+        if (m_proof) {
+            try {
+                m_proof->check(flash);
+            } catch (const Error& e) {
+                failedProof(flash, plan, e);
+            }
+        }
+        std::string unmarked;
+        if (m_record) {
+            try {
+                m_record->markCommitted();
+            } catch (const Error& e) {
+                // The change is in the dump whole and proved; only its mark is missing, and recovery finds
+                // the dump in the record's after-state and keeps it.
+                m_leftWritten = summaryOf(plan) + ", which stay in the dump: the journal could not mark the "
+                                                  "change done, and the next opening for writing keeps it";
+                unmarked = e.what();
+            }
+            m_record.reset();
+        }
+        m_session.rememberState(m_session.readWholeOrNothing());
+        if (identityOfPath(flash.path()) != flash.identity())
+            throw Error("the change went into the file that was " + flash.path() +
+                            ", which another program replaced; that file no longer has a name here",
+                        ErrorKind::Failed);
+        if (!unmarked.empty())
+            throw Error(unmarked + (unmarked.ends_with('.') ? " " : ". ") +
+                            "The change itself is in the dump whole; the next opening for writing keeps it.",
+                        ErrorKind::Failed);
+    }
+
+    std::string afterFailure(FullFlash& flash, const WritePlan&) override {
+        std::string said = rollBack(flash);
+        m_session.rememberState(m_session.readWholeOrNothing());
+        return said;
+    }
+
+    const std::string& leftWritten() const { return m_leftWritten; }
+
+private:
+    [[noreturn]] void failedProof(FullFlash& flash, const WritePlan& plan, const Error& e) {
+        if (!m_record) {
+            m_leftWritten = summaryOf(plan) + ", which stay in the dump";
+            m_session.rememberState(m_session.readWholeOrNothing());
+            throw Error(std::string(e.what()) + ". The bytes written stay in the dump (" + summaryOf(plan) +
+                            "), since there is no journal to take them back.",
+                        e.kind());
+        }
+        const std::string said = rollBack(flash);
+        m_session.rememberState(m_session.readWholeOrNothing());
+        throw Error(std::string(e.what()) + "." + (said.empty() ? "" : " " + said), e.kind());
+    }
+
+    // Writes the old bytes of the ranges back from the journal, then every other byte that differs from
+    // the dump as it was before the change back from memory, once; says what it did, for the error.
+    std::string rollBack(FullFlash& flash) {
+        if (!m_record)
+            return {};
+        std::optional<JournaledCommit> record = std::move(m_record);
+        m_record.reset();
+        try {
+            record->rollBack();
+        } catch (const Error& again) {
+            return "Writing the old bytes back from the journal failed too (" + std::string(again.what()) +
+                   "); the flash was left as it is and its journal kept, and the next command that opens "
+                   "the flash for writing puts it back.";
+        }
+        std::vector<Stretch> stray;
+        try {
+            stray = differences(m_before, m_session.readWhole());
+            if (stray.empty())
+                return "The change was rolled back from the journal: the flash is as it was before it.";
+            // Bytes another writer (or a fault below this tool) changed beside the plan are in no journal;
+            // the copy from before the change still holds them. Putting them back is not journaled: a crash
+            // during it leaves them as they were found.
+            for (const Stretch& s : stray)
+                flash.write(s.offset, std::span<const uint8_t>(m_before).subspan(static_cast<size_t>(s.offset),
+                                                                               static_cast<size_t>(s.size)));
+            flash.sync();
+        } catch (const Error& again) {
+            return "The ranges written were put back from the journal, but the bytes that changed outside "
+                   "them could not be put back (" +
+                   std::string(again.what()) + "); the flash was left as it is and its journal kept.";
+        }
+        const std::string where = stretchesText(stray);
+        std::vector<Stretch> still;
+        try {
+            still = differences(m_before, m_session.readWhole());
+        } catch (const Error& again) {
+            return "The change was rolled back from the journal and the bytes changed outside it at " + where +
+                   " were written back, but they could not be read again (" + again.what() +
+                   "); the journal is kept.";
+        }
+        if (!still.empty())
+            return "The change was rolled back from the journal, and the bytes changed outside it at " + where +
+                   " were written back, yet the flash still differs at " + stretchesText(still) +
+                   "; the journal is kept.";
+        return "The change was rolled back from the journal, and the bytes changed outside it at " + where +
+               " were put back as they were: the flash is as it was before it.";
+    }
+
+    WriteSession& m_session;
+    std::string m_command;
+    std::vector<uint8_t> m_before;
+    std::optional<JournaledCommit> m_record;
+    std::optional<WriteProof> m_proof;
+    std::string m_leftWritten;
+};
+
+WriteSession::WriteSession(const std::string& path, SessionOptions options)
+    : m_flash(path, FlashAccess::ReadWrite), m_options(options), m_place(locateJournal(m_flash)) {
+    m_recovery = Journal(m_flash, m_place.path).recover();
+    // A dump in neither state of its journal is not what the user meant to change, or not as they think it
+    // is: nothing goes further, and a second run works on the flash as it is.
+    if (m_recovery.kind == RecoveryOutcome::Kind::Unmatched)
+        throw Error(m_recovery.message + " The command stopped there and wrote nothing; run it again to work "
+                                         "on the flash as it is now.",
+                    ErrorKind::Failed);
+    rememberState(readWhole());
+}
+
+WriteSession::~WriteSession() = default;
+
+OutputOptions WriteSession::outputOptions() const {
+    return outputsClearOf(m_flash, m_place);
+}
+
+std::vector<uint8_t> WriteSession::readWhole() const {
+    return m_flash.read(0, static_cast<size_t>(m_flash.size()));
+}
+
+std::vector<uint8_t> WriteSession::readWholeOrNothing() const {
+    try {
+        return readWhole();
+    } catch (const Error&) {
+        return {};
+    }
+}
+
+void WriteSession::rememberState(const std::vector<uint8_t>& image) {
+    // An image that could not be read makes the next check fail rather than pass.
+    m_seenSize = image.empty() && m_flash.size() != 0 ? UINT64_MAX : image.size();
+    m_seenHash = hashBytes(image);
+}
+
+void WriteSession::takeAsSeen() {
+    rememberState(readWhole());
+}
+
+void WriteSession::verifyImage(const std::vector<uint8_t>& image) const {
+    if (identityOfPath(path()) != m_flash.identity())
+        throw Error(quoted(path()) + " no longer leads to the file that was opened: another program moved, "
+                                     "deleted or replaced it. Nothing was written.",
+                    ErrorKind::Failed);
+    if (image.size() != m_seenSize || hashBytes(image) != m_seenHash) {
+        const std::string how = image.size() != m_seenSize && m_seenSize != UINT64_MAX
+                                    ? "its size went from " + std::to_string(m_seenSize) + " to " +
+                                          std::to_string(image.size()) + " bytes"
+                                    : "its bytes are not the ones read here";
+        throw Error("Another program changed " + quoted(path()) + " since it was read here (" + how +
+                        "). Nothing was written.",
+                    ErrorKind::Failed);
+    }
+}
+
+void WriteSession::verify() const {
+    verifyImage(readWhole());
+}
+
+CommitSettings WriteSession::commitSettings(const std::string& command, bool crcAfterRefusal) {
+    m_commit = std::make_unique<Commit>(*this, command);
+    CommitSettings settings;
+    settings.crcAfterRefusal = crcAfterRefusal;
+    settings.observer = m_commit.get();
+    return settings;
+}
+
+const std::string& WriteSession::leftWritten() const {
+    static const std::string none;
+    return m_commit ? m_commit->leftWritten() : none;
+}
+
+std::vector<std::string> WriteSession::takeNotices() {
+    return std::exchange(m_notices, {});
+}
+
+std::optional<JournalChange> WriteSession::nextStep(bool back) {
+    return Journal(m_flash, m_place.path).nextStep(back);
+}
+
+StepOutcome WriteSession::undo(size_t steps) {
+    verify();
+    StepOutcome out = Journal(m_flash, m_place.path).undo(steps);
+    rememberState(readWholeOrNothing());
+    return out;
+}
+
+StepOutcome WriteSession::redo(size_t steps) {
+    verify();
+    StepOutcome out = Journal(m_flash, m_place.path).redo(steps);
+    rememberState(readWholeOrNothing());
+    return out;
+}
+
+void checkJournalForDryRun(const FullFlash& dump) {
+    checkJournalCanBeMade(locateJournal(dump));
+}
+
+} // namespace x35

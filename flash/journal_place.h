@@ -1,0 +1,48 @@
+#pragma once
+
+// Where a dump's journal lives. Beside the dump, as DUMP.x35journal (DUMP being its real path), when the
+// dump has one name and its folder can take the journal; otherwise in the user's state folder, under a
+// name made from the dump's device and inode, where it does not travel with the dump. Every opening looks
+// in both places: a journal found in both is an error, since nobody could say which one tells the truth.
+
+#include "base/file_layer.h"
+#include "flash/full_flash.h"
+
+#include <string>
+#include <vector>
+
+namespace x35 {
+
+struct JournalPlace {
+    std::string path;       // where the journal is, or is to be made
+    bool besideDump = true; // false: in the user's state folder
+    // The names an output must never take: the journal's beside the dump and in the state folder,
+    // whether or not a journal exists there yet.
+    std::vector<std::string> names;
+};
+
+// The state folder's journals: $XDG_STATE_HOME/x35skin/journals (~/.local/state when unset).
+std::string journalStateFolder();
+
+// Finds the journal of an open dump, or the place for a new one. Throws Error(Failed) naming both files
+// when there is a journal in both places.
+JournalPlace locateJournal(const FullFlash& dump);
+
+// What the notice of a journal kept away from its dump says: where it is, and that it does not travel
+// with the dump. Empty for a journal beside its dump.
+std::string journalPlaceNotice(const JournalPlace& place, const std::string& dumpName);
+
+// Throws Error(Failed) when a journal could not be made at place (a folder the user cannot write), so
+// that a dry run can say beforehand what the real run would meet. Creates nothing.
+void checkJournalCanBeMade(const JournalPlace& place);
+
+// Makes the folder of a journal kept in the state folder (only the user may enter it), so that a new
+// journal can be made there. Throws Error(Failed) naming the folder.
+void makeJournalFolder(const JournalPlace& place);
+
+// What every output must keep clear of while the dump is open: the dump under every name, and its
+// journal under every name, existing or not.
+OutputOptions outputsClearOf(const FullFlash& dump, const JournalPlace& place);
+OutputOptions outputsClearOf(const FullFlash& dump);
+
+} // namespace x35
