@@ -20,7 +20,7 @@ void reportInterruptedChange(FullFlash& flash) {
         notice = e.what();
     }
     if (!notice.empty())
-        std::fprintf(stderr, "x35skin-cli: %s\n", notice.c_str());
+        sayOnStderr(notice);
 }
 
 void reportInterruptedChange(const std::string& dumpPath) {
@@ -48,7 +48,7 @@ FullFlash openFlash(const std::string& path, bool requireSupported) {
 std::unique_ptr<WriteSession> openForWriting(const std::string& path, bool requireSupported, bool noJournal) {
     auto session = std::make_unique<WriteSession>(path, SessionOptions{.journal = !noJournal});
     if (const std::string& said = session->recovery().message; !said.empty())
-        std::fprintf(stderr, "x35skin-cli: %s\n", said.c_str());
+        sayOnStderr(said);
     if (requireSupported)
         requireSupportedVersion(session->flash());
     return session;
@@ -88,7 +88,7 @@ void addNoJournalFlag(CLI::App* command, bool& noJournal) {
 
 std::string journalNote(WriteSession& session) {
     for (const std::string& notice : session.takeNotices())
-        std::fprintf(stderr, "x35skin-cli: %s\n", notice.c_str());
+        sayOnStderr(notice);
     return session.journaled() ? "" : "; not journaled (--no-journal)";
 }
 
@@ -132,7 +132,7 @@ void endWith(const CommandOutcome& outcome, const std::string& note) {
         const bool first = i == 0;
         const std::string& text = first && !outcome.detail.empty() ? outcome.detail : outcome.messages[i];
         if (i + 1 < outcome.messages.size())
-            std::fprintf(stderr, "x35skin-cli: %s\n", text.c_str());
+            sayOnStderr(text);
         else
             last = text;
     }

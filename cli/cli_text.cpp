@@ -1,6 +1,7 @@
 #include "cli/cli_text.h"
 
 #include "base/hex_text.h"
+#include "base/text_escape.h"
 #include "flash/full_flash.h"
 
 #include <cstdarg>
@@ -30,15 +31,23 @@ std::string unsupportedVersionText(uint8_t firmwareVersion) {
            hex0x(kFirstSupportedVersion, 2) + " or later is needed)";
 }
 
+void sayOnStderr(const std::string& text) {
+    std::fprintf(stderr, "x35skin-cli: %s\n", escapedText(text).c_str());
+}
+
+void printLine(std::FILE* stream, const std::string& text) {
+    std::fprintf(stream, "%s\n", escapedText(text).c_str());
+}
+
 void Reporter::notice(const std::string& text) const {
     if (!m_quiet)
-        std::fprintf(stderr, "x35skin-cli: note: %s\n", text.c_str());
+        sayOnStderr("note: " + text);
 }
 
 void Reporter::changed(std::FILE* stream, const std::string& text) const {
     m_changedSaid = true;
     if (!m_quiet)
-        std::fprintf(stream, "%s\n", text.c_str());
+        printLine(stream, text);
 }
 
 std::string formatted(const char* format, ...) {

@@ -23,6 +23,13 @@ std::string storedCrcLine(const CrcOutcome& outcome);
 // one needed: "firmware version 0x13 is not supported (0x16 or later is needed)".
 std::string unsupportedVersionText(uint8_t firmwareVersion);
 
+// One line of the command's own on stderr, "x35skin-cli: " first. Texts in it may come from files (a
+// journal's names, a skin's sections, a folder's file names): control bytes and invalid UTF-8 are escaped,
+// so that a line stays one line and cannot steer the terminal.
+void sayOnStderr(const std::string& text);
+// The same for a line on any stream, without the program's name.
+void printLine(std::FILE* stream, const std::string& text);
+
 // How much a command says besides its output and its errors: with -q (quiet) neither the notices nor
 // the "Changed:" line; errors always show.
 class Reporter {

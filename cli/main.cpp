@@ -36,16 +36,16 @@ int main(int argc, char** argv) {
         return kUsage;
     } catch (const Failure& e) {
         if (*e.what())
-            std::fprintf(stderr, "x35skin-cli: %s\n", e.what());
+            sayOnStderr(e.what());
         return e.code();
     } catch (const x35::Error& e) {
-        std::fprintf(stderr, "x35skin-cli: %s\n", e.what());
+        sayOnStderr(e.what());
         return exitCodeOf(e.kind());
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "x35skin-cli: not enough memory to go on (std::bad_alloc)\n");
         return kFileUnusable;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "x35skin-cli: %s\n", e.what());
+        sayOnStderr(e.what());
         return kFileUnusable;
     }
     return kSuccess;

@@ -114,7 +114,7 @@ void runExport(const Options& o) {
                                     [&](size_t done, size_t total) { bar.update(done, total); });
     }
     for (const std::string& why : summary.skipped)
-        std::printf("Skipped %s\n", why.c_str());
+        printLine(stdout, "Skipped " + why);
     report.changed(stdout,
                    formatted("Changed: wrote %zu %s files to %s (%zu pictures skipped); the flash was "
                              "not changed.",
@@ -198,7 +198,7 @@ void runImportAll(const Options& o, const Reporter& report, WriteSession& sessio
     noteGreyPixels(report, o, r.greyToWhite, r.filesWithGrey);
     if (r.kind != OutcomeKind::Done && r.crc.state == CrcStep::State::NotReached) {
         for (const std::string& f : r.failures)
-            std::fprintf(stderr, "x35skin-cli: %s\n", f.c_str());
+            sayOnStderr(f);
         report.changed(stdout, changedLine(recovery, "nothing was written."));
         endWith(r, staleCrcNote(flash));
     }

@@ -77,14 +77,14 @@ void runInfo(const std::string& skinPath, bool json) {
                    {"sections_not_converting", sections.notConverting}});
         return;
     }
-    std::printf("Skin name:          %s\n", h.skinName.c_str());
-    std::printf("Flash ID:           %s\n", h.flashId.c_str());
-    std::printf("Hard ID:            %s\n", h.hardId.c_str());
-    std::printf("Soft version (hex): %s\n", h.softVersion.c_str());
+    printLine(stdout, "Skin name:          " + h.skinName);
+    printLine(stdout, "Flash ID:           " + h.flashId);
+    printLine(stdout, "Hard ID:            " + h.hardId);
+    printLine(stdout, "Soft version (hex): " + h.softVersion);
     std::printf("Picture sections:   %zu\n", sections.sections);
     if (sections.notConverting > 0)
-        std::printf("Sections that do not convert: %zu (the first: %s)\n", sections.notConverting,
-                    decodeSkinText(sections.firstProblem).c_str());
+        printLine(stdout, "Sections that do not convert: " + std::to_string(sections.notConverting) +
+                              " (the first: " + decodeSkinText(sections.firstProblem) + ")");
 }
 
 // What a default insertion that meets another firmware's offsets can try instead.

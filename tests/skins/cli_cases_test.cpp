@@ -62,6 +62,9 @@ struct Fixture {
         // Made on a Russian Windows system: "Привет" in Windows-1251.
         test::writeText(dir.file("cp1251.skn"),
                         withKey(text, "SIEMENS SKIN ID", "SKINNAME", "\xCF\xF0\xE8\xE2\xE5\xF2"));
+        // A name that would clear the screen and a bell, as a skin passed around may carry them.
+        test::writeText(dir.file("bell.skn"),
+                        withKey(text, "SIEMENS SKIN ID", "SKINNAME", "ring\x07\x1B[2Jgone"));
         test::writeFile(dir.file("grey.bmp"), greyBmp(10));
         // Names ending in .png that lead to the skins a command reads.
         std::filesystem::create_symlink("mine.skn", dir.file("mine.png"));
@@ -122,6 +125,13 @@ const Case kCases[] = {
     {"listOffsetsCarry0x", {"list", "%F"}, 0, Stream::Out, " 0x000A0000 "},
     {"skinInfoSaysItsVersionIsHex", {"skin-info", "%D/mine.skn"}, 0, Stream::Out, "Soft version (hex): 24\n"},
     {"skinExportSaysHex", {"skin-export", "%F", "%D/out.skn"}, 0, Stream::Out, "soft version 0x24"},
+    // Text from files reaches the terminal escaped: control bytes cannot steer it, a line stays one line.
+    {"skinInfoEscapesControlBytes", {"skin-info", "%D/bell.skn"}, 0, Stream::Out, "ring\\x07\\x1B[2Jgone\n"},
+    {"errorLineEscapesAFileName",
+     {"import", "%F", "1", "%D/a\nb\x1B[2J.bmp"},
+     3,
+     Stream::Err,
+     "a\\x0Ab\\x1B[2J.bmp"},
     // Picture outputs are .bmp or .png, unless --format says which.
     {"exportRefusesJpg",
      {"export", "%F", "1", "%D/a.jpg"},
