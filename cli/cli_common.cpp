@@ -12,10 +12,12 @@
 namespace x35::cli {
 
 void reportInterruptedChange(FullFlash& flash) {
+    // Two journals for one dump stop even a reading command: nobody can say which one to believe.
+    const JournalPlace place = locateJournal(flash);
     // A journal this command cannot read does not stop a command that only reads the dump.
     std::string notice;
     try {
-        notice = Journal(flash).interruptedNotice();
+        notice = Journal(flash, place.path).interruptedNotice();
     } catch (const Error& e) {
         notice = e.what();
     }
