@@ -3,7 +3,6 @@
 #include "base/error.h"
 #include "base/hex_text.h"
 #include "base/le.h"
-#include "flash/flash_view.h"
 #include "flash/foreign_format.h"
 
 #include <algorithm>
@@ -304,13 +303,16 @@ OutputOptions FullFlash::outputOptions() const {
     return options;
 }
 
-// The paged reads are the view's; the file is the view with nothing laid over it.
 uint8_t FullFlash::ReadFlashByte(uint16_t page, uint16_t offset) const {
-    return FlashView(*this).ReadFlashByte(page, offset);
+    uint8_t byte = 0;
+    readInto(SeekFlash(page, offset), std::span<uint8_t>(&byte, 1));
+    return byte;
 }
 
 uint16_t FullFlash::ReadFlashWord(uint16_t page, uint16_t offset) const {
-    return FlashView(*this).ReadFlashWord(page, offset);
+    uint8_t bytes[2] = {};
+    readInto(SeekFlash(page, offset), bytes);
+    return le16(bytes);
 }
 
 void FullFlash::WriteFlashWord(uint16_t page, uint16_t offset, uint32_t value) {

@@ -12,10 +12,6 @@
 
 namespace x35 {
 
-std::string journalPathOf(const std::string& dumpPath) {
-    return dumpPath + kJournalSuffix;
-}
-
 std::string changeTime(const JournalChange& change, bool withDate) {
     const std::time_t t = static_cast<std::time_t>(change.time);
     std::tm local{};

@@ -17,6 +17,7 @@
 
 #include "flash/full_flash.h"
 #include "flash/journal_format.h"
+#include "flash/journal_place.h"
 
 #include <cstdint>
 #include <optional>
@@ -29,10 +30,6 @@ namespace x35 {
 // The journal keeps at most this many changes, and at most this many bytes, dropping the oldest.
 inline constexpr size_t kJournalMaxChanges = 32;
 inline constexpr uint64_t kJournalMaxBytes = uint64_t{32} << 20;
-inline constexpr const char* kJournalSuffix = ".x35journal";
-
-// "demo.bin" -> "demo.bin.x35journal"
-std::string journalPathOf(const std::string& dumpPath);
 
 // One range of a change: where, the new bytes, and the picture they belong to (empty for none).
 struct JournalRange {

@@ -2,7 +2,6 @@
 
 #include "base/error.h"
 #include "base/hex_text.h"
-#include "flash/journal.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -49,6 +48,10 @@ std::string nearestExistingFolder(std::string folder) {
 }
 
 } // namespace
+
+std::string journalPathOf(const std::string& dumpPath) {
+    return dumpPath + kJournalSuffix;
+}
 
 std::string journalStateFolder() {
     const char* state = std::getenv("XDG_STATE_HOME");

@@ -13,6 +13,11 @@
 
 namespace x35 {
 
+inline constexpr const char* kJournalSuffix = ".x35journal";
+
+// "demo.bin" -> "demo.bin.x35journal": the journal's name beside a dump, as the name was given.
+std::string journalPathOf(const std::string& dumpPath);
+
 struct JournalPlace {
     std::string path;       // where the journal is, or is to be made
     bool besideDump = true; // false: in the user's state folder

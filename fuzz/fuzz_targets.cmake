@@ -10,7 +10,7 @@ add_library(x35fuzzsupport STATIC
   ${X35_FUZZ_DIR}/scratch_file.h ${X35_FUZZ_DIR}/scratch_file.cpp
   ${X35_FUZZ_DIR}/flash_input.h
   ${X35_FUZZ_DIR}/seeds.h)
-target_include_directories(x35fuzzsupport PUBLIC ${CMAKE_SOURCE_DIR})
+x35_room(x35fuzzsupport fuzz)
 target_link_libraries(x35fuzzsupport PUBLIC x35core Qt6::Gui)
 x35_warnings(x35fuzzsupport)
 
