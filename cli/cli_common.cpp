@@ -32,13 +32,8 @@ FullFlash openFlash(const std::string& path, bool requireSupported, FlashAccess 
                     RecoveryOutcome* recovered) {
     FullFlash flash(path, access);
     if (access == FlashAccess::ReadWrite) {
+        // A journal it cannot trust, or a dump in neither state of it, stops the command here (an Error).
         const RecoveryOutcome recovery = Journal(flash).recover();
-        // A dump that is in neither state of its journal is not what the user meant to change, or not as
-        // they think it is: the command goes no further, and a second run works on the flash as it is.
-        if (recovery.kind == RecoveryOutcome::Kind::Unmatched)
-            throw Failure(kFileUnusable, recovery.message +
-                                             " The command stopped there and wrote nothing; run it again to "
-                                             "work on the flash as it is now.");
         if (!recovery.message.empty())
             std::fprintf(stderr, "x35skin-cli: %s\n", recovery.message.c_str());
         if (recovered)

@@ -57,9 +57,9 @@ std::string crcSummary(const CrcStep& step);
 // Opens a dump (read-only under a shared lock for the commands that only read, as the window does
 // for the others) and refuses versions the tool cannot read pictures of (exit code 3) when
 // requireSupported is set. Opened for writing, an interrupted change is settled first from the journal
-// (what was done is said on stderr, and given in recovered); a dump in neither state of the change ends
-// the command there (exit code 3), its journal set aside and nothing written. Opened read-only, an
-// interrupted change is only reported on stderr.
+// (what was done is said on stderr, and given in recovered); a journal that cannot be trusted, or a dump
+// in neither state of the change, ends the command there (exit code 3), its journal set aside and nothing
+// written. Opened read-only, an interrupted change or such a journal is only reported on stderr.
 FullFlash openFlash(const std::string& path, bool requireSupported, FlashAccess access,
                     RecoveryOutcome* recovered = nullptr);
 

@@ -25,7 +25,7 @@ inline std::vector<JournalRange> pictureRanges(const FullFlash& flash, const std
             r.bytes[i] = static_cast<uint8_t>(seed + i * 7);
         ranges.push_back(std::move(r));
     }
-    ranges.push_back({kStoredCrcOffset, {seed, static_cast<uint8_t>(seed + 1), 0x5A, 0xA5}, ""});
+    ranges.push_back({kStoredCrcOffset, {seed, static_cast<uint8_t>(seed + 1), 0x5A, 0xA5}, kCrcRangeName});
     return ranges;
 }
 
@@ -38,9 +38,12 @@ struct JournalStack {
     JournalStack() {
         states.push_back(readFile(path));
         FullFlash flash(path);
-        std::vector<JournalRange> second = pictureRanges(flash, {1, 2}, 0x30);
+        // Its first range is the start of picture 1, which its second writes again: two ranges over the
+        // same bytes, as two sections of a skin at one picture's offset give them, which only undo last
+        // range first puts back.
+        std::vector<JournalRange> second = pictureRanges(flash, {0, 1, 2}, 0x30);
         second.insert(second.begin(),
-                      {0xA0000 + 500, std::vector<uint8_t>(700, 0xCC), "1_wbmp"}); // across pictures 1 and 2
+                      {second.front().offset, std::vector<uint8_t>(700, 0xCC), "skin section 1_wbmp"});
         for (const std::vector<JournalRange>& change :
              {pictureRanges(flash, {0, 1}, 0x10), second, pictureRanges(flash, {9}, 0x50)}) {
             journaledWrite(flash, "import", change);
