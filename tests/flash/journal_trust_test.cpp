@@ -22,44 +22,8 @@ namespace {
 using test::contains;
 using test::TempDir;
 using Bytes = std::vector<uint8_t>;
-
-struct PlantedRange {
-    uint64_t offset;
-    size_t size;
-    std::string name;
-};
-
-// Writes beside the dump a journal of one record over the ranges, hashed so that the journal alone would
-// have it applied: a pending record whose change is in the dump but for one byte (recovery would put it
-// back), or a committed one whose change is the dump as it is (undo would write its old bytes). The old
-// bytes are 0xDEADBEEF over and over. Gives the dump as it was "before" the change.
-Bytes plant(const std::string& path, const std::vector<PlantedRange>& ranges, RecordState state) {
-    const Bytes dump = test::readFile(path);
-    JournalRecord r;
-    r.state = state;
-    r.number = 1;
-    r.time = 1766400000;
-    r.command = "import";
-    for (const PlantedRange& p : ranges) {
-        JournalRecord::Range range{p.offset, p.name, Bytes(p.size), Bytes(dump.begin() + p.offset,
-                                                                            dump.begin() + p.offset + p.size)};
-        for (size_t i = 0; i < p.size; ++i)
-            range.oldBytes[i] = static_cast<uint8_t>(0xDEADBEEFu >> (8 * (3 - i % 4)));
-        if (state == RecordState::Pending && p.size > 0)
-            range.newBytes[0] ^= 0xFF;
-        r.ranges.push_back(std::move(range));
-    }
-    Bytes before = dump, after = dump;
-    layOldBytes(before, r);
-    layNewBytes(after, r);
-    r.before = hashBytes(before);
-    r.after = hashBytes(after);
-    Bytes journal = encodeJournalHeader(dump.size());
-    const Bytes record = encodeRecord(r);
-    journal.insert(journal.end(), record.begin(), record.end());
-    test::writeFile(journalPathOf(path), journal);
-    return before;
-}
+using test::plant;
+using test::PlantedRange;
 
 struct RangeCase {
     const char* name;

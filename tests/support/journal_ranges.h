@@ -6,10 +6,12 @@
 #include "flash/crc_pass.h"
 #include "flash/full_flash.h"
 #include "flash/journal.h"
+#include "flash/journal_format.h"
 #include "flash/picture_table.h"
 #include "tests/support/test_support.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace x35::test {
@@ -27,6 +29,46 @@ inline std::vector<JournalRange> pictureRanges(const FullFlash& flash, const std
     }
     ranges.push_back({kStoredCrcOffset, {seed, static_cast<uint8_t>(seed + 1), 0x5A, 0xA5}, kCrcRangeName});
     return ranges;
+}
+
+struct PlantedRange {
+    uint64_t offset;
+    size_t size;
+    std::string name;
+};
+
+// Writes beside the dump a journal of one record over the ranges, hashed so that the journal alone would
+// have it applied: a pending record whose change is in the dump but for one byte (recovery would put it
+// back), or a committed one whose change is the dump as it is (undo would write its old bytes). The old
+// bytes are 0xDEADBEEF over and over. Gives the dump as it was "before" the change.
+inline std::vector<uint8_t> plant(const std::string& path, const std::vector<PlantedRange>& ranges,
+                                  RecordState state) {
+    const std::vector<uint8_t> dump = readFile(path);
+    JournalRecord r;
+    r.state = state;
+    r.number = 1;
+    r.time = 1766400000;
+    r.command = "import";
+    for (const PlantedRange& p : ranges) {
+        const auto at = dump.begin() + static_cast<std::ptrdiff_t>(p.offset);
+        JournalRecord::Range range{p.offset, p.name, std::vector<uint8_t>(p.size),
+                                   std::vector<uint8_t>(at, at + static_cast<std::ptrdiff_t>(p.size))};
+        for (size_t i = 0; i < p.size; ++i)
+            range.oldBytes[i] = static_cast<uint8_t>(0xDEADBEEFu >> (8 * (3 - i % 4)));
+        if (state == RecordState::Pending && p.size > 0)
+            range.newBytes[0] ^= 0xFF;
+        r.ranges.push_back(std::move(range));
+    }
+    std::vector<uint8_t> before = dump, after = dump;
+    layOldBytes(before, r);
+    layNewBytes(after, r);
+    r.before = hashBytes(before);
+    r.after = hashBytes(after);
+    std::vector<uint8_t> journal = encodeJournalHeader(dump.size());
+    const std::vector<uint8_t> record = encodeRecord(r);
+    journal.insert(journal.end(), record.begin(), record.end());
+    writeFile(journalPathOf(path), journal);
+    return before;
 }
 
 // Three changes, the second overlapping the first, each with the CRC pair; the dump's bytes at each state.
