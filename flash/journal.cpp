@@ -46,7 +46,8 @@ std::string setAsideSuffix(ParsedJournal::Status status) {
 const char* const kStoppedText =
     " The command stopped there and wrote nothing; run it again to work on the flash as it is now.";
 
-std::string setAsideAndStop(const std::string& path, ParsedJournal::Status status, const std::string& problem) {
+std::string setAsideAndStop(const std::string& path, ParsedJournal::Status status,
+                            const std::string& problem) {
     const std::string aside = setJournalAside(path, setAsideSuffix(status));
     return "The journal " + quoted(path) + " " + problem + "; it was set aside as " + quoted(aside) +
            " and the flash left as it is." + kStoppedText;
@@ -59,7 +60,8 @@ std::string untrustedNotice(const std::string& path, const std::string& problem)
 
 Error keptAsItWas(const Error& e) {
     const std::string why = e.what();
-    return Error(why + (why.ends_with('.') ? " " : ". ") + "The flash was left as it is and its journal kept.",
+    return Error(why + (why.ends_with('.') ? " " : ". ") +
+                     "The flash was left as it is and its journal kept.",
                  ErrorKind::Failed);
 }
 
@@ -223,9 +225,10 @@ JournaledCommit Journal::begin(const std::string& command, std::span<const Journ
     if (j.exists) {
         const std::optional<Hash128> expected = expectedState(j.parsed.records);
         if (expected && *expected != record.before)
-            throw stop(ParsedJournal::Status::Foreign,
-                       "does not describe this flash as it is now (another program changed it, or another file "
-                       "was copied over it)");
+            throw stop(
+                ParsedJournal::Status::Foreign,
+                "does not describe this flash as it is now (another program changed it, or another file "
+                "was copied over it)");
     }
     record.state = RecordState::Pending;
     record.number = j.parsed.records.empty() ? 1 : j.parsed.records.back().number + 1;

@@ -42,7 +42,8 @@ std::optional<ParsedJournal> readJournal(const std::string& path, uint64_t dumpS
     if (static_cast<uint64_t>(st.st_size) > kJournalMaxFileSize) {
         ParsedJournal tooLong;
         tooLong.status = ParsedJournal::Status::Damaged;
-        tooLong.problem = "is " + std::to_string(st.st_size) + " bytes long, more than any journal x35skin writes (" +
+        tooLong.problem = "is " + std::to_string(st.st_size) +
+                          " bytes long, more than any journal x35skin writes (" +
                           std::to_string(kJournalMaxFileSize >> 20) + " MiB), so it was not read";
         return tooLong;
     }

@@ -342,8 +342,9 @@ StepOutcome Journal::step(size_t steps, bool back) {
                 RecordWrite takingBack;
                 commitRecordBytes(m_dump, *r, !back, takingBack);
                 writeRecordState(m_path, r->fileOffset, notDone);
-                failure = std::string(e.what()) + ". " + which + " was taken back" +
-                          (how.outsideChanged ? "; the bytes that changed outside it stay as they are." : ".");
+                failure =
+                    std::string(e.what()) + ". " + which + " was taken back" +
+                    (how.outsideChanged ? "; the bytes that changed outside it stay as they are." : ".");
             }
             if (failure.empty())
                 writeRecordState(m_path, r->fileOffset, done);

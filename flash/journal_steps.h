@@ -15,7 +15,8 @@ namespace x35::journal_detail {
 std::string setAsideSuffix(ParsedJournal::Status status);
 // For a writing command, about a journal that cannot be trusted: sets it aside and gives the one line
 // that stops the command. The journal is renamed, never cut or deleted.
-std::string setAsideAndStop(const std::string& path, ParsedJournal::Status status, const std::string& problem);
+std::string setAsideAndStop(const std::string& path, ParsedJournal::Status status,
+                            const std::string& problem);
 // What a reading command says about it instead; it leaves the journal as it is.
 std::string untrustedNotice(const std::string& path, const std::string& problem);
 // How every writer of the journal's ends: "... The command stopped there and wrote nothing; ...".

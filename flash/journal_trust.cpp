@@ -121,13 +121,13 @@ void judgeRanges(const FullFlash& dump, ParsedJournal& parsed) {
             const std::string why = foreignRange(range, pictures);
             if (why.empty())
                 continue;
-            return fail(parsed, ParsedJournal::Status::Foreign,
-                        "holds change " + std::to_string(r.number) + " (" + changeLabel(changeOf(r)) +
-                            "), which writes " + std::to_string(range.newBytes.size()) + " bytes at " +
-                            offsetText(range.offset) +
-                            (range.picture.empty() ? " under no name"
-                                                   : " as " + quoted(escapedText(range.picture))) +
-                            ", " + why + ": it was not written for this flash");
+            return fail(
+                parsed, ParsedJournal::Status::Foreign,
+                "holds change " + std::to_string(r.number) + " (" + changeLabel(changeOf(r)) +
+                    "), which writes " + std::to_string(range.newBytes.size()) + " bytes at " +
+                    offsetText(range.offset) +
+                    (range.picture.empty() ? " under no name" : " as " + quoted(escapedText(range.picture))) +
+                    ", " + why + ": it was not written for this flash");
         }
     }
 }

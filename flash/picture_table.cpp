@@ -47,9 +47,8 @@ PictureTable ReadPictureTable(const FlashView& flash, PhoneModel model) {
     const uint64_t length = flash.size();
     if (length <= where.last)
         throw Error("The full flash " + quoted(flash.path()) +
-                    " is too short to hold the picture table of a " + hardIdOf(model) +
-                    " phone: it has " + std::to_string(length) + " bytes, the table ends at " +
-                    offsetText(where.last) + ".");
+                    " is too short to hold the picture table of a " + hardIdOf(model) + " phone: it has " +
+                    std::to_string(length) + " bytes, the table ends at " + offsetText(where.last) + ".");
     std::vector<uint8_t> bytes(where.last - where.first + 1);
     flash.readInto(where.first, bytes);
     std::vector<PictureEntry> entries(where.count());

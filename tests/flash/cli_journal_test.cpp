@@ -376,7 +376,7 @@ TEST(CliUntrustedJournal, ReadersSaySoAndTheWriterSetsItAsideAndStopsWritingNoth
     const struct {
         const char* name;
         std::function<void(StoppedChange&)> harm;
-        const char* why;    // on every reader's stderr and the writer's
+        const char* why; // on every reader's stderr and the writer's
         std::vector<std::string> writer;
         const char* suffix; // the journal set aside as
     } cases[] = {
@@ -443,7 +443,8 @@ TEST(CliUntrustedJournal, ReadersSaySoAndTheWriterSetsItAsideAndStopsWritingNoth
             EXPECT_EQ(run.exitCode, 0) << reader[0] << ": " << run.err;
             EXPECT_TRUE(contains(run.err, c.why)) << reader[0] << ": " << run.err;
             EXPECT_TRUE(contains(run.err, journal)) << run.err;
-            EXPECT_TRUE(contains(run.err, "the next command that writes to the flash sets it aside and stops"))
+            EXPECT_TRUE(
+                contains(run.err, "the next command that writes to the flash sets it aside and stops"))
                 << run.err;
         }
         const test::CliRun history = test::runCli({"history", f.path});
@@ -459,7 +460,8 @@ TEST(CliUntrustedJournal, ReadersSaySoAndTheWriterSetsItAsideAndStopsWritingNoth
         EXPECT_TRUE(contains(run.err, "set aside as \"" + journal + c.suffix + "\"")) << run.err;
         EXPECT_TRUE(contains(run.err, "wrote nothing")) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-        EXPECT_FALSE(contains(run.out, "Changed: wrote") || contains(run.out, "Changed: put back")) << run.out;
+        EXPECT_FALSE(contains(run.out, "Changed: wrote") || contains(run.out, "Changed: put back"))
+            << run.out;
         EXPECT_EQ(test::readFile(f.path), dump);
         EXPECT_FALSE(test::fileExists(journal));
         EXPECT_TRUE(sameJournal(journal + c.suffix));

@@ -117,8 +117,9 @@ TEST(Begin, AJournalThatCannotBeAddedToIsSetAsideAndTheChangeStops) {
         {"damaged",
          [](test::JournalStack& s) { test::patchFile(journalPathOf(s.path), kJournalHeaderSize, {'Y'}); },
          ".damaged", "has a damaged record at byte 32", 0, 0},
-        {"noLongerDescribingTheDump", [](test::JournalStack& s) { test::patchFile(s.path, 0x200000, {0x42}); },
-         ".foreign", "does not describe this flash as it is now", 0, 0},
+        {"noLongerDescribingTheDump",
+         [](test::JournalStack& s) { test::patchFile(s.path, 0x200000, {0x42}); }, ".foreign",
+         "does not describe this flash as it is now", 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -48,8 +48,9 @@ struct Interrupted {
     // committed record before it goes too, as if the header's start had been moved past it.
     void cutLastRecord(uint64_t cut, bool alone = false) {
         Bytes j = test::readFile(journal);
-        const uint64_t second = kJournalHeaderSize + (j[kJournalHeaderSize + 4] | j[kJournalHeaderSize + 5] << 8 |
-                                                      j[kJournalHeaderSize + 6] << 16);
+        const uint64_t second =
+            kJournalHeaderSize +
+            (j[kJournalHeaderSize + 4] | j[kJournalHeaderSize + 5] << 8 | j[kJournalHeaderSize + 6] << 16);
         j.resize(j.size() - cut);
         if (alone)
             j.erase(j.begin() + kJournalHeaderSize, j.begin() + static_cast<std::ptrdiff_t>(second));
@@ -186,8 +187,7 @@ const RecoveryCase kRecoveryCases[] = {
          test::patchFile(f.journal, kJournalHeaderSize, {'Y'});
      },
      std::nullopt, DumpAfter::AsLeft, "has a damaged record at byte 32",
-     "has a damaged record at byte 32 of ",
-     ".damaged"},
+     "has a damaged record at byte 32 of ", ".damaged"},
     // The interrupted change's own record is whole, so it is put back; the damage shows when the older
     // change is read for an undo.
     {"olderRecordDamagedInsideItsBytes",

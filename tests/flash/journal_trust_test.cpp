@@ -98,28 +98,40 @@ const RangeCase kRangeCases[] = {
      },
      nullptr},
     {"aSkinSectionShorterThanItsPicture",
-     [](const PictureTable& t) { return std::vector<PlantedRange>{{t.at(0).FileOffset(), 100, "skin section 1_wbmp"}}; },
+     [](const PictureTable& t) {
+         return std::vector<PlantedRange>{{t.at(0).FileOffset(), 100, "skin section 1_wbmp"}};
+     },
      nullptr},
     // A skin places its sections where their OFFSET says, which may be another entry's picture.
     {"aSkinSectionAtAnotherPicture",
      [](const PictureTable& t) { return std::vector{whole(t, 9, "skin section 5_wbmp")}; }, nullptr},
-    {"theCrc", [](const PictureTable&) { return std::vector<PlantedRange>{{kStoredCrcOffset, 4, kCrcRangeName}}; },
+    {"theCrc",
+     [](const PictureTable&) {
+         return std::vector<PlantedRange>{{kStoredCrcOffset, 4, kCrcRangeName}};
+     },
      nullptr},
     {"anImportGivenNoName",
-     [](const PictureTable& t) { return std::vector{whole(t, 3, "the picture at " + offsetText(t.at(3).FileOffset()))}; },
+     [](const PictureTable& t) {
+         return std::vector{whole(t, 3, "the picture at " + offsetText(t.at(3).FileOffset()))};
+     },
      nullptr},
     {"picturesAndTheCrc",
      [](const PictureTable& t) {
-         return std::vector<PlantedRange>{whole(t, 0, "1_wbmp"), whole(t, 1, "2_wbmp"),
-                                          {kStoredCrcOffset, 4, kCrcRangeName}};
+         return std::vector<PlantedRange>{
+             whole(t, 0, "1_wbmp"), whole(t, 1, "2_wbmp"), {kStoredCrcOffset, 4, kCrcRangeName}};
      },
      nullptr},
 
     // The tester's planted journal: the start of the dump, named as a picture.
-    {"theStartOfTheDump", [](const PictureTable&) { return std::vector<PlantedRange>{{0, 256, "5_wbmp"}}; },
+    {"theStartOfTheDump",
+     [](const PictureTable&) {
+         return std::vector<PlantedRange>{{0, 256, "5_wbmp"}};
+     },
      "256 bytes at 0x0 as \"5_wbmp\", where no picture of this flash starts"},
     {"oneByteIntoAPicture",
-     [](const PictureTable& t) { return std::vector<PlantedRange>{{t.at(0).FileOffset() + 1, 16, "1_wbmp"}}; },
+     [](const PictureTable& t) {
+         return std::vector<PlantedRange>{{t.at(0).FileOffset() + 1, 16, "1_wbmp"}};
+     },
      "where no picture of this flash starts"},
     {"longerThanItsPicture",
      [](const PictureTable& t) {
@@ -127,27 +139,41 @@ const RangeCase kRangeCases[] = {
      },
      "where the picture holds only 8 bytes"},
     {"theCrcElsewhere",
-     [](const PictureTable&) { return std::vector<PlantedRange>{{kStoredCrcOffset - 4, 4, kCrcRangeName}}; },
+     [](const PictureTable&) {
+         return std::vector<PlantedRange>{{kStoredCrcOffset - 4, 4, kCrcRangeName}};
+     },
      "which is not where the CRC is (4 bytes at 0x36FFFC)"},
-    {"halfTheCrc", [](const PictureTable&) { return std::vector<PlantedRange>{{kStoredCrcOffset, 2, kCrcRangeName}}; },
+    {"halfTheCrc",
+     [](const PictureTable&) {
+         return std::vector<PlantedRange>{{kStoredCrcOffset, 2, kCrcRangeName}};
+     },
      "which is not where the CRC is"},
     {"noName", [](const PictureTable& t) { return std::vector{whole(t, 0, "")}; },
      "under no name, which names neither a picture of this flash nor its CRC"},
-    {"pictureZero", [](const PictureTable& t) { return std::vector{whole(t, 0, "0_wbmp")}; }, "names neither"},
-    {"aLeadingZero", [](const PictureTable& t) { return std::vector{whole(t, 0, "01_wbmp")}; }, "names neither"},
+    {"pictureZero", [](const PictureTable& t) { return std::vector{whole(t, 0, "0_wbmp")}; },
+     "names neither"},
+    {"aLeadingZero", [](const PictureTable& t) { return std::vector{whole(t, 0, "01_wbmp")}; },
+     "names neither"},
     {"pastTheTable", [](const PictureTable& t) { return std::vector{whole(t, 0, pictureName(t.size()))}; },
      "names neither"},
-    {"aNumberWithoutItsSuffix", [](const PictureTable& t) { return std::vector{whole(t, 0, "skin section 1")}; },
-     "names neither"},
+    {"aNumberWithoutItsSuffix",
+     [](const PictureTable& t) { return std::vector{whole(t, 0, "skin section 1")}; }, "names neither"},
     {"anUnnamedImportOfAnotherOffset",
-     [](const PictureTable& t) { return std::vector{whole(t, 3, "the picture at " + offsetText(t.at(0).FileOffset()))}; },
+     [](const PictureTable& t) {
+         return std::vector{whole(t, 3, "the picture at " + offsetText(t.at(0).FileOffset()))};
+     },
      "names neither"},
     // One foreign range makes the whole record foreign: not even its pictures are put back.
     {"onePictureAndTheStartOfTheDump",
-     [](const PictureTable& t) { return std::vector<PlantedRange>{whole(t, 0, "1_wbmp"), {0, 16, "2_wbmp"}}; },
+     [](const PictureTable& t) {
+         return std::vector<PlantedRange>{whole(t, 0, "1_wbmp"), {0, 16, "2_wbmp"}};
+     },
      "16 bytes at 0x0 as \"2_wbmp\""},
     // A name is quoted as text, never as bytes that would act on the terminal.
-    {"controlBytesInTheName", [](const PictureTable&) { return std::vector<PlantedRange>{{0, 16, "5\x1B[2J_wbmp"}}; },
+    {"controlBytesInTheName",
+     [](const PictureTable&) {
+         return std::vector<PlantedRange>{{0, 16, "5\x1B[2J_wbmp"}};
+     },
      "as \"5\\x1B[2J_wbmp\""},
 };
 
@@ -166,7 +192,8 @@ TEST(PlantedJournal, AChangeThatRewritesTheTableIsJudgedByTheTableItFound) {
     const Bytes before = test::readFile(path);
     FullFlash flash(path);
     // Writing "5_wbmp" makes entry 4 point at 0x100000: the table it leaves has no picture at entry4.
-    journaledWrite(flash, "import", std::vector<JournalRange>{{entry4, {8, 8, 4, 0, 0, 0, 0x40, 0}, "5_wbmp"}});
+    journaledWrite(flash, "import",
+                   std::vector<JournalRange>{{entry4, {8, 8, 4, 0, 0, 0, 0x40, 0}, "5_wbmp"}});
     ASSERT_NE(ReadPictureTable(flash).at(4).FileOffset(), entry4);
 
     EXPECT_EQ(Journal(flash).history().size(), 1u);

@@ -17,10 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <sys/resource.h>
 #include <thread>
@@ -277,7 +277,8 @@ struct InterruptedDump {
 
 // Runs the command line with a shim preloaded and its settings in the environment, as a disk that fails
 // the way the shim says.
-test::CliRun runOnFaultyDisk(const char* shim, const std::vector<std::pair<const char*, std::string>>& settings,
+test::CliRun runOnFaultyDisk(const char* shim,
+                             const std::vector<std::pair<const char*, std::string>>& settings,
                              const std::vector<std::string>& args) {
     ::setenv("LD_PRELOAD", shim, 1);
     for (const auto& [name, value] : settings)
@@ -314,7 +315,8 @@ TEST(JournalThatCannotBeRead, IsKeptAsItIsAndNothingIsWritten) {
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_TRUE(contains(run.err, "Cannot read the journal \"" + f.journal + "\": ")) << run.err;
         EXPECT_TRUE(contains(run.err, c.says)) << run.err;
-        EXPECT_FALSE(contains(run.out, "Changed: put back") || contains(run.out, "Changed: wrote")) << run.out;
+        EXPECT_FALSE(contains(run.out, "Changed: put back") || contains(run.out, "Changed: wrote"))
+            << run.out;
         EXPECT_EQ(test::readFile(f.path), dump);
         EXPECT_EQ(test::readFile(f.journal), journal);
         EXPECT_FALSE(f.anySetAside());
@@ -345,12 +347,11 @@ TEST(DumpThatCannotBeRead, LeavesTheJournalAsItIsAndNothingIsWritten) {
 // the command, and the journal keeps the change for the next opening, which puts it back.
 TEST(RecoveryOnADiskThatWritesWrong, FailsAndLeavesTheChangeForTheNextOpening) {
     InterruptedDump f;
-    const test::CliRun run =
-        runOnFaultyDisk(X35_FLIP_SHIM,
-                        {{"X35_FLIP_FILE", "/flash.bin"},
-                         {"X35_FLIP_AT", std::to_string(f.ranges[0].offset + 3)},
-                         {"X35_FLIP_SKIP", "0"}},
-                        {"crc", f.path, "--fix"});
+    const test::CliRun run = runOnFaultyDisk(X35_FLIP_SHIM,
+                                             {{"X35_FLIP_FILE", "/flash.bin"},
+                                              {"X35_FLIP_AT", std::to_string(f.ranges[0].offset + 3)},
+                                              {"X35_FLIP_SKIP", "0"}},
+                                             {"crc", f.path, "--fix"});
     EXPECT_EQ(run.exitCode, 3) << run.err;
     EXPECT_TRUE(contains(run.err, "reads back differently at " + offsetText(f.ranges[0].offset + 3)))
         << run.err;
@@ -395,8 +396,10 @@ TEST(JournalFarLongerThanAnyWritten, IsNotReadAtAll) {
         return 1;
     });
     EXPECT_EQ(child.status, 0) << child.lines;
-    EXPECT_TRUE(contains(child.lines, "The journal \"" + f.journal + "\" is 5368709120 bytes long")) << child.lines;
-    EXPECT_TRUE(contains(child.lines, "the next command that writes to the flash sets it aside")) << child.lines;
+    EXPECT_TRUE(contains(child.lines, "The journal \"" + f.journal + "\" is 5368709120 bytes long"))
+        << child.lines;
+    EXPECT_TRUE(contains(child.lines, "the next command that writes to the flash sets it aside"))
+        << child.lines;
     EXPECT_TRUE(contains(child.lines, "set aside as \"" + f.journal + ".damaged\"")) << child.lines;
     EXPECT_EQ(fs::file_size(f.journal + ".damaged"), uint64_t{5} << 30);
     EXPECT_EQ(test::readFile(f.path), dump);
