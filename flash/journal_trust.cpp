@@ -39,14 +39,20 @@ PictureStarts picturesOf(const FlashView& view) {
     return starts;
 }
 
-// The old bytes of the record's ranges that lie over [from, to], last range first, so that laid over the
-// file in this order they give what was there before the change.
-std::vector<WriteRange> oldBytesOver(const JournalRecord& r, uint64_t from, uint64_t to) {
-    std::vector<WriteRange> over;
+// The old bytes of the record's ranges that lie over the model byte or either model's table, last range
+// first, so that laid over the file in this order they give what the table was before the change.
+std::vector<WriteRange> oldBytesOverTheTable(const JournalRecord& r) {
+    const PictureTableLocation c3i = pictureTableLocation(PhoneModel::C3I);
+    const PictureTableLocation s35 = pictureTableLocation(PhoneModel::S35);
+    const auto over = [](const JournalRecord::Range& x, uint64_t first, uint64_t last) {
+        return x.offset <= last && x.offset + x.oldBytes.size() > first;
+    };
+    std::vector<WriteRange> laid;
     for (auto x = r.ranges.rbegin(); x != r.ranges.rend(); ++x)
-        if (x->offset <= to && x->offset + x->oldBytes.size() > from)
-            over.push_back({x->offset, x->oldBytes, x->picture});
-    return over;
+        if (over(*x, kModelOffset, kModelOffset) || over(*x, c3i.first, c3i.last) ||
+            over(*x, s35.first, s35.last))
+            laid.push_back({x->offset, x->oldBytes, x->picture});
+    return laid;
 }
 
 // The pictures of the dump as a record's change found it: a change may write over the table or the
@@ -57,14 +63,9 @@ public:
     explicit TablesBefore(const FullFlash& dump) : m_dump(dump) {}
 
     const PictureStarts& of(const JournalRecord& r) {
-        uint64_t from = kModelOffset, to = kModelOffset;
-        for (const PhoneModel model : {PhoneModel::C3I, PhoneModel::S35}) {
-            from = std::min<uint64_t>(from, pictureTableLocation(model).first);
-            to = std::max<uint64_t>(to, pictureTableLocation(model).last);
-        }
-        const std::vector<WriteRange> over = oldBytesOver(r, from, to);
-        if (!over.empty()) {
-            m_laidBack = picturesOf(FlashView(m_dump, over));
+        const std::vector<WriteRange> laid = oldBytesOverTheTable(r);
+        if (!laid.empty()) {
+            m_laidBack = picturesOf(FlashView(m_dump, laid));
             return m_laidBack;
         }
         if (!m_now)

@@ -368,7 +368,7 @@ TEST(CliInterruptedChange, EveryWritersChangedLineCountsThePutBack) {
     }
 }
 
-// A journal that cannot be trusted, as a tester made them: cut or flipped in the record of an interrupted
+// Journals that cannot be trusted: cut or flipped in the record of an interrupted
 // change that reached the dump in part, planted from another folder, or gigabytes long. Reading commands
 // say so and touch nothing; the writer sets it aside whole, writes nothing and fails (3) naming it.
 TEST(CliUntrustedJournal, ReadersSaySoAndTheWriterSetsItAsideAndStopsWritingNothing) {

@@ -122,7 +122,7 @@ const RangeCase kRangeCases[] = {
      },
      nullptr},
 
-    // The tester's planted journal: the start of the dump, named as a picture.
+    // A journal planted over the start of the dump, named as a picture.
     {"theStartOfTheDump",
      [](const PictureTable&) {
          return std::vector<PlantedRange>{{0, 256, "5_wbmp"}};
