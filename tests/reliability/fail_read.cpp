@@ -1,6 +1,7 @@
 // Preloaded into x35skin-cli by the journal's fault tests: a disk that cannot read part of a file. Every
 // pread of the file whose path ends in X35_FAIL_READ_FILE that would read a byte at or past the offset
-// X35_FAIL_READ_AT fails with EIO, as a bad sector does; reads before it, and of other files, go through.
+// X35_FAIL_READ_AT (and before X35_FAIL_READ_END, when that is set) fails with EIO, as a bad sector does;
+// other reads, and reads of other files, go through.
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -26,8 +27,9 @@ bool isTheFile(int fd, const std::string& tail) {
 bool fails(int fd, size_t count, off_t offset) {
     const char* file = std::getenv("X35_FAIL_READ_FILE");
     const char* at = std::getenv("X35_FAIL_READ_AT");
+    const char* end = std::getenv("X35_FAIL_READ_END");
     return file && at && count > 0 && offset + static_cast<off_t>(count) > std::strtoll(at, nullptr, 0) &&
-           isTheFile(fd, file);
+           (!end || offset < std::strtoll(end, nullptr, 0)) && isTheFile(fd, file);
 }
 
 using Read = ssize_t (*)(int, void*, size_t, off_t);

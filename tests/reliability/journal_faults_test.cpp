@@ -323,6 +323,36 @@ TEST(JournalThatCannotBeRead, IsKeptAsItIsAndNothingIsWritten) {
     }
 }
 
+// The bytes of an older change are read only by undo and redo: a bad sector there, which the opening's
+// recovery does not reach, fails the undo with nothing written and the journal kept as it is.
+TEST(JournalThatCannotBeRead, InAnOlderChangeFailsTheUndoAndWritesNothing) {
+    TempDir dir;
+    const std::string path = test::makeDemoFlash(dir), journal = journalPathOf(path);
+    {
+        FullFlash flash(path);
+        journaledWrite(flash, "skin-insert", test::pictureRanges(flash, firstPictures(300), 0x21));
+        journaledWrite(flash, "import", test::pictureRanges(flash, {400}, 0x43));
+    }
+    const Bytes dump = test::readFile(path), before = test::readFile(journal);
+    // A reading of the records' heads reads this much of each, and no more: the sector lies past it.
+    const uint64_t bad = kJournalHeaderSize + 0x20000;
+    ASSERT_GT(before[kJournalHeaderSize + 4] | before[kJournalHeaderSize + 5] << 8 |
+                  before[kJournalHeaderSize + 6] << 16,
+              bad);
+    const test::CliRun run = runOnFaultyDisk(X35_FAIL_READ_SHIM,
+                                             {{"X35_FAIL_READ_FILE", ".x35journal"},
+                                              {"X35_FAIL_READ_AT", std::to_string(bad)},
+                                              {"X35_FAIL_READ_END", std::to_string(bad + 1)}},
+                                             {"undo", path, "--steps", "2"});
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_TRUE(contains(run.err, "Cannot read the journal")) << run.err;
+    EXPECT_TRUE(contains(run.err, "The flash was left as it is and its journal kept.")) << run.err;
+    EXPECT_TRUE(contains(run.out, "Changed: nothing.")) << run.out;
+    EXPECT_EQ(test::readFile(path), dump);
+    EXPECT_EQ(test::readFile(journal), before);
+    ASSERT_EQ(test::runCli({"undo", path, "--steps", "2"}).exitCode, 0);
+}
+
 // The same for a read of the dump, once a read that fails is an error rather than zeros: recovery must
 // not take the bytes it could not read for the dump's and set the journal aside as another dump's.
 TEST(DumpThatCannotBeRead, LeavesTheJournalAsItIsAndNothingIsWritten) {
