@@ -25,7 +25,7 @@ std::vector<JournalRange> wholeSkin(const FullFlash& flash, uint8_t fill) {
         if (e.PackedSize() > 0 && e.fitsInFile(flash.size()))
             ranges.push_back({e.FileOffset(), std::vector<uint8_t>(e.PackedSize(), fill), pictureName(k)});
     }
-    ranges.push_back({kStoredCrcOffset, std::vector<uint8_t>(4, fill), ""});
+    ranges.push_back({kStoredCrcOffset, std::vector<uint8_t>(4, fill), kCrcRangeName});
     return ranges;
 }
 

@@ -209,13 +209,9 @@ private:
 
 WriteSession::WriteSession(const std::string& path, SessionOptions options)
     : m_flash(path, FlashAccess::ReadWrite), m_options(options), m_place(locateJournal(m_flash)) {
+    // A journal that cannot be trusted, or a dump in neither state of its interrupted change, stops the
+    // opening here (the journal's Error): nothing is written, and a second run works on the flash as it is.
     m_recovery = Journal(m_flash, m_place.path).recover();
-    // A dump in neither state of its journal is not what the user meant to change, or not as they think it
-    // is: nothing goes further, and a second run works on the flash as it is.
-    if (m_recovery.kind == RecoveryOutcome::Kind::Unmatched)
-        throw Error(m_recovery.message + " The command stopped there and wrote nothing; run it again to work "
-                                         "on the flash as it is now.",
-                    ErrorKind::Failed);
     rememberState(readWhole());
 }
 

@@ -61,8 +61,8 @@ std::string crcSummary(const CrcStep& step);
 FullFlash openFlash(const std::string& path, bool requireSupported);
 
 // Opens a dump for writing through the writing session: an interrupted change is settled first from the
-// journal (what was done is said on stderr); a dump in neither state of the change ends the command there
-// (exit code 3), its journal set aside and nothing written. Refuses unsupported versions as openFlash does.
+// journal (what was done is said on stderr); a journal that cannot be trusted, or a dump in neither state
+// of the change, ends the command there (exit code 3), its journal set aside and nothing written. Refuses unsupported versions as openFlash does.
 std::unique_ptr<WriteSession> openForWriting(const std::string& path, bool requireSupported, bool noJournal);
 
 // What a reading command says on stderr about an interrupted change to a dump it reads, and what the

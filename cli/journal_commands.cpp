@@ -1,3 +1,4 @@
+#include "base/text_escape.h"
 #include "cli/cli_common.h"
 #include "cli/cli_text.h"
 #include "flash/journal.h"
@@ -22,7 +23,7 @@ std::string stateText(RecordState state) {
     }
 }
 
-// A few names are worth reading; a whole skin's are not.
+// A few names are worth reading; a whole skin's are not. The names come from the journal's bytes.
 std::string picturesText(const std::vector<std::string>& pictures) {
     if (pictures.empty())
         return "-";
@@ -30,7 +31,7 @@ std::string picturesText(const std::vector<std::string>& pictures) {
         return std::to_string(pictures.size()) + " pictures";
     std::string text;
     for (const std::string& p : pictures)
-        text += (text.empty() ? "" : ",") + p;
+        text += (text.empty() ? "" : ",") + escapedText(p);
     return text;
 }
 
@@ -42,18 +43,21 @@ std::string ofWhat(const JournalChange& c) {
 }
 
 void runHistory(const std::string& path) {
-    FullFlash flash = openFlash(path, false);
+    // A journal that cannot be trusted is this command's error, said once; an interrupted change in one
+    // that can is told beside the list.
+    FullFlash flash(path, FlashAccess::ReadOnly);
     const Journal journal(flash);
     const std::vector<JournalChange> changes = journal.history();
+    reportInterruptedChange(flash);
     if (changes.empty()) {
         std::printf("No changes are recorded for %s.\n", path.c_str());
         return;
     }
     std::printf("%4s  %-16s  %-14s  %-24s  %8s  %s\n", "#", "time", "command", "pictures", "bytes", "state");
     for (const JournalChange& c : changes) {
-        const std::string time = changeTime(c);
+        const std::string time = changeTime(c), command = escapedText(c.command);
         std::printf("%4llu  %-16s  %-14s  %-24s  %8llu  %s\n", static_cast<unsigned long long>(c.number),
-                    time.c_str(), c.command.c_str(), picturesText(c.pictures).c_str(),
+                    time.c_str(), command.c_str(), picturesText(c.pictures).c_str(),
                     static_cast<unsigned long long>(c.bytes), stateText(c.state).c_str());
     }
 }

@@ -1,10 +1,13 @@
 #include "flash/journal.h"
 
+#include "base/text_escape.h"
 #include "flash/error.h"
 #include "flash/hex_text.h"
 #include "flash/journal_file.h"
 #include "flash/journal_place.h"
 #include "flash/journal_steps.h"
+#include "flash/write_plan.h"
+#include "flash/write_proof.h"
 
 #include <algorithm>
 #include <ctime>
@@ -22,7 +25,8 @@ std::string changeTime(const JournalChange& change, bool withDate) {
 }
 
 std::string changeLabel(const JournalChange& change, bool withDate) {
-    return change.command + ", " + changeTime(change, withDate);
+    // The command's name comes from the journal's bytes, which anything may have written.
+    return escapedText(change.command) + ", " + changeTime(change, withDate);
 }
 
 namespace journal_detail {
@@ -31,54 +35,78 @@ JournalChange changeOf(const JournalRecord& r) {
     return {r.number, r.time, r.command, r.pictures(), r.writesCrc(), r.byteCount(), r.state};
 }
 
-LoadedJournal loadJournal(const std::string& path, uint64_t dumpSize, bool withRanges) {
-    LoadedJournal j;
-    std::optional<ParsedJournal> parsed = readJournal(path, dumpSize, withRanges);
-    if (!parsed)
-        return j;
-    j.exists = true;
-    j.parsed = std::move(*parsed);
-    return j;
-}
-
 std::string setAsideSuffix(ParsedJournal::Status status) {
     return status == ParsedJournal::Status::Damaged ? ".damaged" : ".foreign";
 }
 
-const JournalRecord* unsettledRecord(const std::vector<JournalRecord>& records) {
-    for (const JournalRecord& r : records)
-        if (!isSettled(r.state))
-            return &r;
-    return nullptr;
+// The user's next run works on the flash as it is, with a new journal: the old one is kept beside it.
+const char* const kStoppedText =
+    " The command stopped there and wrote nothing; run it again to work on the flash as it is now.";
+
+std::string setAsideAndStop(const std::string& path, ParsedJournal::Status status,
+                            const std::string& problem) {
+    const std::string aside = setJournalAside(path, setAsideSuffix(status));
+    return "The journal " + quoted(path) + " " + problem + "; it was set aside as " + quoted(aside) +
+           " and the flash left as it is." + kStoppedText;
 }
 
-std::optional<Hash128> expectedState(const std::vector<JournalRecord>& records) {
-    // Undone changes sit above the committed ones; the oldest of them is where the dump stands.
-    for (const JournalRecord& r : records)
-        if (r.state == RecordState::Undone)
-            return r.before;
-    for (auto r = records.rbegin(); r != records.rend(); ++r)
-        if (r->state == RecordState::Committed)
-            return r->after;
-    for (auto r = records.rbegin(); r != records.rend(); ++r)
-        if (r->state == RecordState::RolledBack)
-            return r->before;
-    return std::nullopt;
+std::string untrustedNotice(const std::string& path, const std::string& problem) {
+    return "The journal " + quoted(path) + " " + problem +
+           "; the next command that writes to the flash sets it aside and stops, writing nothing.";
 }
 
-std::vector<uint8_t> readWholeDump(const FullFlash& dump) {
-    return dump.read(0, dump.size());
+Error keptAsItWas(const Error& e) {
+    const std::string why = e.what();
+    return Error(why + (why.ends_with('.') ? " " : ". ") +
+                     "The flash was left as it is and its journal kept.",
+                 ErrorKind::Failed);
 }
 
-void writeBytes(FullFlash& dump, const JournalRecord& record, bool oldBytes) {
-    if (oldBytes) {
-        for (auto r = record.ranges.rbegin(); r != record.ranges.rend(); ++r)
-            dump.write(r->offset, r->oldBytes);
-    } else {
-        for (const JournalRecord::Range& r : record.ranges)
-            dump.write(r.offset, r.newBytes);
+namespace {
+
+// The proof of a record's bytes, and the seam where the caller marks the record before the first write.
+class RecordProof final : public CommitObserver {
+public:
+    RecordProof(RecordWrite& how, const std::function<void()>& beforeFirstWrite)
+        : m_how(how), m_beforeFirstWrite(beforeFirstWrite) {}
+
+    void beforeFirstWrite(FullFlash& flash, const WritePlan& plan) override {
+        m_proof.emplace(flash, plan.ranges);
+        m_how.started = true;
+        if (m_beforeFirstWrite)
+            m_beforeFirstWrite();
     }
-    dump.sync();
+    void afterSync(FullFlash& flash, const WritePlan&) override {
+        try {
+            m_proof->check(flash);
+        } catch (const Error&) {
+            m_how.proofFailed = true;
+            m_how.outsideChanged = m_proof->outsideChanged();
+            throw;
+        }
+    }
+
+private:
+    RecordWrite& m_how;
+    const std::function<void()>& m_beforeFirstWrite;
+    std::optional<WriteProof> m_proof;
+};
+
+} // namespace
+
+void commitRecordBytes(FullFlash& dump, const JournalRecord& record, bool oldBytes, RecordWrite& how,
+                       const std::function<void()>& beforeFirstWrite) {
+    how = {};
+    // A plan's later range wins where two overlap, so the old bytes go last range first.
+    WritePlan plan;
+    if (oldBytes)
+        for (auto r = record.ranges.rbegin(); r != record.ranges.rend(); ++r)
+            plan.add(r->offset, r->oldBytes, r->picture);
+    else
+        for (const JournalRecord::Range& r : record.ranges)
+            plan.add(r.offset, r.newBytes, r.picture);
+    RecordProof proof(how, beforeFirstWrite);
+    commitPlan(dump, checkPlan(dump, std::move(plan), CrcRule::Off), &proof);
 }
 
 } // namespace journal_detail
@@ -95,7 +123,8 @@ void JournaledCommit::markCommitted() {
 }
 
 void JournaledCommit::rollBack() {
-    writeBytes(*m_dump, m_record, true);
+    RecordWrite how;
+    commitRecordBytes(*m_dump, m_record, true, how);
     writeRecordState(m_path, m_record.fileOffset, RecordState::RolledBack);
 }
 
@@ -104,9 +133,9 @@ Journal::Journal(FullFlash& dump) : Journal(dump, locateJournal(dump).path) {}
 Journal::Journal(FullFlash& dump, std::string path) : m_dump(dump), m_path(std::move(path)) {}
 
 std::vector<JournalChange> Journal::history() const {
-    const LoadedJournal j = loadJournal(m_path, m_dump.size(), true);
+    const LoadedJournal j = loadJournal(m_dump, m_path, true);
     if (j.exists && j.parsed.status != ParsedJournal::Status::Ok)
-        throw Error("The journal " + quoted(m_path) + " " + j.parsed.problem + ".");
+        throw Error(untrustedNotice(m_path, j.parsed.problem));
     std::vector<JournalChange> changes;
     for (auto r = j.parsed.records.rbegin(); r != j.parsed.records.rend(); ++r)
         changes.push_back(changeOf(*r));
@@ -130,51 +159,39 @@ size_t oldestBeyondBounds(const std::vector<JournalRecord>& records, uint64_t ne
     return drop;
 }
 
-// Sets a journal that cannot serve aside, for a change that begins a new one, and says so.
-std::string setAsideForANewOne(const std::string& path, const std::string& suffix, const std::string& why) {
-    const std::string aside = setJournalAside(path, suffix);
-    return "The journal " + quoted(path) + " " + why + "; it was set aside as " + quoted(aside) +
-           " and a new one begun.";
-}
-
 std::string refusal(const FullFlash& dump, const std::string& why) {
     return "Refused to change " + quoted(dump.path()) + ": " + why + "; nothing was written.";
 }
 
-// Adds the new record to the journal within its bounds. A new change makes the undone ones unreachable,
-// as in an editor. Usually the record is appended and the oldest are dropped by moving the header's
-// start past them; the file is rewritten whole only when records go from its middle, or when it would
-// grow past the bound.
+// Whether the new record goes at the end of the journal as it is. A new change makes the undone ones
+// unreachable, as in an editor, and they sit in its middle once a change is above them; otherwise the
+// record is appended unless the file would grow past the bound.
+bool appends(const LoadedJournal& j, uint64_t newRecordSize) {
+    return j.exists &&
+           std::none_of(j.parsed.records.begin(), j.parsed.records.end(),
+                        [](const JournalRecord& r) { return r.state == RecordState::Undone; }) &&
+           j.parsed.validLength + newRecordSize <= kJournalMaxBytes;
+}
+
+// Adds the new record to the journal within its bounds. Usually it is appended and the oldest are dropped
+// by moving the header's start past them; else the file is rewritten whole, from the kept records' bytes
+// (j was read with ranges for that).
 void store(const std::string& path, LoadedJournal& j, JournalRecord& record, std::span<const uint8_t> encoded,
-           uint64_t dumpSize, std::string& notice) {
-    const auto pruned = [&](std::vector<JournalRecord>& records, size_t& drop) {
-        const bool undone =
-            std::erase_if(records, [](const JournalRecord& r) { return r.state == RecordState::Undone; }) > 0;
-        drop = oldestBeyondBounds(records, encoded.size());
-        records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(drop));
-        return undone;
-    };
+           uint64_t dumpSize) {
+    const bool append = appends(j, encoded.size());
     std::vector<JournalRecord>& records = j.parsed.records;
-    size_t drop = 0;
-    const bool undoneDropped = pruned(records, drop);
-    if (j.exists && !undoneDropped && j.parsed.validLength + encoded.size() <= kJournalMaxBytes) {
+    std::erase_if(records, [](const JournalRecord& r) { return r.state == RecordState::Undone; });
+    const size_t drop = oldestBeyondBounds(records, encoded.size());
+    records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(drop));
+    if (append) {
         record.fileOffset = j.parsed.validLength;
         appendToJournal(path, record.fileOffset, encoded);
         if (drop > 0)
             writeJournalStart(path, records.empty() ? record.fileOffset : records.front().fileOffset);
         return;
     }
-    // A rewrite carries the kept records' bytes over, so they are read whole now.
-    if (j.exists && !j.parsed.withRanges) {
-        j = loadJournal(path, dumpSize, true);
-        if (j.parsed.status != ParsedJournal::Status::Ok) {
-            notice = setAsideForANewOne(path, setAsideSuffix(j.parsed.status), j.parsed.problem);
-            j.parsed.records.clear();
-        }
-        pruned(j.parsed.records, drop);
-    }
     std::vector<uint8_t> whole = encodeJournalHeader(dumpSize);
-    for (const JournalRecord& kept : j.parsed.records) {
+    for (const JournalRecord& kept : records) {
         const std::vector<uint8_t> bytes = encodeRecord(kept);
         whole.insert(whole.end(), bytes.begin(), bytes.end());
     }
@@ -182,6 +199,7 @@ void store(const std::string& path, LoadedJournal& j, JournalRecord& record, std
     whole.insert(whole.end(), encoded.begin(), encoded.end());
     replaceJournalFile(path, whole);
 }
+
 } // namespace
 
 JournaledCommit Journal::begin(const std::string& command, std::span<const JournalRange> ranges) {
@@ -189,30 +207,30 @@ JournaledCommit Journal::begin(const std::string& command, std::span<const Journ
         m_dump.checkWritable(r.offset, r.bytes.size());
     std::vector<uint8_t> image = readWholeDump(m_dump);
 
-    LoadedJournal j = loadJournal(m_path, image.size(), false);
-    std::vector<JournalRecord>& records = j.parsed.records;
-    std::string notice;
-    const auto setAside = [&](const std::string& suffix, const std::string& why) {
-        notice = setAsideForANewOne(m_path, suffix, why);
-        records.clear();
-        j.exists = false;
+    LoadedJournal j = loadJournal(m_dump, m_path, false, &image);
+    // A journal that cannot be trusted is not one to add to, nor to drop for a new one: the command stops,
+    // and the next run begins a new journal with the old one kept beside it.
+    const auto stop = [&](ParsedJournal::Status status, const std::string& problem) {
+        return Error(setAsideAndStop(m_path, status, problem), ErrorKind::Failed);
     };
     if (j.exists && j.parsed.status != ParsedJournal::Status::Ok)
-        setAside(setAsideSuffix(j.parsed.status), j.parsed.problem);
-    if (const JournalRecord* r = unsettledRecord(records))
+        throw stop(j.parsed.status, j.parsed.problem);
+    if (const JournalRecord* r = unsettledRecord(j.parsed.records))
         throw Error(refusal(m_dump, "its last change (" + operationLabel(*r) +
                                         ") was interrupted and has not been put right yet"));
 
     JournalRecord record;
     record.before = hashBytes(image);
     if (j.exists) {
-        const std::optional<Hash128> expected = expectedState(records);
+        const std::optional<Hash128> expected = expectedState(j.parsed.records);
         if (expected && *expected != record.before)
-            setAside(".foreign", "does not describe this flash as it is now (another program changed it, or "
-                                 "another file was copied over it)");
+            throw stop(
+                ParsedJournal::Status::Foreign,
+                "does not describe this flash as it is now (another program changed it, or another file "
+                "was copied over it)");
     }
     record.state = RecordState::Pending;
-    record.number = records.empty() ? 1 : records.back().number + 1;
+    record.number = j.parsed.records.empty() ? 1 : j.parsed.records.back().number + 1;
     record.time = static_cast<int64_t>(std::time(nullptr));
     record.command = command;
     for (const JournalRange& r : ranges) {
@@ -228,12 +246,18 @@ JournaledCommit Journal::begin(const std::string& command, std::span<const Journ
     if (encoded.size() > UINT32_MAX)
         throw Error(refusal(m_dump, "the change is too large for its journal"));
     record.encodedSize = encoded.size();
+    // A rewrite carries the kept records' bytes over, so they are read (and judged) whole first.
+    if (j.exists && !j.parsed.withRanges && !appends(j, encoded.size())) {
+        j = loadJournal(m_dump, m_path, true);
+        if (j.parsed.status != ParsedJournal::Status::Ok)
+            throw stop(j.parsed.status, j.parsed.problem);
+    }
     try {
-        store(m_path, j, record, encoded, image.size(), notice);
+        store(m_path, j, record, encoded, image.size());
     } catch (const Error& e) {
         throw Error(refusal(m_dump, std::string("its journal could not be written (") + e.what() + ")"));
     }
-    return JournaledCommit(m_dump, m_path, std::move(record), std::move(notice));
+    return JournaledCommit(m_dump, m_path, std::move(record), {});
 }
 
 void journaledWrite(FullFlash& dump, const std::string& command, std::span<const JournalRange> ranges) {

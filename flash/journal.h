@@ -48,30 +48,31 @@ struct JournalChange {
     uint64_t bytes = 0;
     RecordState state = RecordState::Committed;
 };
-// "skin-insert, 2026-12-22 10:31" (local time); without the date: "skin-insert, 10:31".
+// "skin-insert, 2026-12-22 10:31" (local time); without the date: "skin-insert, 10:31". The command's
+// name as escapedText gives it (base/text_escape.h), since it comes from the journal's bytes.
 std::string changeLabel(const JournalChange& change, bool withDate = true);
 // Its local time alone: "2026-12-22 10:31", or "10:31".
 std::string changeTime(const JournalChange& change, bool withDate = true);
 
+// What recovery did. When it cannot be done it throws instead (see Journal::recover).
 struct RecoveryOutcome {
     enum class Kind {
-        Clean,          // nothing was interrupted
-        KeptWhole,      // the change had been written whole; it is marked committed
-        WasUntouched,   // it had not written a byte; it is marked rolled back
-        PutBack,        // its old bytes were written back
-        Unmatched,      // the dump is in neither state: untouched, the journal set aside
-        JournalSetAside // the journal was damaged or another dump's
+        Clean,        // nothing was interrupted
+        KeptWhole,    // the change had been written whole; it is marked committed
+        WasUntouched, // it had not written a byte; it is marked rolled back
+        PutBack,      // its old bytes were written back
     };
     Kind kind = Kind::Clean;
     std::string message;       // for the user; empty when Clean
     uint64_t bytesPutBack = 0; // written into the dump: only when PutBack
 };
 
-// What undo and redo did, or why they refused (then nothing was written) or failed part-way.
+// What undo and redo did, or why they refused (then nothing was written) or failed.
 struct StepOutcome {
     bool refused = false;
-    // A step whose write failed, or did not read back: reason says what became of it, and changes holds
-    // the steps done before it, which stay done.
+    // A journal that cannot be trusted (set aside, nothing written), a read that failed (nothing written,
+    // the journal kept as it was), or a step whose write failed or did not read back: reason says what
+    // became of it, and changes holds the steps done before it, which stay done.
     bool failed = false;
     // The failed step could not be written or taken back whole: part of it may be in the dump until the
     // next opening for writing settles it from the journal.
@@ -91,7 +92,7 @@ public:
     void rollBack();
 
     uint64_t number() const { return m_record.number; }
-    // What happened to an old journal on the way (set aside), for the user; usually empty.
+    // What the journal has to tell the user about the change on the way; usually empty.
     const std::string& notice() const { return m_notice; }
 
 private:
@@ -109,19 +110,32 @@ public:
 
     const std::string& path() const { return m_path; }
 
-    // Settles an interrupted change, undo or redo, as the dump's state says; sets a damaged or foreign
-    // journal aside. A writing command calls it right after opening the dump.
+    // A journal is trusted with the dump only when it reads back whole (a torn last record allowed only
+    // while the dump is as the records before it leave it), is no longer than kJournalMaxFileSize, and
+    // every range of its records read is one that x35skin writes into this dump: a picture of its table
+    // (from an entry's start, within its picture) or the CRC pair (flash/journal_trust.h). A writing
+    // command that finds one it cannot trust, or a dump in neither state of an interrupted change, sets
+    // the journal aside (DUMP.x35journal.damaged, .foreign or .unmatched), writes nothing and stops with
+    // Error(Failed); the next run begins a new journal. A reading command only says so.
+
+    // Settles an interrupted change, undo or redo, as the dump's state says. A writing command calls it
+    // right after opening the dump. Throws Error(Failed) when the journal cannot be trusted or the dump
+    // is in neither state (set aside, nothing written), and when a read fails (the dump and the journal
+    // left as they are).
     RecoveryOutcome recover();
-    // What a reading command tells about an interrupted change, and what the next recover() will do
-    // about it, as the dump is now; reads only. Empty when there is none.
+    // What a reading command tells about an interrupted change and what the next recover() will do
+    // about it, as the dump is now, or about a journal it cannot trust; reads only. Empty when there is
+    // nothing to tell.
     std::string interruptedNotice() const;
-    // Newest first. Throws Error when the journal is damaged or another dump's.
+    // Newest first. Throws Error, saying what the next writing command does about it, when the journal
+    // cannot be trusted; reads only.
     std::vector<JournalChange> history() const;
     // The change that undo(1) (back) or redo(1) would take, or none. Throws as history() does.
     std::optional<JournalChange> nextStep(bool back) const;
 
     // Records a change of the given ranges before their first byte is written: throws Error, with the
-    // dump untouched, when a range does not fit the dump or the journal cannot be written.
+    // dump untouched, when a range does not fit the dump, the journal cannot be written, or the journal
+    // cannot be trusted or no longer describes the dump (then it is set aside, and Error(Failed)).
     JournaledCommit begin(const std::string& command, std::span<const JournalRange> ranges);
 
     // Writes back the old bytes of the steps newest committed changes, each as a journaled write; only

@@ -39,6 +39,14 @@ std::optional<ParsedJournal> readJournal(const std::string& path, uint64_t dumpS
         fail("Cannot read the journal", path, errno);
     if (!S_ISREG(st.st_mode))
         throw Error("Cannot read the journal " + quoted(path) + ": it is not a regular file.");
+    if (static_cast<uint64_t>(st.st_size) > kJournalMaxFileSize) {
+        ParsedJournal tooLong;
+        tooLong.status = ParsedJournal::Status::Damaged;
+        tooLong.problem = "is " + std::to_string(st.st_size) +
+                          " bytes long, more than any journal x35skin writes (" +
+                          std::to_string(kJournalMaxFileSize >> 20) + " MiB), so it was not read";
+        return tooLong;
+    }
     const auto read = [&](uint64_t at, std::span<uint8_t> out) {
         size_t done = 0;
         while (done < out.size()) {

@@ -13,7 +13,14 @@ namespace x35 {
 // The journal file's few operations, each synced before it returns and each throwing Error with the
 // journal's path and the reason. Nothing here touches the dump.
 
-// The journal read as parseJournal does, or nothing when there is none.
+// The largest journal file that is read at all. A journal kept within its bound (kJournalMaxBytes, 32 MiB)
+// and a torn append of the largest record there is (an S35 with every picture 255 x 255: about 9.2 MB of
+// old and new bytes) fit in it with room; anything longer was not written by x35skin, and reading it
+// would cost its length in memory before a word could be said about it.
+inline constexpr uint64_t kJournalMaxFileSize = uint64_t{64} << 20;
+
+// The journal read as parseJournal does, or nothing when there is none. One longer than
+// kJournalMaxFileSize is damaged, its length known from fstat before a byte of it is read.
 std::optional<ParsedJournal> readJournal(const std::string& path, uint64_t dumpSize, bool withRanges);
 
 // Makes path hold exactly bytes, or leaves it as it was: a temporary file beside it is written and

@@ -16,6 +16,8 @@ constexpr char kRecordMagic[4] = {'X', '3', '5', 'R'};
 // Magic, length, state block, number, time, two hashes, range count.
 constexpr size_t kRecordFixedSize = 68;
 constexpr size_t kTrailerSize = 8;
+// A record's fields up to and including both hashes.
+constexpr size_t kTornHeadSize = 64;
 
 void putLe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i)
@@ -277,6 +279,10 @@ ParsedJournal parseJournal(const JournalReader& read, uint64_t fileSize, uint64_
             const bool zeros = std::all_of(rest.begin(), rest.end(), [](uint8_t b) { return b == 0; });
             if (last || left < 8 || zeros) {
                 j.tornTail = true;
+                const std::vector<uint8_t> start = readBytes(read, at, kTornHeadSize);
+                if (start.size() == kTornHeadSize &&
+                    std::memcmp(start.data(), kRecordMagic, sizeof kRecordMagic) == 0)
+                    j.tornBefore = Hash128{getLe(start.data() + 32, 8), getLe(start.data() + 40, 8)};
                 break;
             }
             return fail(ParsedJournal::Status::Damaged, "has a damaged record at byte " + std::to_string(at) +

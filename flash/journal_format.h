@@ -31,11 +31,13 @@
 //  last 8  XXH3-64 of the record with bytes 8..15 left out
 //
 // A record is appended whole and synced before its first byte goes into the dump, so a last record that
-// is cut short or fails its checksum was never acted on: it is dropped. Anything else that does not
-// read back is a damaged journal.
+// is cut short or fails its checksum was never acted on, when the disk kept that order: it is dropped
+// once the dump is found as the records before it leave it (flash/journal_trust.h decides, with the dump
+// at hand). Anything else that does not read back is a damaged journal.
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -109,6 +111,8 @@ struct ParsedJournal {
     // Bytes up to the end of the last whole record; a torn last record lies past it.
     uint64_t validLength = 0;
     bool tornTail = false;
+    // The torn record's hash of the dump before its change, when its first 64 bytes are there to say it.
+    std::optional<Hash128> tornBefore;
     // Whether the records hold their ranges; without, only the last one does (see below).
     bool withRanges = true;
 };

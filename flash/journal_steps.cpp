@@ -2,10 +2,11 @@
 
 #include "flash/journal_steps.h"
 
+#include "base/text_escape.h"
 #include "flash/error.h"
+#include "flash/flash_view.h"
 #include "flash/hex_text.h"
 #include "flash/journal_file.h"
-#include "flash/write_proof.h"
 
 namespace x35 {
 
@@ -87,12 +88,12 @@ std::string interruptedText(const JournalRecord& r) {
 
 // The journal with the unsettled record's ranges read: an interrupted undo or redo may be of an older
 // record, whose bytes are not read by a load without ranges. Nullptr when none is unsettled or when the
-// journal turns out damaged (then j says so).
-const JournalRecord* unsettledWithRanges(LoadedJournal& j, const std::string& path, uint64_t dumpSize) {
+// journal turns out not to be trusted when read whole (then j says so).
+const JournalRecord* unsettledWithRanges(LoadedJournal& j, const FullFlash& dump, const std::string& path) {
     const JournalRecord* pending = unsettledRecord(j.parsed.records);
     if (!pending || pending == &j.parsed.records.back())
         return pending;
-    j = loadJournal(path, dumpSize, true);
+    j = loadJournal(dump, path, true);
     if (j.parsed.status != ParsedJournal::Status::Ok)
         return nullptr;
     return unsettledRecord(j.parsed.records);
@@ -101,13 +102,16 @@ const JournalRecord* unsettledWithRanges(LoadedJournal& j, const std::string& pa
 } // namespace
 
 std::string Journal::interruptedNotice() const {
-    LoadedJournal j = loadJournal(m_path, m_dump.size(), false);
-    if (!j.exists || j.parsed.status != ParsedJournal::Status::Ok || !unsettledRecord(j.parsed.records))
+    LoadedJournal j = loadJournal(m_dump, m_path, false);
+    if (!j.exists)
         return {};
-    const JournalRecord* r = unsettledWithRanges(j, m_path, m_dump.size());
+    const JournalRecord* r = nullptr;
+    if (j.parsed.status == ParsedJournal::Status::Ok)
+        r = unsettledWithRanges(j, m_dump, m_path); // which may find the journal untrusted when read whole
+    if (j.parsed.status != ParsedJournal::Status::Ok)
+        return untrustedNotice(m_path, j.parsed.problem);
     if (!r)
-        return "The last change to this flash was interrupted, and its journal " + j.parsed.problem +
-               "; the next command that writes to it sets the journal aside and leaves the flash as it is.";
+        return {};
     const std::string last = interruptedText(*r);
     switch (settlingOf(readWholeDump(m_dump), *r)) {
     case Settling::KeepWhole:
@@ -126,26 +130,26 @@ std::string Journal::interruptedNotice() const {
 }
 
 RecoveryOutcome Journal::recover() {
-    LoadedJournal j = loadJournal(m_path, m_dump.size(), false);
+    // Every read comes first: one that fails leaves the dump and the journal as they are.
+    LoadedJournal j;
+    const JournalRecord* pending = nullptr;
+    std::vector<uint8_t> image;
+    try {
+        j = loadJournal(m_dump, m_path, false);
+        if (j.exists && j.parsed.status == ParsedJournal::Status::Ok)
+            pending = unsettledWithRanges(j, m_dump, m_path);
+        // The whole dump is read only for a change to settle: every opening for writing comes here.
+        if (pending)
+            image = readWholeDump(m_dump);
+    } catch (const Error& e) {
+        throw keptAsItWas(e);
+    }
     if (!j.exists)
         return {};
-    const auto setAside = [&] {
-        const std::string aside = setJournalAside(m_path, setAsideSuffix(j.parsed.status));
-        return RecoveryOutcome{RecoveryOutcome::Kind::JournalSetAside,
-                               "The journal " + quoted(m_path) + " " + j.parsed.problem +
-                                   "; it was set aside as " + quoted(aside) +
-                                   ", and the flash was left as it is.",
-                               0};
-    };
     if (j.parsed.status != ParsedJournal::Status::Ok)
-        return setAside();
-    if (!unsettledRecord(j.parsed.records))
-        return {};
-    const JournalRecord* pending = unsettledWithRanges(j, m_path, m_dump.size());
+        throw Error(setAsideAndStop(m_path, j.parsed.status, j.parsed.problem), ErrorKind::Failed);
     if (!pending)
-        return setAside();
-    // The whole dump is read only for a change to settle: every opening for writing comes here.
-    const std::vector<uint8_t> image = readWholeDump(m_dump);
+        return {};
     const JournalRecord& r = *pending;
     const Operation op = operationOf(r);
     const std::string last = interruptedText(r);
@@ -161,15 +165,25 @@ RecoveryOutcome Journal::recover() {
     case Settling::Unmatched: {
         // Nothing is laid over a dump the journal was not written for.
         const std::string aside = setJournalAside(m_path, ".unmatched");
-        return {RecoveryOutcome::Kind::Unmatched,
-                last + kInNeitherState + "; the flash was left untouched and its journal set aside as " +
-                    quoted(aside) + ".",
-                0};
+        throw Error(last + kInNeitherState + "; the flash was left untouched and its journal set aside as " +
+                        quoted(aside) + "." + kStoppedText,
+                    ErrorKind::Failed);
     }
     case Settling::PutBack:
         break;
     }
-    writeBytes(m_dump, r, op.backWithOldBytes);
+    RecordWrite how;
+    try {
+        commitRecordBytes(m_dump, r, op.backWithOldBytes, how);
+    } catch (const Error& e) {
+        if (!how.started)
+            throw keptAsItWas(e);
+        const std::string why = e.what();
+        throw Error(why + (why.ends_with('.') ? " " : ". ") +
+                        "The journal still holds the change, for the next command that opens the flash for "
+                        "writing to settle.",
+                    ErrorKind::Failed);
+    }
     writeRecordState(m_path, r.fileOffset, op.notDone);
     return {RecoveryOutcome::Kind::PutBack, last + "; the flash was put back as it was before it.",
             r.byteCount()};
@@ -197,20 +211,8 @@ std::string difference(const std::vector<uint8_t>& image, const JournalRecord& r
     return "the flash differs from its state " + state + " it at " + offsetText(first) +
            (picture.empty()            ? ""
             : picture == kCrcRangeName ? " (" + picture + ")"
-                                       : " (picture " + picture + ")") +
+                                       : " (picture " + escapedText(picture) + ")") +
            ", " + std::to_string(count) + " bytes of its ranges in all";
-}
-
-// The ranges of a step in the order writeBytes writes them.
-std::vector<WriteRange> rangesWritten(const JournalRecord& r, bool oldBytes) {
-    std::vector<WriteRange> ranges;
-    if (oldBytes)
-        for (auto x = r.ranges.rbegin(); x != r.ranges.rend(); ++x)
-            ranges.push_back({x->offset, x->oldBytes, x->picture});
-    else
-        for (const JournalRecord::Range& x : r.ranges)
-            ranges.push_back({x.offset, x.newBytes, x.picture});
-    return ranges;
 }
 
 } // namespace
@@ -257,9 +259,9 @@ std::vector<const JournalRecord*> stepOrder(const std::vector<JournalRecord>& re
 } // namespace
 
 std::optional<JournalChange> Journal::nextStep(bool back) const {
-    const LoadedJournal j = loadJournal(m_path, m_dump.size(), true);
+    const LoadedJournal j = loadJournal(m_dump, m_path, true);
     if (j.exists && j.parsed.status != ParsedJournal::Status::Ok)
-        throw Error("The journal " + quoted(m_path) + " " + j.parsed.problem + ".");
+        throw Error(untrustedNotice(m_path, j.parsed.problem));
     const std::vector<const JournalRecord*> order = stepOrder(j.parsed.records, back);
     if (order.empty())
         return std::nullopt;
@@ -268,10 +270,21 @@ std::optional<JournalChange> Journal::nextStep(bool back) const {
 
 StepOutcome Journal::step(size_t steps, bool back) {
     const std::string verb = back ? "undo" : "redo";
-    std::vector<uint8_t> image = readWholeDump(m_dump);
-    const LoadedJournal j = loadJournal(m_path, image.size(), true);
-    const std::vector<JournalRecord>& records = j.parsed.records;
     StepOutcome out;
+    const auto fail = [&](const std::string& why) {
+        out.failed = true;
+        out.reason = why;
+        return out;
+    };
+    std::vector<uint8_t> image;
+    LoadedJournal j;
+    try {
+        image = readWholeDump(m_dump);
+        j = loadJournal(m_dump, m_path, true, &image);
+    } catch (const Error& e) {
+        return fail(keptAsItWas(e).what());
+    }
+    const std::vector<JournalRecord>& records = j.parsed.records;
     const auto refuse = [&](const std::string& why) {
         out.refused = true;
         out.reason =
@@ -280,11 +293,9 @@ StepOutcome Journal::step(size_t steps, bool back) {
     };
     if (!j.exists)
         return refuse("it has no journal (" + quoted(m_path) + "), so no change is known");
-    if (j.parsed.status != ParsedJournal::Status::Ok) {
-        // Bytes of old changes are read only here, so this is where their damage comes to light.
-        const std::string aside = setJournalAside(m_path, setAsideSuffix(j.parsed.status));
-        return refuse("its journal " + j.parsed.problem + ", so it was set aside as " + quoted(aside));
-    }
+    // Bytes of old changes are read only here, so this is where their damage comes to light.
+    if (j.parsed.status != ParsedJournal::Status::Ok)
+        return fail(setAsideAndStop(m_path, j.parsed.status, j.parsed.problem));
     if (const JournalRecord* r = unsettledRecord(records))
         return refuse("its last change (" + operationLabel(*r) +
                       ") was interrupted and has not been put right");
@@ -314,30 +325,38 @@ StepOutcome Journal::step(size_t steps, bool back) {
     // between the two, the proof reads the step back as every other commit is read back.
     for (const JournalRecord* r : chain) {
         const std::string which = "The " + verb + " of change " + std::to_string(r->number);
+        const RecordState inFlight = back ? RecordState::Undoing : RecordState::Redoing;
+        const RecordState done = back ? RecordState::Undone : RecordState::Committed;
+        const RecordState notDone = back ? RecordState::Committed : RecordState::Undone;
         std::string failure;
         bool unsettled = false;
+        RecordWrite how;
         try {
-            writeRecordState(m_path, r->fileOffset, back ? RecordState::Undoing : RecordState::Redoing);
-            const std::vector<WriteRange> written = rangesWritten(*r, back);
-            const WriteProof proof(m_dump, written);
-            writeBytes(m_dump, *r, back);
             try {
-                proof.check(m_dump);
+                commitRecordBytes(m_dump, *r, back, how,
+                                  [&] { writeRecordState(m_path, r->fileOffset, inFlight); });
             } catch (const Error& e) {
+                if (!how.proofFailed)
+                    throw;
                 // The step is taken back, so that the record says again what the dump holds in its ranges.
-                writeBytes(m_dump, *r, !back);
-                writeRecordState(m_path, r->fileOffset, back ? RecordState::Committed : RecordState::Undone);
+                RecordWrite takingBack;
+                commitRecordBytes(m_dump, *r, !back, takingBack);
+                writeRecordState(m_path, r->fileOffset, notDone);
                 failure =
                     std::string(e.what()) + ". " + which + " was taken back" +
-                    (proof.outsideChanged() ? "; the bytes that changed outside it stay as they are." : ".");
+                    (how.outsideChanged ? "; the bytes that changed outside it stay as they are." : ".");
             }
             if (failure.empty())
-                writeRecordState(m_path, r->fileOffset, back ? RecordState::Undone : RecordState::Committed);
+                writeRecordState(m_path, r->fileOffset, done);
         } catch (const Error& e) {
-            const std::string why = e.what();
-            failure = why + (why.ends_with('.') ? " " : ". ") + which +
-                      " is settled by the next command that opens the flash for writing.";
-            unsettled = true;
+            if (!how.started) {
+                failure = keptAsItWas(e).what();
+            } else {
+                const std::string why = e.what();
+                failure = why + (why.ends_with('.') ? " " : ". ") + which +
+                          " is settled by the next command that opens the flash for writing.";
+                unsettled = true;
+            }
         }
         if (!failure.empty()) {
             // The steps before this one are done and stay so; the caller reports them as done.
@@ -347,7 +366,7 @@ StepOutcome Journal::step(size_t steps, bool back) {
             return out;
         }
         JournalChange change = changeOf(*r);
-        change.state = back ? RecordState::Undone : RecordState::Committed;
+        change.state = done;
         out.changes.push_back(std::move(change));
     }
     return out;

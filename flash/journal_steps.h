@@ -2,31 +2,44 @@
 
 // What journal.cpp and journal_steps.cpp share; not for use outside the journal.
 
+#include "base/error.h"
 #include "flash/journal.h"
+#include "flash/journal_trust.h"
 
+#include <functional>
 #include <optional>
+#include <string>
 
 namespace x35::journal_detail {
 
-struct LoadedJournal {
-    bool exists = false;
-    ParsedJournal parsed;
-};
-// Without ranges only the last record holds its ranges: enough to settle or append, not to undo.
-LoadedJournal loadJournal(const std::string& path, uint64_t dumpSize, bool withRanges);
 std::string setAsideSuffix(ParsedJournal::Status status);
+// For a writing command, about a journal that cannot be trusted: sets it aside and gives the one line
+// that stops the command. The journal is renamed, never cut or deleted.
+std::string setAsideAndStop(const std::string& path, ParsedJournal::Status status,
+                            const std::string& problem);
+// What a reading command says about it instead; it leaves the journal as it is.
+std::string untrustedNotice(const std::string& path, const std::string& problem);
+// How every writer of the journal's ends: "... The command stopped there and wrote nothing; ...".
+extern const char* const kStoppedText;
+// A read of the dump or the journal that failed before anything was written: the error that says so.
+Error keptAsItWas(const Error& e);
 
 JournalChange changeOf(const JournalRecord& record);
 // "skin-insert, 2026-12-22 10:31", or "undo of skin-insert, ..." while the record is being undone.
 std::string operationLabel(const JournalRecord& record);
 
-// The record whose change, undo or redo was interrupted; there is at most one.
-const JournalRecord* unsettledRecord(const std::vector<JournalRecord>& records);
-// The hash the dump has when it is as the journal last left it.
-std::optional<Hash128> expectedState(const std::vector<JournalRecord>& records);
-
-std::vector<uint8_t> readWholeDump(const FullFlash& dump);
-// Writes the record's old bytes (last range first) or its new bytes into the dump, and syncs.
-void writeBytes(FullFlash& dump, const JournalRecord& record, bool oldBytes);
+// How a commit of a record's bytes had got on when it threw.
+struct RecordWrite {
+    bool started = false;        // the reads were done and the journal or the dump was being written
+    bool proofFailed = false;    // written and synced whole, then it did not read back as written
+    bool outsideChanged = false; // the proof found bytes changed outside the ranges
+};
+// Writes the record's old bytes (last range first) or its new bytes into the dump as one write plan,
+// committed (flash/write_plan.h) and read back by a WriteProof like every change. beforeFirstWrite runs
+// after every read the commit makes before it writes, and before its first byte: where a step marks its
+// record in flight. Throws Error, how saying how far it got; a plan that changes no byte writes nothing
+// and calls nothing.
+void commitRecordBytes(FullFlash& dump, const JournalRecord& record, bool oldBytes, RecordWrite& how,
+                       const std::function<void()>& beforeFirstWrite = {});
 
 } // namespace x35::journal_detail

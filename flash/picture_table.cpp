@@ -39,14 +39,18 @@ bool parsePictureName(const std::string& text, size_t count, size_t& k) {
 }
 
 PictureTable ReadPictureTable(const FullFlash& flash) {
-    const PictureTableLocation where = pictureTableLocation(flash.model());
+    return ReadPictureTable(FlashView(flash), flash.model());
+}
+
+PictureTable ReadPictureTable(const FlashView& flash, PhoneModel model) {
+    const PictureTableLocation where = pictureTableLocation(model);
     const uint64_t length = flash.size();
     if (length <= where.last)
         throw Error("The full flash " + quoted(flash.path()) +
-                    " is too short to hold the picture table of a " + hardIdOf(flash.model()) +
-                    " phone: it has " + std::to_string(length) + " bytes, the table ends at " +
-                    offsetText(where.last) + ".");
-    const std::vector<uint8_t> bytes = flash.read(where.first, where.last - where.first + 1);
+                    " is too short to hold the picture table of a " + hardIdOf(model) + " phone: it has " +
+                    std::to_string(length) + " bytes, the table ends at " + offsetText(where.last) + ".");
+    std::vector<uint8_t> bytes(where.last - where.first + 1);
+    flash.readInto(where.first, bytes);
     std::vector<PictureEntry> entries(where.count());
     for (size_t k = 0; k < entries.size(); ++k) {
         const uint8_t* e = bytes.data() + 8 * k;

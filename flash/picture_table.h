@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flash/flash_view.h"
 #include "flash/full_flash.h"
 
 #include <cstddef>
@@ -63,6 +64,9 @@ bool parsePictureName(const std::string& text, size_t count, size_t& k);
 // Reads the table of the flash's model with one read. Throws Error when the file is too short to
 // hold the whole table.
 PictureTable ReadPictureTable(const FullFlash& flash);
+// The same through a view, for a dump as it was or will be: the table of a model from the bytes the view
+// shows, another change's bytes laid over the file, say.
+PictureTable ReadPictureTable(const FlashView& flash, PhoneModel model);
 void ClearPictureTable(PictureTable& table);
 
 // The PackedSize bytes from fileOffset on, read afresh; bytes past the end of the file read as 0.

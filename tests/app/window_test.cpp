@@ -336,10 +336,17 @@ void WindowTest::crcCorrectFollowsTheVersionGate() {
     QCOMPARE(f.Label14->text(), q(storedCrcLabel(CheckCrc(*f.session().flash))));
     QVERIFY(CheckCrc(*f.session().flash).matches);
     QVERIFY(w.takeMessages().empty());
-    // AutoCRC has no say over the button.
+    // AutoCRC has no say over the button. A CRC spoiled behind the window's back after a journaled fix
+    // leaves the journal describing another flash: that click stops, setting it aside, and the next fixes.
     f.CheckBox1->setChecked(false);
     makeStale(path);
     w.click(f.Button2);
+    const std::vector<std::string> stopped = w.takeMessages();
+    QCOMPARE(stopped.size(), size_t{1});
+    QVERIFY(x35::test::contains(stopped[0], "does not describe this flash as it is now"));
+    QVERIFY(!CheckCrc(*f.session().flash).matches);
+    w.click(f.Button2);
+    QVERIFY(w.takeMessages().empty());
     QVERIFY(CheckCrc(*f.session().flash).matches);
     QVERIFY(!f.CheckBox1->isChecked());
 }

@@ -3,13 +3,16 @@
 #include "flash/crc_pass.h"
 #include "flash/full_flash.h"
 #include "flash/journal.h"
+#include "flash/journal_format.h"
 #include "flash/picture_table.h"
 #include "tests/support/journal_ranges.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 namespace x35 {
 namespace {
@@ -86,7 +89,12 @@ TEST(CliHistory, TheCrcIsNamedAsSuchAndNeverCountedAsAPicture) {
 
     const test::CliRun undo = test::runCli({"undo", path});
     EXPECT_TRUE(contains(undo.out, "bytes of " + pictures + " and the CRC written back.")) << undo.out;
+    // A CRC spoiled by hand leaves the journal describing another flash: the first fix stops there, and
+    // the one after it begins a new journal.
     test::patchFile(path, kStoredCrcOffset, {0x00, 0x00});
+    const test::CliRun stopped = test::runCli({"crc", path, "--fix"});
+    EXPECT_EQ(stopped.exitCode, 3) << stopped.err;
+    EXPECT_TRUE(contains(stopped.err, "does not describe this flash as it is now")) << stopped.err;
     const test::CliRun fix = test::runCli({"crc", path, "--fix"});
     ASSERT_EQ(fix.exitCode, 0) << fix.err;
     EXPECT_TRUE(contains(test::runCli({"history", path}).out, "crc --fix       -       ")) << fix.err;
@@ -358,6 +366,130 @@ TEST(CliInterruptedChange, EveryWritersChangedLineCountsThePutBack) {
                                           c.then))
             << c.writer[0] << ": " << run.out;
     }
+}
+
+// Journals that cannot be trusted: cut or flipped in the record of an interrupted
+// change that reached the dump in part, planted from another folder, or gigabytes long. Reading commands
+// say so and touch nothing; the writer sets it aside whole, writes nothing and fails (3) naming it.
+TEST(CliUntrustedJournal, ReadersSaySoAndTheWriterSetsItAsideAndStopsWritingNothing) {
+    using Moment = StoppedChange::Moment;
+    const struct {
+        const char* name;
+        std::function<void(StoppedChange&)> harm;
+        const char* why; // on every reader's stderr and the writer's
+        std::vector<std::string> writer;
+        const char* suffix; // the journal set aside as
+    } cases[] = {
+        {"theInterruptedChangesRecordCut",
+         [](StoppedChange& f) {
+             const std::string j = journalPathOf(f.path);
+             std::filesystem::resize_file(j, std::filesystem::file_size(j) - 400);
+         },
+         "that is cut short or fails its checksum, and the flash is not as the changes before it leave it",
+         {"crc", "%F", "--fix"},
+         ".damaged"},
+        {"theInterruptedChangesRecordFlipped",
+         [](StoppedChange& f) {
+             const std::string j = journalPathOf(f.path);
+             const uint64_t at = std::filesystem::file_size(j) - 100;
+             test::patchFile(j, at, {static_cast<uint8_t>(~test::readFile(j)[at])});
+         },
+         "that is cut short or fails its checksum",
+         {"import", "%F", "1", "%P", "--invert"},
+         ".damaged"},
+        {"plantedOverTheStartOfTheDump",
+         [](StoppedChange& f) {
+             test::plant(f.path, {{0, 256, "5_wbmp"}}, RecordState::Pending);
+         },
+         "writes 256 bytes at 0x0 as \"5_wbmp\", where no picture of this flash starts",
+         {"crc", "%F", "--fix"},
+         ".foreign"},
+        {"plantedCommittedForUndo",
+         [](StoppedChange& f) {
+             test::plant(f.path, {{0, 16, "5_wbmp"}}, RecordState::Committed);
+         },
+         "writes 16 bytes at 0x0 as \"5_wbmp\"",
+         {"undo", "%F"},
+         ".foreign"},
+        {"twoGibibytesLong",
+         [](StoppedChange& f) {
+             const std::string j = journalPathOf(f.path);
+             std::filesystem::resize_file(j, kJournalHeaderSize);
+             std::filesystem::resize_file(j, uint64_t{2} << 30);
+         },
+         "is 2147483648 bytes long, more than any journal x35skin writes (64 MiB), so it was not read",
+         {"crc", "%F", "--fix"},
+         ".damaged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoppedChange f(Moment::Part);
+        c.harm(f);
+        const std::string journal = journalPathOf(f.path);
+        const Bytes dump = test::readFile(f.path);
+        const uint64_t journalSize = std::filesystem::file_size(journal);
+        // The sparse one is told by its length and its head; the others byte for byte.
+        const auto sameJournal = [&](const std::string& name) {
+            if (!test::fileExists(name) || std::filesystem::file_size(name) != journalSize)
+                return false;
+            return journalSize > (1u << 20) || test::fileHash(name) == test::fileHash(journal + ".kept");
+        };
+        if (journalSize <= (1u << 20))
+            std::filesystem::copy_file(journal, journal + ".kept");
+
+        for (const std::vector<std::string>& reader :
+             {std::vector<std::string>{"info", "%F"}, {"list", "%F"}, {"export", "%F", "5", "%D.bmp"}}) {
+            const test::CliRun run = test::runCli(f.args(reader));
+            EXPECT_EQ(run.exitCode, 0) << reader[0] << ": " << run.err;
+            EXPECT_TRUE(contains(run.err, c.why)) << reader[0] << ": " << run.err;
+            EXPECT_TRUE(contains(run.err, journal)) << run.err;
+            EXPECT_TRUE(
+                contains(run.err, "the next command that writes to the flash sets it aside and stops"))
+                << run.err;
+        }
+        const test::CliRun history = test::runCli({"history", f.path});
+        EXPECT_EQ(history.exitCode, 3) << history.err;
+        EXPECT_TRUE(contains(history.err, c.why)) << history.err;
+        EXPECT_FALSE(contains(history.out, "No changes are recorded")) << history.out;
+        EXPECT_EQ(test::readFile(f.path), dump);
+        EXPECT_TRUE(sameJournal(journal));
+
+        const test::CliRun run = test::runCli(f.args(c.writer));
+        EXPECT_EQ(run.exitCode, 3) << run.err;
+        EXPECT_TRUE(contains(run.err, c.why)) << run.err;
+        EXPECT_TRUE(contains(run.err, "set aside as \"" + journal + c.suffix + "\"")) << run.err;
+        EXPECT_TRUE(contains(run.err, "wrote nothing")) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_FALSE(contains(run.out, "Changed: wrote") || contains(run.out, "Changed: put back"))
+            << run.out;
+        EXPECT_EQ(test::readFile(f.path), dump);
+        EXPECT_FALSE(test::fileExists(journal));
+        EXPECT_TRUE(sameJournal(journal + c.suffix));
+    }
+}
+
+// Command names come from the journal's bytes: history and undo print them as text, never as bytes that
+// would act on the terminal.
+TEST(CliHistory, ACommandNameFromTheJournalIsPrintedAsText) {
+    TempDir dir;
+    const std::string path = test::makeDemoFlash(dir);
+    {
+        FullFlash flash(path);
+        journaledWrite(flash, "imp\x1B]0;owned\x07ort\xFF", test::pictureRanges(flash, {4}, 0x21));
+    }
+    const char* shown = "imp\\x1B]0;owned\\x07ort\\xFF";
+    const test::CliRun history = test::runCli({"history", path});
+    ASSERT_EQ(history.exitCode, 0) << history.err;
+    EXPECT_TRUE(contains(history.out, shown)) << history.out;
+    const test::CliRun undo = test::runCli({"undo", path});
+    ASSERT_EQ(undo.exitCode, 0) << undo.err;
+    EXPECT_TRUE(contains(undo.out, std::string("Changed: undid change 1 (") + shown + ", ")) << undo.out;
+    for (const test::CliRun* run : {&history, &undo})
+        for (const std::string* text : {&run->out, &run->err})
+            EXPECT_EQ(std::count_if(text->begin(), text->end(),
+                                    [](char ch) { return ch == '\x1B' || ch == '\x07' || ch == '\xFF'; }),
+                      0)
+                << *text;
 }
 
 // An import of the pixels a picture holds already changes nothing: no change is recorded, so the change

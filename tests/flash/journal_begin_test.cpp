@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <numeric>
 #include <sys/stat.h>
 
 namespace x35 {
@@ -38,18 +39,21 @@ TEST(Bounds, TheNewestThirtyTwoChangesAreKept) {
 
 TEST(Bounds, TheJournalStaysWithinThirtyTwoMebibytesAndKeepsWholeRecords) {
     TempDir dir;
-    const std::string path = test::makeDemoFlash(dir);
+    const std::string path = dir.file("flash.bin");
+    WriteDemoFlash(path, {.largestPictures = true}, true);
     FullFlash flash(path);
-    // Each change holds 2 x 3 MiB of old and new bytes: five of them fit, a sixth does not.
+    // Each change writes 386 pictures of 255 x 255, 3 MiB, and holds 2 x 3 MiB of old and new bytes: five
+    // of them fit, a sixth does not.
+    std::vector<size_t> pictures(386);
+    std::iota(pictures.begin(), pictures.end(), size_t{0});
     for (int k = 0; k < 7; ++k)
-        journaledWrite(flash, "import",
-                       std::vector<JournalRange>{{0x100000, Bytes(3 << 20, uint8_t(k)), ""}});
+        journaledWrite(flash, "import", test::pictureRanges(flash, pictures, static_cast<uint8_t>(k)));
     const std::vector<JournalChange> changes = Journal(flash).history();
     EXPECT_EQ(changes.size(), 5u);
     EXPECT_EQ(changes.front().number, 7u);
     EXPECT_LE(fs::file_size(journalPathOf(path)), kJournalMaxBytes);
     ASSERT_FALSE(Journal(flash).undo(5).refused);
-    EXPECT_EQ(test::readFile(path)[0x100000], 1);
+    EXPECT_EQ(test::readFile(path)[ReadPictureTable(flash).at(0).FileOffset()], 1);
 }
 
 TEST(Begin, ARangePastTheEndIsRefusedBeforeTheJournalOrTheDumpIsTouched) {
@@ -95,53 +99,69 @@ TEST(Begin, AReadOnlyFolderKeepsTheJournalInTheStateFolder) {
     EXPECT_FALSE(fs::is_empty(dir.file("state/x35skin/journals")));
 }
 
-TEST(Begin, AJournalThatNoLongerDescribesTheDumpIsSetAsideAndANewOneBegun) {
-    test::JournalStack s;
-    test::patchFile(s.path, 0x200000, {0x42});
-    FullFlash flash(s.path);
-    JournaledCommit commit = Journal(flash).begin("import", test::pictureRanges(flash, {30}, 1));
-    EXPECT_TRUE(contains(commit.notice(), "does not describe this flash as it is now")) << commit.notice();
-    EXPECT_TRUE(test::fileExists(journalPathOf(s.path) + ".foreign"));
-    commit.markCommitted();
-    EXPECT_EQ(Journal(flash).history().size(), 1u);
-    EXPECT_EQ(commit.number(), 1u);
-}
-
-TEST(Begin, ATornLastRecordIsCutOffAndADamagedJournalSetAsideBeforeTheNewChangeIsRecorded) {
+// A journal that cannot be added to is set aside whole and the change stops, writing nothing; the next
+// change begins a new journal. Only a torn append whose change never reached the dump is cut off.
+TEST(Begin, AJournalThatCannotBeAddedToIsSetAsideAndTheChangeStops) {
     const struct {
         const char* name;
-        // Harms the journal of a Stack; a torn append means its change never reached the dump.
+        // Harms the journal of a Stack, or the dump.
         std::function<void(test::JournalStack&)> harm;
-        size_t changesKept;
-        const char* notice;
-        size_t stateAfterUndo;
+        const char* setAsideAs; // nullptr: the change goes on
+        const char* says;
+        size_t changesKept;    // when it goes on
+        size_t stateAfterUndo; // likewise
     } cases[] = {
-        {"torn",
+        {"tornWhileTheDumpIsAsTheRecordsBeforeItLeaveIt",
          [](test::JournalStack& s) {
              const std::string j = journalPathOf(s.path);
              fs::resize_file(j, fs::file_size(j) - 30);
              test::writeFile(s.path, s.states[2]);
          },
-         2, "", 2},
+         nullptr, "", 2, 2},
+        {"tornWhileTheDumpHoldsItsChange",
+         [](test::JournalStack& s) {
+             const std::string j = journalPathOf(s.path);
+             fs::resize_file(j, fs::file_size(j) - 30);
+         },
+         ".damaged", "that is cut short or fails its checksum", 0, 0},
         {"damaged",
-         [](test::JournalStack& s) { test::patchFile(journalPathOf(s.path), kJournalHeaderSize, {'Y'}); }, 0,
-         "has a damaged record at byte 32", 3},
+         [](test::JournalStack& s) { test::patchFile(journalPathOf(s.path), kJournalHeaderSize, {'Y'}); },
+         ".damaged", "has a damaged record at byte 32", 0, 0},
+        {"noLongerDescribingTheDump",
+         [](test::JournalStack& s) { test::patchFile(s.path, 0x200000, {0x42}); }, ".foreign",
+         "does not describe this flash as it is now", 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::JournalStack s;
         c.harm(s);
+        const Bytes dump = test::readFile(s.path), journal = test::readFile(journalPathOf(s.path));
         FullFlash flash(s.path);
         std::vector<JournalRange> ranges = test::pictureRanges(flash, {40}, 0x0F);
+        if (c.setAsideAs) {
+            try {
+                Journal(flash).begin("import", ranges);
+                ADD_FAILURE() << "the change began";
+            } catch (const Error& e) {
+                EXPECT_EQ(e.kind(), ErrorKind::Failed);
+                EXPECT_TRUE(contains(e.what(), c.says)) << e.what();
+                EXPECT_TRUE(contains(e.what(), journalPathOf(s.path) + c.setAsideAs)) << e.what();
+                EXPECT_TRUE(contains(e.what(), "wrote nothing")) << e.what();
+            }
+            EXPECT_EQ(test::readFile(s.path), dump);
+            EXPECT_FALSE(test::fileExists(journalPathOf(s.path)));
+            EXPECT_EQ(test::readFile(journalPathOf(s.path) + c.setAsideAs), journal);
+        }
+        // The change that goes on (again, for those that stopped) is recorded and can be undone.
         JournaledCommit commit = Journal(flash).begin("import", ranges);
-        EXPECT_TRUE(contains(commit.notice(), c.notice)) << commit.notice();
+        EXPECT_EQ(commit.notice(), "");
         for (const JournalRange& r : ranges)
             flash.write(r.offset, r.bytes);
         flash.sync();
         commit.markCommitted();
         EXPECT_EQ(Journal(flash).history().size(), c.changesKept + 1);
         ASSERT_FALSE(Journal(flash).undo(1).refused);
-        EXPECT_EQ(test::readFile(s.path), s.states[c.stateAfterUndo]);
+        EXPECT_EQ(test::readFile(s.path), c.setAsideAs ? dump : s.states[c.stateAfterUndo]);
     }
 }
 

@@ -44,6 +44,23 @@ struct Interrupted {
         for (const JournalRange& r : ranges)
             std::copy(r.bytes.begin(), r.bytes.end(), after.begin() + static_cast<std::ptrdiff_t>(r.offset));
     }
+    // The journal's last record (the interrupted change's) cut short by cut bytes; with alone, the
+    // committed record before it goes too, as if the header's start had been moved past it.
+    void cutLastRecord(uint64_t cut, bool alone = false) {
+        Bytes j = test::readFile(journal);
+        const uint64_t second =
+            kJournalHeaderSize +
+            (j[kJournalHeaderSize + 4] | j[kJournalHeaderSize + 5] << 8 | j[kJournalHeaderSize + 6] << 16);
+        j.resize(j.size() - cut);
+        if (alone)
+            j.erase(j.begin() + kJournalHeaderSize, j.begin() + static_cast<std::ptrdiff_t>(second));
+        test::writeFile(journal, j);
+    }
+    // Flips a byte inside the last record's ranges, which its checksum covers.
+    void flipInLastRecord() {
+        const Bytes j = test::readFile(journal);
+        test::patchFile(journal, j.size() - 20, {static_cast<uint8_t>(~j[j.size() - 20])});
+    }
     void write(size_t count, size_t partOfNext) {
         FullFlash flash(path);
         for (size_t k = 0; k < count; ++k)
@@ -60,7 +77,8 @@ enum class DumpAfter { Before, After, AsLeft };
 struct RecoveryCase {
     const char* name;
     std::function<void(Interrupted&)> moment;
-    RecoveryOutcome::Kind kind;
+    // None: recovery stops the command with Error(Failed), writing nothing.
+    std::optional<RecoveryOutcome::Kind> kind;
     DumpAfter dump;
     const char* message;
     // What a reading command says beforehand about the next writer; empty: it says nothing.
@@ -85,11 +103,24 @@ TEST_P(Recovery, DecidesFromTheDumpsStateAndNeverWritesIntoADumpItDoesNotBelongT
     else
         EXPECT_EQ(notice, "");
     EXPECT_EQ(test::readFile(f.path), left);
-    const RecoveryOutcome out = Journal(flash).recover();
-    // Only a put-back writes into the dump, and it says how much.
-    EXPECT_EQ(out.bytesPutBack > 0, c.kind == RecoveryOutcome::Kind::PutBack) << out.bytesPutBack;
-    EXPECT_EQ(out.kind, c.kind);
-    EXPECT_TRUE(contains(out.message, c.message)) << out.message;
+    const Bytes journalLeft = test::readFile(f.journal);
+    std::string message;
+    try {
+        const RecoveryOutcome out = Journal(flash).recover();
+        message = out.message;
+        EXPECT_TRUE(c.kind) << "recovery went on: " << message;
+        if (c.kind) {
+            EXPECT_EQ(out.kind, *c.kind);
+        }
+        // Only a put-back writes into the dump, and it says how much.
+        EXPECT_EQ(out.bytesPutBack > 0, c.kind == RecoveryOutcome::Kind::PutBack) << out.bytesPutBack;
+    } catch (const Error& e) {
+        message = e.what();
+        EXPECT_FALSE(c.kind) << "recovery stopped: " << message;
+        EXPECT_EQ(e.kind(), ErrorKind::Failed);
+        EXPECT_TRUE(contains(message, "The command stopped there and wrote nothing")) << message;
+    }
+    EXPECT_TRUE(contains(message, c.message)) << message;
     const Bytes now = test::readFile(f.path);
     switch (c.dump) {
     case DumpAfter::Before:
@@ -103,11 +134,14 @@ TEST_P(Recovery, DecidesFromTheDumpsStateAndNeverWritesIntoADumpItDoesNotBelongT
         break;
     }
     if (c.setAsideAs) {
+        // Renamed whole: what may be all that is left of the dump's old bytes is never cut.
         EXPECT_FALSE(test::fileExists(f.journal));
-        EXPECT_TRUE(test::fileExists(f.journal + c.setAsideAs));
-        EXPECT_TRUE(contains(out.message, f.journal + c.setAsideAs)) << out.message;
+        ASSERT_TRUE(test::fileExists(f.journal + c.setAsideAs));
+        EXPECT_EQ(test::readFile(f.journal + c.setAsideAs), journalLeft);
+        EXPECT_TRUE(contains(message, f.journal + c.setAsideAs)) << message;
     }
     if (c.state) {
+        ASSERT_TRUE(c.kind);
         const std::vector<JournalChange> changes = Journal(flash).history();
         ASSERT_EQ(changes.size(), 2u);
         EXPECT_EQ(changes[0].state, *c.state);
@@ -137,7 +171,7 @@ const RecoveryCase kRecoveryCases[] = {
          const std::string other = test::makeDemoFlash(f.dir, "other.bin", PhoneModel::S35);
          fs::copy_file(other, f.path, fs::copy_options::overwrite_existing);
      },
-     RecoveryOutcome::Kind::Unmatched, DumpAfter::AsLeft, "the flash was left untouched",
+     std::nullopt, DumpAfter::AsLeft, "the flash was left untouched",
      "the next command that writes to it leaves the flash untouched, sets its journal aside and stops.",
      ".unmatched"},
     {"anOutsideChangeBesidesTheInterruptedOne",
@@ -145,14 +179,15 @@ const RecoveryCase kRecoveryCases[] = {
          f.write(1, 0);
          test::patchFile(f.path, 0x200000, {0x42});
      },
-     RecoveryOutcome::Kind::Unmatched, DumpAfter::AsLeft, "neither as it was before it",
+     std::nullopt, DumpAfter::AsLeft, "neither as it was before it",
      "neither as it was before it nor as it would be after it", ".unmatched"},
     {"damagedJournal",
      [](Interrupted& f) {
          f.write(1, 0);
          test::patchFile(f.journal, kJournalHeaderSize, {'Y'});
      },
-     RecoveryOutcome::Kind::JournalSetAside, DumpAfter::AsLeft, "has a damaged record", "", ".damaged"},
+     std::nullopt, DumpAfter::AsLeft, "has a damaged record at byte 32",
+     "has a damaged record at byte 32 of ", ".damaged"},
     // The interrupted change's own record is whole, so it is put back; the damage shows when the older
     // change is read for an undo.
     {"olderRecordDamagedInsideItsBytes",
@@ -164,17 +199,50 @@ const RecoveryCase kRecoveryCases[] = {
      "puts the flash back as it was before it."},
     {"journalOfAnotherProgram",
      [](Interrupted& f) { test::writeText(f.journal, "not a journal at all, but long enough to look at"); },
-     RecoveryOutcome::Kind::JournalSetAside, DumpAfter::AsLeft, "is not an x35skin journal", "", ".foreign"},
+     std::nullopt, DumpAfter::AsLeft, "is not an x35skin journal", "is not an x35skin journal; the next",
+     ".foreign"},
     {"journalOfADumpOfAnotherSize",
      [](Interrupted& f) {
          Bytes j = test::readFile(f.journal);
          j[16 + 2] ^= 0x01;
          test::writeFile(f.journal, j);
      },
-     RecoveryOutcome::Kind::JournalSetAside, DumpAfter::AsLeft, "belongs to a dump of", "", ".foreign"},
-    {"lastRecordTornBeforeAnyByte",
-     [](Interrupted& f) { fs::resize_file(f.journal, fs::file_size(f.journal) - 30); },
+     std::nullopt, DumpAfter::AsLeft, "belongs to a dump of", "belongs to a dump of", ".foreign"},
+    // A last record that does not read back was never acted on only while the dump is as the records before
+    // it leave it; when the dump holds part of it, the journal is damaged, and nothing is cut off.
+    {"lastRecordTornBeforeAnyByte", [](Interrupted& f) { f.cutLastRecord(30); }, RecoveryOutcome::Kind::Clean,
+     DumpAfter::Before, "", ""},
+    {"lastRecordFlippedBeforeAnyByte", [](Interrupted& f) { f.flipInLastRecord(); },
      RecoveryOutcome::Kind::Clean, DumpAfter::Before, "", ""},
+    {"lastRecordTornAfterPartOfItWasWritten",
+     [](Interrupted& f) {
+         f.write(1, 5);
+         f.cutLastRecord(429);
+     },
+     std::nullopt, DumpAfter::AsLeft, "that is cut short or fails its checksum, and the flash is not as",
+     "that is cut short or fails its checksum", ".damaged"},
+    {"lastRecordFlippedAfterItWasWrittenWhole",
+     [](Interrupted& f) {
+         f.write(3, 4);
+         f.flipInLastRecord();
+     },
+     std::nullopt, DumpAfter::AsLeft, "may have been written in part", "may have been written in part",
+     ".damaged"},
+    // Without a record before it, the torn one's own before-state is the one to find.
+    {"onlyRecordTornBeforeAnyByte", [](Interrupted& f) { f.cutLastRecord(30, true); },
+     RecoveryOutcome::Kind::Clean, DumpAfter::Before, "", ""},
+    {"onlyRecordTornAfterPartOfItWasWritten",
+     [](Interrupted& f) {
+         f.write(2, 0);
+         f.cutLastRecord(30, true);
+     },
+     std::nullopt, DumpAfter::AsLeft, "that is cut short", "that is cut short", ".damaged"},
+    {"onlyRecordTornInsideItsHashes",
+     [](Interrupted& f) {
+         f.cutLastRecord(0, true);
+         fs::resize_file(f.journal, kJournalHeaderSize + 40);
+     },
+     std::nullopt, DumpAfter::Before, "that is cut short", "that is cut short", ".damaged"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Journal, Recovery, testing::ValuesIn(kRecoveryCases), test::caseName<RecoveryCase>);
@@ -248,10 +316,16 @@ TEST(UndoRedo, AnOlderChangeDamagedInTheJournalIsFoundByUndoAndTheJournalSetAsid
     FullFlash flash(s.path);
     Journal journal(flash);
     test::patchFile(journal.path(), kJournalHeaderSize + 200, {0xEE});
+    const Bytes damaged = test::readFile(journal.path());
+    // Not a refusal of the step asked for: the journal cannot serve any, and the command fails.
     const StepOutcome out = journal.undo(3);
-    EXPECT_TRUE(out.refused);
+    EXPECT_FALSE(out.refused);
+    EXPECT_TRUE(out.failed);
+    EXPECT_FALSE(out.unsettled);
     EXPECT_TRUE(contains(out.reason, "has a damaged record at byte 32")) << out.reason;
     EXPECT_TRUE(contains(out.reason, "set aside as")) << out.reason;
+    EXPECT_TRUE(contains(out.reason, "wrote nothing")) << out.reason;
+    EXPECT_EQ(test::readFile(journal.path() + ".damaged"), damaged);
     EXPECT_EQ(test::readFile(s.path), s.states[3]);
     EXPECT_TRUE(test::fileExists(journal.path() + ".damaged"));
 }

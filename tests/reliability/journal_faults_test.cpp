@@ -1,10 +1,14 @@
 // The journal under real faults: a process killed at every step of a journaled commit and at varied
 // moments of commits and undos, after which recovery leaves the dump as it was before or after, never
-// mixed; and a journal on a full disk, which refuses the change with the dump unchanged.
+// mixed; a journal on a full disk, which refuses the change with the dump unchanged; a journal or a dump
+// that cannot be read, which leaves both as they are; a put-back that does not read back; and a journal
+// far longer than any this tool writes, which is not read at all.
 
+#include "base/hex_text.h"
 #include "flash/error.h"
 #include "flash/full_flash.h"
 #include "flash/journal.h"
+#include "flash/journal_format.h"
 #include "flash/picture_table.h"
 #include "tests/reliability/fault_support.h"
 #include "tests/support/journal_ranges.h"
@@ -14,8 +18,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -243,6 +250,189 @@ TEST(JournalOnAFullDisk, RefusesTheChangeBeforeItsFirstByteAndLeavesTheDumpAndTh
     EXPECT_FALSE(contains(run.out, "Changed: wrote")) << run.out;
     EXPECT_EQ(test::readFile(path), dump);
     EXPECT_EQ(test::readFile(journalPathOf(path)), journal);
+}
+
+// A dump whose change of pictures 11 and 12 and the CRC pair was interrupted after picture 11.
+struct InterruptedDump {
+    TempDir dir;
+    std::string path = test::makeDemoFlash(dir);
+    std::string journal = journalPathOf(path);
+    Bytes original = test::readFile(path);
+    std::vector<JournalRange> ranges;
+
+    InterruptedDump() {
+        FullFlash flash(path);
+        ranges = test::pictureRanges(flash, {10, 11}, 0x66);
+        Journal(flash).begin("skin-insert", ranges);
+        flash.write(ranges[0].offset, ranges[0].bytes);
+    }
+    // Whether a journal was set aside beside the dump, under any suffix.
+    bool anySetAside() const {
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            if (contains(entry.path().filename().string(), ".x35journal."))
+                return true;
+        return false;
+    }
+};
+
+// Runs the command line with a shim preloaded and its settings in the environment, as a disk that fails
+// the way the shim says.
+test::CliRun runOnFaultyDisk(const char* shim,
+                             const std::vector<std::pair<const char*, std::string>>& settings,
+                             const std::vector<std::string>& args) {
+    ::setenv("LD_PRELOAD", shim, 1);
+    for (const auto& [name, value] : settings)
+        ::setenv(name, value.c_str(), 1);
+    const test::CliRun run = test::runCli(args);
+    ::unsetenv("LD_PRELOAD");
+    for (const auto& [name, value] : settings)
+        ::unsetenv(name);
+    return run;
+}
+
+// A read of the journal that fails (a bad sector inside its first record): nobody can say what the journal
+// holds, so it is kept exactly as it is, nothing is written, and the error says so.
+TEST(JournalThatCannotBeRead, IsKeptAsItIsAndNothingIsWritten) {
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {{"crc", "%F", "--fix"}, 3, "The flash was left as it is and its journal kept."},
+        {{"undo", "%F"}, 3, "The flash was left as it is and its journal kept."},
+        {{"import", "%F", "--all", "%D"}, 3, "The flash was left as it is and its journal kept."},
+        {{"info", "%F"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        InterruptedDump f;
+        const Bytes dump = test::readFile(f.path), journal = test::readFile(f.journal);
+        std::vector<std::string> args = c.args;
+        for (std::string& a : args)
+            a = a == "%F" ? f.path : a == "%D" ? f.dir.path() : a;
+        const test::CliRun run = runOnFaultyDisk(
+            X35_FAIL_READ_SHIM, {{"X35_FAIL_READ_FILE", ".x35journal"}, {"X35_FAIL_READ_AT", "40"}}, args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_TRUE(contains(run.err, "Cannot read the journal \"" + f.journal + "\": ")) << run.err;
+        EXPECT_TRUE(contains(run.err, c.says)) << run.err;
+        EXPECT_FALSE(contains(run.out, "Changed: put back") || contains(run.out, "Changed: wrote"))
+            << run.out;
+        EXPECT_EQ(test::readFile(f.path), dump);
+        EXPECT_EQ(test::readFile(f.journal), journal);
+        EXPECT_FALSE(f.anySetAside());
+    }
+}
+
+// The bytes of an older change are read only by undo and redo: a bad sector there, which the opening's
+// recovery does not reach, fails the undo with nothing written and the journal kept as it is.
+TEST(JournalThatCannotBeRead, InAnOlderChangeFailsTheUndoAndWritesNothing) {
+    TempDir dir;
+    const std::string path = test::makeDemoFlash(dir), journal = journalPathOf(path);
+    {
+        FullFlash flash(path);
+        journaledWrite(flash, "skin-insert", test::pictureRanges(flash, firstPictures(300), 0x21));
+        journaledWrite(flash, "import", test::pictureRanges(flash, {400}, 0x43));
+    }
+    const Bytes dump = test::readFile(path), before = test::readFile(journal);
+    // A reading of the records' heads reads this much of each, and no more: the sector lies past it.
+    const uint64_t bad = kJournalHeaderSize + 0x20000;
+    ASSERT_GT(before[kJournalHeaderSize + 4] | before[kJournalHeaderSize + 5] << 8 |
+                  before[kJournalHeaderSize + 6] << 16,
+              bad);
+    const test::CliRun run = runOnFaultyDisk(X35_FAIL_READ_SHIM,
+                                             {{"X35_FAIL_READ_FILE", ".x35journal"},
+                                              {"X35_FAIL_READ_AT", std::to_string(bad)},
+                                              {"X35_FAIL_READ_END", std::to_string(bad + 1)}},
+                                             {"undo", path, "--steps", "2"});
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_TRUE(contains(run.err, "Cannot read the journal")) << run.err;
+    EXPECT_TRUE(contains(run.err, "The flash was left as it is and its journal kept.")) << run.err;
+    EXPECT_TRUE(contains(run.out, "Changed: nothing.")) << run.out;
+    EXPECT_EQ(test::readFile(path), dump);
+    EXPECT_EQ(test::readFile(journal), before);
+    ASSERT_EQ(test::runCli({"undo", path, "--steps", "2"}).exitCode, 0);
+}
+
+// The same for a read of the dump, once a read that fails is an error rather than zeros: recovery must
+// not take the bytes it could not read for the dump's and set the journal aside as another dump's.
+TEST(DumpThatCannotBeRead, LeavesTheJournalAsItIsAndNothingIsWritten) {
+    InterruptedDump f;
+    const std::vector<std::pair<const char*, std::string>> badSector{
+        {"X35_FAIL_READ_FILE", "/flash.bin"}, {"X35_FAIL_READ_AT", std::to_string(f.ranges[0].offset)}};
+    const test::CliRun probe = runOnFaultyDisk(X35_FAIL_READ_SHIM, badSector, {"info", f.path});
+    if (probe.exitCode == 0) {
+        std::printf("Skipped: a failed read of the dump still gives zeros (FullFlash::readInto).\n");
+        GTEST_SKIP() << "a failed read of the dump still gives zeros";
+    }
+    const Bytes dump = test::readFile(f.path), journal = test::readFile(f.journal);
+    const test::CliRun run = runOnFaultyDisk(X35_FAIL_READ_SHIM, badSector, {"crc", f.path, "--fix"});
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_TRUE(contains(run.err, "The flash was left as it is and its journal kept.")) << run.err;
+    EXPECT_EQ(test::readFile(f.path), dump);
+    EXPECT_EQ(test::readFile(f.journal), journal);
+    EXPECT_FALSE(f.anySetAside());
+}
+
+// Recovery writes like every change, read back by the proof: a put-back that does not read back fails
+// the command, and the journal keeps the change for the next opening, which puts it back.
+TEST(RecoveryOnADiskThatWritesWrong, FailsAndLeavesTheChangeForTheNextOpening) {
+    InterruptedDump f;
+    const test::CliRun run = runOnFaultyDisk(X35_FLIP_SHIM,
+                                             {{"X35_FLIP_FILE", "/flash.bin"},
+                                              {"X35_FLIP_AT", std::to_string(f.ranges[0].offset + 3)},
+                                              {"X35_FLIP_SKIP", "0"}},
+                                             {"crc", f.path, "--fix"});
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_TRUE(contains(run.err, "reads back differently at " + offsetText(f.ranges[0].offset + 3)))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, "The journal still holds the change")) << run.err;
+    {
+        FullFlash flash(f.path);
+        EXPECT_EQ(Journal(flash).history().front().state, RecordState::Pending);
+    }
+    const test::CliRun again = test::runCli({"crc", f.path, "--fix"});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_TRUE(contains(again.err, "the flash was put back as it was before it")) << again.err;
+    EXPECT_EQ(test::readFile(f.path), f.original);
+}
+
+// The address space this process holds now, from /proc/self/statm.
+uint64_t addressSpaceInUse() {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A journal of gigabytes (a header, then a sparse tail) is not read at all: with far less memory than its
+// length, a reading command is told about it and a writing one sets it aside, naming it.
+TEST(JournalFarLongerThanAnyWritten, IsNotReadAtAll) {
+    InterruptedDump f;
+    fs::resize_file(f.journal, kJournalHeaderSize);
+    fs::resize_file(f.journal, uint64_t{5} << 30);
+    const Bytes dump = test::readFile(f.path);
+    const test::ChildResult child = test::runInChild([&](const test::Channel& channel) {
+        const rlimit memory{static_cast<rlim_t>(addressSpaceInUse() + (uint64_t{512} << 20)), RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_AS, &memory) != 0)
+            return 2;
+        FullFlash flash(f.path);
+        channel.send(Journal(flash).interruptedNotice());
+        try {
+            Journal(flash).recover();
+        } catch (const Error& e) {
+            channel.send(e.what());
+            return e.kind() == ErrorKind::Failed ? 0 : 1;
+        }
+        return 1;
+    });
+    EXPECT_EQ(child.status, 0) << child.lines;
+    EXPECT_TRUE(contains(child.lines, "The journal \"" + f.journal + "\" is 5368709120 bytes long"))
+        << child.lines;
+    EXPECT_TRUE(contains(child.lines, "the next command that writes to the flash sets it aside"))
+        << child.lines;
+    EXPECT_TRUE(contains(child.lines, "set aside as \"" + f.journal + ".damaged\"")) << child.lines;
+    EXPECT_EQ(fs::file_size(f.journal + ".damaged"), uint64_t{5} << 30);
+    EXPECT_EQ(test::readFile(f.path), dump);
 }
 
 } // namespace

@@ -63,8 +63,11 @@ Seen killAtVariedMoments(const std::string& dump, const std::vector<std::string>
         {
             // The next open for writing, as every writing command of both programs does it.
             FullFlash flash(dump);
-            const RecoveryOutcome recovery = Journal(flash).recover();
-            EXPECT_NE(recovery.kind, RecoveryOutcome::Kind::Unmatched) << recovery.message;
+            try {
+                Journal(flash).recover();
+            } catch (const Error& e) {
+                ADD_FAILURE() << "kill " << i << ": " << e.what();
+            }
         }
         const Bytes now = test::readFile(dump);
         if (now == before)

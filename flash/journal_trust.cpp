@@ -1,0 +1,196 @@
+#include "flash/journal_trust.h"
+
+#include "base/hex_text.h"
+#include "base/text_escape.h"
+#include "flash/crc_pass.h"
+#include "flash/flash_view.h"
+#include "flash/journal_file.h"
+#include "flash/journal_steps.h"
+#include "flash/picture_table.h"
+
+#include <algorithm>
+#include <map>
+
+namespace x35::journal_detail {
+
+namespace {
+
+// Where the pictures of a table start, with the most bytes a picture starting there holds (entries may
+// share a start), and how many entries the table has, so that "12_wbmp" can be told from "900_wbmp".
+struct PictureStarts {
+    std::map<uint64_t, uint32_t> largestAt;
+    size_t count = 0;
+};
+
+PictureStarts picturesOf(const FlashView& view) {
+    PictureStarts starts;
+    uint8_t modelByte = 0;
+    view.readInto(kModelOffset, {&modelByte, 1});
+    const PhoneModel model = phoneModelOf(modelByte);
+    // A dump too short for a table has no pictures; the CRC pair may still be its.
+    if (view.size() <= pictureTableLocation(model).last)
+        return starts;
+    const PictureTable table = ReadPictureTable(view, model);
+    starts.count = table.size();
+    for (const PictureEntry& e : table.entries()) {
+        uint32_t& largest = starts.largestAt[e.FileOffset()];
+        largest = std::max(largest, e.PackedSize());
+    }
+    return starts;
+}
+
+// The old bytes of the record's ranges that lie over the model byte or either model's table, last range
+// first, so that laid over the file in this order they give what the table was before the change.
+std::vector<WriteRange> oldBytesOverTheTable(const JournalRecord& r) {
+    const PictureTableLocation c3i = pictureTableLocation(PhoneModel::C3I);
+    const PictureTableLocation s35 = pictureTableLocation(PhoneModel::S35);
+    const auto over = [](const JournalRecord::Range& x, uint64_t first, uint64_t last) {
+        return x.offset <= last && x.offset + x.oldBytes.size() > first;
+    };
+    std::vector<WriteRange> laid;
+    for (auto x = r.ranges.rbegin(); x != r.ranges.rend(); ++x)
+        if (over(*x, kModelOffset, kModelOffset) || over(*x, c3i.first, c3i.last) ||
+            over(*x, s35.first, s35.last))
+            laid.push_back({x->offset, x->oldBytes, x->picture});
+    return laid;
+}
+
+// The pictures of the dump as a record's change found it: a change may write over the table or the
+// model byte, and then its old bytes are laid back before the table is read; usually it does not, and the
+// table of the file serves.
+class TablesBefore {
+public:
+    explicit TablesBefore(const FullFlash& dump) : m_dump(dump) {}
+
+    const PictureStarts& of(const JournalRecord& r) {
+        const std::vector<WriteRange> laid = oldBytesOverTheTable(r);
+        if (!laid.empty()) {
+            m_laidBack = picturesOf(FlashView(m_dump, laid));
+            return m_laidBack;
+        }
+        if (!m_now)
+            m_now = picturesOf(FlashView(m_dump));
+        return *m_now;
+    }
+
+private:
+    const FullFlash& m_dump;
+    std::optional<PictureStarts> m_now;
+    PictureStarts m_laidBack;
+};
+
+// Why a range is none that x35skin writes into the dump whose pictures are given, or empty when it is
+// one: the bytes of a picture from the start of an entry of the table and no longer than its picture, or
+// the CRC pair, under the names the writers give them: "12_wbmp" (import, import --all; an import the
+// core is given no name for says "the picture at 0x..." with the range's own offset), "skin section
+// 12_wbmp" (skin-insert), kCrcRangeName (every command's CRC pass).
+std::string foreignRange(const JournalRecord::Range& range, const PictureStarts& pictures) {
+    const uint64_t n = range.newBytes.size();
+    if (range.picture == kCrcRangeName)
+        return range.offset == kStoredCrcOffset && n == 4
+                   ? ""
+                   : "which is not where the CRC is (4 bytes at " + offsetText(kStoredCrcOffset) + ")";
+    std::string_view name = range.picture;
+    if (name.starts_with("skin section "))
+        name.remove_prefix(std::string_view("skin section ").size());
+    size_t k = 0;
+    const bool named = name.ends_with("_wbmp") && parsePictureName(std::string(name), pictures.count, k);
+    if (!named && range.picture != "the picture at " + offsetText(range.offset))
+        return "which names neither a picture of this flash nor its CRC";
+    const auto at = pictures.largestAt.find(range.offset);
+    if (at == pictures.largestAt.end())
+        return "where no picture of this flash starts";
+    if (n > at->second)
+        return "where the picture holds only " + std::to_string(at->second) + " bytes";
+    return {};
+}
+
+void fail(ParsedJournal& parsed, ParsedJournal::Status status, std::string problem) {
+    parsed.status = status;
+    parsed.problem = std::move(problem);
+    parsed.records.clear();
+}
+
+// Every range read must be this dump's; the first that is not makes the whole journal foreign.
+void judgeRanges(const FullFlash& dump, ParsedJournal& parsed) {
+    TablesBefore tables(dump);
+    for (const JournalRecord& r : parsed.records) {
+        if (r.ranges.empty())
+            continue;
+        const PictureStarts& pictures = tables.of(r);
+        for (const JournalRecord::Range& range : r.ranges) {
+            const std::string why = foreignRange(range, pictures);
+            if (why.empty())
+                continue;
+            return fail(
+                parsed, ParsedJournal::Status::Foreign,
+                "holds change " + std::to_string(r.number) + " (" + changeLabel(changeOf(r)) +
+                    "), which writes " + std::to_string(range.newBytes.size()) + " bytes at " +
+                    offsetText(range.offset) +
+                    (range.picture.empty() ? " under no name" : " as " + quoted(escapedText(range.picture))) +
+                    ", " + why + ": it was not written for this flash");
+        }
+    }
+}
+
+// A torn last record was never acted on only if the dump is as the records before it leave it: the
+// record is synced before the first byte of its change goes into the dump, and appending is refused
+// while a change is unsettled. Without a record before it, the torn one's own hash of the dump before
+// its change is the state to find.
+void judgeTornTail(const FullFlash& dump, ParsedJournal& parsed, const std::vector<uint8_t>* image) {
+    if (!parsed.tornTail)
+        return;
+    std::optional<Hash128> expected;
+    if (!unsettledRecord(parsed.records))
+        expected = parsed.records.empty() ? parsed.tornBefore : expectedState(parsed.records);
+    if (expected && *expected == hashBytes(image ? *image : readWholeDump(dump)))
+        return;
+    fail(parsed, ParsedJournal::Status::Damaged,
+         "ends in a record at byte " + std::to_string(parsed.validLength) +
+             " that is cut short or fails its checksum, and the flash is not as the changes before it leave "
+             "it: that change may have been written in part");
+}
+
+} // namespace
+
+LoadedJournal loadJournal(const FullFlash& dump, const std::string& path, bool withRanges,
+                          const std::vector<uint8_t>* image) {
+    LoadedJournal j;
+    std::optional<ParsedJournal> parsed = readJournal(path, dump.size(), withRanges);
+    if (!parsed)
+        return j;
+    j.exists = true;
+    j.parsed = std::move(*parsed);
+    if (j.parsed.status == ParsedJournal::Status::Ok)
+        judgeRanges(dump, j.parsed);
+    if (j.parsed.status == ParsedJournal::Status::Ok)
+        judgeTornTail(dump, j.parsed, image);
+    return j;
+}
+
+std::vector<uint8_t> readWholeDump(const FullFlash& dump) {
+    return dump.read(0, dump.size());
+}
+
+const JournalRecord* unsettledRecord(const std::vector<JournalRecord>& records) {
+    for (const JournalRecord& r : records)
+        if (!isSettled(r.state))
+            return &r;
+    return nullptr;
+}
+
+std::optional<Hash128> expectedState(const std::vector<JournalRecord>& records) {
+    // Undone changes sit above the committed ones; the oldest of them is where the dump stands.
+    for (const JournalRecord& r : records)
+        if (r.state == RecordState::Undone)
+            return r.before;
+    for (auto r = records.rbegin(); r != records.rend(); ++r)
+        if (r->state == RecordState::Committed)
+            return r->after;
+    for (auto r = records.rbegin(); r != records.rend(); ++r)
+        if (r->state == RecordState::RolledBack)
+            return r->before;
+    return std::nullopt;
+}
+
+} // namespace x35::journal_detail
