@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/hex_text.h"
+#include "base/io_seam.h"
 
 #include <cerrno>
 #include <csignal>
@@ -21,7 +22,7 @@ namespace x35 {
 
 FileDescriptor::~FileDescriptor() {
     if (m_fd >= 0)
-        ::close(m_fd);
+        fileCalls().close(m_fd);
 }
 
 FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
@@ -29,7 +30,7 @@ FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exch
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
     if (this != &other) {
         if (m_fd >= 0)
-            ::close(m_fd);
+            fileCalls().close(m_fd);
         m_fd = std::exchange(other.m_fd, -1);
     }
     return *this;
@@ -40,7 +41,7 @@ int FileDescriptor::close() {
         return 0;
     const int fd = std::exchange(m_fd, -1);
     // Linux frees the descriptor even when close reports an error, so it is never retried.
-    return ::close(fd) == 0 ? 0 : errno;
+    return fileCalls().close(fd) == 0 ? 0 : errno;
 }
 
 std::optional<FileIdentity> identityOfPath(const std::string& path) {
@@ -52,7 +53,7 @@ std::optional<FileIdentity> identityOfPath(const std::string& path) {
 
 FileIdentity identityOfDescriptor(int fd) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0)
+    if (fileCalls().fstat(fd, &st) != 0)
         return {};
     return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
@@ -61,7 +62,7 @@ int writeAll(int fd, const void* data, size_t size) {
     const auto* bytes = static_cast<const char*>(data);
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::write(fd, bytes + done, size - done);
+        const ssize_t n = fileCalls().write(fd, bytes + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -163,11 +164,12 @@ void runWriter(const OutputWriter& writer, OutputStream& stream, const OutputOpt
 void writeDirectly(const std::string& path, bool truncate, const OutputWriter& writer,
                    const OutputOptions& o) {
     // No O_NONBLOCK: a FIFO waits for its reader and a full pipe for room, as cp does.
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (truncate ? O_TRUNC : 0)));
+    FileDescriptor fd(
+        fileCalls().open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (truncate ? O_TRUNC : 0)));
     if (!fd.valid())
         fail(o, path, systemReason(errno));
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
+    if (fileCalls().fstat(fd.get(), &st) != 0)
         fail(o, path, systemReason(errno));
     refuseIfProtected(FileIdentity{st.st_dev, st.st_ino}, o);
     OutputStream stream(fd.get(), path);
@@ -188,9 +190,10 @@ void removeAbandonedTemporaries(const std::string& folder, const std::string& na
         if (file.size() != prefix.size() + 12 || !file.starts_with(prefix) || !file.ends_with(".tmp"))
             continue;
         const std::string path = folder + "/" + std::string(file);
-        FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-        if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
-            ::unlink(path.c_str());
+        FileDescriptor fd(
+            fileCalls().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        if (fd.valid() && fileCalls().flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+            fileCalls().unlink(path.c_str());
     }
     ::closedir(dir);
 }
@@ -204,10 +207,10 @@ FileDescriptor createTemporary(const std::string& folder, const std::string& nam
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
         temp = folder + "/." + name + suffix;
-        FileDescriptor fd(
-            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
+        FileDescriptor fd(fileCalls().open(
+            temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
         if (fd.valid()) {
-            ::flock(fd.get(), LOCK_EX | LOCK_NB);
+            fileCalls().flock(fd.get(), LOCK_EX | LOCK_NB);
             return fd;
         }
         if (errno != EEXIST)
@@ -217,9 +220,9 @@ FileDescriptor createTemporary(const std::string& folder, const std::string& nam
 }
 
 void syncFolder(const std::string& folder, const OutputOptions& o, const std::string& path) {
-    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor dir(fileCalls().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // Some file systems cannot flush a folder (EINVAL); the rename is then as durable as they make it.
-    if (dir.valid() && ::fsync(dir.get()) != 0 && errno != EINVAL && errno != EROFS)
+    if (dir.valid() && fileCalls().fsync(dir.get()) != 0 && errno != EINVAL && errno != EROFS)
         fail(o, path,
              "the new file is in place, but its folder could not be flushed: " + systemReason(errno));
 }
@@ -235,31 +238,31 @@ void writeReplacing(const std::string& path, const std::string& target, const st
         runWriter(writer, stream, o, path);
         if (old) {
             // The new file keeps the old one's mode and, for root, its owner.
-            if (::fchmod(fd.get(), old->st_mode & 07777) != 0)
+            if (fileCalls().fchmod(fd.get(), old->st_mode & 07777) != 0)
                 fail(o, path, systemReason(errno));
-            if (::fchown(fd.get(), old->st_uid, old->st_gid) != 0) {
+            if (fileCalls().fchown(fd.get(), old->st_uid, old->st_gid) != 0) {
             }
         }
         // The bytes are on the disk before the name moves, and the folder after it: after a crash the
         // folder holds either the old file or the new one, each whole.
-        if (::fsync(fd.get()) != 0)
+        if (fileCalls().fsync(fd.get()) != 0)
             fail(o, path, systemReason(errno));
         if (const int err = fd.close(); err != 0)
             fail(o, path, systemReason(err));
         if (o.replaceExisting) {
-            if (::rename(temp.c_str(), target.c_str()) != 0)
+            if (fileCalls().rename(temp.c_str(), target.c_str()) != 0)
                 fail(o, path, systemReason(errno));
         } else {
             // link() fails when the name is taken, so a file that appeared meanwhile is never replaced.
-            if (::link(temp.c_str(), target.c_str()) != 0)
+            if (fileCalls().link(temp.c_str(), target.c_str()) != 0)
                 fail(o, path,
                      errno == EEXIST ? "the file already exists; use --force to replace it."
                                      : systemReason(errno),
                      errno == EEXIST ? ErrorKind::Unusable : ErrorKind::Failed);
-            ::unlink(temp.c_str());
+            fileCalls().unlink(temp.c_str());
         }
     } catch (...) {
-        ::unlink(temp.c_str());
+        fileCalls().unlink(temp.c_str());
         throw;
     }
     syncFolder(folder, o, path);
@@ -359,7 +362,7 @@ std::string readInputFile(const std::string& path, const InputOptions& o) {
     FileDescriptor own;
     int fd = STDIN_FILENO;
     if (!fromStdin) {
-        own = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        own = FileDescriptor(fileCalls().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         if (!own.valid()) {
             if ((errno == ENOENT || errno == ENOTDIR) && o.missingIsEmpty)
                 return {};
@@ -368,7 +371,7 @@ std::string readInputFile(const std::string& path, const InputOptions& o) {
         }
         fd = own.get();
         struct stat st {};
-        if (::fstat(fd, &st) != 0)
+        if (fileCalls().fstat(fd, &st) != 0)
             refuse(systemReason(errno) + ".");
         if (!S_ISREG(st.st_mode))
             refuse(S_ISDIR(st.st_mode) ? "it is a folder, not a file." : "it is not a regular file.");
@@ -380,7 +383,7 @@ std::string readInputFile(const std::string& path, const InputOptions& o) {
     std::string bytes;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = fileCalls().read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
