@@ -4,6 +4,7 @@
 #include "base/hex_text.h"
 #include "base/io_seam.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -352,6 +353,37 @@ void replaceFile(const std::string& path, std::span<const uint8_t> bytes, const 
 void replaceFile(const std::string& path, std::string_view bytes, const OutputOptions& options) {
     writeOutputFile(
         path, [&](OutputStream& out) { out.write(bytes); }, options);
+}
+
+size_t readFileAt(int fd, uint64_t offset, std::span<uint8_t> out, const std::string& name) {
+    const auto failAt = [&](uint64_t at, const std::string& why) {
+        throw Error("Cannot read " + name + " at " + offsetText(at) + ": " + why, ErrorKind::Failed);
+    };
+    size_t done = 0;
+    while (done < out.size()) {
+        const uint64_t at = offset + done;
+        const size_t want = out.size() - done;
+        const ssize_t n = fileCalls().pread(fd, out.data() + done, want, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n > 0 && static_cast<size_t>(n) == want)
+            return out.size();
+        const int err = n < 0 ? errno : 0;
+        const size_t got = n < 0 ? 0 : static_cast<size_t>(n);
+        // Only the end of the file may cut a read short; it is measured now, since another program may
+        // have shortened the file since it was opened.
+        struct stat st {};
+        if (fileCalls().fstat(fd, &st) != 0)
+            failAt(at, systemReason(errno));
+        const uint64_t length = static_cast<uint64_t>(st.st_size);
+        if (at + got < std::min<uint64_t>(length, at + want))
+            failAt(at, err != 0 ? systemReason(err)
+                                : "the read stopped after " + std::to_string(got) + " of " +
+                                      std::to_string(want) + " bytes, " + std::to_string(length - at - got) +
+                                      " bytes before the end of the file");
+        return done + got;
+    }
+    return done;
 }
 
 std::string readInputFile(const std::string& path, const InputOptions& o) {

@@ -112,6 +112,12 @@ const ProtectedFile* protectedFileAt(const std::string& path, const OutputOption
 // written, or refused, whatever its name says.
 bool isOtherThanRegularFile(const std::string& path);
 
+// Reads out.size() bytes of fd from offset and gives how many lay before the end of the file; the caller
+// decides what the rest means. A regular file gives fewer bytes than asked only at its end, so a read that
+// fails (any errno but EINTR) or stops short while the bytes asked lie inside the file, as long as the
+// file is at that moment, throws Error(Failed): "Cannot read NAME at 0xA0000: Input/output error".
+size_t readFileAt(int fd, uint64_t offset, std::span<uint8_t> out, const std::string& name);
+
 struct InputOptions {
     uint64_t maxSize = UINT64_MAX; // refused before anything is read
     bool dashIsStdin = false;      // "-" is standard input

@@ -199,19 +199,11 @@ std::vector<uint8_t> FullFlash::read(uint64_t offset, size_t count) const {
 }
 
 void FullFlash::readInto(uint64_t offset, std::span<uint8_t> out) const {
-    size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t n =
-            fileCalls().pread(m_fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break; // end of file, or unreadable: the rest counts as zero bytes
-        done += static_cast<size_t>(n);
-    }
-    // An empty span may have no storage at all, and memset must not be handed a null pointer.
-    if (done < out.size())
-        std::memset(out.data() + done, 0, out.size() - done);
+    const size_t inFile = readFileAt(m_fd, offset, out, quoted(m_path));
+    // Past the end the format reads zero bytes: CRC pages and picture entries may reach beyond a short
+    // dump. An empty span may have no storage at all, and memset must not be handed a null pointer.
+    if (inFile < out.size())
+        std::memset(out.data() + inFile, 0, out.size() - inFile);
 }
 
 void FullFlash::checkWritable(uint64_t offset, size_t count) const {

@@ -40,20 +40,11 @@ std::optional<ParsedJournal> readJournal(const std::string& path, uint64_t dumpS
         fail("Cannot read the journal", path, errno);
     if (!S_ISREG(st.st_mode))
         throw Error("Cannot read the journal " + quoted(path) + ": it is not a regular file.");
+    // A record cut short by a crash lies at the end of the file, where the parser finds it; bytes inside
+    // the file that do not come back are the disk's failure, not a damaged journal.
+    const std::string name = "the journal " + quoted(path);
     const auto read = [&](uint64_t at, std::span<uint8_t> out) {
-        size_t done = 0;
-        while (done < out.size()) {
-            const ssize_t n = fileCalls().pread(fd.get(), out.data() + done, out.size() - done,
-                                                static_cast<off_t>(at + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                fail("Cannot read the journal", path, errno);
-            if (n == 0)
-                break;
-            done += static_cast<size_t>(n);
-        }
-        return done;
+        return readFileAt(fd.get(), at, out, name);
     };
     return parseJournal(read, static_cast<uint64_t>(st.st_size), dumpSize, withRanges);
 }

@@ -13,7 +13,9 @@ namespace x35 {
 // The journal file's few operations, each synced before it returns and each throwing Error with the
 // journal's path and the reason. Nothing here touches the dump.
 
-// The journal read as parseJournal does, or nothing when there is none.
+// The journal read as parseJournal does, or nothing when there is none. A read that fails or stops short
+// inside the file throws Error(Failed) naming the journal and the offset: only the file's end can make a
+// record torn.
 std::optional<ParsedJournal> readJournal(const std::string& path, uint64_t dumpSize, bool withRanges);
 
 // Makes path hold exactly bytes, or leaves it as it was: a temporary file beside it is written and
