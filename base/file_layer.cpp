@@ -136,6 +136,57 @@ const ProtectedFile* protectedAt(const FileIdentity& target, const OutputOptions
     throw Error(p.name + " is " + p.role + "; choose another file", ErrorKind::Usage);
 }
 
+// Where a name leads: the end of the links at it, or, for a name not taken yet, its folder as realpath
+// gives it with the last component; the same file or the same future file gives the same text.
+std::string resolvedName(const std::string& path) {
+    std::string name = path;
+    // As many links as the kernel follows before it gives up with ELOOP.
+    for (int hop = 0; hop < 40; ++hop) {
+        if (char* real = ::realpath(name.c_str(), nullptr)) {
+            std::string resolved = real;
+            std::free(real);
+            return resolved;
+        }
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
+        char target[4096];
+        const ssize_t n = ::readlink(name.c_str(), target, sizeof target - 1);
+        if (n <= 0)
+            break;
+        const std::string to(target, static_cast<size_t>(n));
+        name = to.starts_with('/') ? to : folderOf(name) + "/" + to;
+    }
+    char* folder = ::realpath(folderOf(name).c_str(), nullptr);
+    if (!folder)
+        return name;
+    const std::string resolved =
+        std::string(folder) + (std::string_view(folder) == "/" ? "" : "/") + baseNameOf(name);
+    std::free(folder);
+    return resolved;
+}
+
+void refuseIfProtectedName(const std::string& path, const OutputOptions& o) {
+    if (o.protectedNames.empty())
+        return;
+    const std::string target = resolvedName(path);
+    for (const ProtectedName& p : o.protectedNames)
+        if (resolvedName(p.name) == target)
+            throw Error(p.name + " is " + p.role + "; choose another file", ErrorKind::Usage);
+}
+
+// Both programs hold a lock on a dump for as long as it is open, exclusive for a writer and the window,
+// shared for a reader: a lock that cannot be taken at once says the file is some program's open flash,
+// which a rename would swap away from under it. The lock is let go at once, by the close.
+void refuseIfOpenFlash(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    const FileDescriptor fd(fileCalls().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.valid() && fileCalls().flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        throw Error(path + " is a flash open in another program; choose another file", ErrorKind::Usage);
+}
+
 void refuseIfProtected(const FileIdentity& target, const OutputOptions& o) {
     if (const ProtectedFile* p = protectedAt(target, o))
         refuseProtected(*p);
@@ -281,6 +332,10 @@ void OutputOptions::protect(const std::string& path, std::string role) {
         protectedFiles.push_back(ProtectedFile{*identity, path, std::move(role)});
 }
 
+void OutputOptions::protectName(const std::string& path, std::string role) {
+    protectedNames.push_back(ProtectedName{path, std::move(role)});
+}
+
 const ProtectedFile* protectedFileAt(const std::string& path, const OutputOptions& o) {
     if (o.dashIsStdout && path == "-")
         return protectedAt(identityOfDescriptor(STDOUT_FILENO), o);
@@ -291,6 +346,10 @@ const ProtectedFile* protectedFileAt(const std::string& path, const OutputOption
 void checkNotProtected(const std::string& path, const OutputOptions& o) {
     if (const ProtectedFile* p = protectedFileAt(path, o))
         refuseProtected(*p);
+    if (o.dashIsStdout && path == "-")
+        return;
+    refuseIfProtectedName(path, o);
+    refuseIfOpenFlash(path);
 }
 
 bool isOtherThanRegularFile(const std::string& path) {
