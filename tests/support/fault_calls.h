@@ -75,6 +75,8 @@ std::string describe(const FileCall& call); // "fdatasync /tmp/x/flash.bin = 0",
 // Which calls a fault counts: of these kinds, on a file whose name holds pathPart (any file when empty),
 // and with inFolderOnly only those on the modelled folder's files.
 struct CallMatch {
+    CallMatch(std::vector<CallKind> kindsCounted, std::string part = {}, bool folderOnly = false)
+        : kinds(std::move(kindsCounted)), pathPart(std::move(part)), inFolderOnly(folderOnly) {}
     std::vector<CallKind> kinds;
     std::string pathPart;
     bool inFolderOnly = false;
