@@ -79,10 +79,11 @@ std::string describe(const FileCall& call) {
         text += " at " + std::to_string(call.offset);
     if (call.size > 0)
         text += ", " + std::to_string(call.size) + " bytes";
+    if (call.result < 0 && call.error == 0 && !call.afterLoss)
+        return text; // where the power went: never made
     text += " = " + std::to_string(call.result);
     if (call.result < 0)
-        text +=
-            call.error != 0 ? std::string(" (") + std::strerror(call.error) + ")" : " (the power went here)";
+        text += std::string(" (") + std::strerror(call.error) + ")";
     if (call.afterLoss)
         text += " after the loss";
     return text;
