@@ -14,61 +14,16 @@
 namespace x35::test {
 
 const char* callKindName(CallKind kind) {
-    switch (kind) {
-    case CallKind::Open:
-        return "open";
-    case CallKind::Close:
-        return "close";
-    case CallKind::Pread:
-        return "pread";
-    case CallKind::Pwrite:
-        return "pwrite";
-    case CallKind::Read:
-        return "read";
-    case CallKind::Write:
-        return "write";
-    case CallKind::Lseek:
-        return "lseek";
-    case CallKind::Fsync:
-        return "fsync";
-    case CallKind::Fdatasync:
-        return "fdatasync";
-    case CallKind::Ftruncate:
-        return "ftruncate";
-    case CallKind::Fstat:
-        return "fstat";
-    case CallKind::Fchmod:
-        return "fchmod";
-    case CallKind::Fchown:
-        return "fchown";
-    case CallKind::Rename:
-        return "rename";
-    case CallKind::Link:
-        return "link";
-    case CallKind::Unlink:
-        return "unlink";
-    case CallKind::Fallocate:
-        return "fallocate";
-    case CallKind::Flock:
-        return "flock";
-    }
-    return "?";
+    static const char* const names[] = {"open",   "close",  "pread",     "pwrite",    "read",      "write",
+                                        "lseek",  "fsync",  "fdatasync", "ftruncate", "fstat",     "fchmod",
+                                        "fchown", "rename", "link",      "unlink",    "fallocate", "flock"};
+    return names[static_cast<size_t>(kind)];
 }
 
 const char* tearName(Tear tear) {
-    switch (tear) {
-    case Tear::AllGone:
-        return "all gone";
-    case Tear::AllKept:
-        return "all kept";
-    case Tear::FirstSector:
-        return "first sector kept";
-    case Tear::LastSector:
-        return "last sector kept";
-    case Tear::EveryOtherSector:
-        return "every other sector kept";
-    }
-    return "?";
+    static const char* const names[] = {"all gone", "all kept", "first sector kept", "last sector kept",
+                                        "every other sector kept"};
+    return names[static_cast<size_t>(tear)];
 }
 
 std::string describe(const FileCall& call) {

@@ -28,6 +28,7 @@
 
 namespace x35::test {
 
+// callKindName names them in this order.
 enum class CallKind {
     Open,
     Close,
