@@ -2,7 +2,9 @@
 
 #include "base/error.h"
 #include "base/hex_text.h"
+#include "base/io_seam.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -22,7 +24,7 @@ namespace x35 {
 
 FileDescriptor::~FileDescriptor() {
     if (m_fd >= 0)
-        ::close(m_fd);
+        fileCalls().close(m_fd);
 }
 
 FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
@@ -30,7 +32,7 @@ FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept : m_fd(std::exch
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
     if (this != &other) {
         if (m_fd >= 0)
-            ::close(m_fd);
+            fileCalls().close(m_fd);
         m_fd = std::exchange(other.m_fd, -1);
     }
     return *this;
@@ -41,7 +43,7 @@ int FileDescriptor::close() {
         return 0;
     const int fd = std::exchange(m_fd, -1);
     // Linux frees the descriptor even when close reports an error, so it is never retried.
-    return ::close(fd) == 0 ? 0 : errno;
+    return fileCalls().close(fd) == 0 ? 0 : errno;
 }
 
 std::optional<FileIdentity> identityOfPath(const std::string& path) {
@@ -53,7 +55,7 @@ std::optional<FileIdentity> identityOfPath(const std::string& path) {
 
 FileIdentity identityOfDescriptor(int fd) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0)
+    if (fileCalls().fstat(fd, &st) != 0)
         return {};
     return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
@@ -62,7 +64,7 @@ int writeAll(int fd, const void* data, size_t size) {
     const auto* bytes = static_cast<const char*>(data);
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::write(fd, bytes + done, size - done);
+        const ssize_t n = fileCalls().write(fd, bytes + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -126,41 +128,65 @@ std::string baseNameOf(const std::string& path) {
 
 const ProtectedFile* protectedAt(const FileIdentity& target, const OutputOptions& o) {
     for (const ProtectedFile& p : o.protectedFiles)
-        if (p.resolvedName.empty() && p.identity == target)
+        if (p.identity == target)
             return &p;
     return nullptr;
 }
 
-// Where a name leads: the file it names after links when there is one, else its folder resolved and its
-// last part; empty when even the folder cannot be resolved.
-std::string resolvedNameOf(const std::string& path) {
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) != nullptr)
-        return resolved;
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (::realpath(folder.c_str(), resolved) == nullptr)
-        return {};
-    const std::string base = resolved;
-    return (base == "/" ? "" : base) + "/" + last;
-}
-
-const ProtectedFile* protectedByName(const std::string& path, const OutputOptions& o) {
-    std::string target;
-    for (const ProtectedFile& p : o.protectedFiles) {
-        if (p.resolvedName.empty())
-            continue;
-        if (target.empty())
-            target = resolvedNameOf(path);
-        if (!target.empty() && target == p.resolvedName)
-            return &p;
-    }
-    return nullptr;
-}
 
 [[noreturn]] void refuseProtected(const ProtectedFile& p) {
     throw Error(p.name + " is " + p.role + "; choose another file", ErrorKind::Usage);
+}
+
+// Where a name leads: the end of the links at it, or, for a name not taken yet, its folder as realpath
+// gives it with the last component; the same file or the same future file gives the same text.
+std::string resolvedName(const std::string& path) {
+    std::string name = path;
+    // As many links as the kernel follows before it gives up with ELOOP.
+    for (int hop = 0; hop < 40; ++hop) {
+        if (char* real = ::realpath(name.c_str(), nullptr)) {
+            std::string resolved = real;
+            std::free(real);
+            return resolved;
+        }
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
+        char target[4096];
+        const ssize_t n = ::readlink(name.c_str(), target, sizeof target - 1);
+        if (n <= 0)
+            break;
+        const std::string to(target, static_cast<size_t>(n));
+        name = to.starts_with('/') ? to : folderOf(name) + "/" + to;
+    }
+    char* folder = ::realpath(folderOf(name).c_str(), nullptr);
+    if (!folder)
+        return name;
+    const std::string resolved =
+        std::string(folder) + (std::string_view(folder) == "/" ? "" : "/") + baseNameOf(name);
+    std::free(folder);
+    return resolved;
+}
+
+void refuseIfProtectedName(const std::string& path, const OutputOptions& o) {
+    if (o.protectedNames.empty())
+        return;
+    const std::string target = resolvedName(path);
+    for (const ProtectedName& p : o.protectedNames)
+        if (resolvedName(p.name) == target)
+            throw Error(p.name + " is " + p.role + "; choose another file", ErrorKind::Usage);
+}
+
+// Both programs hold a lock on a dump for as long as it is open, exclusive for a writer and the window,
+// shared for a reader: a lock that cannot be taken at once says the file is some program's open flash,
+// which a rename would swap away from under it. The lock is let go at once, by the close.
+void refuseIfOpenFlash(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    const FileDescriptor fd(fileCalls().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.valid() && fileCalls().flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        throw Error(path + " is a flash open in another program; choose another file", ErrorKind::Usage);
 }
 
 void refuseIfProtected(const FileIdentity& target, const OutputOptions& o) {
@@ -192,11 +218,12 @@ void runWriter(const OutputWriter& writer, OutputStream& stream, const OutputOpt
 void writeDirectly(const std::string& path, bool truncate, const OutputWriter& writer,
                    const OutputOptions& o) {
     // No O_NONBLOCK: a FIFO waits for its reader and a full pipe for room, as cp does.
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (truncate ? O_TRUNC : 0)));
+    FileDescriptor fd(
+        fileCalls().open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (truncate ? O_TRUNC : 0)));
     if (!fd.valid())
         fail(o, path, systemReason(errno));
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
+    if (fileCalls().fstat(fd.get(), &st) != 0)
         fail(o, path, systemReason(errno));
     refuseIfProtected(FileIdentity{st.st_dev, st.st_ino}, o);
     OutputStream stream(fd.get(), path);
@@ -217,9 +244,10 @@ void removeAbandonedTemporaries(const std::string& folder, const std::string& na
         if (file.size() != prefix.size() + 12 || !file.starts_with(prefix) || !file.ends_with(".tmp"))
             continue;
         const std::string path = folder + "/" + std::string(file);
-        FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-        if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
-            ::unlink(path.c_str());
+        FileDescriptor fd(
+            fileCalls().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        if (fd.valid() && fileCalls().flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+            fileCalls().unlink(path.c_str());
     }
     ::closedir(dir);
 }
@@ -233,10 +261,10 @@ FileDescriptor createTemporary(const std::string& folder, const std::string& nam
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
         temp = folder + "/." + name + suffix;
-        FileDescriptor fd(
-            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
+        FileDescriptor fd(fileCalls().open(
+            temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
         if (fd.valid()) {
-            ::flock(fd.get(), LOCK_EX | LOCK_NB);
+            fileCalls().flock(fd.get(), LOCK_EX | LOCK_NB);
             return fd;
         }
         if (errno != EEXIST)
@@ -246,9 +274,9 @@ FileDescriptor createTemporary(const std::string& folder, const std::string& nam
 }
 
 void syncFolder(const std::string& folder, const OutputOptions& o, const std::string& path) {
-    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor dir(fileCalls().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     // Some file systems cannot flush a folder (EINVAL); the rename is then as durable as they make it.
-    if (dir.valid() && ::fsync(dir.get()) != 0 && errno != EINVAL && errno != EROFS)
+    if (dir.valid() && fileCalls().fsync(dir.get()) != 0 && errno != EINVAL && errno != EROFS)
         fail(o, path,
              "the new file is in place, but its folder could not be flushed: " + systemReason(errno));
 }
@@ -264,31 +292,31 @@ void writeReplacing(const std::string& path, const std::string& target, const st
         runWriter(writer, stream, o, path);
         if (old) {
             // The new file keeps the old one's mode and, for root, its owner.
-            if (::fchmod(fd.get(), old->st_mode & 07777) != 0)
+            if (fileCalls().fchmod(fd.get(), old->st_mode & 07777) != 0)
                 fail(o, path, systemReason(errno));
-            if (::fchown(fd.get(), old->st_uid, old->st_gid) != 0) {
+            if (fileCalls().fchown(fd.get(), old->st_uid, old->st_gid) != 0) {
             }
         }
         // The bytes are on the disk before the name moves, and the folder after it: after a crash the
         // folder holds either the old file or the new one, each whole.
-        if (::fsync(fd.get()) != 0)
+        if (fileCalls().fsync(fd.get()) != 0)
             fail(o, path, systemReason(errno));
         if (const int err = fd.close(); err != 0)
             fail(o, path, systemReason(err));
         if (o.replaceExisting) {
-            if (::rename(temp.c_str(), target.c_str()) != 0)
+            if (fileCalls().rename(temp.c_str(), target.c_str()) != 0)
                 fail(o, path, systemReason(errno));
         } else {
             // link() fails when the name is taken, so a file that appeared meanwhile is never replaced.
-            if (::link(temp.c_str(), target.c_str()) != 0)
+            if (fileCalls().link(temp.c_str(), target.c_str()) != 0)
                 fail(o, path,
                      errno == EEXIST ? "the file already exists; use --force to replace it."
                                      : systemReason(errno),
                      errno == EEXIST ? ErrorKind::Unusable : ErrorKind::Failed);
-            ::unlink(temp.c_str());
+            fileCalls().unlink(temp.c_str());
         }
     } catch (...) {
-        ::unlink(temp.c_str());
+        fileCalls().unlink(temp.c_str());
         throw;
     }
     syncFolder(folder, o, path);
@@ -303,28 +331,28 @@ void syncFolderOf(const std::string& path, const OutputOptions& options) {
 
 void OutputOptions::protect(const std::string& path, std::string role) {
     if (const std::optional<FileIdentity> identity = identityOfPath(path))
-        protectedFiles.push_back(ProtectedFile{*identity, path, std::move(role), {}});
+        protectedFiles.push_back(ProtectedFile{*identity, path, std::move(role)});
 }
 
+
 void OutputOptions::protectName(const std::string& path, std::string role) {
-    if (const std::optional<FileIdentity> identity = identityOfPath(path))
-        protectedFiles.push_back(ProtectedFile{*identity, path, role, {}});
-    if (std::string resolved = resolvedNameOf(path); !resolved.empty())
-        protectedFiles.push_back(ProtectedFile{{}, path, std::move(role), std::move(resolved)});
+    protectedNames.push_back(ProtectedName{path, std::move(role)});
 }
 
 const ProtectedFile* protectedFileAt(const std::string& path, const OutputOptions& o) {
     if (o.dashIsStdout && path == "-")
         return protectedAt(identityOfDescriptor(STDOUT_FILENO), o);
     const std::optional<FileIdentity> identity = identityOfPath(path);
-    if (const ProtectedFile* p = identity ? protectedAt(*identity, o) : nullptr)
-        return p;
-    return protectedByName(path, o);
+    return identity ? protectedAt(*identity, o) : nullptr;
 }
 
 void checkNotProtected(const std::string& path, const OutputOptions& o) {
     if (const ProtectedFile* p = protectedFileAt(path, o))
         refuseProtected(*p);
+    if (o.dashIsStdout && path == "-")
+        return;
+    refuseIfProtectedName(path, o);
+    refuseIfOpenFlash(path);
 }
 
 bool isOtherThanRegularFile(const std::string& path) {
@@ -389,6 +417,37 @@ void replaceFile(const std::string& path, std::string_view bytes, const OutputOp
         path, [&](OutputStream& out) { out.write(bytes); }, options);
 }
 
+size_t readFileAt(int fd, uint64_t offset, std::span<uint8_t> out, const std::string& name) {
+    const auto failAt = [&](uint64_t at, const std::string& why) {
+        throw Error("Cannot read " + name + " at " + offsetText(at) + ": " + why, ErrorKind::Failed);
+    };
+    size_t done = 0;
+    while (done < out.size()) {
+        const uint64_t at = offset + done;
+        const size_t want = out.size() - done;
+        const ssize_t n = fileCalls().pread(fd, out.data() + done, want, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n > 0 && static_cast<size_t>(n) == want)
+            return out.size();
+        const int err = n < 0 ? errno : 0;
+        const size_t got = n < 0 ? 0 : static_cast<size_t>(n);
+        // Only the end of the file may cut a read short; it is measured now, since another program may
+        // have shortened the file since it was opened.
+        struct stat st {};
+        if (fileCalls().fstat(fd, &st) != 0)
+            failAt(at, systemReason(errno));
+        const uint64_t length = static_cast<uint64_t>(st.st_size);
+        if (at + got < std::min<uint64_t>(length, at + want))
+            failAt(at, err != 0 ? systemReason(err)
+                                : "the read stopped after " + std::to_string(got) + " of " +
+                                      std::to_string(want) + " bytes, " + std::to_string(length - at - got) +
+                                      " bytes before the end of the file");
+        return done + got;
+    }
+    return done;
+}
+
 std::string readInputFile(const std::string& path, const InputOptions& o) {
     const auto refuse = [&](const std::string& why, ErrorKind kind = ErrorKind::Unusable) {
         throw Error(o.failurePrefix + quoted(path) + ": " + why, kind);
@@ -397,7 +456,7 @@ std::string readInputFile(const std::string& path, const InputOptions& o) {
     FileDescriptor own;
     int fd = STDIN_FILENO;
     if (!fromStdin) {
-        own = FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        own = FileDescriptor(fileCalls().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         if (!own.valid()) {
             if ((errno == ENOENT || errno == ENOTDIR) && o.missingIsEmpty)
                 return {};
@@ -406,7 +465,7 @@ std::string readInputFile(const std::string& path, const InputOptions& o) {
         }
         fd = own.get();
         struct stat st {};
-        if (::fstat(fd, &st) != 0)
+        if (fileCalls().fstat(fd, &st) != 0)
             refuse(systemReason(errno) + ".");
         if (!S_ISREG(st.st_mode))
             refuse(S_ISDIR(st.st_mode) ? "it is a folder, not a file." : "it is not a regular file.");
@@ -418,7 +477,7 @@ std::string readInputFile(const std::string& path, const InputOptions& o) {
     std::string bytes;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = fileCalls().read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

@@ -74,16 +74,21 @@ struct ProtectedFile {
     FileIdentity identity;
     std::string name;
     std::string role;
-    // Set for a name protected whether or not a file is there yet: the name with its folder resolved.
-    std::string resolvedName;
+};
+
+// A name no output may take, whether or not a file is there yet (a journal the next change will make).
+struct ProtectedName {
+    std::string name;
+    std::string role;
 };
 
 struct OutputOptions {
     std::vector<ProtectedFile> protectedFiles;
+    std::vector<ProtectedName> protectedNames;
     // Adds the file at path, when there is one, to the protected files.
     void protect(const std::string& path, std::string role);
-    // Protects a name whether or not a file exists there yet: an output whose target resolves to the same
-    // name (links followed, the folder resolved) is refused as a protected file is.
+    // Refuses an output that leads where path leads, as a protected file is refused: the names are
+    // compared with links at them followed and their folders resolved, when the output is written.
     void protectName(const std::string& path, std::string role);
     // false: a target that exists is refused (a demo flash without --force), atomically.
     bool replaceExisting = true;
@@ -98,8 +103,9 @@ struct OutputOptions {
 // temporary file beside it that is written, checked, flushed and renamed over it, and the folder is
 // flushed after the rename; any failure removes the temporary file and leaves an older file as it was.
 // A character device or a FIFO is written into directly, with blocking writes; a folder or a block
-// device is refused, and so is the protected file (ErrorKind::Usage). A symbolic link's target is
-// replaced, never the link. Throws Error naming the file and the reason.
+// device is refused, and so are a protected file or name and a file that another program holds open as
+// its flash (ErrorKind::Usage). A symbolic link's target is replaced, never the link. Throws Error naming
+// the file and the reason.
 void writeOutputFile(const std::string& path, const OutputWriter& writer, const OutputOptions& options = {});
 void replaceFile(const std::string& path, std::span<const uint8_t> bytes, const OutputOptions& options = {});
 void replaceFile(const std::string& path, std::string_view bytes, const OutputOptions& options = {});
@@ -108,14 +114,21 @@ void replaceFile(const std::string& path, std::string_view bytes, const OutputOp
 // File systems that cannot flush a folder are trusted; any other failure throws Error like the writes do.
 void syncFolderOf(const std::string& path, const OutputOptions& options = {});
 
-// The same check writeOutputFile makes first, for a front end that asks before it works, and for a
-// command of several outputs that checks them all before it writes the first.
+// The same checks writeOutputFile makes first (a protected file, a protected name, a flash open in another
+// program), for a front end that asks before it works, and for a command of several outputs that checks
+// them all before it writes the first.
 void checkNotProtected(const std::string& path, const OutputOptions& options);
 // The protected file that path (after links) is, or none.
 const ProtectedFile* protectedFileAt(const std::string& path, const OutputOptions& options);
 // An existing file that is not a regular one (a device, a FIFO, a folder): what it is decides how it is
 // written, or refused, whatever its name says.
 bool isOtherThanRegularFile(const std::string& path);
+
+// Reads out.size() bytes of fd from offset and gives how many lay before the end of the file; the caller
+// decides what the rest means. A regular file gives fewer bytes than asked only at its end, so a read that
+// fails (any errno but EINTR) or stops short while the bytes asked lie inside the file, as long as the
+// file is at that moment, throws Error(Failed): "Cannot read NAME at 0xA0000: Input/output error".
+size_t readFileAt(int fd, uint64_t offset, std::span<uint8_t> out, const std::string& name);
 
 struct InputOptions {
     uint64_t maxSize = UINT64_MAX; // refused before anything is read

@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/hex_text.h"
+#include "base/io_seam.h"
 #include "base/le.h"
 #include "flash/foreign_format.h"
 
@@ -90,7 +91,7 @@ int roomForHoles(int fd, uint64_t offset, uint64_t count) {
     off_t pos = static_cast<off_t>(offset);
     uint64_t holes = 0;
     while (pos < end) {
-        const off_t data = ::lseek(fd, pos, SEEK_DATA);
+        const off_t data = fileCalls().lseek(fd, pos, SEEK_DATA);
         if (data < 0) {
             if (errno != ENXIO)
                 return 0;
@@ -100,7 +101,7 @@ int roomForHoles(int fd, uint64_t offset, uint64_t count) {
         holes += static_cast<uint64_t>(std::min(data, end) - pos);
         if (data >= end)
             break;
-        const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        const off_t hole = fileCalls().lseek(fd, data, SEEK_HOLE);
         if (hole < 0)
             return 0;
         pos = hole;
@@ -124,13 +125,13 @@ FullFlash::FullFlash(const std::string& path, FlashAccess access) : m_path(path)
 
     // O_NONBLOCK keeps a FIFO swapped in after the check from hanging the open.
     const int mode = access == FlashAccess::ReadOnly ? O_RDONLY : O_RDWR;
-    m_fd = ::open(path.c_str(), mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    m_fd = fileCalls().open(path.c_str(), mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (m_fd < 0)
         throw Error(cannotOpen(path, openReason(errno, access)));
     try {
-        if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))
+        if (fileCalls().fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))
             throw Error(cannotOpen(path, "it is not a regular file."));
-        if (::flock(m_fd, (access == FlashAccess::ReadOnly ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+        if (fileCalls().flock(m_fd, (access == FlashAccess::ReadOnly ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
             if (errno == EWOULDBLOCK)
                 throw Error(
                     cannotOpen(path, "it is locked by another program (is it open in another x35skin?)."));
@@ -149,7 +150,7 @@ FullFlash::FullFlash(const std::string& path, FlashAccess access) : m_path(path)
         m_version = read(kVersionOffset, 1)[0];
         m_modelByte = read(kModelOffset, 1)[0];
     } catch (...) {
-        ::close(m_fd);
+        fileCalls().close(m_fd);
         m_fd = -1;
         throw;
     }
@@ -157,7 +158,7 @@ FullFlash::FullFlash(const std::string& path, FlashAccess access) : m_path(path)
 
 FullFlash::~FullFlash() {
     if (m_fd >= 0)
-        ::close(m_fd);
+        fileCalls().close(m_fd);
 }
 
 FullFlash::FullFlash(FullFlash&& other) noexcept
@@ -167,7 +168,7 @@ FullFlash::FullFlash(FullFlash&& other) noexcept
 FullFlash& FullFlash::operator=(FullFlash&& other) noexcept {
     if (this != &other) {
         if (m_fd >= 0)
-            ::close(m_fd);
+            fileCalls().close(m_fd);
         m_path = std::move(other.m_path);
         m_fd = std::exchange(other.m_fd, -1);
         m_version = other.m_version;
@@ -184,7 +185,7 @@ void FullFlash::fail(const std::string& what, int err) const {
 
 uint64_t FullFlash::size() const {
     struct stat st {};
-    if (::fstat(m_fd, &st) != 0)
+    if (fileCalls().fstat(m_fd, &st) != 0)
         fail("Cannot find the size of", errno);
     return static_cast<uint64_t>(st.st_size);
 }
@@ -203,19 +204,11 @@ std::vector<uint8_t> FullFlash::read(uint64_t offset, size_t count) const {
 }
 
 void FullFlash::readInto(uint64_t offset, std::span<uint8_t> out) const {
-    size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t n =
-            ::pread(m_fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break; // end of file, or unreadable: the rest counts as zero bytes
-        done += static_cast<size_t>(n);
-    }
-    // An empty span may have no storage at all, and memset must not be handed a null pointer.
-    if (done < out.size())
-        std::memset(out.data() + done, 0, out.size() - done);
+    const size_t inFile = readFileAt(m_fd, offset, out, quoted(m_path));
+    // Past the end the format reads zero bytes: CRC pages and picture entries may reach beyond a short
+    // dump. An empty span may have no storage at all, and memset must not be handed a null pointer.
+    if (inFile < out.size())
+        std::memset(out.data() + inFile, 0, out.size() - inFile);
 }
 
 void FullFlash::checkWritable(uint64_t offset, size_t count) const {
@@ -249,8 +242,8 @@ void FullFlash::write(uint64_t offset, std::span<const uint8_t> bytes) {
     size_t done = 0;
     m_dirty = true;
     while (done < bytes.size()) {
-        const ssize_t n =
-            ::pwrite(m_fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        const ssize_t n = fileCalls().pwrite(m_fd, bytes.data() + done, bytes.size() - done,
+                                             static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -275,8 +268,8 @@ void FullFlash::reserve(uint64_t offset, uint64_t count) const {
         err = roomForHoles(m_fd, offset, count);
         if (err == 0)
             return;
-    } else if (::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
-                           static_cast<off_t>(count)) == 0) {
+    } else if (fileCalls().fallocate(m_fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                                     static_cast<off_t>(count)) == 0) {
         return;
     } else {
         err = errno;
@@ -291,7 +284,7 @@ void FullFlash::reserve(uint64_t offset, uint64_t count) const {
 void FullFlash::sync() {
     if (!m_dirty)
         return;
-    if (::fdatasync(m_fd) != 0)
+    if (fileCalls().fdatasync(m_fd) != 0)
         throw Error("Cannot flush the changes to the disk for " + quoted(m_path) + ": " + systemReason(errno),
                     ErrorKind::Failed);
     m_dirty = false;
@@ -299,7 +292,7 @@ void FullFlash::sync() {
 
 OutputOptions FullFlash::outputOptions() const {
     OutputOptions options;
-    options.protectedFiles.push_back(ProtectedFile{identity(), m_path, "the flash being worked on", {}});
+    options.protectedFiles.push_back(ProtectedFile{identity(), m_path, "the flash being worked on"});
     return options;
 }
 

@@ -44,7 +44,9 @@ enum class FlashAccess { ReadWrite, ReadOnly };
 // One open full-flash dump. The file is opened for reading and writing and locked exclusively, so that
 // no second x35skin works on it at the same time (or, with FlashAccess::ReadOnly, read-only under a
 // shared lock, and then every write is refused). Every write goes to the file at once; nothing is
-// cached. Reads past the end of the file yield 0 for each missing byte. Writes never extend the file.
+// cached. Reads past the end of the file (its length at the read) yield 0 for each missing byte, as the
+// format expects; a read that fails or stops short inside the file throws Error(Failed) naming the file,
+// the offset and the reason, never zeros. Writes never extend the file.
 class FullFlash {
 public:
     // Throws Error naming the file and the reason when it cannot be used.
@@ -65,7 +67,8 @@ public:
     PhoneModel model() const { return phoneModelOf(m_modelByte); }
     std::string HardId() const { return hardIdOf(model()); }
 
-    // count bytes from offset; bytes past the end of the file (or not readable) are 0.
+    // count bytes from offset; bytes past the end of the file are 0. Throws Error(Failed) when bytes
+    // inside the file cannot be read.
     std::vector<uint8_t> read(uint64_t offset, size_t count) const;
     // Same into a caller's buffer, for the hot loops.
     void readInto(uint64_t offset, std::span<uint8_t> out) const;

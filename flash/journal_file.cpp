@@ -1,6 +1,7 @@
 #include "flash/journal_file.h"
 
 #include "base/file_layer.h"
+#include "base/io_seam.h"
 #include "flash/error.h"
 #include "flash/hex_text.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 // The journal writes at a place of its own choosing; the file layer's writeAll goes on from there.
 int writeAllAt(int fd, std::span<const uint8_t> bytes, uint64_t at) {
-    if (::lseek(fd, static_cast<off_t>(at), SEEK_SET) < 0)
+    if (fileCalls().lseek(fd, static_cast<off_t>(at), SEEK_SET) < 0)
         return errno;
     return writeAll(fd, bytes.data(), bytes.size());
 }
@@ -28,14 +29,14 @@ int writeAllAt(int fd, std::span<const uint8_t> bytes, uint64_t at) {
 } // namespace
 
 std::optional<ParsedJournal> readJournal(const std::string& path, uint64_t dumpSize, bool withRanges) {
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const FileDescriptor fd(fileCalls().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.valid()) {
         if (errno == ENOENT)
             return std::nullopt;
         fail("Cannot read the journal", path, errno);
     }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
+    if (fileCalls().fstat(fd.get(), &st) != 0)
         fail("Cannot read the journal", path, errno);
     if (!S_ISREG(st.st_mode))
         throw Error("Cannot read the journal " + quoted(path) + ": it is not a regular file.");
@@ -47,20 +48,11 @@ std::optional<ParsedJournal> readJournal(const std::string& path, uint64_t dumpS
                           std::to_string(kJournalMaxFileSize >> 20) + " MiB), so it was not read";
         return tooLong;
     }
+    // A record cut short by a crash lies at the end of the file, where the parser finds it; bytes inside
+    // the file that do not come back are the disk's failure, not a damaged journal.
+    const std::string name = "the journal " + quoted(path);
     const auto read = [&](uint64_t at, std::span<uint8_t> out) {
-        size_t done = 0;
-        while (done < out.size()) {
-            const ssize_t n =
-                ::pread(fd.get(), out.data() + done, out.size() - done, static_cast<off_t>(at + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                fail("Cannot read the journal", path, errno);
-            if (n == 0)
-                break;
-            done += static_cast<size_t>(n);
-        }
-        return done;
+        return readFileAt(fd.get(), at, out, name);
     };
     return parseJournal(read, static_cast<uint64_t>(st.st_size), dumpSize, withRanges);
 }
@@ -74,18 +66,18 @@ void replaceJournalFile(const std::string& path, std::span<const uint8_t> bytes)
 }
 
 void appendToJournal(const std::string& path, uint64_t at, std::span<const uint8_t> bytes) {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    FileDescriptor fd(fileCalls().open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd.valid())
         fail("Cannot write the journal", path, errno);
-    int err = ::ftruncate(fd.get(), static_cast<off_t>(at)) == 0 ? 0 : errno;
+    int err = fileCalls().ftruncate(fd.get(), static_cast<off_t>(at)) == 0 ? 0 : errno;
     if (err == 0)
         err = writeAllAt(fd.get(), bytes, at);
     // fdatasync carries the new length too, which is all the metadata a read of the record needs.
-    if (err == 0 && ::fdatasync(fd.get()) != 0)
+    if (err == 0 && fileCalls().fdatasync(fd.get()) != 0)
         err = errno;
     if (err != 0) {
-        if (::ftruncate(fd.get(), static_cast<off_t>(at)) == 0)
-            ::fdatasync(fd.get());
+        if (fileCalls().ftruncate(fd.get(), static_cast<off_t>(at)) == 0)
+            fileCalls().fdatasync(fd.get());
         fail("Cannot write the journal", path, err);
     }
     if (const int closeErr = fd.close())
@@ -96,11 +88,11 @@ namespace {
 
 // A few bytes rewritten in place, all within one sector, so a crash leaves them old or new.
 void rewriteInPlace(const std::string& path, uint64_t at, std::span<const uint8_t> bytes) {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    FileDescriptor fd(fileCalls().open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd.valid())
         fail("Cannot write the journal", path, errno);
     int err = writeAllAt(fd.get(), bytes, at);
-    if (err == 0 && ::fdatasync(fd.get()) != 0)
+    if (err == 0 && fileCalls().fdatasync(fd.get()) != 0)
         err = errno;
     if (err == 0)
         err = fd.close();
@@ -126,7 +118,7 @@ std::string setJournalAside(const std::string& path, const std::string& suffix) 
     std::string target = path + suffix;
     for (int n = 2; ::access(target.c_str(), F_OK) == 0; ++n)
         target = path + suffix + "-" + std::to_string(n);
-    if (::rename(path.c_str(), target.c_str()) != 0)
+    if (fileCalls().rename(path.c_str(), target.c_str()) != 0)
         fail("Cannot set aside the journal", path, errno);
     OutputOptions options;
     options.failurePrefix = "Cannot set aside the journal ";

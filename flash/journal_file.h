@@ -20,7 +20,9 @@ namespace x35 {
 inline constexpr uint64_t kJournalMaxFileSize = uint64_t{64} << 20;
 
 // The journal read as parseJournal does, or nothing when there is none. One longer than
-// kJournalMaxFileSize is damaged, its length known from fstat before a byte of it is read.
+// kJournalMaxFileSize is damaged, its length known from fstat before a byte of it is read. A read that
+// fails or stops short inside the file throws Error(Failed) naming the journal and the offset: only the
+// file's end can make a record torn.
 std::optional<ParsedJournal> readJournal(const std::string& path, uint64_t dumpSize, bool withRanges);
 
 // Makes path hold exactly bytes, or leaves it as it was: a temporary file beside it is written and

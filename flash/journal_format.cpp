@@ -42,6 +42,23 @@ void putHash(std::vector<uint8_t>& out, const Hash128& h) {
     putLe(out, h.high, 8);
 }
 
+uint64_t recordChecksum(std::span<const uint8_t> record);
+
+// Whether bytes hold, anywhere but at their start, a record whose length fits and whose checksum holds.
+bool holdsWholeRecord(std::span<const uint8_t> bytes) {
+    for (size_t p = 1; p + 8 <= bytes.size(); ++p) {
+        if (std::memcmp(bytes.data() + p, kRecordMagic, sizeof kRecordMagic) != 0)
+            continue;
+        const uint64_t length = getLe(bytes.data() + p + 4, 4);
+        if (length < kRecordFixedSize + 2 + kTrailerSize || length > bytes.size() - p)
+            continue;
+        const std::span<const uint8_t> record = bytes.subspan(p, static_cast<size_t>(length));
+        if (getLe(record.data() + length - kTrailerSize, 8) == recordChecksum(record))
+            return true;
+    }
+    return false;
+}
+
 uint64_t recordChecksum(std::span<const uint8_t> record) {
     XXH3_state_t* state = XXH3_createState();
     XXH3_64bits_reset(state);
@@ -277,7 +294,9 @@ ParsedJournal parseJournal(const JournalReader& read, uint64_t fileSize, uint64_
             // as zeros.
             const std::vector<uint8_t> rest = readBytes(read, at, static_cast<size_t>(left));
             const bool zeros = std::all_of(rest.begin(), rest.end(), [](uint8_t b) { return b == 0; });
-            if (last || left < 8 || zeros) {
+            // A power loss can keep a later sector of an append and lose its first: the record's head
+            // reads as zeros, its end as bytes. Damage is what has a whole record after it.
+            if (last || left < 8 || zeros || !holdsWholeRecord(rest)) {
                 j.tornTail = true;
                 const std::vector<uint8_t> start = readBytes(read, at, kTornHeadSize);
                 if (start.size() == kTornHeadSize &&

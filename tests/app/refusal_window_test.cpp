@@ -34,7 +34,9 @@ void RefusalWindowTest::picturesAndSkinsOnAnUnsupportedVersionSaySo() {
     QVERIFY(w.takeMessages().empty());
 
     for (const uint8_t version : {uint8_t{0x10}, uint8_t{0x15}}) {
-        const std::string old = w.openDemo("old.bin", PhoneModel::C3I, version);
+        // A file of its own each time: the window holds the one it opened, which no output may replace.
+        const std::string old =
+            w.openDemo("old-" + std::to_string(version) + ".bin", PhoneModel::C3I, version);
         QCOMPARE(w.takeMessages(), std::vector<std::string>{kUnsupportedVersionMessage});
         const uint64_t before = x35::test::fileHash(old);
         const size_t asked = w.script->asked.size();

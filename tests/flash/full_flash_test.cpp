@@ -67,6 +67,24 @@ TEST(FullFlashOpen, ALockIsReleasedWithTheFlash) {
     EXPECT_NO_THROW(FullFlash second(path));
 }
 
+// The lock an open dump holds is what keeps another program's outputs off it, for readers as for writers.
+TEST(FullFlashOpen, TheLockOfAnOpenDumpKeepsOutputsOffIt) {
+    TempDir dir;
+    const std::string path = makeMinimalFlash(dir, 0x24, 0x43);
+    const uint64_t before = test::fileHash(path);
+    for (const FlashAccess access : {FlashAccess::ReadWrite, FlashAccess::ReadOnly}) {
+        const FullFlash open(path, access);
+        try {
+            replaceFile(path, std::string_view("an export"));
+            ADD_FAILURE() << "the open dump was replaced";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      path + " is a flash open in another program; choose another file");
+        }
+        EXPECT_EQ(test::fileHash(path), before);
+    }
+}
+
 TEST(FullFlashOpen, AReadOnlyFileIsRefusedForAnOrdinaryUser) {
     TempDir dir;
     const std::string path = makeMinimalFlash(dir, 0x24, 0x43);

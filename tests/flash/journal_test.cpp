@@ -56,6 +56,14 @@ struct Interrupted {
             j.erase(j.begin() + kJournalHeaderSize, j.begin() + static_cast<std::ptrdiff_t>(second));
         test::writeFile(journal, j);
     }
+    // A power loss that kept the end of the last record's append and lost its first sector.
+    void loseHeadOfLastRecord() {
+        const Bytes j = test::readFile(journal);
+        const uint64_t second =
+            kJournalHeaderSize +
+            (j[kJournalHeaderSize + 4] | j[kJournalHeaderSize + 5] << 8 | j[kJournalHeaderSize + 6] << 16);
+        test::patchFile(journal, second, Bytes(512, 0));
+    }
     // Flips a byte inside the last record's ranges, which its checksum covers.
     void flipInLastRecord() {
         const Bytes j = test::readFile(journal);
@@ -228,6 +236,15 @@ const RecoveryCase kRecoveryCases[] = {
      },
      std::nullopt, DumpAfter::AsLeft, "may have been written in part", "may have been written in part",
      ".damaged"},
+    {"lastRecordsHeadLostBeforeAnyByte", [](Interrupted& f) { f.loseHeadOfLastRecord(); },
+     RecoveryOutcome::Kind::Clean, DumpAfter::Before, "", ""},
+    {"lastRecordsHeadLostAfterPartOfItWasWritten",
+     [](Interrupted& f) {
+         f.write(1, 0);
+         f.loseHeadOfLastRecord();
+     },
+     std::nullopt, DumpAfter::AsLeft, "that is cut short or fails its checksum, and the flash is not as",
+     "that is cut short or fails its checksum", ".damaged"},
     // Without a record before it, the torn one's own before-state is the one to find.
     {"onlyRecordTornBeforeAnyByte", [](Interrupted& f) { f.cutLastRecord(30, true); },
      RecoveryOutcome::Kind::Clean, DumpAfter::Before, "", ""},

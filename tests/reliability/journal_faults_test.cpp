@@ -313,7 +313,7 @@ TEST(JournalThatCannotBeRead, IsKeptAsItIsAndNothingIsWritten) {
         const test::CliRun run = runOnFaultyDisk(
             X35_FAIL_READ_SHIM, {{"X35_FAIL_READ_FILE", ".x35journal"}, {"X35_FAIL_READ_AT", "40"}}, args);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-        EXPECT_TRUE(contains(run.err, "Cannot read the journal \"" + f.journal + "\": ")) << run.err;
+        EXPECT_TRUE(contains(run.err, "Cannot read the journal \"" + f.journal + "\" at 0x")) << run.err;
         EXPECT_TRUE(contains(run.err, c.says)) << run.err;
         EXPECT_FALSE(contains(run.out, "Changed: put back") || contains(run.out, "Changed: wrote"))
             << run.out;
