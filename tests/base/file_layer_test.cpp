@@ -1,5 +1,6 @@
 #include "base/error.h"
 #include "base/file_layer.h"
+#include "tests/support/device_node.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -84,12 +85,8 @@ TEST(FileLayer, EachProtectedFileIsRefusedUnderEveryName) {
 
 TEST(FileLayer, TargetsThatAreNotRegularFiles) {
     TempDir dir;
-    // A folder is refused; a character device is written into and stays one.
+    // A folder is refused.
     EXPECT_THROW(replaceFile(dir.path(), std::string_view("x")), Error);
-    replaceFile("/dev/null", std::string_view("into the device"));
-    struct stat st {};
-    ASSERT_EQ(::stat("/dev/null", &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
     // A link to nothing is not silently replaced by a file.
     std::filesystem::create_symlink(dir.file("missing"), dir.file("dangling"));
     EXPECT_THROW(replaceFile(dir.file("dangling"), std::string_view("x")), Error);
@@ -100,6 +97,17 @@ TEST(FileLayer, TargetsThatAreNotRegularFiles) {
     keep.replaceExisting = false;
     EXPECT_THROW(replaceFile(dir.file("taken"), std::string_view("x"), keep), Error);
     EXPECT_EQ(test::readText(dir.file("taken")), "taken");
+}
+
+TEST(FileLayer, ACharacterDeviceIsWrittenIntoAndStaysOne) {
+    TempDir dir;
+    const test::DeviceNode null = test::makeDeviceNode(dir, test::Device::Null);
+    if (!null)
+        GTEST_SKIP() << null.why;
+    replaceFile(null.path, std::string_view("into the device"));
+    struct stat st {};
+    ASSERT_EQ(::stat(null.path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 TEST(FileLayer, InputsAreRegularFilesWithinTheirLimit) {

@@ -55,7 +55,10 @@ done
 
 # --- What it offers, in a folder of every kind of file.
 folder=$(mktemp -d)
-trap 'rm -rf "$folder"' EXIT
+# What the completion says on stderr is not looked at; it goes to a file of the test's own, outside
+# the folder whose names it offers.
+said=$(mktemp)
+trap 'rm -rf "$folder" "$said"' EXIT
 cd "$folder" || exit 1
 touch dump.bin OLD.BIN mine.skn five.bmp six.png notes.txt
 mkdir pics
@@ -67,7 +70,7 @@ offers() {
   [[ $1 == *" " ]] && COMP_WORDS+=("")
   COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
   COMPREPLY=()
-  _x35skin_cli 2>/dev/null
+  _x35skin_cli 2>>"$said"
   printf '%s\n' "${COMPREPLY[@]}" | sort | xargs
 }
 

@@ -241,10 +241,12 @@ TEST(CliPictures, GalleryOfTheLargestPicturesOpensInImageMagick) {
     for (const std::string& page : pages)
         EXPECT_NE(lastLine(r.out).find(page), std::string::npos) << page;
     EXPECT_FALSE(test::fileExists(dir.file("g-6.png")));
-    if (std::system("command -v identify >/dev/null 2>&1") != 0)
+    // What identify says goes to a file of the test's own, as every output of a test does.
+    const std::string said = dir.file("identify.txt");
+    if (std::system(("command -v identify >" + said + " 2>&1").c_str()) != 0)
         GTEST_SKIP() << "ImageMagick's identify is not installed; the pages were not shown to it";
     for (const std::string& page : pages) {
-        const std::string command = "identify -regard-warnings " + page + " >/dev/null";
+        const std::string command = "identify -regard-warnings " + page + " >" + said;
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
     }
 }

@@ -130,6 +130,43 @@ TEST(PictureFile, LoadsBmpVariantsWithTheRightPixels) {
     }
 }
 
+// An absolute run that fills an odd number of bytes is followed by a pad byte, and the next code starts
+// after it. Each stream is made so that a reader that skips no pad byte, or skips one where there is none
+// (RLE4 pads by bytes, not pixels; an even run has none), loses its place and stops short of the last row.
+TEST(PictureFile, RleAbsoluteRunsOfOddLengthAreFollowedByTheirPadByte) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        int bits;
+        std::vector<uint8_t> stream;           // bottom row first
+        std::vector<std::vector<size_t>> rows; // palette indices, top row first
+    } cases[] = {
+        {"RLE8: 4 pixels, then 3 and their pad, then a run",
+         8,
+         {0, 4, 3, 2, 1, 0, 0, 3, 1, 2, 3, 0, 2, 1, 0, 0, 9, 2, 0, 0, 0, 1},
+         {{2, 2, 2, 2, 2, 2, 2, 2, 2}, {3, 2, 1, 0, 1, 2, 3, 1, 1}}},
+        {"RLE4: 3 pixels in 2 bytes, then 5 in 3 and their pad, then a run",
+         4,
+         {0, 3, 0x12, 0x30, 0, 5, 0x32, 0x10, 0x20, 0, 2, 0x11, 0, 0, 10, 0x01, 0, 0, 0, 1},
+         {{0, 1, 0, 1, 0, 1, 0, 1, 0, 1}, {1, 2, 3, 3, 2, 1, 0, 2, 1, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int width = static_cast<int>(c.rows[0].size()), height = static_cast<int>(c.rows.size());
+        Picture drawn = Picture::filled(width, height, kWhite);
+        for (size_t y = 0; y < c.rows.size(); ++y)
+            for (size_t x = 0; x < c.rows[y].size(); ++x)
+                drawn.setPixel(static_cast<int>(x), static_cast<int>(y), kPalette4.at(c.rows[y][x]));
+        const std::string path = dir.file("padded.bmp");
+        test::writeFile(path, handBmp(width, height, c.bits, c.bits == 8 ? 1 : 2, kPalette4, c.stream));
+        try {
+            EXPECT_EQ(LoadPictureFile(path), drawn);
+        } catch (const Error& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+}
+
 // An early end of bitmap, a delta or a run past the row's end leave pixels undrawn. They are palette
 // colour 0, as in a picture cleared before drawing, never whatever an earlier picture left in memory:
 // a whole picture of colour 1 is loaded before each one, so that reused memory would show.

@@ -10,6 +10,7 @@
 #include "pictures/picture_file.h"
 #include "skins/skin_commands.h"
 #include "tests/reliability/fault_support.h"
+#include "tests/support/device_node.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -258,8 +259,9 @@ TEST(SkinOutput, AFullDiskOrAMissingFolderFailsTheExportAndLeavesTheDump) {
         bool leavesNoFile;
     };
     std::vector<Case> cases{{dir.file("no such folder/phone.skn"), true}};
-    if (test::fileExists("/dev/full"))
-        cases.push_back({"/dev/full", false});
+    const test::DeviceNode full = test::makeDeviceNode(dir, test::Device::Full);
+    if (full)
+        cases.push_back({full.path, false});
     for (const Case& c : cases) {
         const test::CliRun run = test::runCli({"skin-export", path, c.target});
         EXPECT_NE(run.exitCode, 0) << c.target;
@@ -274,6 +276,8 @@ TEST(SkinOutput, AFullDiskOrAMissingFolderFailsTheExportAndLeavesTheDump) {
         EXPECT_FALSE(contains(insert.out, "Changed: wrote")) << insert.out;
     }
     EXPECT_EQ(test::fileHash(path), before);
+    if (!full)
+        GTEST_SKIP() << "the missing folder was tried; the full disk was not: " << full.why;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "tests/reliability/fault_support.h"
 
+#include "tests/support/fork_child.h"
 #include "tests/support/test_support.h"
 
 #include <algorithm>
@@ -13,18 +14,9 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace x35::test {
-
-namespace {
-
-int statusOf(int raw) {
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-}
-
-} // namespace
 
 void Channel::send(const std::string& line) const {
     const std::string text = line + "\n";
@@ -56,25 +48,17 @@ ChildProcess::ChildProcess(const std::function<int(const Channel&)>& body) {
     int down[2], up[2];
     if (::pipe2(down, O_CLOEXEC) != 0 || ::pipe2(up, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
-    std::fflush(nullptr);
-    m_pid = ::fork();
-    if (m_pid < 0)
-        throw std::runtime_error("fork failed");
-    if (m_pid == 0) {
+    m_pid = forkChild([&] {
         ::close(down[1]);
         ::close(up[0]);
         const Channel channel(down[0], up[1]);
-        int code = 125;
         try {
-            code = body(channel);
+            return body(channel);
         } catch (const std::exception& e) {
             channel.send(std::string("exception: ") + e.what());
-            code = 124;
-        } catch (...) {
+            throw;
         }
-        // _exit: the child must not run the test framework's teardown or the parent's atexit handlers.
-        ::_exit(code);
-    }
+    });
     ::close(down[0]);
     ::close(up[1]);
     m_channel = Channel(up[0], down[1]);
@@ -85,7 +69,11 @@ ChildProcess::ChildProcess(const std::function<int(const Channel&)>& body) {
 ChildProcess::~ChildProcess() {
     if (!m_waited) {
         ::kill(m_pid, SIGKILL);
-        wait();
+        try {
+            wait();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+        }
     }
     ::close(m_readFd);
     ::close(m_writeFd);
@@ -97,10 +85,7 @@ void ChildProcess::kill(int signal) {
 
 int ChildProcess::wait() {
     if (!m_waited) {
-        int raw = 0;
-        while (::waitpid(m_pid, &raw, 0) < 0 && errno == EINTR) {
-        }
-        m_status = statusOf(raw);
+        m_status = waitChild(m_pid);
         m_waited = true;
     }
     return m_status;

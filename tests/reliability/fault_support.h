@@ -21,9 +21,9 @@ private:
     int m_out;
 };
 
-// A forked child that runs body and exits with its result: a second program working on the same
-// files at the same time, or one that is killed part-way. A body that throws ends with 124 and sends
-// the exception's message as its last line.
+// A child of forkChild that runs body and exits with its result: a second program working on the same
+// files at the same time, or one that is killed part-way. A body that throws ends with kChildThrew and
+// sends the exception's message as its last line.
 class ChildProcess {
 public:
     explicit ChildProcess(const std::function<int(const Channel&)>& body);

@@ -45,14 +45,18 @@ Seen killAtVariedMoments(const std::string& dump, const std::vector<std::string>
     EXPECT_NE(after, before);
 
     Seen seen;
+    // What the killed commands say is not looked at; it goes to a file of the test's own rather than
+    // into a device of the machine.
+    const TempDir scratch;
+    const std::string said = scratch.file("said");
     constexpr int kKills = 36;
     for (int i = 0; i < kKills; ++i) {
         test::writeFile(dump, before);
         fs::remove(journal);
         test::ChildProcess child([&](const test::Channel& channel) -> int {
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, STDOUT_FILENO);
-            ::dup2(null, STDERR_FILENO);
+            const int sink = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(sink, STDOUT_FILENO);
+            ::dup2(sink, STDERR_FILENO);
             channel.send("ready");
             test::execCli(args);
         });

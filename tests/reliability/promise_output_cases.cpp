@@ -4,10 +4,10 @@
 // refused before it is used.
 
 #include "tests/reliability/promise_cases.h"
+#include "tests/support/device_node.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 
@@ -336,17 +336,14 @@ std::vector<Case> outputCases() {
         // Devices and FIFOs are written into and stay what they are.
         {"exportToACharacterDevice",
          [](Fixture& f) {
-             std::string device = "/dev/null";
-             if (::mknod(f.dir.file("mynull").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
-                 device = f.dir.file("mynull");
-             f.skipped = test::fileExists(device) ? "" : "no character device to write to";
-             return std::vector<std::string>{"export", f.flash, "5", device};
+             const test::DeviceNode node = test::makeDeviceNode(f.dir, test::Device::Null, "mynull");
+             f.skipped = node.why;
+             return std::vector<std::string>{"export", f.flash, "5", node.path};
          },
          true, "", [](const Fixture&) { return std::vector<Range>{}; }, std::nullopt,
          [](const Fixture& f, const test::CliRun&) {
              struct stat st {};
-             const std::string device =
-                 test::fileExists(f.dir.file("mynull")) ? f.dir.file("mynull") : "/dev/null";
+             const std::string device = f.dir.file("mynull");
              ASSERT_EQ(::stat(device.c_str(), &st), 0);
              EXPECT_TRUE(S_ISCHR(st.st_mode)) << device << " was replaced";
          }},

@@ -4,6 +4,7 @@
 
 #include "flash/full_flash.h"
 #include "flash/picture_table.h"
+#include "tests/support/fork_child.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -26,22 +26,24 @@ using test::TempDir;
 struct PipeRun {
     int exitCode = -1;
     std::string out;
+    std::string err;
 };
 
 // Runs x35skin-cli with its stdout on a pipe that is read in small pieces with pauses between them.
 PipeRun runIntoSlowPipe(const std::vector<std::string>& args) {
+    TempDir scratch;
+    const std::string errPath = scratch.file("err");
     int fds[2];
     if (::pipe(fds) != 0)
         throw std::runtime_error(std::strerror(errno));
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        if (::dup2(fds[1], 1) < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 2) < 0)
-            ::_exit(126);
+    const pid_t pid = test::forkChild([&]() -> int {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || err < 0 || ::dup2(fds[1], 1) < 0 || ::dup2(in, 0) < 0 || ::dup2(err, 2) < 0)
+            return 126;
         ::close(fds[0]);
         test::execCli(args);
-    }
+    });
     ::close(fds[1]);
     PipeRun run;
     char buffer[4096];
@@ -55,10 +57,8 @@ PipeRun runIntoSlowPipe(const std::vector<std::string>& args) {
         run.out.append(buffer, static_cast<size_t>(n));
     }
     ::close(fds[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.exitCode = test::waitChild(pid);
+    run.err = test::readText(errPath);
     return run;
 }
 
@@ -86,7 +86,7 @@ TEST(StreamOutput, ASlowPipeGetsTheWholeOutputAsAFileWould) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args.back());
         const PipeRun run = runIntoSlowPipe(c.args);
-        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
         const std::string expected = test::readText(dir.file(c.file));
         EXPECT_EQ(run.out.size(), expected.size());
         EXPECT_TRUE(run.out == expected) << "the bytes differ from " << c.file;
@@ -102,20 +102,15 @@ struct AppendRun {
 AppendRun runAppendingTo(const std::string& path, const std::vector<std::string>& args) {
     TempDir scratch;
     const std::string errPath = scratch.file("err");
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    const int status = test::runInChild([&]() -> int {
         const int out = ::open(path.c_str(), O_WRONLY | O_APPEND);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int null = ::open("/dev/null", O_RDONLY);
         if (out < 0 || err < 0 || null < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::dup2(null, 0) < 0)
-            ::_exit(126);
+            return 126;
         test::execCli(args);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), test::readText(errPath)};
+    });
+    return {status, test::readText(errPath)};
 }
 
 TEST(StreamOutput, StandardOutputOntoAFileTheCommandReadsIsRefused) {
@@ -123,7 +118,8 @@ TEST(StreamOutput, StandardOutputOntoAFileTheCommandReadsIsRefused) {
     const std::string flash = test::makeDemoFlash(dir);
     // A skin that differs from the dump in one picture: a one-page sheet of changes.
     const std::string other = test::makeDemoFlash(dir, "other.bin");
-    const uint32_t firstPicture = ReadPictureTable(FullFlash(other, FlashAccess::ReadOnly)).at(0).FileOffset();
+    const uint32_t firstPicture =
+        ReadPictureTable(FullFlash(other, FlashAccess::ReadOnly)).at(0).FileOffset();
     test::patchFile(other, firstPicture, std::vector<uint8_t>(16, 0x5A));
     const std::string skin = dir.file("other.skn");
     ASSERT_EQ(test::runCli({"skin-export", other, skin}).exitCode, 0);

@@ -1,9 +1,11 @@
 // The command line's answers as one table: each case runs one command on a fresh demo flash and its
 // skins, and names its exit code, a fragment of stdout or stderr, and whether the dump stays as it was.
+#include "tests/support/device_node.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -76,14 +78,22 @@ enum class Stream { Out, Err };
 
 struct Case {
     const char* name;
-    std::vector<std::string> args; // %F the demo flash, %D its folder
+    std::vector<std::string> args; // %F the demo flash, %D its folder, %N a null device of its own
     int exitCode;
     Stream stream;
-    std::string fragment; // found in that stream ("" for none)
+    std::string fragment; // found in that stream ("" for none), with %N as in args
     bool dumpUnchanged = true;
     bool silent = false;           // nothing at all on either stream
     const char* creates = nullptr; // a file of the folder that must exist afterwards
+    const char* leaves = nullptr;  // a file of the folder that must not exist afterwards
 };
+
+// Puts the null device's path in place of each %N of text.
+std::string withNode(std::string text, const std::string& node) {
+    for (size_t at = text.find("%N"); at != std::string::npos; at = text.find("%N", at + node.size()))
+        text.replace(at, 2, node);
+    return text;
+}
 
 void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
@@ -94,19 +104,28 @@ class CliCases : public testing::TestWithParam<Case> {};
 TEST_P(CliCases, AnswerAsPromised) {
     const Case& c = GetParam();
     Fixture f;
+    test::DeviceNode null;
+    if (std::find(c.args.begin(), c.args.end(), "%N") != c.args.end()) {
+        null = test::makeDeviceNode(f.dir, test::Device::Null);
+        if (!null)
+            GTEST_SKIP() << null.why;
+    }
     std::vector<std::string> args;
     for (std::string a : c.args) {
         if (a == "%F")
             a = f.flash;
         else if (a.rfind("%D/", 0) == 0)
             a = f.dir.file(a.substr(3));
+        else if (a == "%N")
+            a = null.path;
         args.push_back(a);
     }
+    const std::string fragment = withNode(c.fragment, null.path);
     const uint64_t before = test::fileHash(f.flash);
     const test::CliRun run = runCli(args);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     const std::string& stream = c.stream == Stream::Out ? run.out : run.err;
-    EXPECT_NE(stream.find(c.fragment), std::string::npos)
+    EXPECT_NE(stream.find(fragment), std::string::npos)
         << "stdout: " << run.out.substr(0, 600) << "\nstderr: " << run.err;
     EXPECT_EQ(test::fileHash(f.flash) == before, c.dumpUnchanged) << "the dump changed: not as the case says";
     if (c.silent) {
@@ -114,6 +133,9 @@ TEST_P(CliCases, AnswerAsPromised) {
     }
     if (c.creates != nullptr) {
         EXPECT_TRUE(test::fileExists(f.dir.file(c.creates))) << c.creates;
+    }
+    if (c.leaves != nullptr) {
+        EXPECT_FALSE(test::fileExists(f.dir.file(c.leaves))) << c.leaves;
     }
 }
 
@@ -262,15 +284,33 @@ const Case kCases[] = {
      "changed.skn is the skin being checked; choose another file"},
     // A device takes a sheet of one page, whatever its name; further pages would be new files beside it.
     {"galleryIntoADevice",
-     {"gallery", "%F", "/dev/null", "--scale", "1"},
+     {"gallery", "%F", "%N", "--scale", "1"},
      0,
      Stream::Out,
-     "Changed: wrote /dev/null ("},
+     "Changed: wrote %N ("},
     {"galleryOfPagesIntoADeviceIsRefused",
-     {"gallery", "%F", "/dev/null"},
+     {"gallery", "%F", "%N"},
      2,
      Stream::Err,
-     "pages and /dev/null holds one; give a file name"},
+     "pages and %N holds one; give a file name"},
+    // The demo's firmware version is one byte in hex: FF is the largest, 100 is one past it.
+    {"demoTakesTheLargestVersionByte",
+     {"demo", "%D/new.bin", "--version", "FF"},
+     0,
+     Stream::Out,
+     "firmware version 0xFF, to ",
+     true,
+     false,
+     "new.bin"},
+    {"demoRefusesAVersionPastAByte",
+     {"demo", "%D/new.bin", "--version", "100"},
+     2,
+     Stream::Err,
+     "--version takes a byte in hex (00 to FF), not '100'",
+     true,
+     false,
+     nullptr,
+     "new.bin"},
     {"dryRunSheetIsPng",
      {"skin-insert", "%F", "%D/changed.skn", "--dry-run", "--sheet", "%F"},
      2,

@@ -1,5 +1,6 @@
 #include "base/error.h"
 #include "skins/ini_file.h"
+#include "tests/support/device_node.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -189,14 +190,17 @@ TEST_F(IniSave, FailuresSayUnableToWriteAndLeaveTheOldFile) {
                   .rfind("Unable to write to " + missingFolder + std::string(": "), 0),
               0u);
     EXPECT_EQ(saveError(writer(), dir.path()), "Unable to write to " + dir.path() + ": it is a folder");
-    if (test::fileExists("/dev/full")) {
-        EXPECT_EQ(
-            saveError(writer(), "/dev/full").rfind("Unable to write to /dev/full" + std::string(": "), 0),
-            0u);
-        struct stat st {};
-        ASSERT_EQ(::stat("/dev/full", &st), 0);
-        EXPECT_TRUE(S_ISCHR(st.st_mode)) << "/dev/full was replaced";
-    }
+}
+
+TEST_F(IniSave, AFullDeviceSaysUnableToWriteAndStaysADevice) {
+    const test::DeviceNode full = test::makeDeviceNode(dir, test::Device::Full);
+    if (!full)
+        GTEST_SKIP() << full.why;
+    EXPECT_EQ(saveError(writer(), full.path).rfind("Unable to write to " + full.path + std::string(": "), 0),
+              0u);
+    struct stat st {};
+    ASSERT_EQ(::stat(full.path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << full.path << " was replaced";
 }
 
 TEST_F(IniSave, UnwritableFolderOrFileLeavesTheOldFileForAUser) {

@@ -2,20 +2,18 @@
 
 #include "base/le.h"
 #include "flash/picture_table.h"
+#include "tests/support/fork_child.h"
 
-#include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <iterator>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace x35::test {
@@ -167,46 +165,35 @@ CliRun runCli(const std::vector<std::string>& args, std::optional<uint64_t> file
     TempDir scratch;
     const std::string outPath = scratch.file("out"), errPath = scratch.file("err");
 
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        throw std::runtime_error(std::string("cannot start x35skin-cli: ") + std::strerror(errno));
-    if (pid == 0) {
+    const int status = runInChild([&]() -> int {
         const int in = ::open("/dev/null", O_RDONLY);
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
-            ::_exit(126);
+            return 126;
         if (fileSizeLimit) {
             // The signal keeps its default action, which kills: the program must ignore it itself.
             std::signal(SIGXFSZ, SIG_DFL);
             const rlimit r{static_cast<rlim_t>(*fileSizeLimit), static_cast<rlim_t>(*fileSizeLimit)};
             if (::setrlimit(RLIMIT_FSIZE, &r) != 0)
-                ::_exit(126);
+                return 126;
         }
         execCli(args);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    });
     CliRun run;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.exitCode = status;
     run.out = readText(outPath);
     run.err = readText(errPath);
     return run;
 }
 
 int runAsNobody(const std::function<bool()>& body) {
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(77);
-        ::_exit(body() ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return runInChild([&] {
+        // The supplementary groups go first: root's group would otherwise still open what it owns.
+        if (::getuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            return 77;
+        return body() ? 0 : 1;
+    });
 }
 
 } // namespace x35::test

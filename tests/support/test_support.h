@@ -74,9 +74,9 @@ struct CliRun {
 // a shell's ulimit -f leaves it: the program must turn the limit into an error of its own.
 CliRun runCli(const std::vector<std::string>& args, std::optional<uint64_t> fileSizeLimit = std::nullopt);
 
-// Runs body in a child process that first drops root to the nobody user, so that file modes bind as
-// they do for users; returns the child's exit status (0 when body returned true). Skips cleanly where
-// the child cannot drop privileges.
+// Runs body in a child process (see forkChild) that first drops root to the nobody user, so that file
+// modes bind as they do for users; returns the child's exit status (0 when body returned true, 77 where
+// the child cannot drop privileges, for the test to skip).
 int runAsNobody(const std::function<bool()>& body);
 
 // Names for table-driven tests, from each case's own `name` text.
