@@ -134,6 +134,17 @@ struct Window {
                           form->ListBox1->visualItemRect(item).center());
     }
     std::vector<std::string> takeMessages() { return std::exchange(script->messages, {}); }
+    // A test that changes the open dump behind the window's back (a stale CRC, a spoilt picture) changes
+    // it as another program would: the next command only says so, writes nothing and reads the dump
+    // again. Clicks b for that and tells whether it went so; the test's own click comes next.
+    [[nodiscard]] bool seesOutsideChange(QAbstractButton* b) {
+        const std::string path = form->session().dump->path();
+        const std::vector<uint8_t> before = x35::test::readFile(path);
+        click(b);
+        const std::vector<std::string> said = takeMessages();
+        return said.size() == 1 && x35::test::contains(said[0], "since it was read here") &&
+               x35::test::contains(said[0], "Nothing was written.") && x35::test::readFile(path) == before;
+    }
 };
 
 } // namespace x35::app::test
