@@ -27,9 +27,9 @@ namespace x35::app {
 
 namespace {
 
-// What the commands that need a flash say after an "Open Flash" that closed the last one and failed or
-// was cancelled (they stay enabled, but must not touch the closed file), and what a picture dropped
-// before any flash was opened is told.
+// What the commands that need a flash say after an "Open Flash" that closed the last one and was
+// cancelled (they stay enabled, but must not touch the closed file), and what a picture dropped before
+// any flash was opened is told.
 constexpr const char* kNoFlashMessage = "Open a full flash first.";
 
 // Resets the busy flag however the command ends.

@@ -63,11 +63,11 @@ void TForm1::readFlashAgain() {
 
 void TForm1::readAgainIfChanged() {
     try {
-        if (m_session.dump) {
+        if (m_session.dump)
             m_session.dump->verify();
-        }
     } catch (const Error&) {
-        // The error just shown said it; what is left is to show the dump as it is now.
+        // A change that met another program's stopped before its first byte, and its error, just shown, said
+        // so: what is left is to show the dump as it is now.
         try {
             readFlashAgain();
         } catch (const std::exception& e) {
