@@ -183,6 +183,7 @@ private slots:
     void dumpChangedUnderTheWindowIsSaidAndReadAgain();
     void commandLineOutputOverTheOpenDump_data();
     void commandLineOutputOverTheOpenDump();
+    void dumpChangedWhileTheUndoIsAskedIsSaidAndReadAgain();
     void dumpInNeitherStateOfItsJournalLeavesNoFlashOpen();
     void dumpThatCannotBeWorkedOnLeavesNoFlashOpen_data();
     void dumpThatCannotBeWorkedOnLeavesNoFlashOpen();
@@ -342,6 +343,30 @@ void OutsideChangeWindowTest::commandLineOutputOverTheOpenDump() {
     QCOMPARE(messages.size(), leavesADump ? size_t{1} : size_t{2});
     if (leavesADump)
         QCOMPARE(f.session().table.at(k101x80).FileOffset(), tableOf(other).at(k101x80).FileOffset());
+}
+
+void OutsideChangeWindowTest::dumpChangedWhileTheUndoIsAskedIsSaidAndReadAgain() {
+    ReadyWindow r;
+    TForm1& f = r.f;
+    r.w.click(f.Button1);
+    QCOMPARE(r.w.takeMessages(), std::vector<std::string>{});
+    const PictureEntry e = f.session().table.at(k101x80);
+    const std::vector<uint8_t> white(e.PackedSize(), 0x00);
+    // Another program writes while the user reads the question.
+    r.w.script->onQuestion = [&](const std::string&) { x35::test::patchFile(r.path, e.FileOffset(), white); };
+    r.w.script->yesNo = {true};
+    pressShortcut(f, Qt::ControlModifier);
+    r.w.script->onQuestion = nullptr;
+    const std::vector<std::string> messages = r.w.takeMessages();
+    QCOMPARE(messages.size(), size_t{1});
+    QVERIFY2(x35::test::contains(messages[0], "since it was read here"), messages[0].c_str());
+    const std::vector<uint8_t> left = x35::test::readFile(r.path);
+    QVERIFY(entryBytes(left, e) == white);
+    // Read again: the view shows the other program's picture, and the next command finds nothing new.
+    QCOMPARE(f.session().flashPicture, DrawFlashPicture(*f.session().flash(), e).picture);
+    QVERIFY(f.session().flashPicture != f.session().source);
+    r.w.clickItem(k101x80);
+    QCOMPARE(r.w.takeMessages(), std::vector<std::string>{});
 }
 
 void OutsideChangeWindowTest::dumpInNeitherStateOfItsJournalLeavesNoFlashOpen() {

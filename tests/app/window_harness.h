@@ -31,8 +31,10 @@ struct Script {
     // The answers the yes/no questions get, in order (none left: No), and the questions asked.
     std::deque<bool> yesNo;
     std::vector<std::string> questions;
-    // Runs inside a message box, where the real one would let events through.
+    // Run inside a message box and a question box, where the real ones would let events through (and
+    // time pass).
     std::function<void(const std::string&)> onMessage;
+    std::function<void(const std::string&)> onQuestion;
 };
 
 class ScriptedDialogs : public Dialogs {
@@ -58,6 +60,8 @@ public:
 
     bool question(const std::string& text) override {
         m_script->questions.push_back(text);
+        if (m_script->onQuestion)
+            m_script->onQuestion(text);
         if (m_script->yesNo.empty())
             return false;
         const bool yes = m_script->yesNo.front();
