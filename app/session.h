@@ -1,10 +1,12 @@
 #pragma once
 
+#include "change/write_session.h"
 #include "flash/full_flash.h"
 #include "flash/picture_table.h"
 #include "pictures/picture.h"
 #include "skins/skin_file.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,8 +15,11 @@ namespace x35::app {
 // What the window's commands share for the whole run. The list mirrors table entry for entry; the views
 // show the two pictures cut to their limits, while the commands work on the pictures in full.
 struct Session {
-    std::optional<FullFlash> flash; // none at start, after a cancelled or failed "Open Flash"
-    PictureTable table;
+    // The open dump, held for writing for as long as it is open: every read the window shows and every
+    // change goes through it. None at start, after a cancelled or failed "Open Flash", and after the dump
+    // went away under the window.
+    std::unique_ptr<WriteSession> dump;
+    PictureTable table;          // as read from dump when it was opened or last changed
     std::string CurrentSkinPath; // the skin last confirmed in either skin dialog, named or dropped
     SkinHeader skinHeader;       // as the last "Read Skin" left it
     Picture source;              // Image1: the BMP loaded last, padded
@@ -22,6 +27,10 @@ struct Session {
     // The entry of the open flash that flashPicture was drawn from, so that it can be drawn again from
     // the file when an undo changes it under a view whose list item is no longer selected.
     std::optional<size_t> flashPictureEntry;
+
+    // The open dump's bytes, or nothing.
+    FullFlash* flash() { return dump ? &dump->flash() : nullptr; }
+    const FullFlash* flash() const { return dump ? &dump->flash() : nullptr; }
 };
 
 } // namespace x35::app

@@ -1,7 +1,6 @@
 #include "app/unit1.h"
 
 #include "base/error.h"
-#include "flash/journal_place.h"
 #include "pictures/picture_file.h"
 #include "skins/skin_commands.h"
 #include "skins/skin_text.h"
@@ -28,9 +27,9 @@ namespace x35::app {
 
 namespace {
 
-// What the commands that need a flash say after an "Open Flash" that closed the last one and failed or
-// was cancelled (they stay enabled, but must not touch the closed file), and what a picture dropped
-// before any flash was opened is told.
+// What the commands that need a flash say after an "Open Flash" that closed the last one and was
+// cancelled (they stay enabled, but must not touch the closed file), and what a picture dropped before
+// any flash was opened is told.
 constexpr const char* kNoFlashMessage = "Open a full flash first.";
 
 // Resets the busy flag however the command ends.
@@ -126,6 +125,7 @@ void TForm1::run(const std::function<void()>& command) {
         m_dialogs->message("Not enough memory to finish the command.");
     } catch (const std::exception& e) {
         m_dialogs->message(e.what());
+        readAgainIfChanged();
     }
     // However the command ended, a bar left part-way would claim work that is not going on.
     setProgress(0);
@@ -144,6 +144,12 @@ void TForm1::enableCommands() {
         w->setEnabled(true);
 }
 
+void TForm1::disableCommands() {
+    for (QWidget* w : std::initializer_list<QWidget*>{Button1, Button2, Button3, Button10, Button8, Button5,
+                                                      Button4, ListBox1})
+        w->setEnabled(false);
+}
+
 void TForm1::showCrc(const CrcOutcome& outcome) {
     if (!outcome.gated) {
         setLabel(Label13, computedCrcLabel(outcome));
@@ -152,7 +158,7 @@ void TForm1::showCrc(const CrcOutcome& outcome) {
 }
 
 void TForm1::drawFlashPicture(size_t entry) {
-    FlashPictureView view = DrawFlashPicture(*m_session.flash, m_session.table.at(entry));
+    FlashPictureView view = DrawFlashPicture(*m_session.flash(), m_session.table.at(entry));
     m_session.flashPictureEntry = entry;
     setLabel(Label6, view.sizeLabel);
     setLabel(Label7, view.widthLabel);
@@ -161,17 +167,23 @@ void TForm1::drawFlashPicture(size_t entry) {
     Image2->showPicture(m_session.flashPicture);
 }
 
+void TForm1::showSelectedPicture() {
+    if (!selectedEntry())
+        return;
+    setLabel(Label10, numberLabel(ListBox1->currentItem()->text().toStdString()));
+    drawFlashPicture(static_cast<size_t>(ListBox1->currentRow()));
+}
+
 void TForm1::setProgress(int position) {
     ProgressBar1->setValue(std::clamp(position, 0, 100));
     ProgressBar1->repaint(); // the command holds the event loop: paint the bar now
 }
 
 FullFlash* TForm1::openFlashOrSay() {
-    if (!m_session.flash) {
+    FullFlash* flash = m_session.flash();
+    if (!flash)
         m_dialogs->message(kNoFlashMessage);
-        return nullptr;
-    }
-    return &*m_session.flash;
+    return flash;
 }
 
 FullFlash* TForm1::flashWithTableOrSay() {
@@ -185,10 +197,9 @@ FullFlash* TForm1::flashWithTableOrSay() {
 
 void TForm1::updateCaption() {
     QString caption = QString::fromStdString(applicationTitle());
-    if (m_session.flash)
-        caption.prepend(
-            QFileInfo(QFile::decodeName(QByteArray::fromStdString(m_session.flash->path()))).fileName() +
-            QString::fromUtf8(" — "));
+    if (const FullFlash* flash = m_session.flash())
+        caption.prepend(QFileInfo(QFile::decodeName(QByteArray::fromStdString(flash->path()))).fileName() +
+                        QString::fromUtf8(" — "));
     setWindowTitle(caption);
 }
 
@@ -216,8 +227,8 @@ void TForm1::Button7Click() {
 
 void TForm1::closeFlash() {
     m_session.flashPictureEntry.reset();
-    if (m_session.flash) {
-        m_session.flash.reset();
+    if (m_session.dump) {
+        m_session.dump.reset(); // and its lock with it
         Button2->setEnabled(false);
         ClearPictureTable(m_session.table);
         ListBox1->clear();
@@ -226,64 +237,58 @@ void TForm1::closeFlash() {
 }
 
 void TForm1::openFlashFile(const std::string& path) {
-    // A file that cannot be opened leaves no flash open and changes no label: the error says why.
-    FullFlash& flash = m_session.flash.emplace(path);
-    // An interrupted change is settled before anything is read from the flash; a journal that cannot
-    // be read leaves no flash open, since nobody could say which state the dump is in.
-    RecoveryOutcome recovery;
-    try {
-        recovery = Journal(flash).recover();
-    } catch (...) {
-        m_session.flash.reset();
-        throw;
-    }
-    updateCaption();
-    if (!recovery.message.empty())
-        m_dialogs->message(recovery.message);
-    const uint8_t version = flash.FirmwareVersion();
-    if (isSupportedVersion(version))
-        Button2->setEnabled(true);
-    showFlashLabels();
-    if (!isSupportedVersion(version)) {
-        m_dialogs->message(kUnsupportedVersionMessage);
+    openSession(path);
+    if (!showOpenedFlash())
         return;
+    if (m_session.flash()->FirmwareVersion() >= kFirstCrcVersion)
+        crcPass();
+}
+
+bool TForm1::showOpenedFlash() {
+    const FullFlash& flash = *m_session.flash();
+    updateCaption();
+    const bool supported = isSupportedVersion(flash.FirmwareVersion());
+    Button2->setEnabled(supported);
+    showFlashLabels();
+    if (!supported) {
+        m_dialogs->message(kUnsupportedVersionMessage);
+        return false;
     }
     enableCommands();
     fillPictureList();
-    if (version >= kFirstCrcVersion)
-        Button2Click();
+    return true;
 }
 
 void TForm1::showFlashLabels() {
-    setLabel(Label9, versionLabel(m_session.flash->FirmwareVersion()));
-    setLabel(Label16, modelLabel(m_session.flash->model()));
+    setLabel(Label9, versionLabel(m_session.flash()->FirmwareVersion()));
+    setLabel(Label16, modelLabel(m_session.flash()->model()));
 }
 
 void TForm1::fillPictureList() {
-    m_session.table = ReadPictureTable(*m_session.flash);
     ListBox1->clear();
     for (size_t k = 0; k < m_session.table.size(); ++k)
         ListBox1->addItem(QString::fromStdString(pictureName(k)));
 }
 
 void TForm1::Button2Click() {
-    FullFlash* flash = openFlashOrSay();
-    if (!flash)
+    if (!flashAsReadOrReread() || !openFlashOrSay())
         return;
-    CommitGuard guard("crc --fix");
-    const CrcOutcome outcome = CrcPass(*flash, &guard);
-    showNotices(guard);
+    redrawFromFile(CrcStep::ran(crcPass()));
+}
+
+CrcOutcome TForm1::crcPass() {
+    WriteSession& dump = *m_session.dump;
+    const CrcOutcome outcome =
+        changing([&] { return CrcPass(dump.flash(), commitSettings("crc --fix").observer); });
     showCrc(outcome);
     if (!outcome.problem.empty())
         m_dialogs->message(outcome.problem);
+    return outcome;
 }
 
 void TForm1::ListBox1Click() {
-    const PictureEntry* entry = selectedEntry();
-    if (!entry || !m_session.flash)
-        return;
-    setLabel(Label10, numberLabel(ListBox1->currentItem()->text().toStdString()));
-    drawFlashPicture(static_cast<size_t>(ListBox1->currentRow()));
+    if (selectedEntry() && m_session.dump && flashAsReadOrReread())
+        showSelectedPicture();
 }
 
 void TForm1::Button3Click() {
@@ -301,27 +306,26 @@ void TForm1::takeSourcePicture(const std::optional<std::string>& path) {
 }
 
 void TForm1::Button1Click() {
+    if (!flashAsReadOrReread())
+        return;
     FullFlash* flash = flashWithTableOrSay();
     if (!flash)
         return;
     const PictureEntry* entry = selectedEntry();
-    CommitGuard guard("import");
-    const ImportOutcome outcome =
-        ImportPicture(*flash, entry, m_session.source, m_session.flashPicture.width,
-                      m_session.flashPicture.height, CheckBox1->isChecked(), commitSettings(guard),
-                      entry ? pictureName(static_cast<size_t>(ListBox1->currentRow())) : std::string());
-    showNotices(guard);
+    const ImportOutcome outcome = changing([&] {
+        return ImportPicture(*flash, entry, m_session.source, m_session.flashPicture.width,
+                             m_session.flashPicture.height, CheckBox1->isChecked(), commitSettings("import"),
+                             entry ? pictureName(static_cast<size_t>(ListBox1->currentRow()))
+                                   : std::string());
+    });
     for (const std::string& text : outcome.messages)
         m_dialogs->message(text);
-    if (outcome.crc.result)
-        showCrc(*outcome.crc.result);
-    if (entry)
-        drawFlashPicture(static_cast<size_t>(ListBox1->currentRow()));
+    redrawFromFile(outcome.crc);
 }
 
 void TForm1::Button4Click() {
     // With no flash open there is no list to pick from: that is what to say.
-    if (!flashWithTableOrSay())
+    if (!flashAsReadOrReread() || !flashWithTableOrSay())
         return;
     if (!selectedEntry()) {
         m_dialogs->message(kNoSelectionMessage);
@@ -329,19 +333,22 @@ void TForm1::Button4Click() {
     }
     FileDialog dialog = SavePictureDialog1;
     dialog.fileName = ListBox1->currentItem()->text().toStdString();
-    // The open dump is never a picture's target, whatever name the dialog was given.
+    // The open dump and its journal are never a picture's target, whatever name the dialog was given.
     if (const auto path = executeInLastFolder(dialog, FileKind::Picture))
-        SaveBmp(m_session.flashPicture, *path, outputsClearOf(*m_session.flash));
+        SaveBmp(m_session.flashPicture, *path, m_session.dump->outputOptions());
 }
 
 void TForm1::Button8Click() {
+    if (!flashAsReadOrReread())
+        return;
     FullFlash* flash = flashWithTableOrSay();
     if (!flash)
         return;
     FileDialog dialog = SaveSkinDialog;
     dialog.initialDir = QDir::currentPath().toStdString();
     const auto path = m_dialogs->execute(dialog);
-    if (!path)
+    // The skin is read from the flash after the dialog, which let the time pass.
+    if (!path || !flashAsReadOrReread())
         return;
     m_session.CurrentSkinPath = *path;
     ExportSkin(*flash, m_session.table, *path, [this](int position) { setProgress(position); });
@@ -366,20 +373,21 @@ void TForm1::showSkinHeader() {
 }
 
 void TForm1::Button5Click() {
+    if (!flashAsReadOrReread())
+        return;
     FullFlash* flash = flashWithTableOrSay();
     if (!flash)
         return;
-    CommitGuard guard("skin-insert");
-    const InsertOutcome outcome = InsertSkin(
-        *flash, m_session.table, m_session.skinHeader, m_session.CurrentSkinPath, CheckBox1->isChecked(),
-        [this](int position) { setProgress(position); }, false, commitSettings(guard));
+    const InsertOutcome outcome = changing([&] {
+        return InsertSkin(
+            *flash, m_session.table, m_session.skinHeader, m_session.CurrentSkinPath, CheckBox1->isChecked(),
+            [this](int position) { setProgress(position); }, false, commitSettings("skin-insert"));
+    });
     setProgress(0);
-    showNotices(guard);
     // A refusal and a failing CRC pass after it are both in the messages, in that order.
     for (const std::string& text : outcome.messages)
         m_dialogs->message(text);
-    if (outcome.crc.result)
-        showCrc(*outcome.crc.result);
+    redrawFromFile(outcome.crc);
 }
 
 } // namespace x35::app

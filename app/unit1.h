@@ -4,8 +4,8 @@
 #include "app/dialogs.h"
 #include "app/picture_view.h"
 #include "app/session.h"
-#include "flash/commit_guard.h"
 #include "flash/crc_pass.h"
+#include "flash/outcome.h"
 #include "pictures/picture_commands.h"
 
 #include <QStringList>
@@ -95,18 +95,38 @@ private:
     void run(const std::function<void()>& command);
     void setLabel(QLabel* label, const std::string& text);
     void enableCommands();
-    // The open flash's version and model labels; its picture table read afresh and the list filled.
+    // Every command as before the first dump: what the window is after a dump it could not open.
+    void disableCommands();
+    // The open flash's version and model labels, and the list filled from the table.
     void showFlashLabels();
     void fillPictureList();
     void showCrc(const CrcOutcome& outcome);
     // Entry k of the table, drawn afresh from the file into the flash view and its labels.
     void drawFlashPicture(size_t entry);
+    // The selected list item's picture and number, when an item is selected.
+    void showSelectedPicture();
     void showSkinHeader();
     // "Open" after its dialog: loads path when there is one, then pads and shows the source.
     void takeSourcePicture(const std::optional<std::string>& path);
     // "Open Flash" before and after its dialog.
     void closeFlash();
     void openFlashFile(const std::string& path);
+    // The writing session on path and its table, or, when either cannot be had, no flash open and every
+    // command disabled, with no label changed, and the error thrown.
+    void openSession(const std::string& path);
+    // The labels, the buttons and the list of the flash just opened; false (and said) for a version that
+    // has no picture table.
+    bool showOpenedFlash();
+    // Checks that the open flash is still the file opened and holds what was last read of it; when not,
+    // says what changed, reads it again (or closes it) and returns false: the command asked for is not
+    // carried out, the user sees the new state first. True with no flash open.
+    bool flashAsReadOrReread();
+    // The dump under the open flash's name, opened again through a new session and shown, or no flash
+    // open when the name no longer leads to a dump that can be worked on.
+    void readFlashAgain();
+    // After a command ended in an error: the flash read again when another program changed it meanwhile
+    // (a change that met that stopped before its first byte and said so).
+    void readAgainIfChanged();
     void updateCaption();
     // A file from outside the window, by its extension (a skin also by its first line), and where it came
     // from: the command line takes dumps and skins, a drop on "From File" pictures too.
@@ -122,13 +142,30 @@ private:
     // has a picture table: the commands of pictures and skins have nothing to work on there.
     FullFlash* flashWithTableOrSay();
     const PictureEntry* selectedEntry() const;
-    // What every change of the window commits with: the journal and the proof.
-    CommitSettings commitSettings(CommitGuard& guard) const;
-    // The journal's notices of a commit (an old journal set aside), as messages.
-    void showNotices(const CommitGuard& guard);
+    // What every change of the window commits with, through the open flash's session: its journal, the
+    // proof, and the window's order (the AutoCRC pass after a refusal too).
+    CommitSettings commitSettings(const std::string& command);
+    // What the session said on the way of a change (an old journal set aside, where the journal is
+    // kept), as messages.
+    void showNotices();
+    // Runs a change of the open flash, and shows the session's notices however it ends (before the error).
+    template <class Change> auto changing(Change&& change) {
+        try {
+            auto outcome = change();
+            showNotices();
+            return outcome;
+        } catch (...) {
+            showNotices();
+            throw;
+        }
+    }
+    // "CRC Correct" after its checks, and the pass "Open Flash" runs.
+    CrcOutcome crcPass();
     void stepJournal(bool back);
-    // The list, the flash view and the labels drawn again from the file, after undo or redo.
-    void redrawFromFile();
+    // The list, the flash view and the labels drawn again from the file, after every change. The CRC
+    // labels show what the change's own pass found (a pass that failed said why and leaves them), or the
+    // pair as the file holds it when the change ran none.
+    void redrawFromFile(const CrcStep& pass = {});
 
     std::unique_ptr<Dialogs> m_dialogs;
     Session m_session;

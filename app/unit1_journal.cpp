@@ -1,22 +1,23 @@
-// The window's side of the journal: what every change commits with, and undo and redo on their shortcuts.
+// The window's side of the journal: what every change commits with, undo and redo on their shortcuts, and
+// the redraw from the file after every change.
 #include "app/unit1.h"
 
 #include "flash/journal.h"
+#include "flash/picture_table.h"
 
 #include <QLabel>
 #include <QListWidget>
 
 namespace x35::app {
 
-CommitSettings TForm1::commitSettings(CommitGuard& guard) const {
-    CommitSettings settings; // the window's order: AutoCRC runs after a refusal too
-    settings.observer = &guard;
-    return settings;
+CommitSettings TForm1::commitSettings(const std::string& command) {
+    return m_session.dump->commitSettings(command, true);
 }
 
-void TForm1::showNotices(const CommitGuard& guard) {
-    for (const std::string& notice : guard.notices())
-        m_dialogs->message(notice);
+void TForm1::showNotices() {
+    if (m_session.dump)
+        for (const std::string& notice : m_session.dump->takeNotices())
+            m_dialogs->message(notice);
 }
 
 void TForm1::undoShortcut() {
@@ -28,11 +29,10 @@ void TForm1::redoShortcut() {
 }
 
 void TForm1::stepJournal(bool back) {
-    FullFlash* flash = openFlashOrSay();
-    if (!flash)
+    if (!flashAsReadOrReread() || !openFlashOrSay())
         return;
-    Journal journal(*flash);
-    const std::optional<JournalChange> next = journal.nextStep(back);
+    WriteSession& dump = *m_session.dump;
+    const std::optional<JournalChange> next = dump.nextStep(back);
     if (!next) {
         m_dialogs->message(back ? "There is no change to undo in this flash."
                                 : "There is no undone change to redo in this flash.");
@@ -42,14 +42,15 @@ void TForm1::stepJournal(bool back) {
     if (!m_dialogs->question(back ? "Undo the last change to this flash (" + label + ")?"
                                   : "Redo the change to this flash undone last (" + label + ")?"))
         return;
-    const StepOutcome out = back ? journal.undo(1) : journal.redo(1);
+    // The session checks the dump again before the step: the question let the time pass.
+    const StepOutcome out = changing([&] { return back ? dump.undo(1) : dump.redo(1); });
     redrawFromFile();
     if (out.refused || out.failed)
         m_dialogs->message(out.reason);
 }
 
-void TForm1::redrawFromFile() {
-    FullFlash& flash = *m_session.flash;
+void TForm1::redrawFromFile(const CrcStep& pass) {
+    FullFlash& flash = *m_session.flash();
     showFlashLabels();
     if (!isSupportedVersion(flash.FirmwareVersion()))
         return;
@@ -57,17 +58,21 @@ void TForm1::redrawFromFile() {
     const bool selected = row >= 0 && ListBox1->item(row)->isSelected();
     {
         const QSignalBlocker quiet(ListBox1);
+        m_session.table = ReadPictureTable(flash);
         fillPictureList();
         if (selected && static_cast<size_t>(row) < m_session.table.size())
             ListBox1->setCurrentRow(row);
     }
     if (selected)
-        ListBox1Click();
+        showSelectedPicture();
     else if (m_session.flashPictureEntry && *m_session.flashPictureEntry < m_session.table.size())
         drawFlashPicture(*m_session.flashPictureEntry);
     Image1->showPicture(m_session.source);
-    // The CRC labels show the pair as the file now holds it; undo put back the pair it had.
-    if (flash.FirmwareVersion() >= kFirstCrcVersion)
+    // Without a pass of its own, the pair as the file now holds it: undo puts back the pair it had, and a
+    // change with AutoCRC off leaves a stale one.
+    if (pass.result)
+        showCrc(*pass.result);
+    else if (pass.state != CrcStep::State::Failed && flash.FirmwareVersion() >= kFirstCrcVersion)
         showCrc(CheckCrc(flash));
 }
 

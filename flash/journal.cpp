@@ -221,13 +221,19 @@ JournaledCommit Journal::begin(const std::string& command, std::span<const Journ
 
     JournalRecord record;
     record.before = hashBytes(image);
+    std::string notice;
     if (j.exists) {
+        // A journal whose changes end in another state than the dump's has nothing left to restore here:
+        // nothing of it is applied, it is kept beside the dump, and the change begins a new one.
         const std::optional<Hash128> expected = expectedState(j.parsed.records);
-        if (expected && *expected != record.before)
-            throw stop(
-                ParsedJournal::Status::Foreign,
-                "does not describe this flash as it is now (another program changed it, or another file "
-                "was copied over it)");
+        if (expected && *expected != record.before) {
+            const std::string aside = setJournalAside(m_path, ".foreign");
+            notice = "The journal " + quoted(m_path) +
+                     " does not describe this flash as it is now (another program changed it, or another file "
+                     "was copied over it); it was set aside as " +
+                     quoted(aside) + " and a new one begun.";
+            j = LoadedJournal{};
+        }
     }
     record.state = RecordState::Pending;
     record.number = j.parsed.records.empty() ? 1 : j.parsed.records.back().number + 1;
@@ -257,7 +263,7 @@ JournaledCommit Journal::begin(const std::string& command, std::span<const Journ
     } catch (const Error& e) {
         throw Error(refusal(m_dump, std::string("its journal could not be written (") + e.what() + ")"));
     }
-    return JournaledCommit(m_dump, m_path, std::move(record), {});
+    return JournaledCommit(m_dump, m_path, std::move(record), std::move(notice));
 }
 
 void journaledWrite(FullFlash& dump, const std::string& command, std::span<const JournalRange> ranges) {

@@ -148,7 +148,7 @@ void DesktopWindowTest::commandLineRefusesOtherFilesAndChangesNothing() {
         QCOMPARE(messages.size(), size_t{1});
         QVERIFY2(q(messages[0]).contains(c.message), messages[0].c_str());
         QCOMPARE(labelsOf(*w.form), before);
-        QVERIFY(w.form->session().flash);
+        QVERIFY(w.form->session().flash());
         QCOMPARE(w.form->ListBox1->count(), 513);
     }
     w.form->openCommandLine({}); // started with no file: nothing to say

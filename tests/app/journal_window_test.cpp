@@ -66,8 +66,8 @@ void JournalWindowTest::undoAndRedoAskThenRedrawFromTheFile() {
     QCOMPARE(f.session().flashPicture, shownBefore);
     QCOMPARE(f.ListBox1->count(), static_cast<int>(f.session().table.size()));
     QCOMPARE(f.ListBox1->currentRow(), k101x80);
-    QCOMPARE(f.Label14->text(), q(storedCrcLabel(CheckCrc(*f.session().flash))));
-    QCOMPARE(f.Label13->text(), q(computedCrcLabel(CheckCrc(*f.session().flash))));
+    QCOMPARE(f.Label14->text(), q(storedCrcLabel(CheckCrc(*f.session().flash()))));
+    QCOMPARE(f.Label13->text(), q(computedCrcLabel(CheckCrc(*f.session().flash()))));
 
     w.script->yesNo = {true};
     pressShortcut(f, Qt::ControlModifier | Qt::ShiftModifier);
@@ -93,9 +93,16 @@ void JournalWindowTest::undoAndRedoAskThenRedrawFromTheFile() {
     QCOMPARE(w.takeMessages(), std::vector<std::string>{"There is no undone change to redo in this flash."});
     QCOMPARE(w.script->questions.size(), asked);
 
-    // An outside change to the dump: the undo is refused with the reason and nothing is written.
+    // An outside change to the dump: the window says so, asks nothing and writes nothing; once it has read
+    // the dump again, the undo is refused with the journal's reason, and nothing is written either.
     x35::test::patchFile(path, 0x100, {0x42});
     const auto changed = x35::test::readFile(path);
+    pressShortcut(f, Qt::ControlModifier);
+    const std::vector<std::string> said = w.takeMessages();
+    QCOMPARE(said.size(), size_t{1});
+    QVERIFY2(x35::test::contains(said[0], "since it was read here"), said[0].c_str());
+    QCOMPARE(w.script->questions.size(), asked);
+    QCOMPARE(x35::test::readFile(path), changed);
     w.script->yesNo = {true};
     pressShortcut(f, Qt::ControlModifier);
     const std::vector<std::string> messages = w.takeMessages();

@@ -63,7 +63,7 @@ void PictureWindowTest::listClickDrawsTheEntryWithItsLabels() {
     QCOMPARE(f.Label7->text(), q("Ширина: 101(104)"));
     QCOMPARE(f.Label8->text(), q("Высота: 80(80)"));
     const PictureEntry& e = f.session().table.at(k101x80);
-    QCOMPARE(f.session().flashPicture, DrawFlashPicture(*f.session().flash, e).picture);
+    QCOMPARE(f.session().flashPicture, DrawFlashPicture(*f.session().flash(), e).picture);
     QCOMPARE(f.Image2->size(), QSize(104, 80));
 
     // The keyboard selects as well.
@@ -72,11 +72,15 @@ void PictureWindowTest::listClickDrawsTheEntryWithItsLabels() {
     QCOMPARE(f.Label10->text(), q("Номер: 4_wbmp"));
     QCOMPARE(f.Label7->text(), q("Ширина: 1(8)"));
 
-    // A click on the selected item draws it again from the file.
+    // A click on the selected item draws it again from the file; a file another program changed is said
+    // to have changed first.
     w.clickItem(k101x80);
     x35::test::patchFile(path, e.FileOffset(), std::vector<uint8_t>(e.PackedSize(), 0xFF));
     w.clickItem(k101x80);
     QCOMPARE(f.session().flashPicture, Picture::filled(104, 80, kBlack));
+    const auto said = w.takeMessages();
+    QCOMPARE(said.size(), size_t{1});
+    QVERIFY2(x35::test::contains(said[0], "since it was read here"), said[0].c_str());
 
     // An entry of no pixels.
     w.clickItem(6); // 0 x 16
@@ -172,13 +176,15 @@ void PictureWindowTest::importSizeMismatchStillRunsCrcAndRedraws() {
     const uint8_t flipped = static_cast<uint8_t>(~before[0]);
     x35::test::patchFile(path, e.FileOffset(), {flipped});
     const uint32_t cornerBefore = f.session().flashPicture.pixel(0, 0);
+    QVERIFY(w.seesOutsideChange(f.Button1));
+    QVERIFY(f.session().flashPicture.pixel(0, 0) != cornerBefore);
     w.click(f.Button1);
     QCOMPARE(w.takeMessages(), std::vector<std::string>{kSizeMismatchMessage});
     auto expected = before;
     expected[0] = flipped;
     QCOMPARE(entryBytes(path, e), expected);
-    QVERIFY(CheckCrc(*f.session().flash).matches);
-    QCOMPARE(f.Label14->text(), q(storedCrcLabel(CheckCrc(*f.session().flash))));
+    QVERIFY(CheckCrc(*f.session().flash()).matches);
+    QCOMPARE(f.Label14->text(), q(storedCrcLabel(CheckCrc(*f.session().flash()))));
     QVERIFY(f.session().flashPicture.pixel(0, 0) != cornerBefore);
     QCOMPARE(f.Label10->text(), q("Номер: 5_wbmp"));
 
@@ -186,6 +192,7 @@ void PictureWindowTest::importSizeMismatchStillRunsCrcAndRedraws() {
     f.CheckBox1->setChecked(false);
     x35::test::patchFile(path, kStoredCrcOffset, {0, 0, 0, 0});
     const uint64_t hash = x35::test::fileHash(path);
+    QVERIFY(w.seesOutsideChange(f.Button1));
     w.click(f.Button1);
     QCOMPARE(w.takeMessages(), std::vector<std::string>{kSizeMismatchMessage});
     QCOMPARE(x35::test::fileHash(path), hash);
@@ -204,8 +211,8 @@ void PictureWindowTest::importWritesRunsCrcAndRedrawsFromTheFile() {
     // Columns 97..103 were padded black and are written as set bits.
     QCOMPARE(f.session().flashPicture, f.session().source);
     QCOMPARE(entryBytes(path, e)[12], uint8_t{0x7F});
-    QVERIFY(CheckCrc(*f.session().flash).matches);
-    QCOMPARE(f.Label13->text(), q(computedCrcLabel(CheckCrc(*f.session().flash))));
+    QVERIFY(CheckCrc(*f.session().flash()).matches);
+    QCOMPARE(f.Label13->text(), q(computedCrcLabel(CheckCrc(*f.session().flash()))));
     // A later click on the same item shows the same picture.
     const Picture shown = f.session().flashPicture;
     w.clickItem(k101x80);
@@ -308,6 +315,13 @@ void PictureWindowTest::importRefusalThenAFailingCrcPassShowsBoth() {
     w.click(f.Button3);
     x35::test::patchFile(path, kCrcTableOffset, {0x01, 0, 0, 0, 0x10, 0, 0, 0});
     const uint64_t before = x35::test::fileHash(path);
+    // Said first; reading the dump again finds the damage too.
+    w.click(f.Button1);
+    const auto seen = w.takeMessages();
+    QCOMPARE(seen.size(), size_t{2});
+    QVERIFY2(x35::test::contains(seen[0], "since it was read here"), seen[0].c_str());
+    QVERIFY2(q(seen[1]).contains("CRC block table is damaged"), seen[1].c_str());
+    QCOMPARE(x35::test::fileHash(path), before);
     w.click(f.Button1);
     const auto messages = w.takeMessages();
     QCOMPARE(messages.size(), size_t{2});

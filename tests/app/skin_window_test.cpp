@@ -143,17 +143,25 @@ void SkinWindowTest::insertRefusedShowsTheMessageThenRunsCrc() {
     const std::string s35 = w.openDemo("s35.bin", PhoneModel::S35, 0x20);
     const auto before = pictureArea(s35, f.session().table);
     x35::test::patchFile(s35, kStoredCrcOffset, {0, 0, 0, 0});
+    QVERIFY(w.seesOutsideChange(f.Button5));
     w.click(f.Button5);
     QCOMPARE(w.takeMessages(), std::vector<std::string>{kSkinRefusedMessage});
     QCOMPARE(pictureArea(s35, f.session().table), before);
-    QVERIFY(CheckCrc(*f.session().flash).matches);
-    QCOMPARE(f.Label14->text(), q(storedCrcLabel(CheckCrc(*f.session().flash))));
+    QVERIFY(CheckCrc(*f.session().flash()).matches);
+    QCOMPARE(f.Label14->text(), q(storedCrcLabel(CheckCrc(*f.session().flash()))));
     QCOMPARE(f.ProgressBar1->value(), 0);
 
     // On a damaged CRC block table the pass after the refusal fails too: both are shown, in order, and
     // the bar, left part-way by whatever came before, is back at 0.
     x35::test::patchFile(s35, kCrcTableOffset, {0x01, 0, 0, 0, 0x10, 0, 0, 0});
     const uint64_t damaged = x35::test::fileHash(s35);
+    // Said first; reading the dump again finds the damage too.
+    w.click(f.Button5);
+    const auto seen = w.takeMessages();
+    QCOMPARE(seen.size(), size_t{2});
+    QVERIFY2(x35::test::contains(seen[0], "since it was read here"), seen[0].c_str());
+    QVERIFY2(q(seen[1]).contains("CRC block table is damaged"), seen[1].c_str());
+    QCOMPARE(x35::test::fileHash(s35), damaged);
     f.ProgressBar1->setValue(37);
     w.click(f.Button5);
     const auto messages = w.takeMessages();
@@ -185,6 +193,7 @@ void SkinWindowTest::anS35SkinOfSectionsOneTo513GoesIn() {
         x35::test::patchFile(path, table.at(k).FileOffset(),
                              std::vector<uint8_t>(table.at(k).PackedSize(), 0));
     const std::vector<uint8_t> spoilt = x35::test::readFile(path);
+    QVERIFY(w.seesOutsideChange(f.Button5));
     w.click(f.Button5);
     QCOMPARE(w.takeMessages(), std::vector<std::string>{});
     const std::vector<uint8_t> after = x35::test::readFile(path);
@@ -195,7 +204,7 @@ void SkinWindowTest::anS35SkinOfSectionsOneTo513GoesIn() {
     QVERIFY(picture(after, 0) == picture(original, 0));
     QVERIFY(picture(after, 512) == picture(original, 512));
     QVERIFY(picture(after, 513) == picture(spoilt, 513)); // 514_wbmp: not in the skin, left as it was
-    QVERIFY(CheckCrc(*f.session().flash).matches);
+    QVERIFY(CheckCrc(*f.session().flash()).matches);
     QCOMPARE(f.ProgressBar1->value(), 0);
 
     // A section above 513 that is there has to convert like any other.
@@ -244,10 +253,11 @@ void SkinWindowTest::insertBackIntoTheSameFlashKeepsEveryPicture() {
     const std::string other = w.openDemo("other.bin", phone, 0x22);
     const PictureEntry e = f.session().table.at(0);
     x35::test::patchFile(other, e.FileOffset(), std::vector<uint8_t>(e.PackedSize(), 0xFF));
+    QVERIFY(w.seesOutsideChange(f.Button5));
     w.click(f.Button5);
     QVERIFY(w.takeMessages().empty());
     QCOMPARE(pictureArea(other, f.session().table), pictureArea(path, f.session().table));
-    QVERIFY(CheckCrc(*f.session().flash).matches);
+    QVERIFY(CheckCrc(*f.session().flash()).matches);
 }
 
 void SkinWindowTest::insertBeforeAnyReadSkinStopsAtTheTest() {
@@ -258,6 +268,7 @@ void SkinWindowTest::insertBeforeAnyReadSkinStopsAtTheTest() {
     w.click(f.Button8);
     x35::test::patchFile(path, kStoredCrcOffset, {0, 0, 0, 0});
     const uint64_t before = x35::test::fileHash(path);
+    QVERIFY(w.seesOutsideChange(f.Button5));
     w.click(f.Button5);
     const auto messages = w.takeMessages();
     QCOMPARE(messages.size(), size_t{1});

@@ -31,8 +31,10 @@ struct Script {
     // The answers the yes/no questions get, in order (none left: No), and the questions asked.
     std::deque<bool> yesNo;
     std::vector<std::string> questions;
-    // Runs inside a message box, where the real one would let events through.
+    // Run inside a message box and a question box, where the real ones would let events through (and
+    // time pass).
     std::function<void(const std::string&)> onMessage;
+    std::function<void(const std::string&)> onQuestion;
 };
 
 class ScriptedDialogs : public Dialogs {
@@ -58,6 +60,8 @@ public:
 
     bool question(const std::string& text) override {
         m_script->questions.push_back(text);
+        if (m_script->onQuestion)
+            m_script->onQuestion(text);
         if (m_script->yesNo.empty())
             return false;
         const bool yes = m_script->yesNo.front();
@@ -134,6 +138,17 @@ struct Window {
                           form->ListBox1->visualItemRect(item).center());
     }
     std::vector<std::string> takeMessages() { return std::exchange(script->messages, {}); }
+    // A test that changes the open dump behind the window's back (a stale CRC, a spoilt picture) changes
+    // it as another program would: the next command only says so, writes nothing and reads the dump
+    // again. Clicks b for that and tells whether it went so; the test's own click comes next.
+    [[nodiscard]] bool seesOutsideChange(QAbstractButton* b) {
+        const std::string path = form->session().dump->path();
+        const std::vector<uint8_t> before = x35::test::readFile(path);
+        click(b);
+        const std::vector<std::string> said = takeMessages();
+        return said.size() == 1 && x35::test::contains(said[0], "since it was read here") &&
+               x35::test::contains(said[0], "Nothing was written.") && x35::test::readFile(path) == before;
+    }
 };
 
 } // namespace x35::app::test

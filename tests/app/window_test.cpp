@@ -222,7 +222,7 @@ void WindowTest::versionByteDecidesWhatOpenFlashEnables() {
     }
     if (crcPass) {
         // The stale pair is corrected at once, AutoCRC or not, and both labels show the new pair.
-        const CrcOutcome check = CheckCrc(*f.session().flash);
+        const CrcOutcome check = CheckCrc(*f.session().flash());
         QVERIFY(check.matches);
         QCOMPARE(storedCrc(path), check.computed);
         QCOMPARE(f.Label13->text(), q(computedCrcLabel(check)));
@@ -249,7 +249,7 @@ void WindowTest::unsupportedFileAfterSupportedOneOnlyTakesCrcCorrectAndList() {
     QCOMPARE(f.Label9->text(), q("Версия прошивки: 10"));
     QCOMPARE(f.Label16->text(), q("Тип телефона: Siemens S35 (s35)"));
     QCOMPARE(f.Label13->text(), crcLabel); // no pass ran on the old file
-    QVERIFY(f.session().flash);            // the unsupported file is open all the same
+    QVERIFY(f.session().flash());          // the unsupported file is open all the same
 }
 
 void WindowTest::cancelWhileOpenLeavesNoFlashAndCommandsTouchNothing() {
@@ -260,7 +260,7 @@ void WindowTest::cancelWhileOpenLeavesNoFlashAndCommandsTouchNothing() {
     const uint64_t before = x35::test::fileHash(path);
     w.cancel();
     w.click(f.Button7);
-    QVERIFY(!f.session().flash);
+    QVERIFY(!f.session().flash());
     QCOMPARE(f.ListBox1->count(), 0);
     QVERIFY(!f.Button2->isEnabled());
     QCOMPARE(f.Label9->text(), q("Версия прошивки: 24"));
@@ -279,7 +279,7 @@ void WindowTest::cancelWhileOpenLeavesNoFlashAndCommandsTouchNothing() {
     QCOMPARE(x35::test::fileHash(path), before);
     // The file was really let go: it opens again.
     w.openFlash(path);
-    QVERIFY(f.session().flash);
+    QVERIFY(f.session().flash());
     QCOMPARE(f.ListBox1->count(), 513);
 }
 
@@ -291,7 +291,7 @@ void WindowTest::failedOpenTakesNothingFromTheFile() {
     const auto messages = w.takeMessages();
     QCOMPARE(messages.size(), size_t{1});
     QVERIFY(q(messages[0]).contains("missing.bin"));
-    QVERIFY(!f.session().flash);
+    QVERIFY(!f.session().flash());
     QCOMPARE(f.Label9->text(), q("Phone flash version:"));
     QVERIFY(!f.Button2->isEnabled());
     QVERIFY(!f.Button8->isEnabled());
@@ -314,7 +314,7 @@ void WindowTest::failedOpenTakesNothingFromTheFile() {
     const auto refused = w.takeMessages();
     QCOMPARE(refused.size(), size_t{1});
     QCOMPARE(q(refused[0]), q(photo + " is a PNG image, not a full flash"));
-    QVERIFY(!f.session().flash);
+    QVERIFY(!f.session().flash());
     QCOMPARE(f.ListBox1->count(), 0);
     QCOMPARE(x35::test::readFile(photo), png);
 }
@@ -331,23 +331,20 @@ void WindowTest::crcCorrectFollowsTheVersionGate() {
     QCOMPARE(f.Label13->text(), q("CRC In Flash: "));
 
     const std::string path = w.openDemo("new.bin");
-    makeStale(path); // changed behind the window's back
+    makeStale(path); // changed behind the window's back: said first, the pair shown as the file holds it
+    QVERIFY(w.seesOutsideChange(f.Button2));
+    QCOMPARE(f.Label14->text(), q(storedCrcLabel(CheckCrc(*f.session().flash()))));
+    QVERIFY(!CheckCrc(*f.session().flash()).matches);
     w.click(f.Button2);
-    QCOMPARE(f.Label14->text(), q(storedCrcLabel(CheckCrc(*f.session().flash))));
-    QVERIFY(CheckCrc(*f.session().flash).matches);
+    QCOMPARE(f.Label14->text(), q(storedCrcLabel(CheckCrc(*f.session().flash()))));
+    QVERIFY(CheckCrc(*f.session().flash()).matches);
     QVERIFY(w.takeMessages().empty());
-    // AutoCRC has no say over the button. A CRC spoiled behind the window's back after a journaled fix
-    // leaves the journal describing another flash: that click stops, setting it aside, and the next fixes.
+    // AutoCRC has no say over the button.
     f.CheckBox1->setChecked(false);
     makeStale(path);
+    QVERIFY(w.seesOutsideChange(f.Button2));
     w.click(f.Button2);
-    const std::vector<std::string> stopped = w.takeMessages();
-    QCOMPARE(stopped.size(), size_t{1});
-    QVERIFY(x35::test::contains(stopped[0], "does not describe this flash as it is now"));
-    QVERIFY(!CheckCrc(*f.session().flash).matches);
-    w.click(f.Button2);
-    QVERIFY(w.takeMessages().empty());
-    QVERIFY(CheckCrc(*f.session().flash).matches);
+    QVERIFY(CheckCrc(*f.session().flash()).matches);
     QVERIFY(!f.CheckBox1->isChecked());
 }
 

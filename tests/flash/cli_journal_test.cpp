@@ -89,14 +89,13 @@ TEST(CliHistory, TheCrcIsNamedAsSuchAndNeverCountedAsAPicture) {
 
     const test::CliRun undo = test::runCli({"undo", path});
     EXPECT_TRUE(contains(undo.out, "bytes of " + pictures + " and the CRC written back.")) << undo.out;
-    // A CRC spoiled by hand leaves the journal describing another flash: the first fix stops there, and
-    // the one after it begins a new journal.
+    // A CRC spoiled by hand leaves the journal describing another flash: it is kept aside, and the fix
+    // begins a new one.
     test::patchFile(path, kStoredCrcOffset, {0x00, 0x00});
-    const test::CliRun stopped = test::runCli({"crc", path, "--fix"});
-    EXPECT_EQ(stopped.exitCode, 3) << stopped.err;
-    EXPECT_TRUE(contains(stopped.err, "does not describe this flash as it is now")) << stopped.err;
     const test::CliRun fix = test::runCli({"crc", path, "--fix"});
     ASSERT_EQ(fix.exitCode, 0) << fix.err;
+    EXPECT_TRUE(contains(fix.err, "does not describe this flash as it is now")) << fix.err;
+    EXPECT_TRUE(contains(fix.err, "and a new one begun")) << fix.err;
     EXPECT_TRUE(contains(test::runCli({"history", path}).out, "crc --fix       -       ")) << fix.err;
 
     const uint8_t fixed = test::readFile(path).at(kStoredCrcOffset);

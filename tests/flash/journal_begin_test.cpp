@@ -99,8 +99,22 @@ TEST(Begin, AReadOnlyFolderKeepsTheJournalInTheStateFolder) {
     EXPECT_FALSE(fs::is_empty(dir.file("state/x35skin/journals")));
 }
 
+TEST(Begin, AJournalThatNoLongerDescribesTheDumpIsSetAsideAndANewOneBegun) {
+    test::JournalStack s;
+    const Bytes journal = test::readFile(journalPathOf(s.path));
+    test::patchFile(s.path, 0x200000, {0x42});
+    FullFlash flash(s.path);
+    JournaledCommit commit = Journal(flash).begin("import", test::pictureRanges(flash, {30}, 1));
+    EXPECT_TRUE(contains(commit.notice(), "does not describe this flash as it is now")) << commit.notice();
+    EXPECT_EQ(test::readFile(journalPathOf(s.path) + ".foreign"), journal) << "set aside whole";
+    commit.markCommitted();
+    EXPECT_EQ(Journal(flash).history().size(), 1u);
+    EXPECT_EQ(commit.number(), 1u);
+}
+
 // A journal that cannot be added to is set aside whole and the change stops, writing nothing; the next
 // change begins a new journal. Only a torn append whose change never reached the dump is cut off.
+// (A whole journal that no longer describes the dump is set aside and a new one begun: see below.)
 TEST(Begin, AJournalThatCannotBeAddedToIsSetAsideAndTheChangeStops) {
     const struct {
         const char* name;
@@ -127,9 +141,6 @@ TEST(Begin, AJournalThatCannotBeAddedToIsSetAsideAndTheChangeStops) {
         {"damaged",
          [](test::JournalStack& s) { test::patchFile(journalPathOf(s.path), kJournalHeaderSize, {'Y'}); },
          ".damaged", "has a damaged record at byte 32", 0, 0},
-        {"noLongerDescribingTheDump",
-         [](test::JournalStack& s) { test::patchFile(s.path, 0x200000, {0x42}); }, ".foreign",
-         "does not describe this flash as it is now", 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
