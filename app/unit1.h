@@ -5,7 +5,7 @@
 #include "app/picture_view.h"
 #include "app/session.h"
 #include "flash/crc_pass.h"
-#include "flash/outcome.h"
+#include "change/outcome.h"
 #include "pictures/picture_commands.h"
 
 #include <QStringList>

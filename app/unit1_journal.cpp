@@ -2,7 +2,7 @@
 // the redraw from the file after every change.
 #include "app/unit1.h"
 
-#include "flash/journal.h"
+#include "change/journal.h"
 #include "flash/picture_table.h"
 
 #include <QLabel>

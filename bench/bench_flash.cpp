@@ -1,5 +1,6 @@
 #include "bench/bench_support.h"
 #include "flash/crc_pass.h"
+#include "change/write_plan.h"
 #include "flash/picture_table.h"
 
 #include <benchmark/benchmark.h>

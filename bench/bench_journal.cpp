@@ -1,7 +1,8 @@
 #include "bench/bench_support.h"
-#include "flash/commit_guard.h"
+#include "change/write_session.h"
 #include "flash/crc_pass.h"
-#include "flash/journal.h"
+#include "change/journal.h"
+#include "change/journal_write.h"
 #include "flash/picture_table.h"
 #include "skins/skin_commands.h"
 #include "skins/skin_file.h"
@@ -78,20 +79,20 @@ void BM_SkinInsertJournalAndProof(benchmark::State& state) {
     std::remove(journalPathOf(path).c_str());
     const std::vector<std::string> skins = twoSkins(path);
     const SkinHeader header = ReadSkinHeader(skins[0]);
-    FullFlash flash(path);
-    const PictureTable table = ReadPictureTable(flash);
-    const GuardOptions ways[3] = {{true, true}, {false, true}, {false, false}};
+    const SessionOptions ways[3] = {{true, true}, {false, true}, {false, false}};
     double seconds[3] = {0, 0, 0};
     int turn = 0;
     for (auto _ : state) {
         for (int way = 0; way < 3; ++way) {
-            CommitGuard guard("skin-insert", ways[way]);
-            CommitSettings settings;
-            settings.crcAfterRefusal = false;
-            settings.observer = &guard;
+            // The opening (a lock, the journal found, the dump hashed once) is not what is measured.
+            state.PauseTiming();
+            WriteSession session(path, ways[way]);
+            const PictureTable table = ReadPictureTable(session.flash());
+            const CommitSettings settings = session.commitSettings("skin-insert", false);
+            state.ResumeTiming();
             const auto t0 = Clock::now();
             benchmark::DoNotOptimize(
-                InsertSkin(flash, table, header, skins[turn], true, {}, false, settings));
+                InsertSkin(session.flash(), table, header, skins[turn], true, {}, false, settings));
             seconds[way] += std::chrono::duration<double>(Clock::now() - t0).count();
             turn = 1 - turn;
         }

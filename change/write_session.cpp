@@ -2,8 +2,7 @@
 
 #include "base/error.h"
 #include "base/hex_text.h"
-#include "flash/commit_guard.h"
-#include "flash/write_proof.h"
+#include "change/write_proof.h"
 
 #include <algorithm>
 #include <utility>
@@ -11,6 +10,28 @@
 namespace x35 {
 
 namespace {
+
+// The plan's ranges as the journal records them.
+std::vector<JournalRange> journalRangesOf(const WritePlan& plan) {
+    std::vector<JournalRange> ranges;
+    ranges.reserve(plan.ranges.size());
+    for (const WriteRange& r : plan.ranges) {
+        if (r.bytes.empty())
+            continue;
+        // A range inside one recorded before it is laid over that one's bytes: a record's ranges start
+        // where a picture starts, and a later range wins where two meet, as in the dump.
+        const auto outer = std::find_if(ranges.begin(), ranges.end(), [&](const JournalRange& q) {
+            return q.offset <= r.offset && r.offset + r.bytes.size() <= q.offset + q.bytes.size();
+        });
+        if (outer != ranges.end()) {
+            std::copy(r.bytes.begin(), r.bytes.end(),
+                      outer->bytes.begin() + static_cast<std::ptrdiff_t>(r.offset - outer->offset));
+            continue;
+        }
+        ranges.push_back({r.offset, r.bytes, r.picture});
+    }
+    return ranges;
+}
 
 // "5_wbmp (1040 bytes)", "508 pictures and the CRC (200783 bytes)": what a plan writes, for the messages.
 std::string summaryOf(const WritePlan& plan) {

@@ -13,10 +13,10 @@
 
 #include "base/file_layer.h"
 #include "flash/full_flash.h"
-#include "flash/journal.h"
-#include "flash/journal_format.h"
-#include "flash/journal_place.h"
-#include "flash/write_plan.h"
+#include "change/journal.h"
+#include "change/journal_format.h"
+#include "change/journal_place.h"
+#include "change/write_plan.h"
 
 #include <cstdint>
 #include <memory>

@@ -4,8 +4,8 @@
 #include "cli/cli_text.h"
 #include "change/write_session.h"
 #include "flash/full_flash.h"
-#include "flash/journal.h"
-#include "flash/outcome.h"
+#include "change/journal.h"
+#include "change/outcome.h"
 
 #include <CLI/CLI.hpp>
 

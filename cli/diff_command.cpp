@@ -1,9 +1,9 @@
 #include "cli/cli_common.h"
-#include "flash/journal_place.h"
+#include "change/journal_place.h"
 #include "cli/cli_text.h"
 #include "cli/json_output.h"
 #include "cli/sheet_output.h"
-#include "flash/journal.h"
+#include "change/journal.h"
 #include "skins/picture_set.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "base/text_escape.h"
 #include "cli/cli_common.h"
 #include "cli/cli_text.h"
-#include "flash/journal.h"
+#include "change/journal.h"
 
 #include <cstdio>
 #include <memory>

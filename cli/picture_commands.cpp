@@ -9,7 +9,7 @@
 #include "pictures/gallery.h"
 #include "pictures/picture_batch.h"
 #include "pictures/picture_file.h"
-#include "flash/journal_place.h"
+#include "change/journal_place.h"
 
 #include <algorithm>
 #include <cctype>

@@ -9,7 +9,7 @@
 #include "skins/picture_set.h"
 #include "skins/skin_file.h"
 #include "skins/skin_text.h"
-#include "flash/journal_place.h"
+#include "change/journal_place.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,7 +3,6 @@
 #include "base/error.h"
 #include "base/hex_text.h"
 #include "base/le.h"
-#include "flash/write_plan.h"
 
 #include <bit>
 #include <cstring>
@@ -171,12 +170,6 @@ std::string crcStillDiffersMessage(const FlashView& flash) {
            " still differs after it was corrected once: the CRC block table does not cover the stored CRC "
            "at " +
            offsetText(kStoredCrcOffset) + " exactly once. Nothing more was written.";
-}
-
-CrcOutcome CrcPass(FullFlash& flash, CommitObserver* observer) {
-    const CheckedPlan checked = checkPlan(flash, WritePlan{}, CrcRule::Always);
-    commitPlan(flash, checked, observer);
-    return *checked.crc.result;
 }
 
 std::string crcText(const FlashCrc& crc) {

@@ -9,8 +9,6 @@
 
 namespace x35 {
 
-class CommitObserver; // flash/write_plan.h: told about the commit of the pass's pair
-
 // Where the checksum machinery lives in a full flash.
 inline constexpr uint64_t kCrcTableOffset = 0x7FE80;   // page 0x21F, offset 0x3E80
 inline constexpr uint64_t kCrcTablePageEnd = 0x80000;  // the table must close inside its page
@@ -63,12 +61,9 @@ struct CrcOutcome {
 // Computes and compares without writing anything. Over a view with the corrected pair laid over it, it
 // is the pass's verification run, done before the pair is written.
 CrcOutcome CheckCrc(const FlashView& flash);
-// The full pass: the version gate, compute, compare, at most one write-back (checked first, flushed to
-// disk) and one verification run. It is a write plan of one range (flash/write_plan.h).
-CrcOutcome CrcPass(FullFlash& flash, CommitObserver* observer = nullptr);
 // The pass that "->" and "Insert To Flash" run last (only with AutoCRC ticked and a version, as read when
 // the flash was opened, of 0x14 or more) is planned together with their pictures (checkPlan with
-// CrcRule::Auto), and runs on its own after a refusal through runCrcPass (flash/write_plan.h).
+// CrcRule::Auto), and runs on its own after a refusal through runCrcPass (change/write_plan.h).
 // The message of a pass whose one correction does not read back as matching.
 std::string crcStillDiffersMessage(const FlashView& flash);
 

@@ -87,7 +87,7 @@ public:
     // Which file this is, whatever name leads to it: outputs must never be this file.
     FileIdentity identity() const { return identityOfDescriptor(m_fd); }
     // What an output must keep clear of: this file, named as the user named it (its journal's names are
-    // added by outputsClearOf, flash/journal_place.h).
+    // added by outputsClearOf, change/journal_place.h).
     OutputOptions outputOptions() const;
     // How many names the file has now (hard links).
     uint64_t linkCount() const;

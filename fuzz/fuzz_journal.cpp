@@ -3,7 +3,7 @@
 // record read back encodes to exactly the bytes it was read from.
 
 #include "flash/demo_flash.h"
-#include "flash/journal_format.h"
+#include "change/journal_format.h"
 #include "fuzz/scratch_file.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "pictures/packed_codec.h"
 #include "pictures/picture_commands.h"
 #include "pictures/picture_file.h"
-#include "flash/journal_place.h"
+#include "change/journal_place.h"
 
 #include <algorithm>
 #include <cctype>

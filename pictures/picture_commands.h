@@ -2,9 +2,9 @@
 
 #include "flash/crc_pass.h"
 #include "flash/full_flash.h"
-#include "flash/outcome.h"
+#include "change/outcome.h"
 #include "flash/picture_table.h"
-#include "flash/write_plan.h"
+#include "change/write_plan.h"
 #include "pictures/picture.h"
 
 #include <cstddef>

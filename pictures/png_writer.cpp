@@ -1,6 +1,6 @@
 #include "pictures/png_writer.h"
 
-#include "flash/error.h"
+#include "base/error.h"
 
 #include <png.h>
 

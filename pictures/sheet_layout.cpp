@@ -1,6 +1,6 @@
 #include "pictures/sheet.h"
 
-#include "flash/error.h"
+#include "base/error.h"
 #include "pictures/sheet_geometry.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "skins/picture_set.h"
 
-#include "flash/error.h"
+#include "base/error.h"
 #include "flash/full_flash.h"
-#include "flash/hex_text.h"
+#include "base/hex_text.h"
 #include "flash/picture_table.h"
 #include "skins/ini_file.h"
 #include "skins/skin_file.h"

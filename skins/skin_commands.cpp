@@ -3,7 +3,7 @@
 #include "base/error.h"
 #include "base/hex_text.h"
 #include "skins/skin_text.h"
-#include "flash/journal_place.h"
+#include "change/journal_place.h"
 
 #include <algorithm>
 #include <unordered_map>

@@ -3,7 +3,7 @@
 #include "tests/app/window_harness.h"
 
 #include "flash/crc_pass.h"
-#include "flash/journal.h"
+#include "change/journal.h"
 #include "tests/support/journal_ranges.h"
 
 #include <QImage>

@@ -4,8 +4,8 @@
 #include "tests/app/window_harness.h"
 
 #include "flash/crc_pass.h"
-#include "flash/journal.h"
-#include "flash/journal_place.h"
+#include "change/journal.h"
+#include "change/journal_place.h"
 #include "flash/picture_table.h"
 #include "pictures/picture_commands.h"
 #include "tests/support/journal_ranges.h"

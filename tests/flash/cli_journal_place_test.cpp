@@ -1,7 +1,7 @@
 // Where a dump's journal lives, seen from the command line: it belongs to the file, not to the name typed.
 
 #include "flash/full_flash.h"
-#include "flash/journal_place.h"
+#include "change/journal_place.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

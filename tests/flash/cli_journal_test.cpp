@@ -2,8 +2,9 @@
 
 #include "flash/crc_pass.h"
 #include "flash/full_flash.h"
-#include "flash/journal.h"
-#include "flash/journal_format.h"
+#include "change/journal.h"
+#include "change/journal_write.h"
+#include "change/journal_format.h"
 #include "flash/picture_table.h"
 #include "tests/support/journal_ranges.h"
 #include "tests/support/test_support.h"

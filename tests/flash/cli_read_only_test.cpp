@@ -1,4 +1,4 @@
-#include "flash/error.h"
+#include "base/error.h"
 #include "flash/full_flash.h"
 #include "tests/support/test_support.h"
 

@@ -1,6 +1,6 @@
 #include "base/error.h"
 #include "flash/crc_pass.h"
-#include "flash/write_plan.h"
+#include "change/write_plan.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,11 @@
 // The journal's recording of a change: its bounds, and what it refuses or sets aside before the first byte.
 
 #include "change/write_session.h"
-#include "flash/error.h"
+#include "base/error.h"
 #include "flash/full_flash.h"
-#include "flash/journal.h"
-#include "flash/journal_format.h"
+#include "change/journal.h"
+#include "change/journal_write.h"
+#include "change/journal_format.h"
 #include "tests/support/journal_ranges.h"
 #include "tests/support/test_support.h"
 

@@ -1,10 +1,11 @@
 // The journal: what recovery decides from the dump's state, undo and redo round trips, and refusals after
 // outside changes.
 
-#include "flash/error.h"
+#include "base/error.h"
 #include "flash/full_flash.h"
-#include "flash/journal.h"
-#include "flash/journal_format.h"
+#include "change/journal.h"
+#include "change/journal_write.h"
+#include "change/journal_format.h"
 #include "tests/support/journal_ranges.h"
 #include "tests/support/test_support.h"
 

@@ -1,9 +1,9 @@
 #include "base/error.h"
-#include "flash/commit_guard.h"
+#include "change/write_session.h"
 #include "flash/crc_pass.h"
-#include "flash/journal.h"
+#include "change/journal.h"
 #include "flash/picture_table.h"
-#include "flash/write_plan.h"
+#include "change/write_plan.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -83,10 +83,13 @@ TEST(WritePlan, OverlappingRangesGoOutAsOneRunAndTheLaterOneWins) {
 // A range inside an earlier one goes out in the same run: the dump holds the outer range with the inner one
 // laid over it, the proof agrees, and the journal's undo brings back the bytes from before both.
 TEST(WritePlan, ARangeNestedInAnEarlierOneIsLaidOverItAndUndoneExactly) {
-    Demo d;
-    const uint64_t at = d.entry.FileOffset();
-    const Bytes before = test::readFile(d.path);
-    const Bytes now = d.flash.read(at, 16);
+    TempDir dir;
+    const std::string path = test::makeDemoFlash(dir);
+    WriteSession session(path);
+    FullFlash& flash = session.flash();
+    const uint64_t at = ReadPictureTable(flash).at(0).FileOffset();
+    const Bytes before = test::readFile(path);
+    const Bytes now = flash.read(at, 16);
     Bytes outer(16), inner(4);
     for (size_t i = 0; i < outer.size(); ++i)
         outer[i] = static_cast<uint8_t>(~now[i]);
@@ -96,22 +99,22 @@ TEST(WritePlan, ARangeNestedInAnEarlierOneIsLaidOverItAndUndoneExactly) {
     // Both belong to the first picture; the journal keeps them as one range starting where it starts.
     plan.add(at, outer, pictureName(0));
     plan.add(at + 4, inner, pictureName(0));
-    CommitGuard guard("import");
-    ASSERT_NO_THROW(commitPlan(d.flash, checkPlan(d.flash, plan, CrcRule::Off), &guard))
+    ASSERT_NO_THROW(
+        commitPlan(flash, checkPlan(flash, plan, CrcRule::Off), session.commitSettings("import").observer))
         << "the proof failed";
     Bytes expected = outer;
     std::copy(inner.begin(), inner.end(), expected.begin() + 4);
-    EXPECT_EQ(d.flash.read(at, 16), expected);
+    EXPECT_EQ(flash.read(at, 16), expected);
     Bytes after = before;
     std::copy(expected.begin(), expected.end(), after.begin() + static_cast<std::ptrdiff_t>(at));
-    EXPECT_EQ(test::readFile(d.path), after) << "a byte outside the ranges changed";
+    EXPECT_EQ(test::readFile(path), after) << "a byte outside the ranges changed";
 
-    const StepOutcome undone = Journal(d.flash).undo(1);
+    const StepOutcome undone = session.undo(1);
     ASSERT_FALSE(undone.refused || undone.failed) << undone.reason;
-    EXPECT_EQ(test::readFile(d.path), before);
-    const StepOutcome redone = Journal(d.flash).redo(1);
+    EXPECT_EQ(test::readFile(path), before);
+    const StepOutcome redone = session.redo(1);
     ASSERT_FALSE(redone.refused || redone.failed) << redone.reason;
-    EXPECT_EQ(test::readFile(d.path), after);
+    EXPECT_EQ(test::readFile(path), after);
 }
 
 // Bytes the dump holds already are no change, however the plan puts them; one byte that differs, even

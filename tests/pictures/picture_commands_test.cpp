@@ -1,6 +1,6 @@
 #include "base/error.h"
 #include "flash/crc_pass.h"
-#include "flash/error.h"
+#include "base/error.h"
 #include "pictures/gallery.h"
 #include "pictures/packed_codec.h"
 #include "pictures/picture_batch.h"

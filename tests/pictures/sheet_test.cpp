@@ -1,4 +1,4 @@
-#include "flash/error.h"
+#include "base/error.h"
 #include "flash/picture_table.h"
 #include "pictures/gallery.h"
 #include "pictures/picture_commands.h"

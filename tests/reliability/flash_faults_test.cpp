@@ -3,6 +3,7 @@
 
 #include "base/error.h"
 #include "flash/crc_pass.h"
+#include "change/write_plan.h"
 #include "flash/full_flash.h"
 #include "flash/picture_table.h"
 #include "tests/reliability/fault_support.h"

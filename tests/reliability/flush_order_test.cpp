@@ -3,10 +3,10 @@
 
 #include "base/file_layer.h"
 #include "base/io_seam.h"
-#include "flash/commit_guard.h"
-#include "flash/journal.h"
+#include "change/write_session.h"
+#include "change/journal.h"
 #include "flash/picture_table.h"
-#include "flash/write_plan.h"
+#include "change/write_plan.h"
 #include "tests/support/fault_calls.h"
 #include "tests/support/test_support.h"
 
@@ -113,12 +113,15 @@ TEST(FlushOrder, AJournaledChangeKeepsItsRecordBeforeTheDumpAndSyncsTheDumpBefor
         FaultCalls calls(dir.path());
         {
             const ScopedFileCalls installed(calls);
-            FullFlash flash(dump);
-            const PictureEntry entry = ReadPictureTable(flash).at(journalExists ? 1 : 0);
+            WriteSession session(dump);
+            FullFlash& flash = session.flash();
+            const size_t k = journalExists ? 1 : 0;
+            const PictureEntry entry = ReadPictureTable(flash).at(k);
             WritePlan plan;
-            plan.add(entry.FileOffset(), Bytes(entry.PackedSize(), journalExists ? 0x5A : 0xA5), "1_wbmp");
-            CommitGuard guard("import");
-            ASSERT_TRUE(commitPlan(flash, checkPlan(flash, plan, CrcRule::Auto), &guard).any());
+            plan.add(entry.FileOffset(), Bytes(entry.PackedSize(), journalExists ? 0x5A : 0xA5), pictureName(k));
+            ASSERT_TRUE(commitPlan(flash, checkPlan(flash, plan, CrcRule::Auto),
+                                   session.commitSettings("import").observer)
+                            .any());
         }
         const std::vector<FileCall>& r = calls.record();
         SCOPED_TRACE(recordText(r));

@@ -5,10 +5,11 @@
 // far longer than any this tool writes, which is not read at all.
 
 #include "base/hex_text.h"
-#include "flash/error.h"
+#include "base/error.h"
 #include "flash/full_flash.h"
-#include "flash/journal.h"
-#include "flash/journal_format.h"
+#include "change/journal.h"
+#include "change/journal_write.h"
+#include "change/journal_format.h"
 #include "flash/picture_table.h"
 #include "tests/reliability/fault_support.h"
 #include "tests/support/journal_ranges.h"

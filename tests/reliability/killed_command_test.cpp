@@ -3,7 +3,7 @@
 // command or as it is after it, whole, never a mix of old and new pictures under a stale CRC.
 
 #include "flash/full_flash.h"
-#include "flash/journal.h"
+#include "change/journal.h"
 #include "flash/picture_table.h"
 #include "skins/skin_commands.h"
 #include "tests/reliability/fault_support.h"

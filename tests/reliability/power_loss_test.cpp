@@ -3,9 +3,10 @@
 // PowerLossSweep runs every sync point with one tear; PowerLossFullSweep (ctest label full_sweep) runs every
 // sync and every change call with every tear.
 
-#include "flash/commit_guard.h"
+#include "change/write_session.h"
 #include "flash/full_flash.h"
-#include "flash/journal.h"
+#include "change/journal.h"
+#include "change/journal_write.h"
 #include "flash/picture_table.h"
 #include "pictures/picture_commands.h"
 #include "pictures/picture_file.h"
@@ -40,17 +41,13 @@ Picture checkerboard(int width, int height) {
 // "import FLASH 5 PICTURE" as the command line runs it: opened for writing (which recovers), the picture
 // loaded, and the journaled, proven commit with the CRC it needs.
 void importPicture(const std::string& dump, const std::string& picture) {
-    FullFlash flash(dump);
-    Journal(flash).recover();
+    WriteSession session(dump);
+    FullFlash& flash = session.flash();
     const PictureTable table = ReadPictureTable(flash);
     const PictureEntry& e = table.at(kPicture);
     const SourcePicture source = PadSourcePicture(LoadPictureFile(picture));
-    CommitGuard guard("import");
-    CommitSettings settings;
-    settings.crcAfterRefusal = false;
-    settings.observer = &guard;
     const ImportOutcome r = ImportPicture(flash, &e, source.picture, static_cast<int>(e.PaddedWidth()),
-                                          e.Height, true, settings, pictureName(kPicture));
+                                          e.Height, true, session.commitSettings("import"), pictureName(kPicture));
     if (!r.wrote)
         throw std::runtime_error("the import wrote nothing");
 }

@@ -4,7 +4,7 @@
 
 #include "base/error.h"
 #include "base/hex_text.h"
-#include "flash/commit_guard.h"
+#include "change/write_session.h"
 #include "flash/picture_table.h"
 #include "pictures/packed_codec.h"
 #include "pictures/picture_commands.h"
@@ -41,13 +41,13 @@ void flipByte(const std::string& path, uint64_t at) {
 enum class Where { Beside, Inside };
 
 // The disk: once the commit has synced, it flips one byte, just past a range that no other range
-// touches, or three bytes into the first range, and then lets the guard read back.
+// touches, or three bytes into the first range, and then lets the session read back.
 struct FlippingDisk : CommitObserver {
-    CommitGuard& guard;
+    CommitObserver& guard;
     Where where;
     WritePlan plan;
     uint64_t flipped = 0;
-    FlippingDisk(CommitGuard& g, Where w) : guard(g), where(w) {}
+    FlippingDisk(CommitObserver& g, Where w) : guard(g), where(w) {}
 
     void beforeFirstWrite(FullFlash& flash, const WritePlan& p) override {
         plan = p;
@@ -88,8 +88,7 @@ void PrintTo(const Case& c, std::ostream* os) {
 
 class WriteProofFault : public testing::TestWithParam<Case> {};
 
-void runCommand(Command command, const std::string& path, const std::string& skin, CommitSettings settings) {
-    FullFlash flash(path);
+void runCommand(Command command, FullFlash& flash, const std::string& skin, CommitSettings settings) {
     const PictureTable table = ReadPictureTable(flash);
     if (command == Command::Import) {
         const PictureEntry& e = table.at(4);
@@ -115,58 +114,73 @@ TEST_P(WriteProofFault, TheCommandFailsNamingThePlaceAndTheJournalRollsTheDumpBa
     }
     const Bytes before = test::readFile(path);
 
-    CommitGuard guard(test::caseName(testing::TestParamInfo<Case>(c, 0)), {.journal = c.journal});
-    FlippingDisk disk(guard, c.where);
-    CommitSettings settings;
-    settings.crcAfterRefusal = false;
-    settings.observer = &disk;
     std::string message;
+    std::string leftWritten;
+    FlippingDisk* flipping = nullptr;
+    WritePlan planned;
+    uint64_t flipped = 0;
     try {
-        runCommand(c.command, path, skin, settings);
+        WriteSession session(path, {.journal = c.journal});
+        FlippingDisk disk(
+            *session.commitSettings(test::caseName(testing::TestParamInfo<Case>(c, 0))).observer, c.where);
+        flipping = &disk;
+        CommitSettings settings;
+        settings.crcAfterRefusal = false;
+        settings.observer = &disk;
+        try {
+            runCommand(c.command, session.flash(), skin, settings);
+        } catch (...) {
+            planned = disk.plan;
+            flipped = disk.flipped;
+            leftWritten = session.leftWritten();
+            throw;
+        }
         ADD_FAILURE() << "the flipped byte went unnoticed";
     } catch (const Error& e) {
         message = e.what();
         EXPECT_EQ(e.kind(), ErrorKind::Failed);
     }
-    ASSERT_FALSE(disk.plan.empty());
+    ASSERT_NE(flipping, nullptr);
+    ASSERT_FALSE(planned.empty());
     if (c.where == Where::Inside) {
-        EXPECT_TRUE(contains(message, "reads back differently at " + offsetText(disk.flipped))) << message;
+        EXPECT_TRUE(contains(message, "reads back differently at " + offsetText(flipped))) << message;
     } else {
         EXPECT_TRUE(contains(message, "the dump changed outside what was written: 0x")) << message;
         const size_t at = message.find("written: ");
         unsigned long long from = 0, to = 0;
         ASSERT_EQ(std::sscanf(message.c_str() + at, "written: %llx to %llx", &from, &to), 2) << message;
-        EXPECT_LE(from, disk.flipped) << message;
-        EXPECT_GE(to, disk.flipped) << message;
+        EXPECT_LE(from, flipped) << message;
+        EXPECT_GE(to, flipped) << message;
     }
 
     Bytes after = before;
-    for (const WriteRange& r : disk.plan.ranges)
+    for (const WriteRange& r : planned.ranges)
         std::copy(r.bytes.begin(), r.bytes.end(), after.begin() + static_cast<std::ptrdiff_t>(r.offset));
     const Bytes now = test::readFile(path);
-    // What the disk did itself stays; what the command wrote is rolled back with the journal only.
+    // With a journal, what the command wrote is rolled back from it and what the disk changed beside it is
+    // put back from the copy taken before the change; without one, both stay.
     const Bytes& expected = c.journal ? before : after;
     const std::vector<uint64_t> differing = test::differingOffsets(now, expected);
-    if (c.journal && c.where == Where::Inside) {
+    if (c.journal) {
         EXPECT_TRUE(differing.empty()) << differing.size() << " bytes differ from the dump before";
-        EXPECT_TRUE(contains(message, "rolled back from the journal: the flash is as it was before it"))
-            << message;
+        EXPECT_TRUE(contains(message, "the flash is as it was before it")) << message;
     } else {
         ASSERT_EQ(differing.size(), 1u);
-        EXPECT_EQ(differing.front(), disk.flipped);
+        EXPECT_EQ(differing.front(), flipped);
     }
     if (c.journal && c.where == Where::Beside) {
-        EXPECT_TRUE(contains(message, "put back from the journal")) << message;
+        EXPECT_TRUE(contains(message, "were put back as they were")) << message;
     }
     // Without a journal nothing is taken back, and the error and the guard say what stays written.
     if (!c.journal) {
         EXPECT_FALSE(contains(message, "from the journal")) << message;
-        EXPECT_TRUE(contains(message, "The bytes written stay in the dump (" + guard.leftWritten() +
-                                          "), since there is no journal to take them back."))
+        EXPECT_TRUE(contains(message, "), since there is no journal to take them back.")) << message;
+        EXPECT_TRUE(contains(message, "The bytes written stay in the dump (" +
+                                          leftWritten.substr(0, leftWritten.find(", which stay"))))
             << message;
-        EXPECT_TRUE(contains(guard.leftWritten(), " bytes)")) << guard.leftWritten();
+        EXPECT_TRUE(contains(leftWritten, " bytes), which stay in the dump")) << leftWritten;
     } else {
-        EXPECT_EQ(guard.leftWritten(), "");
+        EXPECT_EQ(leftWritten, "");
     }
     if (c.journal) {
         FullFlash flash(path);
@@ -292,10 +306,10 @@ TEST(WriteProofCli, AFailedProofSaysWhatStaysWrittenAndWhatStaysUndone) {
 TEST(WriteProof, ACleanCommitPassesAndIsCommitted) {
     TempDir dir;
     const std::string path = test::makeDemoFlash(dir);
-    CommitGuard guard("import");
-    CommitSettings settings;
-    settings.observer = &guard;
-    runCommand(Command::Import, path, {}, settings);
+    {
+        WriteSession session(path);
+        runCommand(Command::Import, session.flash(), {}, session.commitSettings("import"));
+    }
     FullFlash flash(path);
     const std::vector<JournalChange> history = Journal(flash).history();
     ASSERT_EQ(history.size(), 1u);
@@ -303,16 +317,17 @@ TEST(WriteProof, ACleanCommitPassesAndIsCommitted) {
     EXPECT_EQ(history.front().command, "import");
 }
 
-TEST(CommitGuard, AWriteThatFailsPartWayIsPutBackFromTheJournal) {
+TEST(WriteSession, AWriteThatFailsPartWayIsPutBackFromTheJournal) {
     TempDir dir;
     const std::string path = test::makeDemoFlash(dir);
     const Bytes before = test::readFile(path);
-    FullFlash flash(path);
+    WriteSession session(path);
+    FullFlash& flash = session.flash();
     const PictureTable table = ReadPictureTable(flash);
     WritePlan plan;
     for (size_t k = 0; k < 3; ++k)
         plan.add(table.at(k).FileOffset(), Bytes(table.at(k).PackedSize(), 0xEE), pictureName(k));
-    CommitGuard guard("skin-insert");
+    CommitObserver& guard = *session.commitSettings("skin-insert").observer;
     guard.beforeFirstWrite(flash, plan);
     flash.write(plan.ranges[0].offset, plan.ranges[0].bytes); // then the disk failed
     const std::string note = guard.afterFailure(flash, plan);

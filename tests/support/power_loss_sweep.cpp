@@ -4,8 +4,8 @@
 #include "base/hex_text.h"
 #include "base/io_seam.h"
 #include "flash/full_flash.h"
-#include "flash/journal.h"
-#include "flash/journal_file.h"
+#include "change/journal.h"
+#include "change/journal_file.h"
 #include "tests/support/test_support.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "flash/flash_view.h"
 #include "flash/full_flash.h"
-#include "flash/outcome.h"
+#include "change/outcome.h"
 
 #include <cstdint>
 #include <string>
@@ -81,6 +81,10 @@ struct CommitSettings {
     // Told about the commit (a journal, a read-back proof); none by default.
     CommitObserver* observer = nullptr;
 };
+
+// The full pass of "CRC Correct" and crc --fix: the version gate, compute, compare, at most one write-back
+// (checked first, flushed to disk) and one verification run: a write plan of the one range of the pair.
+CrcOutcome CrcPass(FullFlash& flash, CommitObserver* observer = nullptr);
 
 // The AutoCRC pass run on its own, as after a refusal in the window: its step, a failure included
 // (the message is then the step's why), never thrown.

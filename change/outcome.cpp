@@ -1,4 +1,4 @@
-#include "flash/outcome.h"
+#include "change/outcome.h"
 
 namespace x35 {
 

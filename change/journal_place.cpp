@@ -1,4 +1,4 @@
-#include "flash/journal_place.h"
+#include "change/journal_place.h"
 
 #include "base/error.h"
 #include "base/hex_text.h"

@@ -3,8 +3,9 @@
 // What journal.cpp and journal_steps.cpp share; not for use outside the journal.
 
 #include "base/error.h"
-#include "flash/journal.h"
-#include "flash/journal_trust.h"
+#include "change/journal_types.h"
+#include "flash/full_flash.h"
+#include "change/journal_trust.h"
 
 #include <functional>
 #include <optional>
@@ -24,7 +25,6 @@ extern const char* const kStoppedText;
 // A read of the dump or the journal that failed before anything was written: the error that says so.
 Error keptAsItWas(const Error& e);
 
-JournalChange changeOf(const JournalRecord& record);
 // "skin-insert, 2026-12-22 10:31", or "undo of skin-insert, ..." while the record is being undone.
 std::string operationLabel(const JournalRecord& record);
 
@@ -35,7 +35,7 @@ struct RecordWrite {
     bool outsideChanged = false; // the proof found bytes changed outside the ranges
 };
 // Writes the record's old bytes (last range first) or its new bytes into the dump as one write plan,
-// committed (flash/write_plan.h) and read back by a WriteProof like every change. beforeFirstWrite runs
+// committed (change/write_plan.h) and read back by a WriteProof like every change. beforeFirstWrite runs
 // after every read the commit makes before it writes, and before its first byte: where a step marks its
 // record in flight. Throws Error, how saying how far it got; a plan that changes no byte writes nothing
 // and calls nothing.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "flash/journal_format.h"
+#include "change/journal_format.h"
 
 #include <cstdint>
 #include <optional>

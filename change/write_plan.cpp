@@ -1,4 +1,4 @@
-#include "flash/write_plan.h"
+#include "change/write_plan.h"
 
 #include "base/hex_text.h"
 
@@ -213,6 +213,12 @@ CommitResult commitPlan(FullFlash& flash, const CheckedPlan& checked, CommitObse
 } // namespace x35
 
 namespace x35 {
+
+CrcOutcome CrcPass(FullFlash& flash, CommitObserver* observer) {
+    const CheckedPlan checked = checkPlan(flash, WritePlan{}, CrcRule::Always);
+    commitPlan(flash, checked, observer);
+    return *checked.crc.result;
+}
 
 CrcStep runCrcPass(FullFlash& flash, CrcRule rule, CommitObserver* observer) {
     try {

@@ -1,7 +1,7 @@
-#include "flash/journal_format.h"
+#include "change/journal_format.h"
 
 #include "flash/flash_view.h"
-#include "flash/xxh3.h"
+#include "change/xxh3.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,12 +1,13 @@
 // Recovery, undo and redo: the journal's writes into the dump that follow from a record already on disk.
 
-#include "flash/journal_steps.h"
+#include "change/journal.h"
+#include "change/journal_detail.h"
 
 #include "base/text_escape.h"
-#include "flash/error.h"
+#include "base/error.h"
 #include "flash/flash_view.h"
-#include "flash/hex_text.h"
-#include "flash/journal_file.h"
+#include "base/hex_text.h"
+#include "change/journal_file.h"
 
 namespace x35 {
 

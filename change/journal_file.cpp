@@ -1,9 +1,9 @@
-#include "flash/journal_file.h"
+#include "change/journal_file.h"
 
 #include "base/file_layer.h"
 #include "base/io_seam.h"
-#include "flash/error.h"
-#include "flash/hex_text.h"
+#include "base/error.h"
+#include "base/hex_text.h"
 
 #include <cerrno>
 #include <cstring>

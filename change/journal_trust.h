@@ -8,7 +8,7 @@
 // not lay its bytes over this one.
 
 #include "flash/full_flash.h"
-#include "flash/journal_format.h"
+#include "change/journal_format.h"
 
 #include <optional>
 #include <string>

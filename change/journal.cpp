@@ -1,13 +1,13 @@
-#include "flash/journal.h"
+#include "change/journal.h"
 
 #include "base/text_escape.h"
-#include "flash/error.h"
-#include "flash/hex_text.h"
-#include "flash/journal_file.h"
-#include "flash/journal_place.h"
-#include "flash/journal_steps.h"
-#include "flash/write_plan.h"
-#include "flash/write_proof.h"
+#include "base/error.h"
+#include "base/hex_text.h"
+#include "change/journal_file.h"
+#include "change/journal_place.h"
+#include "change/journal_detail.h"
+#include "change/write_plan.h"
+#include "change/write_proof.h"
 
 #include <algorithm>
 #include <ctime>
@@ -15,101 +15,6 @@
 
 namespace x35 {
 
-std::string changeTime(const JournalChange& change, bool withDate) {
-    const std::time_t t = static_cast<std::time_t>(change.time);
-    std::tm local{};
-    char text[32] = "";
-    if (::localtime_r(&t, &local))
-        std::strftime(text, sizeof text, withDate ? "%Y-%m-%d %H:%M" : "%H:%M", &local);
-    return text;
-}
-
-std::string changeLabel(const JournalChange& change, bool withDate) {
-    // The command's name comes from the journal's bytes, which anything may have written.
-    return escapedText(change.command) + ", " + changeTime(change, withDate);
-}
-
-namespace journal_detail {
-
-JournalChange changeOf(const JournalRecord& r) {
-    return {r.number, r.time, r.command, r.pictures(), r.writesCrc(), r.byteCount(), r.state};
-}
-
-std::string setAsideSuffix(ParsedJournal::Status status) {
-    return status == ParsedJournal::Status::Damaged ? ".damaged" : ".foreign";
-}
-
-// The user's next run works on the flash as it is, with a new journal: the old one is kept beside it.
-const char* const kStoppedText =
-    " The command stopped there and wrote nothing; run it again to work on the flash as it is now.";
-
-std::string setAsideAndStop(const std::string& path, ParsedJournal::Status status,
-                            const std::string& problem) {
-    const std::string aside = setJournalAside(path, setAsideSuffix(status));
-    return "The journal " + quoted(path) + " " + problem + "; it was set aside as " + quoted(aside) +
-           " and the flash left as it is." + kStoppedText;
-}
-
-std::string untrustedNotice(const std::string& path, const std::string& problem) {
-    return "The journal " + quoted(path) + " " + problem +
-           "; the next command that writes to the flash sets it aside and stops, writing nothing.";
-}
-
-Error keptAsItWas(const Error& e) {
-    const std::string why = e.what();
-    return Error(why + (why.ends_with('.') ? " " : ". ") +
-                     "The flash was left as it is and its journal kept.",
-                 ErrorKind::Failed);
-}
-
-namespace {
-
-// The proof of a record's bytes, and the seam where the caller marks the record before the first write.
-class RecordProof final : public CommitObserver {
-public:
-    RecordProof(RecordWrite& how, const std::function<void()>& beforeFirstWrite)
-        : m_how(how), m_beforeFirstWrite(beforeFirstWrite) {}
-
-    void beforeFirstWrite(FullFlash& flash, const WritePlan& plan) override {
-        m_proof.emplace(flash, plan.ranges);
-        m_how.started = true;
-        if (m_beforeFirstWrite)
-            m_beforeFirstWrite();
-    }
-    void afterSync(FullFlash& flash, const WritePlan&) override {
-        try {
-            m_proof->check(flash);
-        } catch (const Error&) {
-            m_how.proofFailed = true;
-            m_how.outsideChanged = m_proof->outsideChanged();
-            throw;
-        }
-    }
-
-private:
-    RecordWrite& m_how;
-    const std::function<void()>& m_beforeFirstWrite;
-    std::optional<WriteProof> m_proof;
-};
-
-} // namespace
-
-void commitRecordBytes(FullFlash& dump, const JournalRecord& record, bool oldBytes, RecordWrite& how,
-                       const std::function<void()>& beforeFirstWrite) {
-    how = {};
-    // A plan's later range wins where two overlap, so the old bytes go last range first.
-    WritePlan plan;
-    if (oldBytes)
-        for (auto r = record.ranges.rbegin(); r != record.ranges.rend(); ++r)
-            plan.add(r->offset, r->oldBytes, r->picture);
-    else
-        for (const JournalRecord::Range& r : record.ranges)
-            plan.add(r.offset, r.newBytes, r.picture);
-    RecordProof proof(how, beforeFirstWrite);
-    commitPlan(dump, checkPlan(dump, std::move(plan), CrcRule::Off), &proof);
-}
-
-} // namespace journal_detail
 
 using namespace journal_detail;
 
@@ -266,22 +171,5 @@ JournaledCommit Journal::begin(const std::string& command, std::span<const Journ
     return JournaledCommit(m_dump, m_path, std::move(record), std::move(notice));
 }
 
-void journaledWrite(FullFlash& dump, const std::string& command, std::span<const JournalRange> ranges) {
-    JournaledCommit commit = Journal(dump).begin(command, ranges);
-    try {
-        for (const JournalRange& r : ranges)
-            dump.write(r.offset, r.bytes);
-        dump.sync();
-    } catch (const Error& e) {
-        try {
-            commit.rollBack();
-        } catch (const Error& again) {
-            throw Error(std::string(e.what()) + " Writing the old bytes back failed too (" + again.what() +
-                        "); the next command that opens the flash puts it back.");
-        }
-        throw;
-    }
-    commit.markCommitted();
-}
 
 } // namespace x35

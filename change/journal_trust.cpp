@@ -1,11 +1,11 @@
-#include "flash/journal_trust.h"
+#include "change/journal_trust.h"
 
 #include "base/hex_text.h"
 #include "base/text_escape.h"
 #include "flash/crc_pass.h"
 #include "flash/flash_view.h"
-#include "flash/journal_file.h"
-#include "flash/journal_steps.h"
+#include "change/journal_file.h"
+#include "change/journal_types.h"
 #include "flash/picture_table.h"
 
 #include <algorithm>

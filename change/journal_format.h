@@ -32,7 +32,7 @@
 //
 // A record is appended whole and synced before its first byte goes into the dump, so a last record that
 // is cut short or fails its checksum was never acted on, when the disk kept that order: it is dropped
-// once the dump is found as the records before it leave it (flash/journal_trust.h decides, with the dump
+// once the dump is found as the records before it leave it (change/journal_trust.h decides, with the dump
 // at hand). Anything else that does not read back is a damaged journal.
 
 #include <cstdint>

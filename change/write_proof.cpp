@@ -1,8 +1,8 @@
-#include "flash/write_proof.h"
+#include "change/write_proof.h"
 
 #include "base/error.h"
 #include "base/hex_text.h"
-#include "flash/xxh3.h"
+#include "change/xxh3.h"
 
 #include <algorithm>
 #include <cstring>

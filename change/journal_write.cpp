@@ -1,0 +1,25 @@
+#include "change/journal_write.h"
+
+#include "base/error.h"
+
+namespace x35 {
+
+void journaledWrite(FullFlash& dump, const std::string& command, std::span<const JournalRange> ranges) {
+    JournaledCommit commit = Journal(dump).begin(command, ranges);
+    try {
+        for (const JournalRange& r : ranges)
+            dump.write(r.offset, r.bytes);
+        dump.sync();
+    } catch (const Error& e) {
+        try {
+            commit.rollBack();
+        } catch (const Error& again) {
+            throw Error(std::string(e.what()) + " Writing the old bytes back failed too (" + again.what() +
+                        "); the next command that opens the flash puts it back.");
+        }
+        throw;
+    }
+    commit.markCommitted();
+}
+
+} // namespace x35

@@ -1,0 +1,102 @@
+// The product's files include each other without cycles: a header and its source file are one unit, and
+// no unit reaches itself again through the units it includes. A cycle is how one layer starts to lean on
+// the one above it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kRooms[] = {"base", "flash", "change", "pictures", "skins", "cli", "app"};
+
+// "flash/journal.cpp" and "flash/journal.h" are the unit "flash/journal".
+std::string unitOf(const std::string& relative) {
+    return relative.substr(0, relative.rfind('.'));
+}
+
+std::map<std::string, std::set<std::string>> includeGraph(const fs::path& root) {
+    std::map<std::string, std::set<std::string>> graph;
+    for (const char* room : kRooms) {
+        if (!fs::exists(root / room))
+            continue;
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(root / room)) {
+            const std::string ext = e.path().extension().string();
+            if (ext != ".h" && ext != ".cpp")
+                continue;
+            const std::string from = unitOf(fs::relative(e.path(), root).generic_string());
+            graph[from];
+            std::ifstream in(e.path());
+            for (std::string line; std::getline(in, line);) {
+                const std::string mark = "#include \"";
+                if (line.rfind(mark, 0) != 0)
+                    continue;
+                const std::string target = line.substr(mark.size(), line.find('"', mark.size()) - mark.size());
+                if (fs::exists(root / target) && unitOf(target) != from)
+                    graph[from].insert(unitOf(target));
+            }
+        }
+    }
+    return graph;
+}
+
+// The first cycle found, as the units along it, or nothing.
+std::vector<std::string> findCycle(const std::map<std::string, std::set<std::string>>& graph) {
+    std::map<std::string, int> state; // 0 unseen, 1 on the path, 2 done
+    std::vector<std::string> path;
+    std::vector<std::string> cycle;
+    std::function<bool(const std::string&)> visit = [&](const std::string& unit) {
+        state[unit] = 1;
+        path.push_back(unit);
+        const auto edges = graph.find(unit);
+        if (edges != graph.end())
+            for (const std::string& next : edges->second) {
+                if (state[next] == 1) {
+                    cycle.assign(std::find(path.begin(), path.end(), next), path.end());
+                    cycle.push_back(next);
+                    return true;
+                }
+                if (state[next] == 0 && visit(next))
+                    return true;
+            }
+        path.pop_back();
+        state[unit] = 2;
+        return false;
+    };
+    for (const auto& [unit, edges] : graph)
+        if (state[unit] == 0 && visit(unit))
+            return cycle;
+    return {};
+}
+
+std::string joined(const std::vector<std::string>& units) {
+    std::string text;
+    for (const std::string& u : units)
+        text += (text.empty() ? "" : " -> ") + u;
+    return text;
+}
+
+TEST(IncludeGraph, TheCheckFindsACycleWhereThereIsOne) {
+    const std::map<std::string, std::set<std::string>> graph{
+        {"a/x", {"a/y"}}, {"a/y", {"b/z"}}, {"b/z", {"a/x"}}, {"b/w", {}}};
+    EXPECT_EQ(joined(findCycle(graph)), "a/x -> a/y -> b/z -> a/x");
+    EXPECT_TRUE(findCycle({{"a/x", {"a/y"}}, {"a/y", {}}}).empty());
+}
+
+TEST(IncludeGraph, NoUnitOfTheProductIncludesItselfAgain) {
+    const std::map<std::string, std::set<std::string>> graph = includeGraph(X35_SOURCE_DIR);
+    ASSERT_GT(graph.size(), 50u) << "the source tree was not found at " << X35_SOURCE_DIR;
+    const std::vector<std::string> cycle = findCycle(graph);
+    EXPECT_TRUE(cycle.empty()) << "an include cycle: " << joined(cycle);
+}
+
+} // namespace
