@@ -6,7 +6,7 @@
 #include "base/hex_text.h"
 #include "base/io_seam.h"
 #include "tests/support/fault_calls.h"
-#include "tests/support/test_support.h"
+#include "tests/support/files.h"
 
 #include <gtest/gtest.h>
 

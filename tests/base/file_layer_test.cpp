@@ -1,7 +1,7 @@
 #include "base/error.h"
 #include "base/file_layer.h"
 #include "tests/support/device_node.h"
-#include "tests/support/test_support.h"
+#include "tests/support/files.h"
 
 #include <gtest/gtest.h>
 

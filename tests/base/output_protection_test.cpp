@@ -3,7 +3,7 @@
 
 #include "base/error.h"
 #include "base/file_layer.h"
-#include "tests/support/test_support.h"
+#include "tests/support/files.h"
 
 #include <gtest/gtest.h>
 

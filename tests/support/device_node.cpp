@@ -1,6 +1,6 @@
 #include "tests/support/device_node.h"
 
-#include "tests/support/test_support.h"
+#include "tests/support/files.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flash/demo_flash.h"
+#include "tests/support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -14,31 +15,6 @@
 
 namespace x35::test {
 
-// A fresh folder for one test, removed with everything in it afterwards.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return m_path; }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
-std::vector<uint8_t> readFile(const std::string& path);
-void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
-void writeText(const std::string& path, const std::string& text);
-std::string readText(const std::string& path);
-bool fileExists(const std::string& path);
-// Whether part occurs in text: what a test asks of a message.
-inline bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-// A digest of a whole file, to show that a command left it byte-identical.
-uint64_t fileHash(const std::string& path);
 
 // Writes a demo flash (with a correct checksum where the version carries one) and returns its path.
 std::string makeDemoFlash(const TempDir& dir, const std::string& name = "flash.bin",
@@ -47,8 +23,6 @@ std::string makeDemoFlash(const TempDir& dir, const std::string& name = "flash.b
 // differ from the demo's in every byte they write.
 std::string makeInvertedDemoFlash(const TempDir& dir, const std::string& name,
                                   PhoneModel model = PhoneModel::C3I);
-// Overwrites bytes of a file in place.
-void patchFile(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes);
 
 // A width x height 8-bit RLE BMP of black and white 8 x 8 squares (width a multiple of 8), its image
 // size left 0 as many writers leave it: only the stream's own end-of-bitmap marker says where it ends.
@@ -74,17 +48,6 @@ struct CliRun {
 // a shell's ulimit -f leaves it: the program must turn the limit into an error of its own.
 CliRun runCli(const std::vector<std::string>& args, std::optional<uint64_t> fileSizeLimit = std::nullopt);
 
-// Runs body in a child process (see forkChild) that first drops root to the nobody user, so that file
-// modes bind as they do for users; returns the child's exit status (0 when body returned true, 77 where
-// the child cannot drop privileges, for the test to skip).
-int runAsNobody(const std::function<bool()>& body);
 
-// Names for table-driven tests, from each case's own `name` text.
-template <class Case> std::string caseName(const testing::TestParamInfo<Case>& param) {
-    std::string out;
-    for (const char c : std::string(param.param.name))
-        out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return out;
-}
 
 } // namespace x35::test
