@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "base/hex_text.h"
 #include "change/write_proof.h"
+#include "flash/picture_table.h"
 
 #include <algorithm>
 #include <utility>
@@ -228,11 +229,28 @@ private:
     std::string m_leftWritten;
 };
 
+namespace {
+
+// A file that is no dump at all (random bytes, a sparse file of gigabytes) is not written into: its
+// "pictures" would be bytes of something else.
+void refuseImplausible(const FullFlash& flash, const std::string& reason) {
+    if (!reason.empty())
+        throw Error(quoted(flash.path()) + " is no full flash dump of a C35i or S35: " + reason +
+                        ". Nothing was written.",
+                    ErrorKind::Unusable);
+}
+
+} // namespace
+
 WriteSession::WriteSession(const std::string& path, SessionOptions options)
     : m_flash(path, FlashAccess::ReadWrite), m_options(options), m_place(locateJournal(m_flash)) {
+    refuseImplausible(m_flash, implausibleSizeReason(m_flash.size()));
     // A journal that cannot be trusted, or a dump in neither state of its interrupted change, stops the
     // opening here (the journal's Error): nothing is written, and a second run works on the flash as it is.
     m_recovery = Journal(m_flash, m_place.path).recover();
+    if (isSupportedVersion(m_flash.FirmwareVersion()) &&
+        m_flash.size() > pictureTableLocation(m_flash.model()).last)
+        refuseImplausible(m_flash, implausibleTableReason(ReadPictureTable(m_flash), m_flash.size()));
     rememberState(readWhole());
 }
 

@@ -62,6 +62,28 @@ PictureTable ReadPictureTable(const FlashView& flash, PhoneModel model) {
     return PictureTable(std::move(entries));
 }
 
+std::string implausibleSizeReason(uint64_t fileSize) {
+    if (fileSize <= kLargestPlausibleDump)
+        return {};
+    return "it has " + std::to_string(fileSize) + " bytes, more than the " +
+           std::to_string(kLargestPlausibleDump >> 20) + " MiB any dump of these phones has";
+}
+
+std::string implausibleTableReason(const PictureTable& table, uint64_t fileSize) {
+    size_t inUse = 0, odd = 0;
+    for (const PictureEntry& e : table.entries()) {
+        if (e.Width == 0xFF && e.Height == 0xFF && e.OffsetWord == 0xFFFF && e.PageWord == 0xFFFF)
+            continue;
+        ++inUse;
+        if (e.PackedSize() == 0 || !e.fitsInFile(fileSize))
+            ++odd;
+    }
+    if (inUse == 0 || 2 * odd <= inUse)
+        return {};
+    return std::to_string(odd) + " of the " + std::to_string(inUse) +
+           " entries of its picture table point past the end of the file or hold no pixels";
+}
+
 void ClearPictureTable(PictureTable& table) {
     table.clear();
 }

@@ -70,6 +70,16 @@ PictureTable ReadPictureTable(const FlashView& flash, PhoneModel model);
 void ClearPictureTable(PictureTable& table);
 
 // The PackedSize bytes from fileOffset on, read afresh; bytes past the end of the file read as 0.
+// No dump of these phones is larger: their addresses fold into 4 MiB, and a larger file read whole for
+// every change (a sparse file of gigabytes, say) is no dump that was read out of a phone.
+inline constexpr uint64_t kLargestPlausibleDump = uint64_t{64} << 20;
+// Why a file taken as a dump is none, as far as its size and its picture table tell: larger than
+// kLargestPlausibleDump, or more than half of the table's entries that are in use (not all 0xFF) point past
+// the end of the file or hold no pixels. Empty for every dump the demo generator makes and for dumps with a
+// few odd entries. Said after the file's name ("x.bin is no full flash dump: ...").
+std::string implausibleSizeReason(uint64_t fileSize);
+std::string implausibleTableReason(const PictureTable& table, uint64_t fileSize);
+
 std::vector<uint8_t> ReadPackedBytes(const FullFlash& flash, uint32_t fileOffset, uint8_t width, uint8_t height);
 std::vector<uint8_t> ReadPackedBytes(const FullFlash& flash, const PictureEntry& entry);
 // The packed bytes of entry k as upper-case hex digits, the skin's DATA text.
