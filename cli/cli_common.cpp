@@ -110,22 +110,19 @@ void addQuietFlag(CLI::App& command, bool& quiet) {
     command.add_flag("-q,--quiet", quiet, "Print no notices and no 'Changed:' line; errors still show");
 }
 
-int exitCodeOf(OutcomeKind kind) {
-    switch (kind) {
-    case OutcomeKind::Done:
+int exitCodeOf(std::optional<ErrorKind> kind) {
+    if (!kind)
         return kSuccess;
-    case OutcomeKind::Refused:
+    switch (*kind) {
+    case ErrorKind::Refused:
         return kCheckFailed;
-    case OutcomeKind::Unusable:
-    case OutcomeKind::Failed:
+    case ErrorKind::Usage:
+        return kUsage;
+    case ErrorKind::Unusable:
+    case ErrorKind::Failed:
         break;
     }
     return kFileUnusable;
-}
-
-int exitCodeOf(ErrorKind kind) {
-    // A usage error is the command line's own kind; the others end as the outcome of that kind does.
-    return kind == ErrorKind::Usage ? kUsage : exitCodeOf(outcomeKindOf(kind));
 }
 
 void endWith(const CommandOutcome& outcome, const std::string& note) {

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -39,8 +40,7 @@ using CommandResult = int;
 
 // The one mapping from how a command ended to the exit code: done 0, refused 1, unusable and failed 3;
 // an error of usage (an output that is the dump itself) is 2.
-int exitCodeOf(OutcomeKind kind);
-int exitCodeOf(ErrorKind kind);
+int exitCodeOf(std::optional<ErrorKind> kind);
 
 // Ends a command that did not do its work: every message of the outcome but the last on stderr, then
 // the last (or its longer form, and a note when given) as the Failure's line.

@@ -154,10 +154,10 @@ void runImportOne(const Options& o, const Reporter& report, WriteSession& sessio
         return ImportPicture(flash, &e, source.picture, static_cast<int>(e.PaddedWidth()), e.Height, !o.noCrc,
                              commandLineSettings(session, "import"), pictureName(k));
     });
-    if (r.kind != OutcomeKind::Done && r.bytesWritten == 0) {
+    if (!r.done() && r.bytesWritten == 0) {
         report.changed(stdout, changedLine(recovery, "nothing was written to " + pictureName(k) + "; " +
                                                          crcSummary(r.crc) + "."));
-        if (r.kind == OutcomeKind::Refused)
+        if (r.kind == ErrorKind::Refused)
             r.detail = quoted(in) + " is " + sizeText(loaded.width, loaded.height) + " (padded " +
                        sizeText(source.picture.width, source.picture.height) + "), " + pictureName(k) +
                        " is " + sizeText(static_cast<int>(e.PaddedWidth()), e.Height) + ": " +
@@ -166,7 +166,7 @@ void runImportOne(const Options& o, const Reporter& report, WriteSession& sessio
             r.detail = pictureName(k) + ": " + r.messages.front();
         endWith(r, staleCrcNote(flash));
     }
-    if (r.kind == OutcomeKind::Done && !r.wrote) {
+    if (r.done() && !r.wrote) {
         report.changed(stdout,
                        changedLine(recovery, "nothing; " + pictureName(k) + " holds these pixels already; " +
                                                  crcSummary(r.crc) + "."));
@@ -178,7 +178,7 @@ void runImportOne(const Options& o, const Reporter& report, WriteSession& sessio
                                         r.bytesWritten, offsetText(e.FileOffset()).c_str(),
                                         in == "-" ? "standard input" : in.c_str(), crcSummary(r.crc).c_str(),
                                         journalNote(session).c_str())));
-    if (r.kind != OutcomeKind::Done)
+    if (!r.done())
         endWith(r);
 }
 
@@ -196,7 +196,7 @@ void runImportAll(const Options& o, const Reporter& report, WriteSession& sessio
         });
     }
     noteGreyPixels(report, o, r.greyToWhite, r.filesWithGrey);
-    if (r.kind != OutcomeKind::Done && r.crc.state == CrcStep::State::NotReached) {
+    if (!r.done() && r.crc.state == CrcStep::State::NotReached) {
         for (const std::string& f : r.failures)
             sayOnStderr(f);
         report.changed(stdout, changedLine(recovery, "nothing was written."));
@@ -207,7 +207,7 @@ void runImportAll(const Options& o, const Reporter& report, WriteSession& sessio
                                                    "bytes); %s%s.",
                                                    r.picturesChanged, r.filesFound, r.bytesWritten,
                                                    crcSummary(r.crc).c_str(), journalNote(session).c_str())));
-    if (r.kind != OutcomeKind::Done)
+    if (!r.done())
         endWith(r);
 }
 

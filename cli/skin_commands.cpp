@@ -192,7 +192,7 @@ void runInsert(const InsertRequest& r, const Reporter& report) {
     std::FILE* text = r.sheet.empty() ? stdout : reportStreamFor(r.sheet);
     noteSections(report, out);
     printCrc(text, out.crc);
-    if (out.kind != OutcomeKind::Done && out.picturesWritten == 0) {
+    if (!out.done() && out.picturesWritten == 0) {
         report.changed(text, changedLine(recovery, "nothing of the skin; " + crcSummary(out.crc) + "."));
         endWith(out, staleCrcNote(flash));
     }
@@ -229,7 +229,7 @@ void runInsert(const InsertRequest& r, const Reporter& report) {
             changedLine(recovery,
                         formatted("nothing; %s holds the pictures of %s already%s (%s); %s.", r.flash.c_str(),
                                   r.skin.c_str(), how, skipped.c_str(), crcSummary(out.crc).c_str())));
-        if (out.kind != OutcomeKind::Done)
+        if (!out.done())
             endWith(out);
         return;
     }
@@ -240,7 +240,7 @@ void runInsert(const InsertRequest& r, const Reporter& report) {
                                                    out.bytesWritten, r.skin.c_str(), r.flash.c_str(), how,
                                                    skipped.c_str(), crcSummary(out.crc).c_str(),
                                                    journalNote(*session).c_str())));
-    if (out.kind != OutcomeKind::Done)
+    if (!out.done())
         endWith(out);
 }
 
