@@ -327,6 +327,10 @@ void checkNotProtected(const std::string& path, const OutputOptions& o) {
         refuseProtected(*p);
 }
 
+void checkDescriptorNotProtected(int fd, const OutputOptions& o) {
+    refuseIfProtected(identityOfDescriptor(fd), o);
+}
+
 bool isOtherThanRegularFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
