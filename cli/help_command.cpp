@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -79,22 +78,23 @@ std::string unknownCommandMessage(const CLI::App& app, const std::string& name) 
     return message + "?";
 }
 
-void addHelpCommand(CLI::App& app) {
+void addHelpCommand(CommandLine& line) {
+    CLI::App& app = line.app;
     auto command = std::make_shared<std::string>();
     CLI::App* help = app.add_subcommand("help", "Show the help of the program, or of one command");
     help->add_option("COMMAND", *command, "The command to explain");
-    help->callback([&app, command] {
+    line.runs(help, [&app, command](Console& console) {
         if (command->empty()) {
             // app.help() would describe the command that is running, which is help itself.
-            std::fputs(
-                app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal).c_str(),
-                stdout);
-            return;
+            console.write(Stream::Out,
+                          app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal));
+            return CommandOutcome{};
         }
         const CLI::App* sub = findCommand(app, *command);
         if (sub == nullptr)
-            throw Failure(kUsage, unknownCommandMessage(app, *command));
-        std::fputs(sub->help(app.get_name()).c_str(), stdout);
+            throw Error(unknownCommandMessage(app, *command), ErrorKind::Usage);
+        console.write(Stream::Out, sub->help(app.get_name()));
+        return CommandOutcome{};
     });
 }
 

@@ -1,0 +1,123 @@
+#include "cli/console.h"
+
+#include "base/text_escape.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace x35::cli {
+
+int exitCodeOf(std::optional<ErrorKind> kind) {
+    if (!kind)
+        return kSuccess;
+    switch (*kind) {
+    case ErrorKind::Refused:
+        return kCheckFailed;
+    case ErrorKind::Usage:
+        return kUsage;
+    case ErrorKind::Unusable:
+    case ErrorKind::Failed:
+        break;
+    }
+    return kFileUnusable;
+}
+
+namespace {
+
+// A descriptor the shell closed (`>&-`) would be the next file opened, which may be the dump: the Changed:
+// line would land in it. Read-only /dev/null takes its place; every write to it fails with EBADF, which
+// says that there was nowhere to write, and nothing is written to the device.
+void takeClosedStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int taken = ::open("/dev/null", O_RDONLY);
+        if (taken >= 0 && taken != fd)
+            ::close(taken);
+    }
+}
+
+} // namespace
+
+Console::Console()
+    : m_out((takeClosedStandardDescriptors(), STDOUT_FILENO), "standard output"),
+      m_err(STDERR_FILENO, "standard error") {}
+
+void Console::write(Stream stream, std::string_view bytes) {
+    try {
+        streamOf(stream).write(bytes);
+    } catch (const Error& e) {
+        if (stream == Stream::Out)
+            m_outFailed = true;
+        throw Error(std::string("Cannot write ") +
+                        (stream == Stream::Out ? "standard output" : "standard error") + ": " + e.what(),
+                    ErrorKind::Failed);
+    }
+}
+
+void Console::line(Stream stream, std::string_view text) {
+    write(stream, escapedText(text) + "\n");
+}
+
+void Console::json(const nlohmann::ordered_json& document) {
+    write(Stream::Out,
+          document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+}
+
+void Console::say(std::string_view text) {
+    if (m_errLeadsToInput)
+        return;
+    line(Stream::Err, "x35skin-cli: " + std::string(text));
+}
+
+void Console::notice(std::string_view text) {
+    if (!m_quiet)
+        say("note: " + std::string(text));
+}
+
+void Console::changed(Stream stream, std::string_view text) {
+    m_changedSaid = true;
+    if (!m_quiet)
+        line(stream, text);
+}
+
+bool Console::errIsTerminal() const {
+    return !m_errLeadsToInput && ::isatty(STDERR_FILENO) != 0;
+}
+
+void Console::keepClearOf(const OutputOptions& inputs) {
+    try {
+        checkDescriptorNotProtected(STDERR_FILENO, inputs);
+    } catch (const Error&) {
+        m_errLeadsToInput = true;
+        throw;
+    }
+    checkDescriptorNotProtected(STDOUT_FILENO, inputs);
+}
+
+int Console::end(const CommandOutcome& outcome) {
+    std::optional<ErrorKind> kind = outcome.kind;
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < outcome.messages.size(); ++i)
+        lines.push_back(i == 0 && !outcome.detail.empty() ? outcome.detail : outcome.messages[i]);
+    // A file system may report a failed write only when the file is closed (NFS, a quota).
+    if (::close(STDOUT_FILENO) != 0 && errno != EINTR) {
+        lines.push_back("Cannot write standard output: " + systemReason(errno));
+        m_outFailed = true;
+    }
+    if (m_outFailed)
+        kind = ErrorKind::Failed;
+    for (const std::string& text : lines) {
+        if (text.empty())
+            continue;
+        try {
+            say(text);
+        } catch (const Error&) {
+            return exitCodeOf(ErrorKind::Failed);
+        }
+    }
+    return exitCodeOf(kind);
+}
+
+} // namespace x35::cli
