@@ -16,6 +16,10 @@
 
 namespace x35::cli {
 
+// What a dump a command reads is in a refusal of standard output onto it, as the open dump's own
+// protection words it: "t.bin is the flash being worked on; choose another file".
+inline constexpr const char* kDumpRole = "the flash being worked on";
+
 // The outcome with note added to its last message (the stale CRC a refusal leaves, say).
 CommandOutcome withNote(CommandOutcome outcome, const std::string& note);
 

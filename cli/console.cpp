@@ -27,8 +27,8 @@ namespace {
 
 // A descriptor the shell closed (`>&-`) would be the next file opened, which may be the dump: the Changed:
 // line would land in it. Read-only /dev/null takes its place; every write to it fails with EBADF, which
-// says that there was nowhere to write, and nothing is written to the device.
-void takeClosedStandardDescriptors() {
+// says that there was nowhere to write, and nothing is written to the device. Returns standard output.
+int takeClosedStandardDescriptors() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
@@ -36,13 +36,14 @@ void takeClosedStandardDescriptors() {
         if (taken >= 0 && taken != fd)
             ::close(taken);
     }
+    return STDOUT_FILENO;
 }
 
 } // namespace
 
+// Standard output is the first member, so the descriptors are taken before either stream is made.
 Console::Console()
-    : m_out((takeClosedStandardDescriptors(), STDOUT_FILENO), "standard output"),
-      m_err(STDERR_FILENO, "standard error") {}
+    : m_out(takeClosedStandardDescriptors(), "standard output"), m_err(STDERR_FILENO, "standard error") {}
 
 void Console::write(Stream stream, std::string_view bytes) {
     try {

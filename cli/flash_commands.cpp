@@ -12,8 +12,6 @@ namespace x35::cli {
 
 namespace {
 
-constexpr const char* kDumpRole = "the flash being worked on";
-
 std::string modelName(PhoneModel model) {
     return model == PhoneModel::C3I ? "C3I (cm35)" : "S35 (s35)";
 }

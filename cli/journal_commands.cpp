@@ -99,7 +99,6 @@ CommandOutcome runStep(Console& console, const StepOptions& o, bool back) {
 
 void addJournalCommands(CommandLine& line) {
     CLI::App& app = line.app;
-    constexpr const char* kDumpRole = "the flash being worked on";
     auto history = std::make_shared<std::string>();
     auto o = std::make_shared<StepOptions>();
 

@@ -20,8 +20,6 @@ namespace x35::cli {
 
 namespace {
 
-constexpr const char* kDumpRole = "the flash being worked on";
-
 struct ExportOptions {
     std::string flash;
     std::string picture; // with out, or dir alone

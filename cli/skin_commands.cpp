@@ -38,8 +38,6 @@ void printCrc(Console& console, Stream text, const CrcStep& crc) {
     }
 }
 
-constexpr const char* kDumpRole = "the flash being worked on";
-
 struct SkinExportOptions {
     std::string flash;
     std::string out;
