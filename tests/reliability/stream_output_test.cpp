@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -315,6 +316,46 @@ TEST(StreamOutput, ANoticeThatCannotBeSaidIsAnError) {
     const RedirectedRun changed = runWithStreamOn(2, full, O_WRONLY, {"export", flash, "5", "-"});
     EXPECT_EQ(changed.exitCode, 3);
     EXPECT_GT(changed.other.size(), 0u) << "the picture was written before its line";
+}
+
+// Runs x35skin-cli with standard output closed, as `>&-` leaves it; returns the exit code and stderr.
+RedirectedRun runWithoutStandardOutput(const std::vector<std::string>& args) {
+    TempDir scratch;
+    const std::string errPath = scratch.file("err");
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int null = ::open("/dev/null", O_RDONLY);
+        if (err < 0 || null < 0 || ::dup2(err, 2) < 0 || ::dup2(null, 0) < 0 || ::close(1) != 0)
+            ::_exit(126);
+        test::execCli(args);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), test::readText(errPath)};
+}
+
+// A closed standard output is the first free descriptor, which the dump would take when it is opened: the
+// report would then be written into the dump. It is an error instead, and the dump changes only as the
+// command changes it.
+TEST(StreamOutput, AClosedStandardOutputIsAnErrorAndNeverTheDump) {
+    TempDir dir;
+    const std::string flash = test::makeDemoFlash(dir);
+    const std::string stale = test::makeDemoFlash(dir, "stale.bin");
+    test::patchFile(stale, kStoredCrcOffset, {1, 2, 3, 4});
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list", flash}, {"crc", "--fix", stale}, {"undo", stale}}) {
+        SCOPED_TRACE(args[0] + " " + args.back() + " >&-");
+        const RedirectedRun run = runWithoutStandardOutput(args);
+        EXPECT_EQ(run.exitCode, 3) << run.other;
+        EXPECT_NE(run.other.find("Cannot write standard output: "), std::string::npos) << run.other;
+    }
+    // crc --fix wrote the pair and undo took it back: the dump is the stale one, byte for byte.
+    std::vector<uint8_t> expected = test::readFile(flash);
+    std::copy_n(std::vector<uint8_t>{1, 2, 3, 4}.begin(), 4, expected.begin() + kStoredCrcOffset);
+    EXPECT_TRUE(test::readFile(stale) == expected) << "the dump holds bytes of no change";
 }
 
 // A reader that goes away (`list | head -1`) ends the command through SIGPIPE, as every filter ends: no
