@@ -46,6 +46,9 @@ Console::Console()
     : m_out(takeClosedStandardDescriptors(), "standard output"), m_err(STDERR_FILENO, "standard error") {}
 
 void Console::write(Stream stream, std::string_view bytes) {
+    // A stream found to lead to a file the command reads takes nothing more: it would grow that file.
+    if (leadsToInput(stream))
+        return;
     try {
         streamOf(stream).write(bytes);
     } catch (const Error& e) {
@@ -67,8 +70,6 @@ void Console::json(const nlohmann::ordered_json& document) {
 }
 
 void Console::say(std::string_view text) {
-    if (m_errLeadsToInput)
-        return;
     line(Stream::Err, "x35skin-cli: " + std::string(text));
 }
 
@@ -84,17 +85,19 @@ void Console::changed(Stream stream, std::string_view text) {
 }
 
 bool Console::errIsTerminal() const {
-    return !m_errLeadsToInput && ::isatty(STDERR_FILENO) != 0;
+    return !leadsToInput(Stream::Err) && ::isatty(STDERR_FILENO) != 0;
 }
 
 void Console::keepClearOf(const OutputOptions& inputs) {
-    try {
-        checkDescriptorNotProtected(STDERR_FILENO, inputs);
-    } catch (const Error&) {
-        m_errLeadsToInput = true;
-        throw;
+    // Standard error first: when both lead there, the refusal must not be said either.
+    for (const Stream stream : {Stream::Err, Stream::Out}) {
+        try {
+            checkDescriptorNotProtected(stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO, inputs);
+        } catch (const Error&) {
+            (stream == Stream::Out ? m_outLeadsToInput : m_errLeadsToInput) = true;
+            throw;
+        }
     }
-    checkDescriptorNotProtected(STDOUT_FILENO, inputs);
 }
 
 int Console::end(const CommandOutcome& outcome) {

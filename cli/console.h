@@ -69,7 +69,7 @@ public:
     // Refuses (ErrorKind::Usage, the file layer's words) when standard output or standard error leads to
     // one of the protected files: a shell's `>> dump.bin` or `2>> skin.skn` would otherwise grow the file
     // with the report. Called for every command once it knows what it reads, before it writes anything.
-    // Once standard error is found to be such a file, nothing more is said there, the refusal included.
+    // Once a stream is found to lead to such a file, nothing more is written there, the refusal included.
     void keepClearOf(const OutputOptions& inputs);
 
     // Says how the command ended and gives its exit code: the outcome's messages on standard error (the
@@ -79,11 +79,15 @@ public:
 
 private:
     OutputStream& streamOf(Stream stream) { return stream == Stream::Out ? m_out : m_err; }
+    bool leadsToInput(Stream stream) const {
+        return stream == Stream::Out ? m_outLeadsToInput : m_errLeadsToInput;
+    }
 
     OutputStream m_out;
     OutputStream m_err;
     bool m_quiet = false;
     bool m_changedSaid = false;
+    bool m_outLeadsToInput = false;
     bool m_errLeadsToInput = false;
     bool m_outFailed = false;
 };
