@@ -336,6 +336,8 @@ void OutputOptions::protect(const std::string& path, std::string role) {
 
 
 void OutputOptions::protectName(const std::string& path, std::string role) {
+    // A name that leads to a file now is that file under its other names too (and a descriptor on it).
+    protect(path, role);
     protectedNames.push_back(ProtectedName{path, std::move(role)});
 }
 
@@ -353,6 +355,10 @@ void checkNotProtected(const std::string& path, const OutputOptions& o) {
         return;
     refuseIfProtectedName(path, o);
     refuseIfOpenFlash(path);
+}
+
+void checkDescriptorNotProtected(int fd, const OutputOptions& o) {
+    refuseIfProtected(identityOfDescriptor(fd), o);
 }
 
 bool isOtherThanRegularFile(const std::string& path) {

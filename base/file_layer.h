@@ -118,6 +118,9 @@ void syncFolderOf(const std::string& path, const OutputOptions& options = {});
 // program), for a front end that asks before it works, and for a command of several outputs that checks
 // them all before it writes the first.
 void checkNotProtected(const std::string& path, const OutputOptions& options);
+// The same check for a file this process already holds open: standard output or standard error that a
+// shell pointed at a file (`>> dump.bin`), which no name of ours leads to.
+void checkDescriptorNotProtected(int fd, const OutputOptions& options);
 // The protected file that path (after links) is, or none.
 const ProtectedFile* protectedFileAt(const std::string& path, const OutputOptions& options);
 // An existing file that is not a regular one (a device, a FIFO, a folder): what it is decides how it is

@@ -2,19 +2,6 @@
 
 namespace x35 {
 
-OutcomeKind outcomeKindOf(ErrorKind kind) {
-    switch (kind) {
-    case ErrorKind::Refused:
-        return OutcomeKind::Refused;
-    case ErrorKind::Failed:
-        return OutcomeKind::Failed;
-    case ErrorKind::Unusable:
-    case ErrorKind::Usage:
-        break;
-    }
-    return OutcomeKind::Unusable;
-}
-
 CrcStep CrcStep::ran(CrcOutcome result) {
     return {State::Ran, Skip::None, {}, std::move(result)};
 }
@@ -27,8 +14,8 @@ CrcStep CrcStep::failed(std::string why, std::optional<CrcOutcome> result) {
     return {State::Failed, Skip::None, std::move(why), std::move(result)};
 }
 
-void CommandOutcome::stop(OutcomeKind why, std::string message, std::string longer) {
-    if (kind == OutcomeKind::Done) {
+void CommandOutcome::stop(ErrorKind why, std::string message, std::string longer) {
+    if (done()) {
         kind = why;
         detail = std::move(longer);
     }
@@ -39,8 +26,8 @@ void CommandOutcome::setCrc(CrcStep step) {
     crc = std::move(step);
     if (crc.state == CrcStep::State::Failed) {
         messages.push_back(crc.why);
-        if (kind == OutcomeKind::Done)
-            kind = OutcomeKind::Failed;
+        if (done())
+            kind = ErrorKind::Failed;
     }
 }
 

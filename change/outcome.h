@@ -9,16 +9,6 @@
 
 namespace x35 {
 
-// How a command ended. The command line turns it into an exit code and the window into its messages,
-// each in one place.
-enum class OutcomeKind {
-    Done,
-    Refused,  // the input does not fit: a size, a hard ID, a picture that is not there
-    Unusable, // a file cannot be used: missing, locked, damaged, not a dump
-    Failed,   // an I/O error
-};
-OutcomeKind outcomeKindOf(ErrorKind kind);
-
 // What became of the CRC pass that follows a writing command.
 struct CrcStep {
     enum class State {
@@ -40,10 +30,12 @@ struct CrcStep {
     static CrcStep failed(std::string why, std::optional<CrcOutcome> result = std::nullopt);
 };
 
-// The common part of every command's result: its kind, the CRC step, and the messages to show, in the
-// order they arose (a refusal and then a failing CRC pass are both there).
+// The common part of every command's result: how it ended, the CRC step, and the messages to show, in the
+// order they arose (a refusal and then a failing CRC pass are both there). The command line turns the
+// kind into an exit code and the window into its messages, each in one place.
 struct CommandOutcome {
-    OutcomeKind kind = OutcomeKind::Done;
+    // None while the command did its work; otherwise how it stopped, with the kinds an Error has.
+    std::optional<ErrorKind> kind;
     CrcStep crc;
     std::vector<std::string> messages;
     // The longer form of a refusal or failure for the command line, which can say more than the
@@ -51,7 +43,8 @@ struct CommandOutcome {
     std::string detail;
 
     // Records a refusal or failure; the first one decides the kind.
-    void stop(OutcomeKind why, std::string message, std::string longer = {});
+    void stop(ErrorKind why, std::string message, std::string longer = {});
+    bool done() const { return !kind; }
     // Records the CRC step; a failing one turns a successful command into a failed one.
     void setCrc(CrcStep step);
 };

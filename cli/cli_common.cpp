@@ -1,17 +1,27 @@
 #include "cli/cli_common.h"
 
 #include "base/file_layer.h"
-
 #include "cli/cli_text.h"
 #include "flash/crc_pass.h"
+#include "change/journal_place.h"
 
-#include <cctype>
-#include <cstdio>
 #include <unistd.h>
 
 namespace x35::cli {
 
-void reportInterruptedChange(FullFlash& flash) {
+CommandOutcome withNote(CommandOutcome outcome, const std::string& note) {
+    if (note.empty())
+        return outcome;
+    if (outcome.messages.empty())
+        outcome.messages.push_back(note);
+    else if (outcome.messages.size() == 1 && !outcome.detail.empty())
+        outcome.detail += "; " + note;
+    else
+        outcome.messages.back() += (outcome.messages.back().empty() ? "" : "; ") + note;
+    return outcome;
+}
+
+void reportInterruptedChange(Console& console, FullFlash& flash) {
     // Two journals for one dump stop even a reading command: nobody can say which one to believe.
     const JournalPlace place = locateJournal(flash);
     // A journal this command cannot read does not stop a command that only reads the dump.
@@ -22,12 +32,12 @@ void reportInterruptedChange(FullFlash& flash) {
         notice = e.what();
     }
     if (!notice.empty())
-        sayOnStderr(notice);
+        console.say(notice);
 }
 
-void reportInterruptedChange(const std::string& dumpPath) {
+void reportInterruptedChange(Console& console, const std::string& dumpPath) {
     FullFlash flash(dumpPath, FlashAccess::ReadOnly);
-    reportInterruptedChange(flash);
+    reportInterruptedChange(console, flash);
 }
 
 namespace {
@@ -39,18 +49,21 @@ void requireSupportedVersion(const FullFlash& flash) {
 
 } // namespace
 
-FullFlash openFlash(const std::string& path, bool requireSupported) {
+FullFlash openFlash(Console& console, const std::string& path, bool requireSupported) {
     FullFlash flash(path, FlashAccess::ReadOnly);
-    reportInterruptedChange(flash);
+    console.keepClearOf(outputsClearOf(flash));
+    reportInterruptedChange(console, flash);
     if (requireSupported)
         requireSupportedVersion(flash);
     return flash;
 }
 
-std::unique_ptr<WriteSession> openForWriting(const std::string& path, bool requireSupported, bool noJournal) {
+std::unique_ptr<WriteSession> openForWriting(Console& console, const std::string& path, bool requireSupported,
+                                             bool noJournal) {
     auto session = std::make_unique<WriteSession>(path, SessionOptions{.journal = !noJournal});
+    console.keepClearOf(session->outputOptions());
     if (const std::string& said = session->recovery().message; !said.empty())
-        sayOnStderr(said);
+        console.say(said);
     if (requireSupported)
         requireSupportedVersion(session->flash());
     return session;
@@ -64,90 +77,42 @@ std::string changedLine(const RecoveryOutcome& recovery, const std::string& what
 }
 
 PutBackSaid::~PutBackSaid() {
-    if (m_recovery.kind != RecoveryOutcome::Kind::PutBack || m_report.changedSaid())
+    if (m_recovery.kind != RecoveryOutcome::Kind::PutBack || m_console.changedSaid())
         return;
     try {
-        m_report.changed(stdout, changedLine(m_recovery, "nothing else."));
-    } catch (...) { // the error on its way out says the rest
+        m_console.changed(Stream::Out, changedLine(m_recovery, "nothing else."));
+    } catch (...) { // the error on its way out says the rest, or the console that failed ends the command
     }
 }
 
-void reportLeftWritten(WriteSession& session, const Reporter& report) {
+void reportLeftWritten(WriteSession& session, Console& console) {
     if (!session.leftWritten().empty())
-        report.changed(stdout, changedLine(session.recovery(),
-                                           "wrote " + session.leftWritten() + journalNote(session) + "."));
+        console.changed(Stream::Out,
+                        changedLine(session.recovery(),
+                                    "wrote " + session.leftWritten() + journalNote(console, session) + "."));
 }
 
 CommitSettings commandLineSettings(WriteSession& session, const std::string& command) {
     return session.commitSettings(command, false);
 }
 
-void addNoJournalFlag(CLI::App* command, bool& noJournal) {
-    command->add_flag("--no-journal", noJournal,
-                      "Do not record the change in the dump's journal (DUMP.x35journal): faster for batch "
-                      "work on copies, but it cannot be undone or put back after a crash");
+CLI::Option* addNoJournalFlag(CLI::App* command, bool& noJournal) {
+    return command->add_flag("--no-journal", noJournal,
+                             "Do not record the change in the dump's journal (DUMP.x35journal): faster for "
+                             "batch work on copies, but it cannot be undone or put back after a crash");
 }
 
-std::string journalNote(WriteSession& session) {
+std::string journalNote(Console& console, WriteSession& session) {
     for (const std::string& notice : session.takeNotices())
-        sayOnStderr(notice);
+        console.say(notice);
     return session.journaled() ? "" : "; not journaled (--no-journal)";
 }
 
-PhoneModel parseModelName(const std::string& text) {
-    std::string name;
-    for (const char c : text)
-        name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (name == "c3i" || name == "c35i" || name == "cm35")
-        return PhoneModel::C3I;
-    if (name == "s35")
-        return PhoneModel::S35;
-    throw Failure(kUsage,
-                  "--model: '" + text + "' is no model this tool knows; give c3i (also c35i, cm35) or s35");
-}
-
-void addQuietFlag(CLI::App& command, bool& quiet) {
-    command.add_flag("-q,--quiet", quiet, "Print no notices and no 'Changed:' line; errors still show");
-}
-
-int exitCodeOf(OutcomeKind kind) {
-    switch (kind) {
-    case OutcomeKind::Done:
-        return kSuccess;
-    case OutcomeKind::Refused:
-        return kCheckFailed;
-    case OutcomeKind::Unusable:
-    case OutcomeKind::Failed:
-        break;
-    }
-    return kFileUnusable;
-}
-
-int exitCodeOf(ErrorKind kind) {
-    // A usage error is the command line's own kind; the others end as the outcome of that kind does.
-    return kind == ErrorKind::Usage ? kUsage : exitCodeOf(outcomeKindOf(kind));
-}
-
-void endWith(const CommandOutcome& outcome, const std::string& note) {
-    std::string last;
-    for (size_t i = 0; i < outcome.messages.size(); ++i) {
-        const bool first = i == 0;
-        const std::string& text = first && !outcome.detail.empty() ? outcome.detail : outcome.messages[i];
-        if (i + 1 < outcome.messages.size())
-            sayOnStderr(text);
-        else
-            last = text;
-    }
-    if (!note.empty())
-        last += (last.empty() ? "" : "; ") + note;
-    throw Failure(exitCodeOf(outcome.kind), last);
-}
-
-std::FILE* reportStreamFor(const std::string& out) {
+Stream reportStreamFor(const std::string& out) {
     if (out == "-")
-        return stderr;
+        return Stream::Err;
     const auto target = identityOfPath(out);
-    return target && *target == identityOfDescriptor(STDOUT_FILENO) ? stderr : stdout;
+    return target && *target == identityOfDescriptor(STDOUT_FILENO) ? Stream::Err : Stream::Out;
 }
 
 std::string outputName(const std::string& out) {
@@ -173,11 +138,14 @@ std::string crcSummary(const CrcStep& step) {
                               : "the CRC already matched (" + crcPairText(step.result->computed) + ")";
 }
 
-ProgressBar::ProgressBar(std::string label)
-    : m_label(std::move(label)), m_enabled(::isatty(STDERR_FILENO) != 0) {}
+ProgressBar::ProgressBar(Console& console, std::string label)
+    : m_console(console), m_label(std::move(label)), m_enabled(console.errIsTerminal()) {}
 
 ProgressBar::~ProgressBar() {
-    finish();
+    try {
+        finish();
+    } catch (const Error&) { // a terminal that takes no more bytes fails the command's next line as well
+    }
 }
 
 void ProgressBar::update(size_t done, size_t total) {
@@ -185,17 +153,15 @@ void ProgressBar::update(size_t done, size_t total) {
         return;
     constexpr size_t kWidth = 40;
     const size_t filled = done * kWidth / total;
-    std::fprintf(stderr, "\r%s [%s%s] %zu/%zu", m_label.c_str(), std::string(filled, '#').c_str(),
-                 std::string(kWidth - filled, '.').c_str(), done, total);
-    std::fflush(stderr);
+    m_console.write(Stream::Err, fmt::format("\r{} [{}{}] {}/{}", m_label, std::string(filled, '#'),
+                                             std::string(kWidth - filled, '.'), done, total));
     m_drawn = true;
 }
 
 void ProgressBar::finish() {
     if (m_drawn) {
-        std::fprintf(stderr, "\r\033[K");
-        std::fflush(stderr);
         m_drawn = false;
+        m_console.write(Stream::Err, "\r\033[K");
     }
 }
 

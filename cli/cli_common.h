@@ -1,54 +1,31 @@
 #pragma once
 
 #include "base/error.h"
-#include "cli/cli_text.h"
 #include "change/write_session.h"
+#include "cli/cli_text.h"
+#include "cli/command_line.h"
+#include "cli/console.h"
 #include "flash/full_flash.h"
 #include "change/journal.h"
 #include "change/outcome.h"
 
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 namespace x35::cli {
 
-// Exit codes shared by every command.
-enum ExitCode : int {
-    kSuccess = 0,
-    kCheckFailed = 1,
-    kUsage = 2,
-    kFileUnusable = 3,
-};
+// What a dump a command reads is in a refusal of standard output onto it, as the open dump's own
+// protection words it: "t.bin is the flash being worked on; choose another file".
+inline constexpr const char* kDumpRole = "the flash being worked on";
 
-// Ends a command with an exit code and a one-line message on stderr (no message when empty).
-class Failure : public std::runtime_error {
-public:
-    Failure(int code, const std::string& message) : std::runtime_error(message), m_code(code) {}
-    int code() const { return m_code; }
+// The outcome with note added to its last message (the stale CRC a refusal leaves, say).
+CommandOutcome withNote(CommandOutcome outcome, const std::string& note);
 
-private:
-    int m_code;
-};
-
-// What each command's run function returns: the process's exit code.
-using CommandResult = int;
-
-// The one mapping from how a command ended to the exit code: done 0, refused 1, unusable and failed 3;
-// an error of usage (an output that is the dump itself) is 2.
-int exitCodeOf(OutcomeKind kind);
-int exitCodeOf(ErrorKind kind);
-
-// Ends a command that did not do its work: every message of the outcome but the last on stderr, then
-// the last (or its longer form, and a note when given) as the Failure's line.
-[[noreturn]] void endWith(const CommandOutcome& outcome, const std::string& note = {});
-
-// Where the "Changed:" line of a command that writes out goes: stderr when out is standard output
+// Where the "Changed:" line of a command that writes out goes: standard error when out is standard output
 // ("-", /dev/stdout, or any name of the file stdout is), so that the line never mixes into the output.
-std::FILE* reportStreamFor(const std::string& out);
+Stream reportStreamFor(const std::string& out);
 // The output's name in that line.
 std::string outputName(const std::string& out);
 
@@ -56,19 +33,21 @@ std::string outputName(const std::string& out);
 std::string crcSummary(const CrcStep& step);
 
 // Opens a dump read-only under a shared lock, for the commands that only read, and refuses versions the
-// tool cannot read pictures of (exit code 3) when requireSupported is set. An interrupted change is only
-// reported on stderr.
-FullFlash openFlash(const std::string& path, bool requireSupported);
+// tool cannot read pictures of (exit code 3) when requireSupported is set. Standard output and error are
+// kept clear of the dump and its journal; an interrupted change is only reported on stderr.
+FullFlash openFlash(Console& console, const std::string& path, bool requireSupported);
 
 // Opens a dump for writing through the writing session: an interrupted change is settled first from the
-// journal (what was done is said on stderr); a journal that cannot be trusted, or a dump in neither state
-// of the change, ends the command there (exit code 3), its journal set aside and nothing written. Refuses unsupported versions as openFlash does.
-std::unique_ptr<WriteSession> openForWriting(const std::string& path, bool requireSupported, bool noJournal);
+// journal (what was done is said on stderr); a dump in neither state of the change ends the command there
+// (exit code 3), its journal set aside and nothing written. Standard output and error are kept clear of
+// the dump and its journal. Refuses unsupported versions as openFlash does.
+std::unique_ptr<WriteSession> openForWriting(Console& console, const std::string& path, bool requireSupported,
+                                             bool noJournal);
 
 // What a reading command says on stderr about an interrupted change to a dump it reads, and what the
 // next writing command will do about it; the path form opens the dump read-only for the saying.
-void reportInterruptedChange(FullFlash& flash);
-void reportInterruptedChange(const std::string& dumpPath);
+void reportInterruptedChange(Console& console, FullFlash& flash);
+void reportInterruptedChange(Console& console, const std::string& dumpPath);
 
 // A writing command's "Changed: ..." line, what ("wrote 5_wbmp ...") said after what the recovery on opening
 // wrote back, which is as much a change to the dump as the command's own.
@@ -79,27 +58,26 @@ std::string changedLine(const RecoveryOutcome& recovery, const std::string& what
 // change, the line still says so ("Changed: put back the interrupted change (...); then nothing else.").
 class PutBackSaid {
 public:
-    PutBackSaid(const Reporter& report, const RecoveryOutcome& recovery)
-        : m_report(report), m_recovery(recovery) {}
+    PutBackSaid(Console& console, const RecoveryOutcome& recovery)
+        : m_console(console), m_recovery(recovery) {}
     ~PutBackSaid();
     PutBackSaid(const PutBackSaid&) = delete;
     PutBackSaid& operator=(const PutBackSaid&) = delete;
 
 private:
-    const Reporter& m_report;
+    Console& m_console;
     const RecoveryOutcome& m_recovery;
 };
 
 // Calls into the core for a writing command's commit. When the call fails after the commit's bytes went
 // into the dump for good (a commit without a journal whose proof failed, a change whose commit mark
 // failed), the Changed: line says what stays written before the error goes on to its one line.
-void reportLeftWritten(WriteSession& session, const Reporter& report);
-template <class Call>
-auto committing(WriteSession& session, const Reporter& report, Call&& call) {
+void reportLeftWritten(WriteSession& session, Console& console);
+template <class Call> auto committing(WriteSession& session, Console& console, Call&& call) {
     try {
         return call();
     } catch (const Error&) {
-        reportLeftWritten(session, report);
+        reportLeftWritten(session, console);
         throw;
     }
 }
@@ -108,44 +86,34 @@ auto committing(WriteSession& session, const Reporter& report, Call&& call) {
 // the proof). The command line's promise comes with them: a refusal writes nothing, not even the CRC pair.
 CommitSettings commandLineSettings(WriteSession& session, const std::string& command);
 // --no-journal, with the same words on every writing command.
-void addNoJournalFlag(CLI::App* command, bool& noJournal);
+CLI::Option* addNoJournalFlag(CLI::App* command, bool& noJournal);
 // What the "Changed:" line adds when the change was not journaled ("; not journaled (--no-journal)"),
 // or nothing. Also puts the guard's notices (an old journal set aside) on stderr.
-std::string journalNote(WriteSession& session);
+std::string journalNote(Console& console, WriteSession& session);
 
 // A text progress bar on stderr, drawn only when stderr is a terminal.
 class ProgressBar {
 public:
-    explicit ProgressBar(std::string label);
+    ProgressBar(Console& console, std::string label);
     ~ProgressBar();
     void update(size_t done, size_t total);
     void finish();
 
 private:
+    Console& m_console;
     std::string m_label;
     bool m_enabled;
     bool m_drawn = false;
 };
 
-// Each area registers its subcommands; their callbacks throw Failure or x35::Error.
-void addFlashCommands(CLI::App& app);
-void addPictureCommands(CLI::App& app);
-void addSkinCommands(CLI::App& app);
-void addDiffCommand(CLI::App& app);
+// Each area adds its commands to the command table.
+void addFlashCommands(CommandLine& line);
+void addPictureCommands(CommandLine& line);
+void addSkinCommands(CommandLine& line);
+void addDiffCommand(CommandLine& line);
+void addJournalCommands(CommandLine& line);
 // `help [COMMAND]`, which prints what --help prints.
-void addHelpCommand(CLI::App& app);
+void addHelpCommand(CommandLine& line);
 
-// The subcommand of that name, or nullptr.
-const CLI::App* findCommand(const CLI::App& app, const std::string& name);
-// "unknown command 'lst'; did you mean 'list'?", naming the closest commands when there are any.
-std::string unknownCommandMessage(const CLI::App& app, const std::string& name);
-
-// -q, --quiet: no notices and no "Changed:" line (see Reporter in cli/cli_text.h); errors always show.
-void addQuietFlag(CLI::App& command, bool& quiet);
-
-// A phone model as people write it: c3i, c35i or cm35 for the C35i, s35 for the S35, in any case.
-// Throws Failure (usage) for anything else.
-PhoneModel parseModelName(const std::string& text);
-void addJournalCommands(CLI::App& app);
 
 } // namespace x35::cli

@@ -1,12 +1,10 @@
 #include "cli/cli_common.h"
-#include "change/journal_place.h"
 #include "cli/cli_text.h"
-#include "cli/json_output.h"
 #include "cli/sheet_output.h"
 #include "change/journal.h"
+#include "change/journal_place.h"
 #include "skins/picture_set.h"
 
-#include <cstdio>
 #include <memory>
 
 namespace x35::cli {
@@ -18,97 +16,112 @@ std::string sizeOf(const PictureSet& set, size_t number) {
     return std::to_string(p.width) + " x " + std::to_string(p.height);
 }
 
-struct DiffRequest {
+struct DiffOptions {
     std::string a, b;
     bool json = false;
     std::string sheet;
-    bool quiet = false;
 };
 
-void runDiff(const DiffRequest& r) {
-    const std::string& pathA = r.a;
-    const std::string& pathB = r.b;
-    if (!r.sheet.empty())
-        requireSheetName(r.sheet, "the sheet");
+// Neither side is ever a page of the sheet or the place of standard output, nor a dump's journal: a skin
+// or a dump given to compare is as precious as one written to.
+OutputOptions sidesOf(const PictureSet& a, const PictureSet& b) {
+    OutputOptions sides;
+    for (const PictureSet* side : {&a, &b}) {
+        sides.protect(side->path, "compared here");
+        if (side->kind == PictureSet::Kind::Dump) {
+            const FullFlash dump(side->path, FlashAccess::ReadOnly);
+            for (const std::string& name : locateJournal(dump).names)
+                sides.protectName(name, "the journal of a flash compared here");
+        }
+    }
+    return sides;
+}
+
+void printDifferences(Console& console, Stream text, const PictureSet& a, const PictureSet& b,
+                      const std::vector<PictureDifference>& differences) {
+    for (const PictureDifference& d : differences) {
+        if (!d.inA || !d.inB)
+            console.line(text, "{:<9} only in {}", d.name, d.inA ? "A" : "B");
+        else if (d.sizeDiffers)
+            console.line(text, "{:<9} the size differs: {} | {}", d.name, sizeOf(a, d.number),
+                         sizeOf(b, d.number));
+        else
+            console.line(text, "{:<9} {}: {} of {} bytes differ", d.name, sizeOf(a, d.number),
+                         d.bytesDiffering, d.bytesCompared);
+    }
+    if (differences.empty())
+        console.line(text, "No picture differs.");
+    else
+        console.line(text, "{} picture{} differ{}.", differences.size(), differences.size() == 1 ? "" : "s",
+                     differences.size() == 1 ? "s" : "");
+}
+
+nlohmann::ordered_json differencesJson(const PictureSet& a, const PictureSet& b,
+                                       const std::vector<PictureDifference>& differences) {
+    const auto sizeJson = [](const PictureSet& set, const PictureDifference& d, bool in) {
+        return in ? nlohmann::ordered_json::array(
+                        {set.pictures[d.number - 1].width, set.pictures[d.number - 1].height})
+                  : nlohmann::ordered_json();
+    };
+    auto list = nlohmann::ordered_json::array();
+    for (const PictureDifference& d : differences) {
+        nlohmann::ordered_json item{{"name", d.name}, {"in_a", d.inA}, {"in_b", d.inB}};
+        item["size_a"] = sizeJson(a, d, d.inA);
+        item["size_b"] = sizeJson(b, d, d.inB);
+        item["bytes_differing"] = d.bytesDiffering;
+        item["bytes_compared"] = d.bytesCompared;
+        list.push_back(std::move(item));
+    }
+    return {{"a", a.path}, {"b", b.path}, {"differing", std::move(list)}};
+}
+
+CommandOutcome runDiff(Console& console, const DiffOptions& o) {
+    if (!o.sheet.empty())
+        requireSheetName(o.sheet, "the sheet");
     // With the sheet on standard output, the list goes to stderr.
-    std::FILE* text = r.sheet.empty() ? stdout : reportStreamFor(r.sheet);
-    if (r.json && text != stdout)
-        throw Failure(kUsage, "--json and a sheet on standard output would mix; give the sheet a file name");
-    const PictureSet a = readPictureSet(pathA);
-    const PictureSet b = readPictureSet(pathB);
+    const Stream text = o.sheet.empty() ? Stream::Out : reportStreamFor(o.sheet);
+    if (o.json && text != Stream::Out)
+        throw Error("--json and a sheet on standard output would mix; give the sheet a file name",
+                    ErrorKind::Usage);
+    const PictureSet a = readPictureSet(o.a);
+    const PictureSet b = readPictureSet(o.b);
+    const OutputOptions sides = sidesOf(a, b);
+    console.keepClearOf(sides);
     for (const PictureSet* side : {&a, &b})
         if (side->kind == PictureSet::Kind::Dump && (side == &a || b.path != a.path))
-            reportInterruptedChange(side->path);
+            reportInterruptedChange(console, side->path);
     const std::vector<PictureDifference> differences = comparePictureSets(a, b);
     std::string wrote;
-    if (!r.sheet.empty()) {
-        // Neither side is ever a page of the sheet, nor a dump's journal: a skin or a dump given to compare
-        // is as precious as one written to.
-        OutputOptions output;
-        for (const PictureSet* side : {&a, &b}) {
-            output.protect(side->path, "compared here");
-            if (side->kind == PictureSet::Kind::Dump) {
-                const FullFlash dump(side->path, FlashAccess::ReadOnly);
-                for (const std::string& name : locateJournal(dump).names)
-                    output.protectName(name, "the journal of a flash compared here");
-            }
-        }
-        wrote = writeSheetOutput(differenceCells(a, b, differences), SheetOptions{}, r.sheet, output);
-    }
-
-    if (r.json) {
-        auto list = nlohmann::ordered_json::array();
-        for (const PictureDifference& d : differences) {
-            nlohmann::ordered_json item{{"name", d.name}, {"in_a", d.inA}, {"in_b", d.inB}};
-            item["size_a"] = d.inA ? nlohmann::ordered_json::array(
-                                         {a.pictures[d.number - 1].width, a.pictures[d.number - 1].height})
-                                   : nlohmann::ordered_json();
-            item["size_b"] = d.inB ? nlohmann::ordered_json::array(
-                                         {b.pictures[d.number - 1].width, b.pictures[d.number - 1].height})
-                                   : nlohmann::ordered_json();
-            item["bytes_differing"] = d.bytesDiffering;
-            item["bytes_compared"] = d.bytesCompared;
-            list.push_back(std::move(item));
-        }
-        printJson({{"a", pathA}, {"b", pathB}, {"differing", std::move(list)}});
-    } else {
-        for (const PictureDifference& d : differences) {
-            if (!d.inA || !d.inB)
-                std::fprintf(text, "%-9s only in %s\n", d.name.c_str(), d.inA ? "A" : "B");
-            else if (d.sizeDiffers)
-                std::fprintf(text, "%-9s the size differs: %s | %s\n", d.name.c_str(),
-                             sizeOf(a, d.number).c_str(), sizeOf(b, d.number).c_str());
-            else
-                std::fprintf(text, "%-9s %s: %zu of %zu bytes differ\n", d.name.c_str(),
-                             sizeOf(a, d.number).c_str(), d.bytesDiffering, d.bytesCompared);
-        }
-        if (differences.empty())
-            std::fprintf(text, "No picture differs.\n");
-        else
-            std::fprintf(text, "%zu picture%s differ%s.\n", differences.size(),
-                         differences.size() == 1 ? "" : "s", differences.size() == 1 ? "s" : "");
-    }
+    if (!o.sheet.empty())
+        wrote = writeSheetOutput(differenceCells(a, b, differences), SheetOptions{}, o.sheet, sides);
+    if (o.json)
+        console.json(differencesJson(a, b, differences));
+    else
+        printDifferences(console, text, a, b, differences);
     if (!wrote.empty())
-        Reporter(r.quiet).changed(r.json ? stderr : text,
-                                  "Changed: " + wrote + "; A and B were not changed.");
-    // As cmp does: 1 says that something differs, without being an error.
+        console.changed(o.json ? Stream::Err : text, "Changed: " + wrote + "; A and B were not changed.");
+    // As cmp does: 1 says that something differs, without being an error, and without a line of its own.
+    CommandOutcome outcome;
     if (!differences.empty())
-        throw Failure(kCheckFailed, "");
+        outcome.stop(ErrorKind::Refused, "");
+    return outcome;
 }
 
 } // namespace
 
-void addDiffCommand(CLI::App& app) {
-    auto o = std::make_shared<DiffRequest>();
-    CLI::App* diff = app.add_subcommand(
+void addDiffCommand(CommandLine& line) {
+    auto o = std::make_shared<DiffOptions>();
+    CLI::App* diff = line.app.add_subcommand(
         "diff", "List the pictures that differ between two dumps or skins (exit 1 when any differs)");
-    diff->add_option("A", o->a, "A full-flash dump (.bin) or a skin (.skn)")->required();
-    diff->add_option("B", o->b, "A full-flash dump (.bin) or a skin (.skn)")->required();
+    line.reads(diff->add_option("A", o->a, "A full-flash dump (.bin) or a skin (.skn)")->required(),
+               "compared here");
+    line.reads(diff->add_option("B", o->b, "A full-flash dump (.bin) or a skin (.skn)")->required(),
+               "compared here");
     diff->add_flag("--json", o->json, "Print one JSON object");
     diff->add_option("--sheet", o->sheet,
                      "Also draw each differing picture as A | B on PNG sheets (- is standard output)");
-    addQuietFlag(*diff, o->quiet);
-    diff->callback([o] { runDiff(*o); });
+    line.addQuietFlag(diff);
+    line.runs(diff, [o](Console& console) { return runDiff(console, *o); });
 }
 
 } // namespace x35::cli

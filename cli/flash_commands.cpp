@@ -2,12 +2,10 @@
 #include "base/hex_text.h"
 #include "cli/cli_common.h"
 #include "cli/cli_text.h"
-#include "cli/json_output.h"
 #include "flash/crc_pass.h"
 #include "flash/demo_flash.h"
 #include "flash/picture_table.h"
 
-#include <cstdio>
 #include <memory>
 
 namespace x35::cli {
@@ -22,59 +20,69 @@ nlohmann::ordered_json crcJson(const FlashCrc& c) {
     return nlohmann::ordered_json::array({c.XorWord, c.SumWord});
 }
 
-void runInfo(const std::string& path, bool json) {
-    const FullFlash flash = openFlash(path, false);
+struct InfoOptions {
+    std::string flash;
+    bool json = false;
+};
+
+CommandOutcome runInfo(Console& console, const InfoOptions& o) {
+    const FullFlash flash = openFlash(console, o.flash, false);
     const uint8_t version = flash.FirmwareVersion();
     const bool supported = isSupportedVersion(version);
     const size_t pictures = supported ? ReadPictureTable(flash).size() : 0;
+    CommandOutcome outcome;
     CrcOutcome crc;
-    std::string crcError;
     const bool hasCrc = version >= kFirstCrcVersion;
     if (hasCrc) {
         try {
             crc = CheckCrc(flash);
         } catch (const Error& e) {
-            crcError = e.what();
+            // What the dump is stays worth showing; the CRC that cannot be computed ends it as a check.
+            outcome.stop(ErrorKind::Refused, e.what());
         }
     }
-    const bool crcKnown = hasCrc && crcError.empty();
+    const bool crcKnown = hasCrc && outcome.done();
 
-    if (json) {
+    if (o.json) {
         nlohmann::ordered_json crcValue;
         if (crcKnown)
             crcValue = {
                 {"computed", crcJson(crc.computed)}, {"stored", crcJson(crc.stored)}, {"match", crc.matches}};
-        printJson({{"file", path},
-                   {"firmware_version", version},
-                   {"firmware_version_hex", hexText(version, 2)},
-                   {"hard_id", flash.HardId()},
-                   {"supported", supported},
-                   {"pictures", pictures},
-                   {"crc", crcValue}});
-    } else {
-        std::printf("File:             %s\n", path.c_str());
-        std::printf("Firmware version: %s%s\n", hex0x(version, 2).c_str(),
-                    supported ? "" : ("  (" + unsupportedVersionText(version) + ")").c_str());
-        std::printf("Model:            %s\n", modelName(flash.model()).c_str());
-        std::printf("Hard ID:          %s\n", flash.HardId().c_str());
-        std::printf("Pictures:         %zu\n", pictures);
-        if (!hasCrc) {
-            std::printf("CRC:              none (firmware versions below %s carry none)\n",
-                        hex0x(kFirstCrcVersion, 2).c_str());
-        } else if (crcKnown) {
-            std::printf("CRC computed:     %s\n", crcPairText(crc.computed).c_str());
-            std::printf("CRC stored:       %s (%s)\n", crcPairText(crc.stored).c_str(),
-                        crc.matches ? "matches" : "stale: run 'x35skin-cli crc --fix'");
-        }
+        console.json({{"file", o.flash},
+                      {"firmware_version", version},
+                      {"firmware_version_hex", hexText(version, 2)},
+                      {"hard_id", flash.HardId()},
+                      {"supported", supported},
+                      {"pictures", pictures},
+                      {"crc", crcValue}});
+        return outcome;
     }
-    if (!crcError.empty())
-        throw Failure(kCheckFailed, crcError);
+    console.line(Stream::Out, "File:             {}", o.flash);
+    console.line(Stream::Out, "Firmware version: {}{}", hex0x(version, 2),
+                 supported ? "" : "  (" + unsupportedVersionText(version) + ")");
+    console.line(Stream::Out, "Model:            {}", modelName(flash.model()));
+    console.line(Stream::Out, "Hard ID:          {}", flash.HardId());
+    console.line(Stream::Out, "Pictures:         {}", pictures);
+    if (!hasCrc) {
+        console.line(Stream::Out, "CRC:              none (firmware versions below {} carry none)",
+                     hex0x(kFirstCrcVersion, 2));
+    } else if (crcKnown) {
+        console.line(Stream::Out, "CRC computed:     {}", crcPairText(crc.computed));
+        console.line(Stream::Out, "CRC stored:       {} ({})", crcPairText(crc.stored),
+                     crc.matches ? "matches" : "stale: run 'x35skin-cli crc --fix'");
+    }
+    return outcome;
 }
 
-void runList(const std::string& path, bool json) {
-    const FullFlash flash = openFlash(path, true);
+struct ListOptions {
+    std::string flash;
+    bool json = false;
+};
+
+CommandOutcome runList(Console& console, const ListOptions& o) {
+    const FullFlash flash = openFlash(console, o.flash, true);
     const PictureTable table = ReadPictureTable(flash);
-    if (json) {
+    if (o.json) {
         auto list = nlohmann::ordered_json::array();
         for (size_t k = 0; k < table.size(); ++k) {
             const PictureEntry& e = table.at(k);
@@ -85,128 +93,144 @@ void runList(const std::string& path, bool json) {
                             {"offset", e.FileOffset()},
                             {"packed_size", e.PackedSize()}});
         }
-        printJson(list);
-        return;
+        console.json(list);
+        return {};
     }
     for (size_t k = 0; k < table.size(); ++k) {
         const PictureEntry& e = table.at(k);
-        std::printf("%-9s %3u %3u %3u 0x%s %5u\n", pictureName(k).c_str(), e.Width, e.Height, e.PaddedWidth(),
-                    e.offsetText().c_str(), e.PackedSize());
+        console.line(Stream::Out, "{:<9} {:>3} {:>3} {:>3} 0x{} {:>5}", pictureName(k), e.Width, e.Height,
+                     e.PaddedWidth(), e.offsetText(), e.PackedSize());
     }
+    return {};
 }
 
-void runCrcCheck(const std::string& path) {
-    const FullFlash flash = openFlash(path, false);
-    if (flash.FirmwareVersion() < kFirstCrcVersion) {
-        std::printf("Firmware version %s carries no CRC; nothing to check.\n",
-                    hex0x(flash.FirmwareVersion(), 2).c_str());
-        return;
-    }
+struct CrcOptions {
+    std::string flash;
+    bool fix = false;
+    bool noJournal = false;
+};
+
+// Whether the dump carries a CRC at all; when not, says so, which is the whole answer.
+bool carriesCrc(Console& console, const FullFlash& flash) {
+    if (flash.FirmwareVersion() >= kFirstCrcVersion)
+        return true;
+    console.line(Stream::Out, "Firmware version {} carries no CRC; nothing to check.",
+                 hex0x(flash.FirmwareVersion(), 2));
+    return false;
+}
+
+CommandOutcome runCrcCheck(Console& console, const CrcOptions& o) {
+    const FullFlash flash = openFlash(console, o.flash, false);
+    if (!carriesCrc(console, flash))
+        return {};
     const CrcOutcome crc = CheckCrc(flash);
-    std::printf("%s\n%s\n", computedCrcLine(crc).c_str(), storedCrcLine(crc).c_str());
+    console.line(Stream::Out, computedCrcLine(crc));
+    console.line(Stream::Out, storedCrcLine(crc));
+    CommandOutcome outcome;
     if (!crc.problem.empty())
-        throw Failure(kCheckFailed, crc.problem);
-    if (!crc.matches)
-        throw Failure(kCheckFailed, path + ": the stored CRC is stale; 'x35skin-cli crc --fix' corrects it");
-    std::printf("The stored CRC matches.\n");
-}
-
-void runCrcFix(const std::string& path, bool noJournal, const Reporter& report) {
-    const std::unique_ptr<WriteSession> session = openForWriting(path, false, noJournal);
-    // What the recovery wrote back is told even when the command itself has nothing to write.
-    const PutBackSaid putBackSaid(report, session->recovery());
-    FullFlash& flash = session->flash();
-    if (flash.FirmwareVersion() < kFirstCrcVersion) {
-        std::printf("Firmware version %s carries no CRC; nothing to check.\n",
-                    hex0x(flash.FirmwareVersion(), 2).c_str());
-        return;
-    }
-    const CommitSettings settings = commandLineSettings(*session, "crc --fix");
-    const CrcOutcome crc = committing(*session, report, [&] { return CrcPass(flash, settings.observer); });
-    std::printf("%s\n%s\n", computedCrcLine(crc).c_str(), storedCrcLine(crc).c_str());
-    if (!crc.problem.empty())
-        throw Failure(kCheckFailed, crc.problem);
-    const std::string journal = journalNote(*session);
-    report.changed(stdout, changedLine(session->recovery(),
-                                       crc.wrote ? "wrote the corrected CRC (4 bytes at " +
-                                                       offsetText(kStoredCrcOffset) + ")" + journal + "."
-                                                 : "nothing; the stored CRC already matches."));
-}
-
-void runCrc(const std::string& path, bool fix, bool noJournal, const Reporter& report) {
-    if (fix)
-        runCrcFix(path, noJournal, report);
+        outcome.stop(ErrorKind::Refused, crc.problem);
+    else if (!crc.matches)
+        outcome.stop(ErrorKind::Refused,
+                     o.flash + ": the stored CRC is stale; 'x35skin-cli crc --fix' corrects it");
     else
-        runCrcCheck(path);
+        console.line(Stream::Out, "The stored CRC matches.");
+    return outcome;
+}
+
+CommandOutcome runCrcFix(Console& console, const CrcOptions& o) {
+    const std::unique_ptr<WriteSession> session = openForWriting(console, o.flash, false, o.noJournal);
+    // What the recovery wrote back is told even when the command itself has nothing to write.
+    const PutBackSaid putBackSaid(console, session->recovery());
+    FullFlash& flash = session->flash();
+    if (!carriesCrc(console, flash))
+        return {};
+    const CommitSettings settings = commandLineSettings(*session, "crc --fix");
+    const CrcOutcome crc = committing(*session, console, [&] { return CrcPass(flash, settings.observer); });
+    console.line(Stream::Out, computedCrcLine(crc));
+    console.line(Stream::Out, storedCrcLine(crc));
+    CommandOutcome outcome;
+    if (!crc.problem.empty()) {
+        outcome.stop(ErrorKind::Refused, crc.problem);
+        return outcome;
+    }
+    const std::string journal = journalNote(console, *session);
+    console.changed(Stream::Out,
+                    changedLine(session->recovery(), crc.wrote ? "wrote the corrected CRC (4 bytes at " +
+                                                                     offsetText(kStoredCrcOffset) + ")" +
+                                                                     journal + "."
+                                                               : "nothing; the stored CRC already matches."));
+    return outcome;
+}
+
+struct DemoOptions {
+    std::string out;
+    PhoneModel model = PhoneModel::C3I;
+    unsigned version = 0x24;
+    int layout = 0;
+    bool force = false;
+};
+
+CommandOutcome runDemo(Console& console, const DemoOptions& o) {
+    DemoFlashOptions options;
+    options.model = o.model;
+    options.version = static_cast<uint8_t>(o.version); // hexByte keeps it below 0x100
+    options.layout = o.layout;
+    WriteDemoFlash(o.out, options, o.force);
+    const std::string layout = o.layout == 0 ? "" : ", layout " + std::to_string(o.layout);
+    console.line(Stream::Out, "Wrote a demo {} flash, firmware version {}{}, to {}.", hardIdOf(options.model),
+                 hex0x(options.version, 2), layout, o.out);
+    return {};
 }
 
 } // namespace
 
-void addFlashCommands(CLI::App& app) {
-    struct Options {
-        std::string path;
-        bool json = false;
-        bool fix = false;
-        bool noJournal = false;
-        std::string model = "c3i";
-        std::string version = "24";
-        bool force = false;
-        bool quiet = false;
-        int layout = 0;
-    };
-    auto o = std::make_shared<Options>();
+void addFlashCommands(CommandLine& line) {
+    CLI::App& app = line.app;
 
-    CLI::App* info =
+    auto info = std::make_shared<InfoOptions>();
+    CLI::App* infoCommand =
         app.add_subcommand("info", "Show a dump's firmware version, model, picture count and CRC");
-    info->add_option("FLASH", o->path, "Full-flash dump (.bin)")->required();
-    info->add_flag("--json", o->json, "Print one JSON object");
-    info->callback([o] { runInfo(o->path, o->json); });
+    line.reads(infoCommand->add_option("FLASH", info->flash, "Full-flash dump (.bin)")->required(),
+               kDumpRole);
+    infoCommand->add_flag("--json", info->json, "Print one JSON object");
+    line.runs(infoCommand, [info](Console& console) { return runInfo(console, *info); });
 
-    CLI::App* list = app.add_subcommand("list", "List the pictures of a dump's picture table");
-    list->add_option("FLASH", o->path, "Full-flash dump (.bin)")->required();
-    list->add_flag("--json", o->json, "Print one JSON array");
-    list->callback([o] { runList(o->path, o->json); });
+    auto list = std::make_shared<ListOptions>();
+    CLI::App* listCommand = app.add_subcommand("list", "List the pictures of a dump's picture table");
+    line.reads(listCommand->add_option("FLASH", list->flash, "Full-flash dump (.bin)")->required(),
+               kDumpRole);
+    listCommand->add_flag("--json", list->json, "Print one JSON array");
+    line.runs(listCommand, [list](Console& console) { return runList(console, *list); });
 
-    CLI::App* crc = app.add_subcommand("crc", "Check the flash CRC; with --fix, correct a stale one");
-    crc->add_option("FLASH", o->path, "Full-flash dump (.bin)")->required();
-    crc->add_flag("--fix", o->fix, "Write the computed CRC when the stored one is stale");
-    addQuietFlag(*crc, o->quiet);
-    addNoJournalFlag(crc, o->noJournal);
-    crc->callback([o] {
-        if (o->noJournal && !o->fix)
-            throw Failure(kUsage, "--no-journal goes with --fix; crc alone writes nothing");
-        runCrc(o->path, o->fix, o->noJournal, Reporter(o->quiet));
+    auto crc = std::make_shared<CrcOptions>();
+    CLI::App* crcCommand = app.add_subcommand("crc", "Check the flash CRC; with --fix, correct a stale one");
+    line.reads(crcCommand->add_option("FLASH", crc->flash, "Full-flash dump (.bin)")->required(), kDumpRole);
+    CLI::Option* fix =
+        crcCommand->add_flag("--fix", crc->fix, "Write the computed CRC when the stored one is stale");
+    line.addQuietFlag(crcCommand);
+    line.needs(addNoJournalFlag(crcCommand, crc->noJournal), fix,
+               "--no-journal goes with --fix; crc alone writes nothing");
+    line.runs(crcCommand, [crc](Console& console) {
+        return crc->fix ? runCrcFix(console, *crc) : runCrcCheck(console, *crc);
     });
 
-    CLI::App* demo = app.add_subcommand("demo", "Write a synthetic 4 MiB full flash to try the tool on");
-    demo->add_option("OUT", o->path, "File to write")->required();
-    demo->add_option("--model", o->model, "c3i (also c35i, cm35) or s35, in any case");
-    demo->add_option("--version", o->version, "Firmware version byte, in hex (default 24)");
-    demo->add_option("--layout", o->layout,
+    auto demo = std::make_shared<DemoOptions>();
+    CLI::App* demoCommand =
+        app.add_subcommand("demo", "Write a synthetic 4 MiB full flash to try the tool on");
+    demoCommand->add_option("OUT", demo->out, "File to write")->required();
+    demoCommand->add_option("--model", demo->model, "c3i (also c35i, cm35) or s35, in any case")
+        ->type_name("MODEL")
+        ->transform(modelName("--model"));
+    demoCommand->add_option("--version", demo->version, "Firmware version byte, in hex (default 24)")
+        ->type_name("HEX")
+        ->transform(hexByte("--version"));
+    demoCommand
+        ->add_option("--layout", demo->layout,
                      "0 (default), or 1-" + std::to_string(kMaxDemoLayout) +
                          ": the same pictures at other offsets, as another firmware revision has them")
         ->check(CLI::Range(0, kMaxDemoLayout));
-    demo->add_flag("--force", o->force, "Replace an existing file");
-    demo->callback([o] {
-        size_t used = 0;
-        unsigned long value = 0;
-        try {
-            value = std::stoul(o->version, &used, 16);
-        } catch (const std::exception&) {
-            used = 0;
-        }
-        if (used == 0 || used != o->version.size() || value > 0xFF ||
-            o->version.find_first_of("+- ") != std::string::npos)
-            throw Failure(kUsage, "--version takes a byte in hex (00 to FF), not '" + o->version + "'");
-        DemoFlashOptions options;
-        options.model = parseModelName(o->model);
-        options.version = static_cast<uint8_t>(value);
-        options.layout = o->layout;
-        WriteDemoFlash(o->path, options, o->force);
-        const std::string layout = o->layout == 0 ? "" : ", layout " + std::to_string(o->layout);
-        std::printf("Wrote a demo %s flash, firmware version %s%s, to %s.\n", hardIdOf(options.model).c_str(),
-                    hex0x(options.version, 2).c_str(), layout.c_str(), o->path.c_str());
-    });
+    demoCommand->add_flag("--force", demo->force, "Replace an existing file");
+    line.runs(demoCommand, [demo](Console& console) { return runDemo(console, *demo); });
 }
 
 } // namespace x35::cli

@@ -4,16 +4,13 @@
 #include "cli/cli_text.h"
 #include "cli/sheet_output.h"
 #include "flash/crc_pass.h"
+#include "change/journal_place.h"
 #include "flash/picture_table.h"
 #include "pictures/dither.h"
 #include "pictures/gallery.h"
 #include "pictures/picture_batch.h"
 #include "pictures/picture_file.h"
-#include "change/journal_place.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,31 +20,44 @@ namespace x35::cli {
 
 namespace {
 
-struct Options {
+struct ExportOptions {
     std::string flash;
-    std::vector<std::string> args;
-    std::string all;
-    std::string format;
+    std::string picture; // with out, or dir alone
+    std::string out;
+    std::string dir;
+    std::string format; // bmp, png, or empty: from out's name
+};
+
+struct ImportOptions {
+    std::string flash;
+    std::string picture; // with in, or dir alone
+    std::string in;
+    std::string dir;
     bool noCrc = false;
-    int threshold = -1;
+    int threshold = -1; // none given
     bool dither = false;
     bool invert = false;
     bool noJournal = false;
+};
+
+struct GalleryOptions {
+    std::string source; // a dump or a skin
+    std::string out;
     int scale = kDefaultGalleryScale;
     int columns = 0;
-    bool quiet = false;
 };
 
 size_t pictureIndex(const std::string& text, const PictureTable& table) {
     size_t k = 0;
     if (!parsePictureName(text, table.size(), k))
-        throw Failure(kUsage, "'" + text + "' names no picture of this flash: give a number from 1 to " +
-                                  std::to_string(table.size()) + " or a name like 12_wbmp");
+        throw Error("'" + text + "' names no picture of this flash: give a number from 1 to " +
+                        std::to_string(table.size()) + " or a name like 12_wbmp",
+                    ErrorKind::Usage);
     return k;
 }
 
 // --threshold and --dither exclude each other on the command line, so at most one is set here.
-ConversionRule conversionRule(const Options& o) {
+ConversionRule conversionRule(const ImportOptions& o) {
     ConversionRule rule;
     if (o.dither)
         rule.kind = ConversionRule::Kind::Dither;
@@ -65,66 +75,56 @@ std::string formatName(PictureFormat f) {
     return f == PictureFormat::Png ? "PNG" : "BMP";
 }
 
-void requireNoAll(const Options& o, const char* what) {
-    if (!o.all.empty())
-        throw Failure(kUsage, std::string("--all DIR replaces ") + what + "; give one or the other");
-}
-
 // A picture goes out as BMP or PNG only; a file name that promises anything else (a.jpg) would hold a
 // file of another format, so it needs --format to say which one is meant. A device or a FIFO has no
 // format in its name, and a name of the dump itself gets the file layer's refusal, which says more.
-PictureFormat formatOf(const Options& o, const std::string& out, const FullFlash& flash) {
+PictureFormat formatOf(const ExportOptions& o, const FullFlash& flash) {
     if (!o.format.empty())
         return o.format == "png" ? PictureFormat::Png : PictureFormat::Bmp;
-    if (out == "-")
+    if (o.out == "-")
         return PictureFormat::Bmp;
-    if (!isOtherThanRegularFile(out) && protectedFileAt(out, outputsClearOf(flash)) == nullptr &&
-        !hasExtension(out, ".bmp") && !hasExtension(out, ".png"))
-        throw Failure(kUsage, out + ": pictures are written as .bmp or .png; use --format to choose");
-    return formatForPath(out);
+    if (!isOtherThanRegularFile(o.out) && protectedFileAt(o.out, outputsClearOf(flash)) == nullptr &&
+        !hasExtension(o.out, ".bmp") && !hasExtension(o.out, ".png"))
+        throw Error(o.out + ": pictures are written as .bmp or .png; use --format to choose",
+                    ErrorKind::Usage);
+    return formatForPath(o.out);
 }
 
-void runExport(const Options& o) {
-    const Reporter report(o.quiet);
-    if (o.all.empty() && o.args.size() != 2)
-        throw Failure(kUsage, "export needs FLASH PICTURE OUT, or FLASH --all DIR");
-    if (!o.all.empty() && !o.args.empty())
-        requireNoAll(o, "PICTURE OUT");
-
-    const FullFlash flash = openFlash(o.flash, true);
+CommandOutcome runExport(Console& console, const ExportOptions& o) {
+    const FullFlash flash = openFlash(console, o.flash, true);
     const PictureTable table = ReadPictureTable(flash);
-    if (o.all.empty()) {
-        const size_t k = pictureIndex(o.args[0], table);
-        const std::string& out = o.args[1];
+    if (o.dir.empty()) {
+        const size_t k = pictureIndex(o.picture, table);
         const PictureEntry& e = table.at(k);
-        const PictureFormat format = formatOf(o, out, flash);
-        ExportPicture(flash, e, pictureName(k), out, format);
+        const PictureFormat format = formatOf(o, flash);
+        ExportPicture(flash, e, pictureName(k), o.out, format);
         // With the picture on standard output, the report goes to stderr.
-        report.changed(reportStreamFor(out), "Changed: wrote " + outputName(out) + " (" + pictureName(k) +
-                                                 ", " +
-                                                 sizeText(static_cast<int>(e.PaddedWidth()), e.Height) +
-                                                 ", " + formatName(format) + "); the flash was not changed.");
-        return;
+        console.changed(reportStreamFor(o.out),
+                        fmt::format("Changed: wrote {} ({}, {}, {}); the flash was not changed.",
+                                    outputName(o.out), pictureName(k),
+                                    sizeText(static_cast<int>(e.PaddedWidth()), e.Height),
+                                    formatName(format)));
+        return {};
     }
     const PictureFormat format = o.format == "png" ? PictureFormat::Png : PictureFormat::Bmp;
     ExportSummary summary;
     {
-        ProgressBar bar("Exporting");
-        summary = ExportAllPictures(flash, table, o.all, format,
+        ProgressBar bar(console, "Exporting");
+        summary = ExportAllPictures(flash, table, o.dir, format,
                                     [&](size_t done, size_t total) { bar.update(done, total); });
     }
     for (const std::string& why : summary.skipped)
-        printLine(stdout, "Skipped " + why);
-    report.changed(stdout,
-                   formatted("Changed: wrote %zu %s files to %s (%zu pictures skipped); the flash was "
-                             "not changed.",
-                             summary.written, formatName(format).c_str(), o.all.c_str(),
-                             summary.skipped.size()));
+        console.line(Stream::Out, "Skipped " + why);
+    console.changed(
+        Stream::Out,
+        fmt::format("Changed: wrote {} {} files to {} ({} pictures skipped); the flash was not changed.",
+                    summary.written, formatName(format), o.dir, summary.skipped.size()));
+    return {};
 }
 
 // The shades that became white, said once the picture is in (or refused), so that a user who wanted them
 // dark knows which option keeps them.
-void noteGreyPixels(const Reporter& report, const Options& o, size_t pixels, size_t files) {
+void noteGreyPixels(Console& console, const ImportOptions& o, size_t pixels, size_t files) {
     if (pixels == 0)
         return;
     const std::string where = files > 1 ? " in " + std::to_string(files) + " files" : "";
@@ -135,173 +135,201 @@ void noteGreyPixels(const Reporter& report, const Options& o, size_t pixels, siz
                                        (o.invert ? "becomes white" : "stays black") +
                                        "; --threshold N or --dither keeps darker shades)";
     const char* became = o.invert ? "became black (white by the rule, then inverted)" : "became white";
-    report.notice(std::to_string(pixels) + (pixels == 1 ? " pixel" : " pixels") + where +
-                  " neither pure black nor pure white " + became + hint);
+    console.notice(std::to_string(pixels) + (pixels == 1 ? " pixel" : " pixels") + where +
+                   " neither pure black nor pure white " + became + hint);
 }
 
-void runImportOne(const Options& o, const Reporter& report, WriteSession& session, const PictureTable& table) {
+CommandOutcome runImportOne(Console& console, const ImportOptions& o, WriteSession& session,
+                            const PictureTable& table) {
     FullFlash& flash = session.flash();
     const RecoveryOutcome& recovery = session.recovery();
-    const size_t k = pictureIndex(o.args[0], table);
-    const std::string& in = o.args[1];
+    const size_t k = pictureIndex(o.picture, table);
     const PictureEntry& e = table.at(k);
-    const Picture loaded = LoadPictureFile(in);
+    const Picture loaded = LoadPictureFile(o.in);
     size_t greyToWhite = 0;
     const SourcePicture source = PadSourcePicture(ConvertPicture(loaded, conversionRule(o), &greyToWhite));
-    noteGreyPixels(report, o, greyToWhite, 1);
+    noteGreyPixels(console, o, greyToWhite, 1);
     // The flash view a list click would show: the entry's padded width and height.
-    ImportOutcome r = committing(session, report, [&] {
+    ImportOutcome r = committing(session, console, [&] {
         return ImportPicture(flash, &e, source.picture, static_cast<int>(e.PaddedWidth()), e.Height, !o.noCrc,
                              commandLineSettings(session, "import"), pictureName(k));
     });
-    if (r.kind != OutcomeKind::Done && r.bytesWritten == 0) {
-        report.changed(stdout, changedLine(recovery, "nothing was written to " + pictureName(k) + "; " +
-                                                         crcSummary(r.crc) + "."));
-        if (r.kind == OutcomeKind::Refused)
-            r.detail = quoted(in) + " is " + sizeText(loaded.width, loaded.height) + " (padded " +
+    if (!r.done() && r.bytesWritten == 0) {
+        console.changed(Stream::Out, changedLine(recovery, "nothing was written to " + pictureName(k) + "; " +
+                                                               crcSummary(r.crc) + "."));
+        if (r.kind == ErrorKind::Refused)
+            r.detail = quoted(o.in) + " is " + sizeText(loaded.width, loaded.height) + " (padded " +
                        sizeText(source.picture.width, source.picture.height) + "), " + pictureName(k) +
                        " is " + sizeText(static_cast<int>(e.PaddedWidth()), e.Height) + ": " +
                        r.messages.front();
         else
             r.detail = pictureName(k) + ": " + r.messages.front();
-        endWith(r, staleCrcNote(flash));
+        return withNote(std::move(r), staleCrcNote(flash));
     }
-    if (r.kind == OutcomeKind::Done && !r.wrote) {
-        report.changed(stdout,
-                       changedLine(recovery, "nothing; " + pictureName(k) + " holds these pixels already; " +
-                                                 crcSummary(r.crc) + "."));
-        return;
+    if (r.done() && !r.wrote) {
+        console.changed(Stream::Out,
+                        changedLine(recovery, "nothing; " + pictureName(k) + " holds these pixels already; " +
+                                                  crcSummary(r.crc) + "."));
+        return r;
     }
-    report.changed(
-        stdout,
-        changedLine(recovery, formatted("wrote %s (%zu bytes at %s) from %s; %s%s.", pictureName(k).c_str(),
-                                        r.bytesWritten, offsetText(e.FileOffset()).c_str(),
-                                        in == "-" ? "standard input" : in.c_str(), crcSummary(r.crc).c_str(),
-                                        journalNote(session).c_str())));
-    if (r.kind != OutcomeKind::Done)
-        endWith(r);
+    console.changed(
+        Stream::Out,
+        changedLine(recovery,
+                    fmt::format("wrote {} ({} bytes at {}) from {}; {}{}.", pictureName(k), r.bytesWritten,
+                                offsetText(e.FileOffset()), o.in == "-" ? "standard input" : o.in,
+                                crcSummary(r.crc), journalNote(console, session))));
+    return r;
 }
 
-void runImportAll(const Options& o, const Reporter& report, WriteSession& session, const PictureTable& table) {
+CommandOutcome runImportAll(Console& console, const ImportOptions& o, WriteSession& session,
+                            const PictureTable& table) {
     FullFlash& flash = session.flash();
     const RecoveryOutcome& recovery = session.recovery();
     BatchImportOutcome r;
     {
-        ProgressBar bar("Checking");
-        r = committing(session, report, [&] {
+        ProgressBar bar(console, "Checking");
+        r = committing(session, console, [&] {
             return ImportAllPictures(
-                flash, table, o.all, !o.noCrc, conversionRule(o),
+                flash, table, o.dir, !o.noCrc, conversionRule(o),
                 [&](size_t done, size_t total) { bar.update(done, total); },
                 commandLineSettings(session, "import --all"));
         });
     }
-    noteGreyPixels(report, o, r.greyToWhite, r.filesWithGrey);
-    if (r.kind != OutcomeKind::Done && r.crc.state == CrcStep::State::NotReached) {
+    noteGreyPixels(console, o, r.greyToWhite, r.filesWithGrey);
+    if (!r.done() && r.crc.state == CrcStep::State::NotReached) {
         for (const std::string& f : r.failures)
-            sayOnStderr(f);
-        report.changed(stdout, changedLine(recovery, "nothing was written."));
-        endWith(r, staleCrcNote(flash));
+            console.say(f);
+        console.changed(Stream::Out, changedLine(recovery, "nothing was written."));
+        return withNote(std::move(r), staleCrcNote(flash));
     }
-    report.changed(stdout,
-                   changedLine(recovery, formatted("%zu of %zu pictures differed and were written (%zu "
-                                                   "bytes); %s%s.",
-                                                   r.picturesChanged, r.filesFound, r.bytesWritten,
-                                                   crcSummary(r.crc).c_str(), journalNote(session).c_str())));
-    if (r.kind != OutcomeKind::Done)
-        endWith(r);
+    console.changed(
+        Stream::Out,
+        changedLine(recovery, fmt::format("{} of {} pictures differed and were written ({} bytes); {}{}.",
+                                          r.picturesChanged, r.filesFound, r.bytesWritten, crcSummary(r.crc),
+                                          journalNote(console, session))));
+    return r;
 }
 
-void runImport(const Options& o) {
-    if (o.all.empty() && o.args.size() != 2)
-        throw Failure(kUsage, "import needs FLASH PICTURE IN, or FLASH --all DIR");
-    if (!o.all.empty() && !o.args.empty())
-        requireNoAll(o, "PICTURE IN");
-    if (!o.format.empty())
-        throw Failure(kUsage, "--format goes with export; import reads BMP and PNG by their content");
-    const Reporter report(o.quiet);
-    const std::unique_ptr<WriteSession> session = openForWriting(o.flash, true, o.noJournal);
-    const PutBackSaid putBackSaid(report, session->recovery());
+CommandOutcome runImport(Console& console, const ImportOptions& o) {
+    const std::unique_ptr<WriteSession> session = openForWriting(console, o.flash, true, o.noJournal);
+    const PutBackSaid putBackSaid(console, session->recovery());
     const PictureTable table = ReadPictureTable(session->flash());
-    if (o.all.empty())
-        runImportOne(o, report, *session, table);
-    else
-        runImportAll(o, report, *session, table);
+    return o.dir.empty() ? runImportOne(console, o, *session, table)
+                         : runImportAll(console, o, *session, table);
 }
 
 // A dump's gallery reads each picture when its row is drawn; a skin's pictures are all in memory once it
 // is read, which a skin of any size allows.
-void runGallery(const Options& o) {
-    if (o.args.size() != 1)
-        throw Failure(kUsage, "gallery needs FLASH-OR-SKIN OUT.png");
-    const std::string& out = o.args[0];
-    requireSheetName(out, "the gallery");
+CommandOutcome runGallery(Console& console, const GalleryOptions& o) {
+    requireSheetName(o.out, "the gallery");
     const SheetOptions options{o.scale, o.columns};
     std::string written;
-    if (looksLikeSkin(o.flash)) {
-        const PictureSet skin = readPictureSet(o.flash);
+    if (looksLikeSkin(o.source)) {
+        const PictureSet skin = readPictureSet(o.source);
         // The skin itself is as precious as a dump: it is never the sheet.
         OutputOptions output;
-        output.protect(o.flash, "the skin being drawn");
+        output.protect(o.source, "the skin being drawn");
         written =
-            writeSheetOutput(pictureSetCells(skin), options, out, output) + "; the skin was not changed.";
+            writeSheetOutput(pictureSetCells(skin), options, o.out, output) + "; the skin was not changed.";
     } else {
-        const FullFlash flash = openFlash(o.flash, true);
+        const FullFlash flash = openFlash(console, o.source, true);
         const PictureTable table = ReadPictureTable(flash);
-        written = writeSheetOutput(GalleryCells(flash, table), options, out, outputsClearOf(flash)) +
+        written = writeSheetOutput(GalleryCells(flash, table), options, o.out, outputsClearOf(flash)) +
                   "; the flash was not changed.";
     }
-    Reporter(o.quiet).changed(reportStreamFor(out), "Changed: " + written);
+    console.changed(reportStreamFor(o.out), "Changed: " + written);
+    return {};
 }
 
 } // namespace
 
-void addPictureCommands(CLI::App& app) {
-    auto o = std::make_shared<Options>();
+void addPictureCommands(CommandLine& line) {
+    CLI::App& app = line.app;
 
-    CLI::App* ex = app.add_subcommand("export", "Write one picture, or all of them, to BMP (or PNG) files");
-    ex->add_option("FLASH", o->flash, "Full-flash dump (.bin)")->required();
-    ex->add_option("PICTURE_OUT", o->args,
-                   "PICTURE (12 or 12_wbmp) and OUT (.png writes PNG, else BMP; - is standard output)");
-    ex->add_option("--all", o->all, "Write every picture as DIR/<n>_wbmp.bmp (or .png)");
-    ex->add_option("--format", o->format,
-                   "bmp or png (default: from OUT's name, which must end in .bmp or .png; bmp with --all "
-                   "or OUT -)")
+    auto ex = std::make_shared<ExportOptions>();
+    CLI::App* exportCommand =
+        app.add_subcommand("export", "Write one picture, or all of them, to BMP (or PNG) files");
+    line.reads(exportCommand->add_option("FLASH", ex->flash, "Full-flash dump (.bin)")->required(),
+               kDumpRole);
+    {
+        CLI::Option_group* what =
+            line.oneOf(exportCommand, "export needs FLASH PICTURE OUT, or FLASH --all DIR");
+        // --all first: given with PICTURE, it is the rule it breaks that is said, not PICTURE's lack of OUT.
+        CLI::Option* all = what->add_option("--all", ex->dir,
+                                            "Instead of PICTURE OUT: write every picture as "
+                                            "DIR/<n>_wbmp.bmp (or .png)")
+                               ->type_name("DIR");
+        CLI::Option* picture = what->add_option("PICTURE", ex->picture, "The picture: 12 or 12_wbmp");
+        CLI::Option* out = what->add_option(
+            "OUT", ex->out, "File to write (.png writes PNG, else BMP; - is standard output)");
+        line.needs(picture, out, "export needs FLASH PICTURE OUT, or FLASH --all DIR");
+        line.needs(out, picture, "export needs FLASH PICTURE OUT, or FLASH --all DIR");
+        for (CLI::Option* given : {picture, out})
+            line.excludes(all, given, "--all DIR replaces PICTURE OUT; give one or the other");
+    }
+    exportCommand
+        ->add_option("--format", ex->format,
+                     "bmp or png (default: from OUT's name, which must end in .bmp or .png; bmp with --all "
+                     "or OUT -)")
         ->check(CLI::IsMember({"bmp", "png"}));
-    addQuietFlag(*ex, o->quiet);
-    ex->callback([o] { runExport(*o); });
+    line.addQuietFlag(exportCommand);
+    line.runs(exportCommand, [ex](Console& console) { return runExport(console, *ex); });
 
-    CLI::App* im = app.add_subcommand(
+    auto im = std::make_shared<ImportOptions>();
+    CLI::App* importCommand = app.add_subcommand(
         "import", "Write a BMP/PNG picture (or a folder of them) over the flash's pictures");
-    im->add_option("FLASH", o->flash, "Full-flash dump (.bin)")->required();
-    im->add_option("PICTURE_IN", o->args,
-                   "PICTURE (12 or 12_wbmp) and IN (.bmp or .png; - is standard input)");
-    im->add_option("--all", o->all, "Write every DIR/<n>_wbmp.bmp (or .png) that exists, after checking all");
-    im->add_flag("--no-crc", o->noCrc, "Leave the CRC as it is (AutoCRC off)");
-    CLI::Option* threshold = im->add_option("--threshold", o->threshold,
-                                            "A pixel whose luminance is below N (0-255) counts as black; "
-                                            "without it (or --dither) only pure black does")
+    line.reads(importCommand->add_option("FLASH", im->flash, "Full-flash dump (.bin)")->required(),
+               kDumpRole);
+    {
+        CLI::Option_group* what =
+            line.oneOf(importCommand, "import needs FLASH PICTURE IN, or FLASH --all DIR");
+        CLI::Option* all =
+            what->add_option("--all", im->dir,
+                             "Instead of PICTURE IN: write every DIR/<n>_wbmp.bmp (or .png) that "
+                             "exists, after checking all")
+                ->type_name("DIR");
+        line.readsFolder(all, "a picture being imported");
+        CLI::Option* picture = what->add_option("PICTURE", im->picture, "The picture: 12 or 12_wbmp");
+        CLI::Option* in =
+            what->add_option("IN", im->in, "The picture file (.bmp or .png; - is standard input)");
+        line.reads(in, "the picture being imported");
+        line.needs(picture, in, "import needs FLASH PICTURE IN, or FLASH --all DIR");
+        line.needs(in, picture, "import needs FLASH PICTURE IN, or FLASH --all DIR");
+        for (CLI::Option* given : {picture, in})
+            line.excludes(all, given, "--all DIR replaces PICTURE IN; give one or the other");
+    }
+    importCommand->add_flag("--no-crc", im->noCrc, "Leave the CRC as it is (AutoCRC off)");
+    CLI::Option* threshold = importCommand
+                                 ->add_option("--threshold", im->threshold,
+                                              "A pixel whose luminance is below N (0-255) counts as black; "
+                                              "without it (or --dither) only pure black does")
                                  ->check(CLI::Range(0, 255));
-    im->add_flag("--dither", o->dither,
-                 "Floyd-Steinberg dithering on luminance (serpentine rows) instead of a threshold, "
-                 "for photos and grey or anti-aliased art")
-        ->excludes(threshold);
-    addNoJournalFlag(im, o->noJournal);
-    im->add_flag("--invert", o->invert,
-                 "Swap black and white after the conversion, for pictures drawn white on black");
-    addQuietFlag(*im, o->quiet);
-    im->callback([o] { runImport(*o); });
+    CLI::Option* dither = importCommand->add_flag(
+        "--dither", im->dither,
+        "Floyd-Steinberg dithering on luminance (serpentine rows) instead of a threshold "
+        "(not with --threshold), for photos and grey or anti-aliased art");
+    dither->excludes(threshold);
+    addNoJournalFlag(importCommand, im->noJournal);
+    importCommand->add_flag("--invert", im->invert,
+                            "Swap black and white after the conversion, for pictures drawn white on black");
+    line.addQuietFlag(importCommand);
+    line.runs(importCommand, [im](Console& console) { return runImport(console, *im); });
 
-    CLI::App* ga =
+    auto ga = std::make_shared<GalleryOptions>();
+    CLI::App* galleryCommand =
         app.add_subcommand("gallery", "Draw all pictures of a dump or a skin with their names on PNG "
                                       "contact sheets (OUT.png, OUT-2.png, ... as many as it takes)");
-    ga->add_option("FLASH", o->flash, "Full-flash dump (.bin) or skin (.skn)")->required();
-    ga->add_option("OUT", o->args, "PNG file to write (- is standard output)")->required();
-    ga->add_option("--scale", o->scale, "Draw each picture K times as large (default 2)")
+    line.reads(
+        galleryCommand->add_option("FLASH", ga->source, "Full-flash dump (.bin) or skin (.skn)")->required(),
+        [](const std::string& path) { return looksLikeSkin(path) ? "the skin being drawn" : kDumpRole; });
+    galleryCommand->add_option("OUT", ga->out, "PNG file to write (- is standard output)")->required();
+    galleryCommand->add_option("--scale", ga->scale, "Draw each picture K times as large (default 2)")
         ->check(CLI::Range(1, kMaxGalleryScale));
-    ga->add_option("--columns", o->columns, "Pictures per row (default: about 1200 pixels per scale)")
+    galleryCommand
+        ->add_option("--columns", ga->columns, "Pictures per row (default: about 1200 pixels per scale)")
         ->check(CLI::Range(1, kMaxSheetSide));
-    addQuietFlag(*ga, o->quiet);
-    ga->callback([o] { runGallery(*o); });
+    line.addQuietFlag(galleryCommand);
+    line.runs(galleryCommand, [ga](Console& console) { return runGallery(console, *ga); });
 }
 
 } // namespace x35::cli

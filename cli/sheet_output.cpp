@@ -14,8 +14,8 @@ namespace x35::cli {
 // layer refuses a folder in its own words.
 void requireSheetName(const std::string& out, const std::string& what) {
     if (out != "-" && !isOtherThanRegularFile(out) && formatForPath(out) != PictureFormat::Png)
-        throw Failure(kUsage,
-                      what + " is written as PNG; give a name ending in .png (or -), not '" + out + "'");
+        throw Error(what + " is written as PNG; give a name ending in .png (or -), not '" + out + "'",
+                    ErrorKind::Usage);
 }
 
 std::string writeSheetOutput(const std::vector<SheetCell>& cells, const SheetOptions& options,
@@ -24,23 +24,23 @@ std::string writeSheetOutput(const std::vector<SheetCell>& cells, const SheetOpt
     if (cells.empty())
         return "no sheet (no picture to draw)";
     if (const std::string why = sheetOptionsProblem(cells, options); !why.empty())
-        throw Failure(kUsage, why);
+        throw Error(why, ErrorKind::Usage);
     // Standard output, a device or a FIFO takes one page; a sheet that needs more goes to files, and a
     // page named after a device would be a new file beside it ("/dev/null-2").
     if (out == "-" || isOtherThanRegularFile(out)) {
         const size_t pages = LayoutSheet(cells, options).pages.size();
         if (pages > 1)
-            throw Failure(kUsage, "the sheet takes " + std::to_string(pages) + " pages and " +
-                                      (out == "-" ? "standard output" : out) + " holds one; give a file name");
+            throw Error("the sheet takes " + std::to_string(pages) + " pages and " +
+                            (out == "-" ? "standard output" : out) + " holds one; give a file name",
+                        ErrorKind::Usage);
     }
     output.dashIsStdout = true;
-    const SheetOutcome sheet =
-        WriteSheet(
-            cells, options, out,
-            [&output](const std::string& path, std::span<const uint8_t> bytes) {
-                SavePictureBytes(path, bytes, output);
-            },
-            [&output](const std::string& path) { checkNotProtected(path, output); });
+    const SheetOutcome sheet = WriteSheet(
+        cells, options, out,
+        [&output](const std::string& path, std::span<const uint8_t> bytes) {
+            SavePictureBytes(path, bytes, output);
+        },
+        [&output](const std::string& path) { checkNotProtected(path, output); });
     std::string pages;
     int widest = 0, tallest = 0;
     for (size_t p = 0; p < sheet.paths.size(); ++p) {

@@ -13,7 +13,7 @@ namespace x35::cli {
 // The sheets of gallery, diff --sheet and skin-insert --dry-run --sheet: one way to name, write and
 // report them.
 
-// A sheet is a PNG: its name ends in .png, or it is - (standard output). Throws Failure (usage).
+// A sheet is a PNG: its name ends in .png, or it is - (standard output). Throws Error (usage).
 void requireSheetName(const std::string& out, const std::string& what);
 
 // Writes the pages of cells to out (- holds one page; more is a usage error that says how many) through

@@ -178,13 +178,13 @@ BatchImportOutcome ImportAllPictures(FullFlash& flash, const PictureTable& table
     report(progress, table.size(), table.size());
     findConflicts(writes, outcome.failures);
     if (outcome.filesFound == 0)
-        outcome.stop(OutcomeKind::Unusable,
+        outcome.stop(ErrorKind::Unusable,
                      quoted(dir) + " holds no picture files named like 1_wbmp.bmp or 1_wbmp.png");
     if (!outcome.failures.empty())
-        outcome.stop(OutcomeKind::Refused, std::to_string(outcome.failures.size()) + " of " +
+        outcome.stop(ErrorKind::Refused, std::to_string(outcome.failures.size()) + " of " +
                                                std::to_string(outcome.filesFound) +
                                                " picture files failed the check; nothing was written");
-    if (outcome.kind != OutcomeKind::Done)
+    if (!outcome.done())
         return outcome;
 
     // Pictures whose bytes are already in the dump stay out of the plan: an unchanged round trip

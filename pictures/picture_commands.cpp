@@ -68,12 +68,12 @@ ImportOutcome ImportPicture(FullFlash& flash, const PictureEntry* selected, cons
         sizesMatch =
             sourceWidth == static_cast<int>(selected->PaddedWidth()) && sourceHeight == selected->Height;
     if (!sizesMatch)
-        outcome.stop(OutcomeKind::Refused, kSizeMismatchMessage);
+        outcome.stop(ErrorKind::Refused, kSizeMismatchMessage);
     if (!selected)
-        outcome.stop(OutcomeKind::Refused, kNoSelectionMessage);
+        outcome.stop(ErrorKind::Refused, kNoSelectionMessage);
     if (sizesMatch && selected && !selected->fitsInFile(flash.size()))
-        outcome.stop(OutcomeKind::Unusable, outsideFileMessage(flash, *selected));
-    if (outcome.kind != OutcomeKind::Done) {
+        outcome.stop(ErrorKind::Unusable, outsideFileMessage(flash, *selected));
+    if (!outcome.done()) {
         if (settings.crcAfterRefusal)
             outcome.setCrc(runCrcPass(flash, rule, settings.observer));
         return outcome;

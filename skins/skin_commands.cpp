@@ -50,7 +50,7 @@ void noteSection(InsertOutcome& out, const SkinSectionText& text, const PictureE
 }
 
 void refuse(InsertOutcome& out, std::string reason) {
-    out.stop(OutcomeKind::Refused, kSkinRefusedMessage,
+    out.stop(ErrorKind::Refused, kSkinRefusedMessage,
              std::string(kSkinRefusedMessage) + " (" + reason + ")");
 }
 

@@ -152,6 +152,37 @@ TEST(CliFlash, MistakesAreMetWithHelp) {
     }
 }
 
+// The help says what each option takes and leaves the rules to the descriptions: none of CLI11's own
+// leftovers, and the options of a choice (PICTURE OUT or --all) listed as the command's own.
+TEST(CliFlash, HelpListsEveryOptionInItsOwnWords) {
+    const test::CliRun program = runCli({"--help"});
+    ASSERT_EQ(program.exitCode, 0);
+    std::vector<std::string> commands;
+    const size_t list = program.out.find("Subcommands:\n");
+    ASSERT_NE(list, std::string::npos) << program.out;
+    for (size_t at = program.out.find('\n', list) + 1; at < program.out.size() && program.out[at] == ' ';
+         at = program.out.find('\n', at) + 1) {
+        const size_t name = program.out.find_first_not_of(' ', at);
+        commands.push_back(program.out.substr(name, program.out.find(' ', name) - name));
+    }
+    EXPECT_GE(commands.size(), 15u);
+    for (const std::string& command : commands) {
+        const test::CliRun help = runCli({command, "--help"});
+        EXPECT_EQ(help.exitCode, 0) << command;
+        for (const char* leftover : {"Needs:", "Excludes:", "REQUIRED", "TEXT ...", "Option Group"})
+            EXPECT_EQ(help.out.find(leftover), std::string::npos) << command << " says " << leftover << ":\n"
+                                                                  << help.out;
+        EXPECT_EQ(help.out.find("-h,--help"), help.out.rfind("-h,--help")) << command << ": one --help\n"
+                                                                           << help.out;
+    }
+    for (const char* command : {"export", "import"}) {
+        const std::string out = runCli({command, "--help"}).out;
+        EXPECT_NE(out.find(" FLASH [PICTURE] ["), std::string::npos) << out;
+        EXPECT_NE(out.find("\n  PICTURE "), std::string::npos) << out;
+        EXPECT_NE(out.find("\n  --all DIR "), std::string::npos) << out;
+    }
+}
+
 TEST(CliFlash, ModelNamesAsPeopleWriteThem) {
     TempDir dir;
     for (const auto& [name, hardId] :

@@ -1,7 +1,9 @@
 // Outputs that are streams: standard output as "-" or as /dev/stdout, a pipe whose reader is slower
 // than the writer (so the pipe fills, more than once), compared byte for byte with the same output
-// written to a file; and standard output that a shell pointed at a file the command reads.
+// written to a file; standard output or error that a shell pointed at a file the command reads; a
+// device that takes no byte; and a reader that goes away.
 
+#include "flash/crc_pass.h"
 #include "flash/full_flash.h"
 #include "flash/picture_table.h"
 #include "tests/support/fork_child.h"
@@ -9,11 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -93,24 +101,31 @@ TEST(StreamOutput, ASlowPipeGetsTheWholeOutputAsAFileWould) {
     }
 }
 
-struct AppendRun {
+struct RedirectedRun {
     int exitCode = -1;
-    std::string err;
+    std::string other; // what went to the other of standard output and standard error
 };
 
-// Runs x35skin-cli with its stdout appended to path, as `... >> path` does.
-AppendRun runAppendingTo(const std::string& path, const std::vector<std::string>& args) {
+// Runs x35skin-cli with its standard descriptor fd (1 or 2) opened on path with flags, as a shell's `>`
+// or `>> path` opens it, and the other one on a file of its own.
+RedirectedRun runWithStreamOn(int fd, const std::string& path, int flags,
+                              const std::vector<std::string>& args) {
     TempDir scratch;
-    const std::string errPath = scratch.file("err");
+    const std::string otherPath = scratch.file("other");
     const int status = test::runInChild([&]() -> int {
-        const int out = ::open(path.c_str(), O_WRONLY | O_APPEND);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int target = ::open(path.c_str(), flags);
+        const int other = ::open(otherPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int null = ::open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || null < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::dup2(null, 0) < 0)
+        if (target < 0 || other < 0 || null < 0 || ::dup2(target, fd) < 0 || ::dup2(other, 3 - fd) < 0 ||
+            ::dup2(null, 0) < 0)
             return 126;
         test::execCli(args);
     });
-    return {status, test::readText(errPath)};
+    return {status, test::readText(otherPath)};
+}
+
+RedirectedRun runAppendingTo(const std::string& path, const std::vector<std::string>& args, int fd = 1) {
+    return runWithStreamOn(fd, path, O_WRONLY | O_APPEND, args);
 }
 
 TEST(StreamOutput, StandardOutputOntoAFileTheCommandReadsIsRefused) {
@@ -140,12 +155,228 @@ TEST(StreamOutput, StandardOutputOntoAFileTheCommandReadsIsRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " >> " + c.into);
         const uint64_t before = test::fileHash(c.into);
-        const AppendRun run = runAppendingTo(c.into, c.args);
-        EXPECT_EQ(run.exitCode, 2) << run.err;
-        EXPECT_NE(run.err.find(c.into + " is "), std::string::npos) << run.err;
-        EXPECT_NE(run.err.find("; choose another file"), std::string::npos) << run.err;
+        const RedirectedRun run = runAppendingTo(c.into, c.args);
+        EXPECT_EQ(run.exitCode, 2) << run.other;
+        EXPECT_NE(run.other.find(c.into + " is "), std::string::npos) << run.other;
+        EXPECT_NE(run.other.find("; choose another file"), std::string::npos) << run.other;
         EXPECT_EQ(test::fileHash(c.into), before);
     }
+}
+
+// The report of any command is refused as its outputs are, before anything is written: not a Changed: line
+// at the dump's end, not the change itself, not a journal or a picture grown by a notice. With standard
+// error the refusal cannot even be said there.
+TEST(StreamOutput, AReportOntoAFileTheCommandReadsIsRefusedBeforeAnythingIsWritten) {
+    TempDir dir;
+    const std::string flash = test::makeDemoFlash(dir, "t.bin");
+    const std::string other = test::makeInvertedDemoFlash(dir, "other.bin");
+    const std::string skin = dir.file("t.skn");
+    ASSERT_EQ(test::runCli({"skin-export", flash, skin}).exitCode, 0);
+    // Picture 2 of the other dump: it differs from the dump's, so that an import would write.
+    const std::string picture = dir.file("a.bmp");
+    ASSERT_EQ(test::runCli({"export", other, "2", picture}).exitCode, 0);
+    std::filesystem::create_directory(dir.file("pics"));
+    ASSERT_EQ(test::runCli({"export", other, "2", dir.file("pics/2_wbmp.bmp")}).exitCode, 0);
+    // A journal that holds a change, and a second dump that has a journal to protect too.
+    const std::string journaled = test::makeDemoFlash(dir, "j.bin");
+    ASSERT_EQ(test::runCli({"import", journaled, "2", picture}).exitCode, 0);
+    const std::string journal = journaled + ".x35journal";
+    ASSERT_TRUE(test::fileExists(journal));
+
+    const struct {
+        std::vector<std::string> args;
+        std::string into;
+        int fd;
+        const char* says; // the refusal on standard error; nothing when that is the file
+    } cases[] = {
+        {{"list", flash}, flash, 1, "t.bin is the flash being worked on; choose another file"},
+        {{"info", "--json", flash}, flash, 1, "t.bin is the flash being worked on"},
+        {{"import", flash, "2", picture},
+         flash,
+         1,
+         "t.bin is the flash being worked on; choose another file"},
+        {{"import", flash, "2", picture}, flash, 2, nullptr},
+        {{"import", flash, "2", picture}, picture, 1, "a.bmp is the picture being imported"},
+        {{"import", flash, "--all", dir.file("pics")}, dir.file("pics/2_wbmp.bmp"), 2, nullptr},
+        {{"crc", "--fix", flash}, flash, 2, nullptr},
+        {{"skin-insert", flash, skin}, skin, 1, "t.skn is the skin being inserted"},
+        {{"skin-insert", "--dry-run", flash, skin}, skin, 1, "t.skn is the skin being checked"},
+        {{"skin-info", skin}, skin, 1, "t.skn is the skin being read"},
+        {{"gallery", skin, dir.file("g.png")}, skin, 1, "t.skn is the skin being drawn"},
+        {{"diff", flash, other}, other, 1, "other.bin is compared here"},
+        {{"diff", journaled, flash}, journal, 1, "is the journal of a flash compared here"},
+        {{"history", journaled}, journal, 1, "x35journal is the journal of the flash being worked on"},
+        {{"undo", journaled}, journal, 2, nullptr},
+        {{"export", flash, "5", dir.file("five.bmp")}, flash, 1, "t.bin is the flash being worked on"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.fd == 1 ? " >> " : " 2>> ") + c.into);
+        const uint64_t intoBefore = test::fileHash(c.into);
+        const uint64_t flashBefore = test::fileHash(flash), journalBefore = test::fileHash(journal);
+        const RedirectedRun run = runAppendingTo(c.into, c.args, c.fd);
+        EXPECT_EQ(run.exitCode, 2) << run.other;
+        if (c.says != nullptr) {
+            EXPECT_NE(run.other.find(c.says), std::string::npos) << run.other;
+        } else {
+            EXPECT_EQ(run.other, "") << "standard output holds no word of the refusal";
+        }
+        EXPECT_EQ(test::fileHash(c.into), intoBefore);
+        EXPECT_EQ(test::fileHash(flash), flashBefore);
+        EXPECT_EQ(test::fileHash(journal), journalBefore);
+    }
+    EXPECT_FALSE(test::fileExists(flash + ".x35journal")) << "a refused change made no journal";
+    EXPECT_FALSE(test::fileExists(dir.file("five.bmp")));
+}
+
+// A character device that takes no byte, as a full disk does (the kernel's "full" device, 1,7), made
+// here; standard output or error on it fails every write with ENOSPC. Empty, with why, when it cannot be
+// made (not root).
+std::string fullDevice(const TempDir& dir, std::string& why) {
+    const std::string path = dir.file("full");
+    if (::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0) {
+        why = std::string("cannot make a full device here: ") + std::strerror(errno);
+        return {};
+    }
+    return path;
+}
+
+// Output that does not reach standard output is no success: every report into a full device is an error
+// of the command, exit 3, and says so on standard error.
+TEST(StreamOutput, AReportThatCannotBeWrittenIsAnError) {
+    TempDir dir;
+    std::string why;
+    const std::string full = fullDevice(dir, why);
+    if (full.empty())
+        GTEST_SKIP() << why;
+    const std::string flash = test::makeDemoFlash(dir);
+    const std::string copy = test::makeDemoFlash(dir, "copy.bin");
+    const std::string inverted = test::makeInvertedDemoFlash(dir, "inverted.bin");
+    const std::string stale = test::makeDemoFlash(dir, "stale.bin");
+    test::patchFile(stale, kStoredCrcOffset, {1, 2, 3, 4});
+    const std::string skin = dir.file("d.skn");
+    ASSERT_EQ(test::runCli({"skin-export", flash, skin}).exitCode, 0);
+    const struct {
+        std::vector<std::string> args;
+        int normally; // the exit code with standard output on a file
+    } cases[] = {
+        {{"list", flash}, 0},
+        {{"list", "--json", flash}, 0},
+        {{"info", flash}, 0},
+        {{"info", "--json", flash}, 0},
+        {{"history", flash}, 0},
+        {{"diff", flash, copy}, 0},
+        {{"diff", "--json", flash, copy}, 0},
+        {{"crc", flash}, 0},
+        {{"skin-info", "--json", skin}, 0},
+        {{"skin-insert", "--dry-run", flash, skin}, 0},
+        {{"help"}, 0},
+        {{"list", "--help"}, 0},
+        {{"--version"}, 0},
+        // A check that fails says so, but the report it could not give decides: exit 3, not 1.
+        {{"diff", flash, inverted}, 1},
+        {{"crc", stale}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back() + " > full");
+        EXPECT_EQ(test::runCli(c.args).exitCode, c.normally);
+        const RedirectedRun run = runWithStreamOn(1, full, O_WRONLY, c.args);
+        EXPECT_EQ(run.exitCode, 3) << run.other;
+        EXPECT_NE(run.other.find("Cannot write standard output: "), std::string::npos) << run.other;
+        EXPECT_NE(run.other.find("no space left"), std::string::npos) << run.other;
+    }
+}
+
+// A notice or a Changed: line that cannot be said on standard error fails the command as well: exit 3.
+// A notice said before the change stops it there, so the dump stays as it was.
+TEST(StreamOutput, ANoticeThatCannotBeSaidIsAnError) {
+    TempDir dir;
+    std::string why;
+    const std::string full = fullDevice(dir, why);
+    if (full.empty())
+        GTEST_SKIP() << why;
+    const std::string flash = test::makeDemoFlash(dir);
+    // A 24-bit BMP of picture 5's size in mid grey, which the import names in a notice before it writes.
+    std::vector<uint8_t> grey(54 + 104 * 3 * 80, 0x80);
+    test::putBmpHeaders(grey, 54, 104, 80, 24);
+    test::writeFile(dir.file("grey.bmp"), grey);
+    const uint64_t before = test::fileHash(flash);
+
+    const RedirectedRun notice =
+        runWithStreamOn(2, full, O_WRONLY, {"import", flash, "5", dir.file("grey.bmp")});
+    EXPECT_EQ(notice.exitCode, 3);
+    EXPECT_EQ(notice.other, "");
+    EXPECT_EQ(test::fileHash(flash), before);
+    EXPECT_FALSE(test::fileExists(flash + ".x35journal"));
+
+    // The picture goes to standard output, its Changed: line to standard error.
+    const RedirectedRun changed = runWithStreamOn(2, full, O_WRONLY, {"export", flash, "5", "-"});
+    EXPECT_EQ(changed.exitCode, 3);
+    EXPECT_GT(changed.other.size(), 0u) << "the picture was written before its line";
+}
+
+// Runs x35skin-cli with standard output closed, as `>&-` leaves it; returns the exit code and stderr.
+RedirectedRun runWithoutStandardOutput(const std::vector<std::string>& args) {
+    TempDir scratch;
+    const std::string errPath = scratch.file("err");
+    const int status = test::runInChild([&]() -> int {
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int null = ::open("/dev/null", O_RDONLY);
+        if (err < 0 || null < 0 || ::dup2(err, 2) < 0 || ::dup2(null, 0) < 0 || ::close(1) != 0)
+            return 126;
+        test::execCli(args);
+    });
+    return {status, test::readText(errPath)};
+}
+
+// A closed standard output is the first free descriptor, which the dump would take when it is opened: the
+// report would then be written into the dump. It is an error instead, and the dump changes only as the
+// command changes it.
+TEST(StreamOutput, AClosedStandardOutputIsAnErrorAndNeverTheDump) {
+    TempDir dir;
+    const std::string flash = test::makeDemoFlash(dir);
+    const std::string stale = test::makeDemoFlash(dir, "stale.bin");
+    test::patchFile(stale, kStoredCrcOffset, {1, 2, 3, 4});
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list", flash}, {"crc", "--fix", stale}, {"undo", stale}}) {
+        SCOPED_TRACE(args[0] + " " + args.back() + " >&-");
+        const RedirectedRun run = runWithoutStandardOutput(args);
+        EXPECT_EQ(run.exitCode, 3) << run.other;
+        EXPECT_NE(run.other.find("Cannot write standard output: "), std::string::npos) << run.other;
+    }
+    // crc --fix wrote the pair and undo took it back: the dump is the stale one, byte for byte.
+    std::vector<uint8_t> expected = test::readFile(flash);
+    std::copy_n(std::vector<uint8_t>{1, 2, 3, 4}.begin(), 4, expected.begin() + kStoredCrcOffset);
+    EXPECT_TRUE(test::readFile(stale) == expected) << "the dump holds bytes of no change";
+}
+
+// A reader that goes away (`list | head -1`) ends the command through SIGPIPE, as every filter ends: no
+// error about the pipe, and none of the rest of the output written anywhere.
+TEST(StreamOutput, AReaderThatGoesAwayEndsTheCommandQuietly) {
+    TempDir dir;
+    const std::string flash = test::makeDemoFlash(dir);
+    const std::string errPath = dir.file("err");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    // A pipe of one page: the list does not fit, so the command is still writing when the reader leaves.
+    ASSERT_GT(::fcntl(fds[1], F_SETPIPE_SZ, 4096), 0);
+    const pid_t pid = test::forkChild([&]() -> int {
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int null = ::open("/dev/null", O_RDONLY);
+        if (err < 0 || null < 0 || ::dup2(fds[1], 1) < 0 || ::dup2(err, 2) < 0 || ::dup2(null, 0) < 0)
+            return 126;
+        ::close(fds[0]);
+        test::execCli({"list", flash});
+    });
+    ::close(fds[1]);
+    std::string first;
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n')
+        first += c;
+    ::close(fds[0]);
+    const int status = test::waitChild(pid);
+    EXPECT_EQ(first.rfind("1_wbmp ", 0), 0u) << first;
+    EXPECT_EQ(status, 128 + SIGPIPE) << "ended with " << status;
+    EXPECT_EQ(test::readText(errPath), "");
 }
 
 // With the sheet on standard output, a refusal's report goes to stderr: the stream holds a PNG or nothing.

@@ -50,7 +50,7 @@ TEST_P(SkinRoundTrip, ExportThenInsertLeavesTheDumpByteIdentical) {
     const uint64_t before = test::fileHash(demo.flashPath);
     const InsertOutcome out = demo.insert();
     EXPECT_EQ(test::fileHash(demo.flashPath), before);
-    EXPECT_EQ(out.kind, OutcomeKind::Done);
+    EXPECT_EQ(out.kind, std::nullopt);
     EXPECT_TRUE(out.messages.empty());
     const size_t count = GetParam() == PhoneModel::C3I ? 513 : 564;
     EXPECT_EQ(out.sectionsChecked, count);
@@ -245,7 +245,7 @@ TEST_P(SkinRefusal, ShowsTheMessageWritesNothingAndStillRunsTheCrcPass) {
     for (const bool autoCrc : {false, true}) {
         FullFlash flash(flashPath);
         const InsertOutcome out = InsertSkin(flash, ReadPictureTable(flash), c.header, skinPath, autoCrc, {});
-        EXPECT_EQ(out.kind, OutcomeKind::Refused) << c.name;
+        EXPECT_EQ(out.kind, ErrorKind::Refused) << c.name;
         EXPECT_EQ(out.messages, std::vector<std::string>{kSkinRefusedMessage});
         EXPECT_EQ(out.crc.result.has_value(), autoCrc);
     }
@@ -278,7 +278,7 @@ TEST(SkinInsert, ASkinOfAnyVersionGoesIntoAFlashOfItsModel) {
     FullFlash flash(demo.flashPath);
     const InsertOutcome out =
         InsertSkin(flash, ReadPictureTable(flash), {"x", "y", "C3I", "0"}, demo.skinPath, true, {});
-    EXPECT_EQ(out.kind, OutcomeKind::Done);
+    EXPECT_EQ(out.kind, std::nullopt);
     ASSERT_TRUE(out.crc.result.has_value());
     EXPECT_TRUE(out.crc.result->gated); // version 1A carries no CRC
     EXPECT_EQ(test::fileHash(demo.flashPath), before);

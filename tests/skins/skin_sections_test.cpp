@@ -114,7 +114,7 @@ TEST_P(S35Sections, OneToFiveHundredThirteenAreRequiredTheRestGoInWhenPresent) {
     const InsertOutcome dry = insert(s.flash, s.skin, SkinPlacement::ByOffset, true);
     EXPECT_EQ(test::readFile(s.flash), before);
     const InsertOutcome out = insert(s.flash, s.skin, SkinPlacement::ByOffset);
-    EXPECT_EQ(out.kind, OutcomeKind::Done) << c.name;
+    EXPECT_EQ(out.kind, std::nullopt) << c.name;
     EXPECT_EQ(sectionsOf(out.skipped), c.skipped);
     EXPECT_EQ(sectionsOf(dry.skipped), c.skipped);
     EXPECT_EQ(dry.writes.size(), out.writes.size());
@@ -192,7 +192,7 @@ TEST_P(ByNumber, CarriesASkinToPicturesOfTheSameSizeElsewhere) {
     const InsertOutcome dry = insert(o.flash, o.skin, SkinPlacement::ByNumber, true);
     EXPECT_EQ(test::readFile(o.flash), before);
     const InsertOutcome out = insert(o.flash, o.skin, SkinPlacement::ByNumber);
-    EXPECT_EQ(out.kind, OutcomeKind::Done);
+    EXPECT_EQ(out.kind, std::nullopt);
     EXPECT_TRUE(out.skipped.empty());
     EXPECT_EQ(out.sectionsPastEnd, kDemoBlankEntries);
     EXPECT_EQ(out.picturesWritten, dry.writes.size());
@@ -235,7 +235,7 @@ TEST(ByNumberSkips, SectionsOfAnotherSizeOrMissingAreListedAndTheirPicturesKept)
 
     const InsertOutcome dry = insert(o.flash, o.skin, SkinPlacement::ByNumber, true);
     const InsertOutcome out = insert(o.flash, o.skin, SkinPlacement::ByNumber);
-    EXPECT_EQ(out.kind, OutcomeKind::Done);
+    EXPECT_EQ(out.kind, std::nullopt);
     ASSERT_EQ(sectionsOf(out.skipped), (std::vector<size_t>{12, 30, 40}));
     EXPECT_EQ(sectionsOf(dry.skipped), sectionsOf(out.skipped));
     const SkinSkip& wide = out.skipped[0];
@@ -314,7 +314,7 @@ TEST(ByNumberRefusal, ASkinOfTheOtherModelIsRefusedAsBefore) {
     FullFlash flash(s35);
     const InsertOutcome out = InsertSkin(flash, ReadPictureTable(flash), ReadSkinHeader(o.skin), o.skin,
                                          false, {}, false, {}, SkinPlacement::ByNumber);
-    EXPECT_EQ(out.kind, OutcomeKind::Refused);
+    EXPECT_EQ(out.kind, ErrorKind::Refused);
     EXPECT_EQ(out.messages, std::vector<std::string>{kSkinRefusedMessage});
     EXPECT_EQ(test::fileHash(s35), before);
 }

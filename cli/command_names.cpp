@@ -1,0 +1,81 @@
+#include "cli/command_names.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+namespace x35::cli {
+
+namespace {
+
+// Edits (insert, delete, substitute, swap two neighbours) that turn a into b.
+size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i)
+        d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j)
+        d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+std::vector<std::string> commandNames(const CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+        names.push_back(sub->get_name());
+    return names;
+}
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+} // namespace
+
+const CLI::App* findCommand(const CLI::App& app, const std::string& name) {
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+        if (sub->get_name() == name)
+            return sub;
+    return nullptr;
+}
+
+std::string unknownCommandMessage(const CLI::App& app, const std::string& name) {
+    // The closest names: the fewest edits, and no more than a third of the name's letters (at least
+    // one), or a name that the typed text begins.
+    const std::string typed = lowered(name);
+    std::vector<std::string> closest;
+    size_t best = std::max<size_t>(1, (typed.size() + 2) / 3) + 1;
+    for (const std::string& candidate : commandNames(app)) {
+        size_t distance = editDistance(typed, candidate);
+        if (!typed.empty() && candidate.rfind(typed, 0) == 0)
+            distance = std::min<size_t>(distance, 1);
+        if (distance < best) {
+            best = distance;
+            closest = {candidate};
+        } else if (distance == best) {
+            closest.push_back(candidate);
+        }
+    }
+    std::string message = "unknown command '" + name + "'";
+    if (closest.empty())
+        return message + "; 'x35skin-cli help' lists the commands";
+    message += "; did you mean ";
+    for (size_t k = 0; k < closest.size(); ++k) {
+        if (k > 0)
+            message += k + 1 == closest.size() ? " or " : ", ";
+        message += "'" + closest[k] + "'";
+    }
+    return message + "?";
+}
+
+} // namespace x35::cli

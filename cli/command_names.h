@@ -1,0 +1,16 @@
+#pragma once
+
+// The commands by name, for the command table and for help: found, or the closest ones offered.
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+namespace x35::cli {
+
+// The subcommand of that name, or nullptr.
+const CLI::App* findCommand(const CLI::App& app, const std::string& name);
+// "unknown command 'lst'; did you mean 'list'?", naming the closest commands when there are any.
+std::string unknownCommandMessage(const CLI::App& app, const std::string& name);
+
+} // namespace x35::cli

@@ -1,0 +1,127 @@
+#include "cli/console.h"
+
+#include "base/text_escape.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace x35::cli {
+
+int exitCodeOf(std::optional<ErrorKind> kind) {
+    if (!kind)
+        return kSuccess;
+    switch (*kind) {
+    case ErrorKind::Refused:
+        return kCheckFailed;
+    case ErrorKind::Usage:
+        return kUsage;
+    case ErrorKind::Unusable:
+    case ErrorKind::Failed:
+        break;
+    }
+    return kFileUnusable;
+}
+
+namespace {
+
+// A descriptor the shell closed (`>&-`) would be the next file opened, which may be the dump: the Changed:
+// line would land in it. Read-only /dev/null takes its place; every write to it fails with EBADF, which
+// says that there was nowhere to write, and nothing is written to the device. Returns standard output.
+int takeClosedStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int taken = ::open("/dev/null", O_RDONLY);
+        if (taken >= 0 && taken != fd)
+            ::close(taken);
+    }
+    return STDOUT_FILENO;
+}
+
+} // namespace
+
+// Standard output is the first member, so the descriptors are taken before either stream is made.
+Console::Console()
+    : m_out(takeClosedStandardDescriptors(), "standard output"), m_err(STDERR_FILENO, "standard error") {}
+
+void Console::write(Stream stream, std::string_view bytes) {
+    // A stream found to lead to a file the command reads takes nothing more: it would grow that file.
+    if (leadsToInput(stream))
+        return;
+    try {
+        streamOf(stream).write(bytes);
+    } catch (const Error& e) {
+        if (stream == Stream::Out)
+            m_outFailed = true;
+        throw Error(std::string("Cannot write ") +
+                        (stream == Stream::Out ? "standard output" : "standard error") + ": " + e.what(),
+                    ErrorKind::Failed);
+    }
+}
+
+void Console::line(Stream stream, std::string_view text) {
+    write(stream, escapedText(text) + "\n");
+}
+
+void Console::json(const nlohmann::ordered_json& document) {
+    write(Stream::Out,
+          document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+}
+
+void Console::say(std::string_view text) {
+    line(Stream::Err, "x35skin-cli: " + std::string(text));
+}
+
+void Console::notice(std::string_view text) {
+    if (!m_quiet)
+        say("note: " + std::string(text));
+}
+
+void Console::changed(Stream stream, std::string_view text) {
+    m_changedSaid = true;
+    if (!m_quiet)
+        line(stream, text);
+}
+
+bool Console::errIsTerminal() const {
+    return !leadsToInput(Stream::Err) && ::isatty(STDERR_FILENO) != 0;
+}
+
+void Console::keepClearOf(const OutputOptions& inputs) {
+    // Standard error first: when both lead there, the refusal must not be said either.
+    for (const Stream stream : {Stream::Err, Stream::Out}) {
+        try {
+            checkDescriptorNotProtected(stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO, inputs);
+        } catch (const Error&) {
+            (stream == Stream::Out ? m_outLeadsToInput : m_errLeadsToInput) = true;
+            throw;
+        }
+    }
+}
+
+int Console::end(const CommandOutcome& outcome) {
+    std::optional<ErrorKind> kind = outcome.kind;
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < outcome.messages.size(); ++i)
+        lines.push_back(i == 0 && !outcome.detail.empty() ? outcome.detail : outcome.messages[i]);
+    // A file system may report a failed write only when the file is closed (NFS, a quota).
+    if (::close(STDOUT_FILENO) != 0 && errno != EINTR) {
+        lines.push_back("Cannot write standard output: " + systemReason(errno));
+        m_outFailed = true;
+    }
+    if (m_outFailed)
+        kind = ErrorKind::Failed;
+    for (const std::string& text : lines) {
+        if (text.empty())
+            continue;
+        try {
+            say(text);
+        } catch (const Error&) {
+            return exitCodeOf(ErrorKind::Failed);
+        }
+    }
+    return exitCodeOf(kind);
+}
+
+} // namespace x35::cli
