@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -144,6 +145,28 @@ std::vector<uint64_t> differingOffsets(const std::vector<uint8_t>& a, const std:
         if (a[i] != b[i])
             offsets.push_back(i);
     return offsets;
+}
+
+CliRun runCliPreloaded(const std::string& shim, const std::vector<std::pair<std::string, std::string>>& settings,
+                       const std::vector<std::string>& args) {
+    // Under AddressSanitizer the preloaded disk comes before the sanitizer's runtime, which it otherwise
+    // refuses; the runtime is still loaded, by the program itself.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions = sanitizer ? sanitizer : "";
+    ::setenv("ASAN_OPTIONS", (asanOptions + (asanOptions.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(),
+             1);
+    ::setenv("LD_PRELOAD", shim.c_str(), 1);
+    for (const auto& [name, value] : settings)
+        ::setenv(name.c_str(), value.c_str(), 1);
+    const CliRun run = runCli(args);
+    ::unsetenv("LD_PRELOAD");
+    for (const auto& [name, value] : settings)
+        ::unsetenv(name.c_str());
+    if (sanitizer)
+        ::setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
+    else
+        ::unsetenv("ASAN_OPTIONS");
+    return run;
 }
 
 } // namespace x35::test

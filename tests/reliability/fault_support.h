@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace x35::test {
@@ -78,5 +79,11 @@ private:
 
 // The offsets at which two files differ (over their common length).
 std::vector<uint64_t> differingOffsets(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+
+struct CliRun;
+// Runs the command line with a shim preloaded (a disk that fails as the shim's settings say) and the
+// settings in its environment, which is left as it was afterwards.
+CliRun runCliPreloaded(const std::string& shim, const std::vector<std::pair<std::string, std::string>>& settings,
+                       const std::vector<std::string>& args);
 
 } // namespace x35::test

@@ -276,19 +276,13 @@ struct InterruptedDump {
     }
 };
 
-// Runs the command line with a shim preloaded and its settings in the environment, as a disk that fails
-// the way the shim says.
 test::CliRun runOnFaultyDisk(const char* shim,
                              const std::vector<std::pair<const char*, std::string>>& settings,
                              const std::vector<std::string>& args) {
-    ::setenv("LD_PRELOAD", shim, 1);
+    std::vector<std::pair<std::string, std::string>> named;
     for (const auto& [name, value] : settings)
-        ::setenv(name, value.c_str(), 1);
-    const test::CliRun run = test::runCli(args);
-    ::unsetenv("LD_PRELOAD");
-    for (const auto& [name, value] : settings)
-        ::unsetenv(name);
-    return run;
+        named.emplace_back(name, value);
+    return test::runCliPreloaded(shim, named, args);
 }
 
 // A read of the journal that fails (a bad sector inside its first record): nobody can say what the journal

@@ -270,23 +270,12 @@ TEST(WriteProofCli, AFailedProofSaysWhatStaysWrittenAndWhatStaysUndone) {
             ASSERT_EQ(test::runCli({"import", path, "1", dir.file("5.bmp"), "--invert"}).exitCode, 0);
             ASSERT_EQ(test::runCli(c.before).exitCode, 0);
         }
-        // Under AddressSanitizer the preloaded disk comes before the sanitizer's runtime, which it
-        // otherwise refuses; the runtime is still loaded, by the program itself.
-        const char* sanitizer = std::getenv("ASAN_OPTIONS");
-        const std::string asanOptions = sanitizer ? sanitizer : "";
-        ::setenv("ASAN_OPTIONS",
-                 (asanOptions + (asanOptions.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
-        ::setenv("LD_PRELOAD", X35_FLIP_SHIM, 1);
-        ::setenv("X35_FLIP_FILE", ("/" + std::filesystem::path(path).filename().string()).c_str(), 1);
-        ::setenv("X35_FLIP_AT", c.flipAt, 1);
-        ::setenv("X35_FLIP_SKIP", c.skip, 1);
-        const test::CliRun run = test::runCli(c.args);
-        for (const char* name : {"LD_PRELOAD", "X35_FLIP_FILE", "X35_FLIP_AT", "X35_FLIP_SKIP"})
-            ::unsetenv(name);
-        if (sanitizer)
-            ::setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
-        else
-            ::unsetenv("ASAN_OPTIONS");
+        const test::CliRun run = test::runCliPreloaded(
+            X35_FLIP_SHIM,
+            {{"X35_FLIP_FILE", "/" + std::filesystem::path(path).filename().string()},
+             {"X35_FLIP_AT", c.flipAt},
+             {"X35_FLIP_SKIP", c.skip}},
+            c.args);
         EXPECT_EQ(run.exitCode, 3) << run.err;
         EXPECT_TRUE(contains(run.err, c.err)) << run.err;
         if (*c.out)
