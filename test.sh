@@ -27,8 +27,10 @@ fi
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DX35_SANITIZE=ON -DX35_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
+# The full power-loss sweep (label full_sweep) runs once, in the build above: under the sanitizers it only
+# takes long, and the reduced sweep runs here as every other test does.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE full_sweep
 
 if [ -x fuzz/run.sh ]; then
   echo "== fuzz targets, short runs"
