@@ -3,7 +3,7 @@
 
 #include "base/file_layer.h"
 #include "base/io_seam.h"
-#include "flash/commit_guard.h"
+#include "change/write_session.h"
 #include "flash/journal.h"
 #include "flash/picture_table.h"
 #include "flash/write_plan.h"
@@ -103,7 +103,8 @@ TEST(FlushOrder, ASaveSyncsItsFileThenRenamesThenSyncsTheFolder) {
 
 // Old bytes are durable before the first new byte goes into the dump: the journal's record is written and
 // synced (and a journal made new is named durably by its folder's sync) before the dump's first write;
-// the dump is synced before the record is marked committed, and the mark is synced too.
+// the dump is synced before the record is marked committed, and the mark is synced too. The change goes
+// through the writing session, as every command's does.
 TEST(FlushOrder, AJournaledChangeKeepsItsRecordBeforeTheDumpAndSyncsTheDumpBeforeTheMark) {
     TempDir dir;
     const std::string dump = test::makeDemoFlash(dir);
@@ -113,12 +114,14 @@ TEST(FlushOrder, AJournaledChangeKeepsItsRecordBeforeTheDumpAndSyncsTheDumpBefor
         FaultCalls calls(dir.path());
         {
             const ScopedFileCalls installed(calls);
-            FullFlash flash(dump);
+            WriteSession session(dump);
+            FullFlash& flash = session.flash();
             const PictureEntry entry = ReadPictureTable(flash).at(journalExists ? 1 : 0);
             WritePlan plan;
             plan.add(entry.FileOffset(), Bytes(entry.PackedSize(), journalExists ? 0x5A : 0xA5), "1_wbmp");
-            CommitGuard guard("import");
-            ASSERT_TRUE(commitPlan(flash, checkPlan(flash, plan, CrcRule::Auto), &guard).any());
+            ASSERT_TRUE(
+                commitPlan(flash, checkPlan(flash, plan, CrcRule::Auto), session.commitSettings("import").observer)
+                    .any());
         }
         const std::vector<FileCall>& r = calls.record();
         SCOPED_TRACE(recordText(r));
