@@ -212,7 +212,18 @@ WriteSession::WriteSession(const std::string& path, SessionOptions options)
     // A journal that cannot be trusted, or a dump in neither state of its interrupted change, stops the
     // opening here (the journal's Error): nothing is written, and a second run works on the flash as it is.
     m_recovery = Journal(m_flash, m_place.path).recover();
-    rememberState(readWhole());
+    try {
+        rememberState(readWhole());
+    } catch (const Error& e) {
+        // What recovery wrote is settled and stays; an error that did not say so would read as though the
+        // flash were as it was before the command.
+        if (m_recovery.kind == RecoveryOutcome::Kind::Clean)
+            throw;
+        std::string said = m_recovery.message;
+        if (said.ends_with('.'))
+            said.pop_back();
+        throw Error(std::string(e.what()) + ". " + said + "; nothing else was written.", e.kind());
+    }
 }
 
 WriteSession::~WriteSession() = default;
