@@ -21,9 +21,11 @@ namespace x35::test {
 class DumpHooks : public FaultCalls {
 public:
     DumpHooks(const std::string& folder, const std::string& dump);
-    std::function<void(int fd)> beforeWrite; // each pwrite of the dump
-    std::function<void(int fd)> beforeSync;  // each fsync or fdatasync of the dump
+    std::function<void(int fd, size_t n, off_t at)> beforeRead; // each pread of the dump
+    std::function<void(int fd)> beforeWrite;                    // each pwrite of the dump
+    std::function<void(int fd)> beforeSync;                     // each fsync or fdatasync of the dump
 
+    ssize_t pread(int fd, void* buf, size_t n, off_t at) override;
     ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) override;
     int fsync(int fd) override;
     int fdatasync(int fd) override;
