@@ -8,6 +8,7 @@
 #include "base/io_seam.h"
 #include "change/write_session.h"
 #include "flash/journal.h"
+#include "flash/crc_pass.h"
 #include "flash/journal_place.h"
 #include "flash/picture_table.h"
 #include "pictures/picture_commands.h"
@@ -16,6 +17,9 @@
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
 
 #include <algorithm>
 #include <cerrno>
@@ -236,6 +240,166 @@ TEST_P(FailedRead, EndsInSuccessOrInAnErrorOfOneLineWithTheDumpAsBefore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FailedRead, testing::ValuesIn(kReadRows), test::caseName<ReadRow>);
+
+// An import of a checkerboard into 5_wbmp through the session, as the command line makes it.
+ImportOutcome importInto(WriteSession& session) {
+    const PictureTable table = ReadPictureTable(session.flash());
+    const PictureEntry& e = table.at(test::kSweptPicture);
+    return ImportPicture(session.flash(), &e, test::checkerboard(static_cast<int>(e.PaddedWidth()), e.Height),
+                         static_cast<int>(e.PaddedWidth()), e.Height, true, session.commitSettings("import"),
+                         pictureName(test::kSweptPicture));
+}
+
+// The dump after that import, on a disk that does not fail.
+Bytes dumpAfterAnImport(bool earlierChange) {
+    const TempDir dir;
+    const std::string dump = test::makeDemoFlash(dir);
+    if (earlierChange)
+        test::changeThroughSession(dump, 0, 0x11);
+    WriteSession session(dump);
+    if (!importInto(session).wrote)
+        throw std::runtime_error("the import wrote nothing");
+    return test::readFile(dump);
+}
+
+// The error a call through the session ends in, or none.
+template <class Call> std::optional<Error> errorOf(Call&& call) {
+    try {
+        call();
+    } catch (const Error& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+void expectOneLineFailure(const std::optional<Error>& error, const std::string& part) {
+    ASSERT_TRUE(error) << "the change reported success";
+    const std::string text = error->what();
+    EXPECT_EQ(error->kind(), ErrorKind::Failed) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos) << "more than one line: " << text;
+    EXPECT_TRUE(test::contains(text, part)) << "missing \"" << part << "\" in: " << text;
+}
+
+// The mark is the last write of a change: the change is in the dump whole and proved, and recovery finds
+// the dump in the record's after-state and keeps it. Said as a failure, with what stays written.
+TEST(CommitMarkThatFails, EndsInAnErrorAndTheNextOpeningKeepsTheChange) {
+    for (const bool earlierChange : {false, true}) {
+        SCOPED_TRACE(earlierChange ? "appended to a journal" : "the journal made new");
+        const Bytes after = dumpAfterAnImport(earlierChange);
+        const TempDir dir;
+        const std::string dump = test::makeDemoFlash(dir);
+        if (earlierChange)
+            test::changeThroughSession(dump, 0, 0x11);
+        DumpHooks calls(dir.path(), dump);
+        // The journal's next write after the dump's sync is the mark.
+        calls.beforeSync = [&calls](int) { calls.fail(CallMatch({CallKind::Write}, kJournalSuffix), 0, EIO); };
+        {
+            WriteSession session(dump);
+            const std::optional<Error> error = errorOf([&] {
+                const ScopedFileCalls installed(calls);
+                importInto(session);
+            });
+            expectOneLineFailure(error, "The change itself is in the dump whole; the next opening for writing "
+                                        "keeps it.");
+            const std::string& left = session.leftWritten();
+            EXPECT_TRUE(test::contains(left, pictureName(test::kSweptPicture) + " and the CRC (")) << left;
+            EXPECT_TRUE(test::contains(left, "which stay in the dump")) << left;
+            EXPECT_TRUE(test::contains(left, "the next opening for writing keeps it")) << left;
+        }
+        EXPECT_TRUE(test::readFile(dump) == after) << "the dump is not as after the change";
+        WriteSession next(dump);
+        EXPECT_EQ(next.recovery().kind, RecoveryOutcome::Kind::KeptWhole) << next.recovery().message;
+        EXPECT_TRUE(test::readFile(dump) == after) << "the next opening did not keep the change";
+        const std::vector<JournalChange> history = Journal(next.flash(), next.journalPlace().path).history();
+        ASSERT_FALSE(history.empty());
+        EXPECT_EQ(history.front().state, RecordState::Committed);
+    }
+}
+
+// Another program renames a file over the dump's name while the change is being written: the change went
+// whole into a file that no longer has a name, which is no success.
+TEST(DumpRenamedAwayDuringTheChange, EndsInAnErrorThatSaysWhereTheChangeWent) {
+    const TempDir dir;
+    const std::string dump = test::makeDemoFlash(dir);
+    const std::string other = test::makeInvertedDemoFlash(dir, "other.bin");
+    const Bytes otherBytes = test::readFile(other);
+    DumpHooks calls(dir.path(), dump);
+    bool renamed = false;
+    calls.beforeWrite = [&](int) {
+        if (!renamed)
+            renamed = ::rename(other.c_str(), dump.c_str()) == 0;
+    };
+    WriteSession session(dump);
+    const std::optional<Error> error = errorOf([&] {
+        const ScopedFileCalls installed(calls);
+        importInto(session);
+    });
+    ASSERT_TRUE(renamed);
+    expectOneLineFailure(error, "the change went into the file that was " + dump +
+                                    ", which another program replaced; that file no longer has a name here");
+    EXPECT_TRUE(session.leftWritten().empty()) << "said to stay in the dump: " << session.leftWritten();
+    EXPECT_TRUE(test::readFile(dump) == otherBytes) << "the file now under the name was written";
+    EXPECT_FALSE(test::fileExists(other));
+}
+
+// Another dump's bytes copied over the dump between the opening and the change: whatever the session is
+// asked to do next, it refuses before a byte is written, and the journal stays as it was.
+TEST(DumpReplacedInPlace, IsRefusedBeforeAnythingIsWritten) {
+    const struct {
+        const char* name;
+        std::function<void(WriteSession&)> act;
+    } rows[] = {
+        {"verify", [](WriteSession& s) { s.verify(); }},
+        {"an import", [](WriteSession& s) { importInto(s); }},
+        {"crc --fix", [](WriteSession& s) { CrcPass(s.flash(), s.commitSettings("crc --fix").observer); }},
+        {"an undo", [](WriteSession& s) { s.undo(1); }},
+    };
+    const TempDir elsewhere;
+    const Bytes otherBytes = test::readFile(test::makeInvertedDemoFlash(elsewhere, "other.bin"));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TempDir dir;
+        const std::string dump = test::makeDemoFlash(dir);
+        test::changeThroughSession(dump, 0, 0x11);
+        const Bytes journal = test::readFile(journalPathOf(dump));
+        WriteSession session(dump);
+        test::writeFile(dump, otherBytes);
+        expectOneLineFailure(errorOf([&] { row.act(session); }), "Another program changed " + quoted(dump));
+        EXPECT_TRUE(test::readFile(dump) == otherBytes) << "the other dump's bytes were written over";
+        EXPECT_EQ(test::readFile(journalPathOf(dump)), journal);
+        EXPECT_EQ(namesIn(dir).size(), 2u);
+    }
+}
+
+// A byte that changes outside the plan while the change is written (a fault below this tool, or another
+// writer) is in no journal: the change is rolled back from the journal and the byte put back from the copy
+// the session read before the change.
+TEST(AByteWrittenOutsideThePlan, IsPutBackAndTheChangeRolledBack) {
+    constexpr off_t kStray = 0x100;
+    const TempDir dir;
+    const std::string dump = test::makeDemoFlash(dir);
+    const Bytes before = test::readFile(dump);
+    DumpHooks calls(dir.path(), dump);
+    bool strayed = false;
+    calls.beforeSync = [&](int fd) {
+        const uint8_t stray = static_cast<uint8_t>(~before[kStray]);
+        if (!strayed)
+            strayed = ::pwrite(fd, &stray, 1, kStray) == 1;
+    };
+    WriteSession session(dump);
+    const std::optional<Error> error = errorOf([&] {
+        const ScopedFileCalls installed(calls);
+        importInto(session);
+    });
+    ASSERT_TRUE(strayed);
+    expectOneLineFailure(error, "were put back as they were: the flash is as it was before it.");
+    EXPECT_TRUE(test::contains(error->what(), offsetText(kStray))) << error->what();
+    EXPECT_TRUE(test::readFile(dump) == before) << "the dump is not as before the change";
+    EXPECT_TRUE(session.leftWritten().empty()) << session.leftWritten();
+    const std::vector<JournalChange> history = Journal(session.flash(), session.journalPlace().path).history();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history.front().state, RecordState::RolledBack);
+}
 
 } // namespace
 } // namespace x35
