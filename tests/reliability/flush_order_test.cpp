@@ -119,9 +119,9 @@ TEST(FlushOrder, AJournaledChangeKeepsItsRecordBeforeTheDumpAndSyncsTheDumpBefor
             const PictureEntry entry = ReadPictureTable(flash).at(journalExists ? 1 : 0);
             WritePlan plan;
             plan.add(entry.FileOffset(), Bytes(entry.PackedSize(), journalExists ? 0x5A : 0xA5), "1_wbmp");
-            ASSERT_TRUE(
-                commitPlan(flash, checkPlan(flash, plan, CrcRule::Auto), session.commitSettings("import").observer)
-                    .any());
+            ASSERT_TRUE(commitPlan(flash, checkPlan(flash, plan, CrcRule::Auto),
+                                   session.commitSettings("import").observer)
+                            .any());
         }
         const std::vector<FileCall>& r = calls.record();
         SCOPED_TRACE(recordText(r));

@@ -138,8 +138,8 @@ const SweepCase kCases[] = {
          const std::string dump = test::makeDemoFlash(d);
          for (const size_t k : {size_t{0}, test::kSweptPicture, size_t{9}})
              test::savePictureFor(d, dump, k);
-         return SweepCommand{"import --all", [dump, folder = d.path()] { test::importPictures(dump, folder); },
-                             dump, {}};
+         return SweepCommand{
+             "import --all", [dump, folder = d.path()] { test::importPictures(dump, folder); }, dump, {}};
      },
      4},
     {"skin-insert",
@@ -215,7 +215,8 @@ TEST(JournalWrittenAnew, IsTheWayOfAChangeAfterAnUndo) {
     }
     size_t renamedOnto = 0;
     for (const test::FileCall& c : calls.record())
-        renamedOnto += c.kind == test::CallKind::Rename && c.to.ends_with("/" + journal.substr(dir.path().size() + 1));
+        renamedOnto +=
+            c.kind == test::CallKind::Rename && c.to.ends_with("/" + journal.substr(dir.path().size() + 1));
     EXPECT_EQ(renamedOnto, 1u);
     FullFlash flash(command.dump);
     const std::vector<JournalChange> history = Journal(flash).history();

@@ -7,8 +7,8 @@
 #include "base/hex_text.h"
 #include "base/io_seam.h"
 #include "change/write_session.h"
-#include "flash/journal.h"
 #include "flash/crc_pass.h"
+#include "flash/journal.h"
 #include "flash/journal_place.h"
 #include "flash/picture_table.h"
 #include "pictures/picture_commands.h"
@@ -89,9 +89,9 @@ enum class Read {
     First,
     Middle,
     Last,
-    WholeDump,      // the first that reads the whole dump
+    WholeDump,       // the first that reads the whole dump
     FirstAfterWrite, // the first after the first write: the read back of what was written
-    OfTheJournal,   // instead, the journal's first read
+    OfTheJournal,    // instead, the journal's first read
 };
 
 struct ReadRow {
@@ -111,10 +111,9 @@ void PrintTo(const ReadRow& row, std::ostream* os) {
 const char* const kIoError = "Input/output error";
 const char* const kKept = "The flash was left as it is and its journal kept.";
 
-// Before reads failed as errors, a failed read of a skin-insert counted as zeros: 1,098 bytes of the pictures
-// from 0xA0000 and the CRC pair ended as zeros while the message said the flash was rolled back, and a
-// crc --fix wrote a wrong CRC. A read that fails in recovery must leave the journal as it is, never set it
-// aside as another dump's.
+// A read that fails is an error, never zeros: zeros taken for what a skin-insert reads would end up over
+// its pictures and the CRC pair, and a crc --fix would write a CRC computed over them. A read that fails
+// in recovery leaves the journal as it is, never set aside as another dump's.
 const ReadRow kReadRows[] = {
     {"skin-insert, the first read", skinInsert, Read::First, false, {kIoError}, true},
     {"skin-insert, the middle read", skinInsert, Read::Middle, false, {kIoError}, true},
@@ -124,16 +123,32 @@ const ReadRow kReadRows[] = {
     {"crc --fix, the middle read", crcFix, Read::Middle, false, {kIoError}, true},
     {"crc --fix, the last read", crcFix, Read::Last, true, {}, false},
     {"recovery, the first read", recovery, Read::First, false, {kIoError}, true},
-    {"recovery, the journal's read of the whole dump", recovery, Read::WholeDump, false, {kIoError, kKept}, true},
-    {"recovery, the read of the journal", recovery, Read::OfTheJournal, false,
-     {"Cannot read the journal", kIoError, kKept}, true},
+    {"recovery, the journal's read of the whole dump",
+     recovery,
+     Read::WholeDump,
+     false,
+     {kIoError, kKept},
+     true},
+    {"recovery, the read of the journal",
+     recovery,
+     Read::OfTheJournal,
+     false,
+     {"Cannot read the journal", kIoError, kKept},
+     true},
     // The old bytes are written whole but cannot be proved: the record stays for the next opening.
-    {"recovery, the read back of the bytes put back", recovery, Read::FirstAfterWrite, true,
+    {"recovery, the read back of the bytes put back",
+     recovery,
+     Read::FirstAfterWrite,
+     true,
      {kIoError, "The journal still holds the change, for the next command that opens the flash for writing"},
      true},
     // Recovery is done and marked; the session's first look at the dump fails after it.
-    {"recovery, the last read", recovery, Read::Last, true,
-     {kIoError, "was interrupted; the flash was put back as it was before it; nothing else was written."}, false},
+    {"recovery, the last read",
+     recovery,
+     Read::Last,
+     true,
+     {kIoError, "was interrupted; the flash was put back as it was before it; nothing else was written."},
+     false},
 };
 
 class FailedRead : public testing::TestWithParam<ReadRow> {};
@@ -220,10 +235,9 @@ TEST_P(FailedRead, EndsInSuccessOrInAnErrorOfOneLineWithTheDumpAsBefore) {
         EXPECT_EQ(error->kind(), ErrorKind::Failed) << text;
         EXPECT_EQ(text.find('\n'), std::string::npos) << "more than one line: " << text;
         const std::string file = row.read == Read::OfTheJournal ? journal : command.dump;
-        EXPECT_TRUE(test::contains(text, "Cannot read " + std::string(row.read == Read::OfTheJournal
-                                                                          ? "the journal "
-                                                                          : "") +
-                                             quoted(file) + " at 0x"))
+        EXPECT_TRUE(test::contains(
+            text, "Cannot read " + std::string(row.read == Read::OfTheJournal ? "the journal " : "") +
+                      quoted(file) + " at 0x"))
             << "the error does not name the file and the offset: " << text;
         for (const std::string& part : row.says)
             EXPECT_TRUE(test::contains(text, part)) << "missing \"" << part << "\" in: " << text;
@@ -236,7 +250,8 @@ TEST_P(FailedRead, EndsInSuccessOrInAnErrorOfOneLineWithTheDumpAsBefore) {
     }
     expectSettledByTheNextOpening(command.dump);
     const Bytes settled = test::readFile(command.dump);
-    EXPECT_TRUE(settled == before || settled == after) << "the next opening left a dump neither before nor after";
+    EXPECT_TRUE(settled == before || settled == after)
+        << "the next opening left a dump neither before nor after";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FailedRead, testing::ValuesIn(kReadRows), test::caseName<ReadRow>);
@@ -292,15 +307,18 @@ TEST(CommitMarkThatFails, EndsInAnErrorAndTheNextOpeningKeepsTheChange) {
             test::changeThroughSession(dump, 0, 0x11);
         DumpHooks calls(dir.path(), dump);
         // The journal's next write after the dump's sync is the mark.
-        calls.beforeSync = [&calls](int) { calls.fail(CallMatch({CallKind::Write}, kJournalSuffix), 0, EIO); };
+        calls.beforeSync = [&calls](int) {
+            calls.fail(CallMatch({CallKind::Write}, kJournalSuffix), 0, EIO);
+        };
         {
             WriteSession session(dump);
             const std::optional<Error> error = errorOf([&] {
                 const ScopedFileCalls installed(calls);
                 importInto(session);
             });
-            expectOneLineFailure(error, "The change itself is in the dump whole; the next opening for writing "
-                                        "keeps it.");
+            expectOneLineFailure(error,
+                                 "The change itself is in the dump whole; the next opening for writing "
+                                 "keeps it.");
             const std::string& left = session.leftWritten();
             EXPECT_TRUE(test::contains(left, pictureName(test::kSweptPicture) + " and the CRC (")) << left;
             EXPECT_TRUE(test::contains(left, "which stay in the dump")) << left;
@@ -396,7 +414,8 @@ TEST(AByteWrittenOutsideThePlan, IsPutBackAndTheChangeRolledBack) {
     EXPECT_TRUE(test::contains(error->what(), offsetText(kStray))) << error->what();
     EXPECT_TRUE(test::readFile(dump) == before) << "the dump is not as before the change";
     EXPECT_TRUE(session.leftWritten().empty()) << session.leftWritten();
-    const std::vector<JournalChange> history = Journal(session.flash(), session.journalPlace().path).history();
+    const std::vector<JournalChange> history =
+        Journal(session.flash(), session.journalPlace().path).history();
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history.front().state, RecordState::RolledBack);
 }

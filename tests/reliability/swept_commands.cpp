@@ -101,9 +101,10 @@ void importPicture(const std::string& dump, const std::string& picture) {
 void importPictures(const std::string& dump, const std::string& folder) {
     WriteSession session(dump);
     const PictureTable table = ReadPictureTable(session.flash());
-    const BatchImportOutcome r =
-        ImportAllPictures(session.flash(), table, folder, true, {}, {}, session.commitSettings("import --all"));
-    require(r.kind == OutcomeKind::Done && r.picturesChanged > 0, "import --all wrote nothing: " + outcomeText(r));
+    const BatchImportOutcome r = ImportAllPictures(session.flash(), table, folder, true, {}, {},
+                                                   session.commitSettings("import --all"));
+    require(r.kind == OutcomeKind::Done && r.picturesChanged > 0,
+            "import --all wrote nothing: " + outcomeText(r));
 }
 
 void insertSkin(const std::string& dump, const std::string& skin) {
@@ -111,7 +112,8 @@ void insertSkin(const std::string& dump, const std::string& skin) {
     const PictureTable table = ReadPictureTable(session.flash());
     const InsertOutcome r = InsertSkin(session.flash(), table, ReadSkinHeader(skin), skin, true, {}, false,
                                        session.commitSettings("skin-insert"));
-    require(r.kind == OutcomeKind::Done && r.picturesWritten > 0, "skin-insert wrote nothing: " + outcomeText(r));
+    require(r.kind == OutcomeKind::Done && r.picturesWritten > 0,
+            "skin-insert wrote nothing: " + outcomeText(r));
 }
 
 void fixCrc(const std::string& dump) {
@@ -129,8 +131,8 @@ void stepOnce(const std::string& dump, bool back) {
 
 void openForWriting(const std::string& dump, RecoveryOutcome::Kind expected) {
     const WriteSession session(dump);
-    require(session.recovery().kind == expected, "the opening did not settle the change as expected: " +
-                                                     session.recovery().message);
+    require(session.recovery().kind == expected,
+            "the opening did not settle the change as expected: " + session.recovery().message);
 }
 
 std::string savePictureFor(const TempDir& dir, const std::string& dump, size_t k, const std::string& name) {

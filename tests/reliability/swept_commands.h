@@ -55,7 +55,8 @@ void stepOnce(const std::string& dump, bool back);
 void openForWriting(const std::string& dump, RecoveryOutcome::Kind expected);
 
 // Picture k of the dump as a checkerboard in the folder, as "k+1_wbmp.bmp" or under name; gives its path.
-std::string savePictureFor(const TempDir& dir, const std::string& dump, size_t k, const std::string& name = {});
+std::string savePictureFor(const TempDir& dir, const std::string& dump, size_t k,
+                           const std::string& name = {});
 // A skin whose every picture differs from the dump's (taken from an inverted demo flash made elsewhere).
 std::string saveOtherSkin(const TempDir& dir, const std::string& name = "other.skn");
 // Zeros over the stored CRC pair, which the demo flash's pictures do not give.

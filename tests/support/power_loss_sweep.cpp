@@ -175,7 +175,8 @@ private:
             return {};
         return std::string(stage == Stage::Settled ? "after reopening the dump, " : "") +
                "the journal is neither the old one nor the new one (" + std::to_string(bytes.size()) +
-               " bytes" + (records ? ", " + std::to_string(records->size()) + " records" : ", not whole") + ")";
+               " bytes" + (records ? ", " + std::to_string(records->size()) + " records" : ", not whole") +
+               ")";
     }
 
     bool isOneOf(const std::string& name, const Bytes& bytes) const {

@@ -41,7 +41,7 @@ struct SweepOptions {
 };
 
 struct SweepResult {
-    size_t points = 0; // where the power went, each with every tear; the command's end is one of them
+    size_t points = 0;     // where the power went, each with every tear; the command's end is one of them
     size_t readPoints = 0; // reads failed, one run each
     size_t runs = 0;
     std::vector<std::string> broken; // one line per promise broken: the point, the tear and what was found
