@@ -251,7 +251,18 @@ WriteSession::WriteSession(const std::string& path, SessionOptions options)
     if (isSupportedVersion(m_flash.FirmwareVersion()) &&
         m_flash.size() > pictureTableLocation(m_flash.model()).last)
         refuseImplausible(m_flash, implausibleTableReason(ReadPictureTable(m_flash), m_flash.size()));
-    rememberState(readWhole());
+    try {
+        rememberState(readWhole());
+    } catch (const Error& e) {
+        // What recovery wrote is settled and stays; an error that did not say so would read as though the
+        // flash were as it was before the command.
+        if (m_recovery.kind == RecoveryOutcome::Kind::Clean)
+            throw;
+        std::string said = m_recovery.message;
+        if (said.ends_with('.'))
+            said.pop_back();
+        throw Error(std::string(e.what()) + ". " + said + "; nothing else was written.", e.kind());
+    }
 }
 
 WriteSession::~WriteSession() = default;

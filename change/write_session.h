@@ -35,7 +35,7 @@ class WriteSession {
 public:
     // Throws Error when the dump cannot be used, when its journal cannot be trusted, and when the dump is
     // in neither state of an interrupted change (ErrorKind::Failed; nothing was written then, and the
-    // journal was set aside).
+    // journal was set aside). An error after recovery wrote says what it wrote, which stays.
     explicit WriteSession(const std::string& path, SessionOptions options = {});
     ~WriteSession();
     WriteSession(const WriteSession&) = delete;

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 const char* const kRooms[] = {"base", "flash", "change", "pictures", "skins", "cli", "app"};
 
-// "flash/journal.cpp" and "flash/journal.h" are the unit "flash/journal".
+// "change/journal.cpp" and "change/journal.h" are the unit "change/journal".
 std::string unitOf(const std::string& relative) {
     return relative.substr(0, relative.rfind('.'));
 }

@@ -102,5 +102,43 @@ TEST(FaultCalls, EachTearKeepsItsPartOfTheUnsyncedWritesAndALossUndoesUnsyncedNa
     }
 }
 
+// A sweep fails each place that reads at its first, middle and last call, so the record must tell the
+// places apart: a loop's reads share one site, and the same read made from elsewhere has another.
+[[gnu::noinline]] void readFrom(int fd, off_t at) {
+    uint8_t byte = 0;
+    ASSERT_EQ(fileCalls().pread(fd, &byte, 1, at), 1);
+}
+
+// Loops as long as the file is, so the compiler cannot unroll them into calls from several places.
+[[gnu::noinline]] void readElsewhere(int fd, off_t count) {
+    for (off_t at = 0; at < count; ++at)
+        readFrom(fd, at);
+}
+
+TEST(FaultCalls, ReadsFromOnePlaceShareASiteAndReadsFromTwoDoNot) {
+    TempDir dir;
+    test::writeText(dir.file("f"), "abc");
+    FaultCalls calls(dir.path());
+    {
+        const ScopedFileCalls installed(calls);
+        const int fd = fileCalls().open(dir.file("f").c_str(), O_RDONLY, 0);
+        ASSERT_GE(fd, 0);
+        const auto length = static_cast<off_t>(std::filesystem::file_size(dir.file("f")));
+        for (off_t at = 0; at < length; ++at)
+            readFrom(fd, at);
+        readElsewhere(fd, length - 1);
+        fileCalls().close(fd);
+    }
+    std::vector<uint64_t> sites;
+    for (const test::FileCall& c : calls.record())
+        if (c.kind == CallKind::Pread)
+            sites.push_back(c.site);
+    ASSERT_EQ(sites.size(), 5u);
+    EXPECT_EQ(sites[0], sites[1]);
+    EXPECT_EQ(sites[0], sites[2]);
+    EXPECT_EQ(sites[3], sites[4]);
+    EXPECT_NE(sites[0], sites[3]);
+}
+
 } // namespace
 } // namespace x35

@@ -103,7 +103,8 @@ TEST(FlushOrder, ASaveSyncsItsFileThenRenamesThenSyncsTheFolder) {
 
 // Old bytes are durable before the first new byte goes into the dump: the journal's record is written and
 // synced (and a journal made new is named durably by its folder's sync) before the dump's first write;
-// the dump is synced before the record is marked committed, and the mark is synced too.
+// the dump is synced before the record is marked committed, and the mark is synced too. The change goes
+// through the writing session, as every command's does.
 TEST(FlushOrder, AJournaledChangeKeepsItsRecordBeforeTheDumpAndSyncsTheDumpBeforeTheMark) {
     TempDir dir;
     const std::string dump = test::makeDemoFlash(dir);

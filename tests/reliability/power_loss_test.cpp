@@ -1,22 +1,28 @@
-// Power losses at every point of a command, with every tear of the writes not yet synced: the dump is as
-// before the command or as after it once it is opened again, and an output is the old file or the new one.
-// PowerLossSweep runs every sync point with one tear; PowerLossFullSweep (ctest label full_sweep) runs every
-// sync and every change call with every tear.
+// Power losses at every point of a command, with every tear of the writes not yet synced, and reads that
+// fail: the dump is as before the command or as after it once it is opened again, and an output is the
+// old file or the new one. PowerLossSweep runs every sync point with one tear; PowerLossFullSweep (ctest
+// label full_sweep) runs every sync and every change call with every tear, and fails every place that reads
+// at its first, middle and last read.
 
-#include "change/write_session.h"
+#include "base/io_seam.h"
 #include "flash/full_flash.h"
 #include "change/journal.h"
-#include "change/journal_write.h"
+#include "change/journal_place.h"
 #include "flash/picture_table.h"
-#include "pictures/picture_commands.h"
+#include "pictures/gallery.h"
 #include "pictures/picture_file.h"
-#include "tests/support/journal_ranges.h"
+#include "pictures/sheet.h"
+#include "skins/skin_commands.h"
+#include "tests/reliability/swept_commands.h"
 #include "tests/support/power_loss_sweep.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
 
 namespace x35 {
 namespace {
@@ -27,63 +33,148 @@ using test::SweepResult;
 using test::Tear;
 using test::TempDir;
 
-constexpr size_t kPicture = 4; // 5_wbmp, 104 x 80: 1040 bytes, three sectors to tear
-
-Picture checkerboard(int width, int height) {
-    Picture p = Picture::filled(width, height, kWhite);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            if ((x / 4 + y / 4) % 2 == 0)
-                p.setPixel(x, y, kBlack);
-    return p;
-}
-
-// "import FLASH 5 PICTURE" as the command line runs it: opened for writing (which recovers), the picture
-// loaded, and the journaled, proven commit with the CRC it needs.
-void importPicture(const std::string& dump, const std::string& picture) {
-    WriteSession session(dump);
-    FullFlash& flash = session.flash();
-    const PictureTable table = ReadPictureTable(flash);
-    const PictureEntry& e = table.at(kPicture);
-    const SourcePicture source = PadSourcePicture(LoadPictureFile(picture));
-    const ImportOutcome r = ImportPicture(flash, &e, source.picture, static_cast<int>(e.PaddedWidth()),
-                                          e.Height, true, session.commitSettings("import"), pictureName(kPicture));
-    if (!r.wrote)
-        throw std::runtime_error("the import wrote nothing");
-}
-
-// A demo dump and a picture of 5_wbmp's size to import; with an earlier change journaled, the record is
-// appended to a journal that is there, instead of making the journal.
-struct ImportFolder {
-    TempDir dir;
-    std::string dump = test::makeDemoFlash(dir);
-    std::string picture = dir.file("5.bmp");
-
-    explicit ImportFolder(bool earlierChange) {
-        FullFlash flash(dump);
-        const PictureEntry e = ReadPictureTable(flash).at(kPicture);
-        SaveBmp(checkerboard(static_cast<int>(e.PaddedWidth()), e.Height), picture);
-        if (earlierChange)
-            journaledWrite(flash, "import", test::pictureRanges(flash, {0}, 0x33));
-    }
-    SweepCommand command() const {
-        return {"import", [this] { importPicture(dump, picture); }, dump, {}};
-    }
+struct SweepCase {
+    const char* name;
+    // Lays the command's files into the folder and gives the command to sweep on it.
+    std::function<SweepCommand(const TempDir&)> prepare;
+    // The syncs the command makes at least: a sweep that finds fewer missed part of the command.
+    size_t fewestSyncs;
 };
 
-// A picture saved over an older one.
-struct SaveFolder {
-    TempDir dir;
-    std::string output = dir.file("out.bmp");
+void PrintTo(const SweepCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-    SaveFolder() { SaveBmp(Picture::filled(104, 80, kBlack), output); }
-    SweepCommand command() const {
-        return {"save", [this] { SaveBmp(checkerboard(104, 80), output); }, {}, {output}};
+SweepCommand importInto(const TempDir& dir, bool earlierChange) {
+    const std::string dump = test::makeDemoFlash(dir);
+    const std::string picture = test::savePictureFor(dir, dump, test::kSweptPicture, "5.bmp");
+    if (earlierChange)
+        test::changeThroughSession(dump, 0, 0x33);
+    return {"import", [=] { test::importPicture(dump, picture); }, dump, {}};
+}
+
+SweepCommand stepAfterChanges(const TempDir& dir, bool back) {
+    const std::string dump = test::makeDemoFlash(dir);
+    test::changeThroughSession(dump, 0, 0x11);
+    test::changeThroughSession(dump, test::kSweptPicture, 0x22);
+    if (!back)
+        test::stepOnce(dump, true);
+    return {back ? "undo" : "redo", [=] { test::stepOnce(dump, back); }, dump, {}};
+}
+
+SweepCommand recoveryOf(const TempDir& dir, Tear tear, RecoveryOutcome::Kind expected) {
+    const std::string dump = test::makeDemoFlash(dir);
+    test::changeThroughSession(dump, 0, 0x11);
+    test::interruptImport(dir, dump, tear);
+    return {"recovery", [=] { test::openForWriting(dump, expected); }, dump, {}};
+}
+
+// A new change drops the undone ones, which sit in the journal's middle once a change is above them: the
+// journal is written anew whole and renamed over the old one.
+SweepCommand changeAfterAnUndo(const TempDir& dir) {
+    const std::string dump = test::makeDemoFlash(dir);
+    const std::string picture = test::savePictureFor(dir, dump, test::kSweptPicture, "5.bmp");
+    test::changeThroughSession(dump, 0, 0x11);
+    test::changeThroughSession(dump, 1, 0x22);
+    test::stepOnce(dump, true);
+    return {"import after an undo", [=] { test::importPicture(dump, picture); }, dump, {journalPathOf(dump)}};
+}
+
+// The journal at its bound of changes: the next one is appended and the oldest dropped by moving the
+// header's start past it, in place.
+SweepCommand changePastTheBound(const TempDir& dir) {
+    const std::string dump = test::makeDemoFlash(dir);
+    const std::string picture = test::savePictureFor(dir, dump, test::kSweptPicture, "5.bmp");
+    for (size_t i = 0; i < kJournalMaxChanges; ++i)
+        test::changeThroughSession(dump, i % 3, static_cast<uint8_t>(i));
+    return {"import past the journal's bound", [=] { test::importPicture(dump, picture); }, dump, {}};
+}
+
+SweepCommand saveOverAnOlderPicture(const TempDir& dir) {
+    const std::string out = dir.file("out.bmp");
+    SaveBmp(Picture::filled(104, 80, kBlack), out);
+    return {"save", [=] { SaveBmp(test::checkerboard(104, 80), out); }, {}, {out}};
+}
+
+SweepCommand exportOverAnOlderSkin(const TempDir& dir) {
+    const std::string dump = test::makeDemoFlash(dir);
+    const std::string out = test::saveOtherSkin(dir, "out.skn");
+    const auto run = [=] {
+        const FullFlash flash(dump, FlashAccess::ReadOnly);
+        ExportSkin(flash, ReadPictureTable(flash), out, {});
+    };
+    return {"skin export", run, {}, {out}};
+}
+
+SweepCommand galleryOverAnOlderSheet(const TempDir& dir) {
+    const std::string dump = test::makeDemoFlash(dir);
+    const std::string out = dir.file("gallery.png");
+    SavePng(test::checkerboard(16, 16), out);
+    const auto draw = [=] {
+        const FullFlash flash(dump, FlashAccess::ReadOnly);
+        const std::vector<SheetCell> cells = GalleryCells(flash, ReadPictureTable(flash));
+        const OutputOptions output = outputsClearOf(flash);
+        return WriteSheet(cells, {}, out, [&](const std::string& path, std::span<const uint8_t> bytes) {
+            SavePictureBytes(path, bytes, output);
+        });
+    };
+    std::vector<std::string> pages;
+    {
+        const FullFlash flash(dump, FlashAccess::ReadOnly);
+        const std::vector<SheetCell> cells = GalleryCells(flash, ReadPictureTable(flash));
+        for (size_t p = 0; p < LayoutSheet(cells, {}).pages.size(); ++p)
+            pages.push_back(sheetPagePath(out, p));
     }
+    return {"gallery", [=] { draw(); }, {}, pages};
+}
+
+// The syncs of a journaled change: the record (and, for a journal made new or written anew, its
+// temporary file and the folder), the dump, the mark.
+const SweepCase kCases[] = {
+    {"import, the journal made new", [](const TempDir& d) { return importInto(d, false); }, 4},
+    {"import, appended to a journal", [](const TempDir& d) { return importInto(d, true); }, 3},
+    {"import of a folder",
+     [](const TempDir& d) {
+         const std::string dump = test::makeDemoFlash(d);
+         for (const size_t k : {size_t{0}, test::kSweptPicture, size_t{9}})
+             test::savePictureFor(d, dump, k);
+         return SweepCommand{
+             "import --all", [dump, folder = d.path()] { test::importPictures(dump, folder); }, dump, {}};
+     },
+     4},
+    {"skin-insert",
+     [](const TempDir& d) {
+         const std::string dump = test::makeDemoFlash(d);
+         const std::string skin = test::saveOtherSkin(d);
+         return SweepCommand{"skin-insert", [=] { test::insertSkin(dump, skin); }, dump, {}};
+     },
+     4},
+    {"crc --fix",
+     [](const TempDir& d) {
+         const std::string dump = test::makeDemoFlash(d);
+         test::makeCrcStale(dump);
+         return SweepCommand{"crc --fix", [=] { test::fixCrc(dump); }, dump, {}};
+     },
+     4},
+    // A step marks its record in flight, writes and syncs the dump, then marks it done.
+    {"undo", [](const TempDir& d) { return stepAfterChanges(d, true); }, 3},
+    {"redo", [](const TempDir& d) { return stepAfterChanges(d, false); }, 3},
+    // Recovery writes the old bytes back and marks the record; a change found whole is only marked.
+    {"recovery putting back",
+     [](const TempDir& d) { return recoveryOf(d, Tear::FirstSector, RecoveryOutcome::Kind::PutBack); }, 2},
+    {"recovery keeping a whole change",
+     [](const TempDir& d) { return recoveryOf(d, Tear::AllKept, RecoveryOutcome::Kind::KeptWhole); }, 1},
+    {"journal written anew", changeAfterAnUndo, 4},
+    {"journal at its bound", changePastTheBound, 4},
+    // An output's temporary file, then the folder after the rename.
+    {"picture saved over an older one", saveOverAnOlderPicture, 2},
+    {"skin exported over an older one", exportOverAnOlderSkin, 2},
+    {"gallery drawn over an older one", galleryOverAnOlderSheet, 2},
 };
 
-void expectPromiseKept(const SweepResult& result, size_t fewestPoints) {
-    EXPECT_GE(result.points, fewestPoints) << "the sweep found fewer points than the command has";
+void expectPromiseKept(const SweepResult& result, size_t fewestSyncs) {
+    // The command's end is a point too.
+    EXPECT_GT(result.points, fewestSyncs) << "the sweep found fewer points than the command has";
     std::string broken;
     for (size_t i = 0; i < result.broken.size() && i < 20; ++i)
         broken += result.broken[i] + "\n";
@@ -91,42 +182,46 @@ void expectPromiseKept(const SweepResult& result, size_t fewestPoints) {
                                        << broken;
 }
 
-const SweepOptions kEverySyncOneTear{false, {Tear::EveryOtherSector}};
+const SweepOptions kEverySyncOneTear{false, {Tear::EveryOtherSector}, false};
 const SweepOptions kEverything{};
 
-// The syncs of an import: the journal's record (and, for a new journal, its temporary file and folder),
-// the dump, the mark.
-constexpr size_t kImportSyncs = 3;
-// The temporary file and the folder.
-constexpr size_t kSaveSyncs = 2;
+class PowerLossSweep : public testing::TestWithParam<SweepCase> {};
+class PowerLossFullSweep : public testing::TestWithParam<SweepCase> {};
 
-TEST(PowerLossSweep, AnImportLeavesTheDumpBeforeOrAfter) {
-    for (const bool earlierChange : {false, true}) {
-        SCOPED_TRACE(earlierChange ? "appended to a journal" : "the journal made new");
-        const ImportFolder folder(earlierChange);
-        expectPromiseKept(test::sweepPowerLosses(folder.dir.path(), folder.command(), kEverySyncOneTear),
-                          kImportSyncs);
+TEST_P(PowerLossSweep, KeepsThePromise) {
+    const TempDir dir;
+    const SweepCommand command = GetParam().prepare(dir);
+    expectPromiseKept(test::sweepPowerLosses(dir.path(), command, kEverySyncOneTear), GetParam().fewestSyncs);
+}
+
+TEST_P(PowerLossFullSweep, KeepsThePromise) {
+    const TempDir dir;
+    const SweepCommand command = GetParam().prepare(dir);
+    expectPromiseKept(test::sweepPowerLosses(dir.path(), command, kEverything), GetParam().fewestSyncs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, PowerLossSweep, testing::ValuesIn(kCases), test::caseName<SweepCase>);
+INSTANTIATE_TEST_SUITE_P(Commands, PowerLossFullSweep, testing::ValuesIn(kCases), test::caseName<SweepCase>);
+
+// The sweep of a journal written anew sweeps that only when a change after an undo takes that way.
+TEST(JournalWrittenAnew, IsTheWayOfAChangeAfterAnUndo) {
+    const TempDir dir;
+    const SweepCommand command = changeAfterAnUndo(dir);
+    const std::string journal = journalPathOf(command.dump);
+    test::FaultCalls calls(dir.path());
+    {
+        const ScopedFileCalls installed(calls);
+        command.run();
     }
-}
-
-TEST(PowerLossSweep, ASavedFileIsTheOldOrTheNewOneWhole) {
-    const SaveFolder folder;
-    expectPromiseKept(test::sweepPowerLosses(folder.dir.path(), folder.command(), kEverySyncOneTear),
-                      kSaveSyncs);
-}
-
-TEST(PowerLossFullSweep, AnImportLeavesTheDumpBeforeOrAfter) {
-    for (const bool earlierChange : {false, true}) {
-        SCOPED_TRACE(earlierChange ? "appended to a journal" : "the journal made new");
-        const ImportFolder folder(earlierChange);
-        expectPromiseKept(test::sweepPowerLosses(folder.dir.path(), folder.command(), kEverything),
-                          kImportSyncs);
-    }
-}
-
-TEST(PowerLossFullSweep, ASavedFileIsTheOldOrTheNewOneWhole) {
-    const SaveFolder folder;
-    expectPromiseKept(test::sweepPowerLosses(folder.dir.path(), folder.command(), kEverything), kSaveSyncs);
+    size_t renamedOnto = 0;
+    for (const test::FileCall& c : calls.record())
+        renamedOnto +=
+            c.kind == test::CallKind::Rename && c.to.ends_with("/" + journal.substr(dir.path().size() + 1));
+    EXPECT_EQ(renamedOnto, 1u);
+    FullFlash flash(command.dump);
+    const std::vector<JournalChange> history = Journal(flash).history();
+    ASSERT_EQ(history.size(), 2u) << "the undone change was kept";
+    EXPECT_EQ(history.front().state, RecordState::Committed);
 }
 
 } // namespace

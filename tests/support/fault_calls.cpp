@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/file.h>
@@ -117,6 +118,20 @@ std::vector<std::pair<uint64_t, uint64_t>> keptParts(uint64_t at, uint64_t size,
     return parts;
 }
 
+// Deep enough to tell apart the callers of the file layer's helpers, which every read and write shares.
+constexpr int kSiteFrames = 24;
+
+uint64_t callSite() {
+    void* frames[kSiteFrames];
+    const int n = ::backtrace(frames, kSiteFrames);
+    uint64_t digest = 14695981039346656037u; // FNV-1a over the addresses
+    for (int i = 0; i < n; ++i) {
+        digest ^= reinterpret_cast<uintptr_t>(frames[i]);
+        digest *= 1099511628211u;
+    }
+    return digest;
+}
+
 void writeWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
@@ -201,6 +216,7 @@ FileCall FaultCalls::callOn(CallKind kind, int fd) {
     call.path = place.path;
     call.fd = fd;
     call.inFolder = place.file >= 0 || place.folder;
+    call.site = callSite();
     return call;
 }
 
@@ -210,6 +226,7 @@ FileCall FaultCalls::callOnName(CallKind kind, const char* path, const char* to)
     call.path = path;
     call.to = to ? to : "";
     call.inFolder = inFolder(call.path) || (to && inFolder(call.to));
+    call.site = callSite();
     return call;
 }
 

@@ -70,6 +70,9 @@ struct FileCall {
     int error = 0;         // errno of a call that failed
     bool inFolder = false; // on a file (or the folder itself) of the folder the double models
     bool afterLoss = false;
+    // Where in the program the call was made: a digest of the return addresses above it. Calls made again
+    // from one place (a loop, or the same way taken twice) share it; calls from two places do not.
+    uint64_t site = 0;
 };
 std::string describe(const FileCall& call); // "fdatasync /tmp/x/flash.bin = 0", for failure messages
 
