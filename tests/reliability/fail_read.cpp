@@ -3,6 +3,8 @@
 // X35_FAIL_READ_AT (and before X35_FAIL_READ_END, when that is set) fails with EIO, as a bad sector does;
 // other reads, and reads of other files, go through.
 
+#include "shim_file.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -13,16 +15,7 @@
 
 namespace {
 
-bool isTheFile(int fd, const std::string& tail) {
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    char path[4096];
-    const ssize_t n = ::readlink(link, path, sizeof path - 1);
-    if (n <= 0)
-        return false;
-    const std::string name(path, static_cast<size_t>(n));
-    return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
-}
+using x35::shim::isTheFile;
 
 bool fails(int fd, size_t count, off_t offset) {
     const char* file = std::getenv("X35_FAIL_READ_FILE");

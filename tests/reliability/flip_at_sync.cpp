@@ -3,6 +3,8 @@
 // flips one byte at X35_FLIP_AT, once, so that the commit's proof finds a byte that nobody wrote. With
 // X35_FLIP_AT "eio" that sync fails with EIO instead, once: a disk that loses a write.
 
+#include "shim_file.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -13,16 +15,7 @@
 
 namespace {
 
-bool isTheFile(int fd, const std::string& tail) {
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    char path[4096];
-    const ssize_t n = ::readlink(link, path, sizeof path - 1);
-    if (n <= 0)
-        return false;
-    const std::string name(path, static_cast<size_t>(n));
-    return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
-}
+using x35::shim::isTheFile;
 
 } // namespace
 
