@@ -295,8 +295,9 @@ ParsedJournal parseJournal(const JournalReader& read, uint64_t fileSize, uint64_
             const std::vector<uint8_t> rest = readBytes(read, at, static_cast<size_t>(left));
             const bool zeros = std::all_of(rest.begin(), rest.end(), [](uint8_t b) { return b == 0; });
             // A power loss can keep a later sector of an append and lose its first: the record's head
-            // reads as zeros, its end as bytes. Damage is what has a whole record after it.
-            if (last || left < 8 || zeros || !holdsWholeRecord(rest)) {
+            // reads as zeros, its end as bytes. A head that is no record's is damage only when a whole record
+            // follows it.
+            if (last || left < 8 || zeros || (!whole && !holdsWholeRecord(rest))) {
                 j.tornTail = true;
                 const std::vector<uint8_t> start = readBytes(read, at, kTornHeadSize);
                 if (start.size() == kTornHeadSize &&
