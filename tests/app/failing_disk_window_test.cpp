@@ -241,6 +241,7 @@ private slots:
     void aJournalThatCannotBeTrustedStopsTheOpening_data();
     void aJournalThatCannotBeTrustedStopsTheOpening();
     void aRecordAtOffset0PlantedBesideTheOpenDumpIsNeverUndone();
+    void aPutBackThatFailsTooIsSaidAndNothingMoreIsWritten();
 };
 
 void FailingDiskWindowTest::aFaultDuringAChangeIsSaidOnceAndLeavesTheDumpAsBeforeOrAfter_data() {
@@ -496,6 +497,71 @@ void FailingDiskWindowTest::aRecordAtOffset0PlantedBesideTheOpenDumpIsNeverUndon
     QVERIFY(std::equal(after.begin(), after.begin() + 256, before.begin()));
     QCOMPARE(f.session().flashPicture, f.session().source);
     QVERIFY(x35::test::fileExists(journal));
+}
+
+// A byte written outside the plan at the dump's sync, and then the put-back's first write fails too: the
+// change stays in the dump as far as it went, and no later command of the window writes over it.
+void FailingDiskWindowTest::aPutBackThatFailsTooIsSaidAndNothingMoreIsWritten() {
+    ReadyWindow r(false);
+    TForm1& f = r.f;
+    const Bytes before = x35::test::readFile(r.path);
+    DumpHooks calls(r.w.dir.path(), r.path);
+    bool strayed = false;
+    calls.beforeSync = [&](int fd) {
+        const uint8_t stray = static_cast<uint8_t>(~before[kStray]);
+        if (!strayed && ::pwrite(fd, &stray, 1, kStray) == 1) {
+            strayed = true;
+            calls.fail(CallMatch({CallKind::Pwrite}), 0, EIO);
+        }
+    };
+    {
+        const ScopedFileCalls installed(calls);
+        r.w.click(f.Button1);
+    }
+    QVERIFY(strayed);
+    std::vector<std::string> messages = r.w.takeMessages();
+    QCOMPARE(messages.size(), size_t{1});
+    const std::string missing = missingFrom(
+        messages[0],
+        {"the dump changed outside what was written",
+         "Writing the old bytes back from the journal failed too (Cannot write", "Input/output error",
+         "the flash was left as it is and its journal kept, and the next command that "
+         "opens the flash for writing puts it back."});
+    QVERIFY2(missing.empty(), missing.c_str());
+    const Bytes left = x35::test::readFile(r.path);
+    QVERIFY(left[kStray] != before[kStray]);
+    QVERIFY(left != before);
+    QVERIFY(f.session().flash());
+    QEXPECT_FAIL("",
+                 "the session's leftWritten() is empty after a put-back that failed, so the window does not "
+                 "draw the dump again: the view shows the picture from before the command",
+                 Continue);
+    QCOMPARE(f.session().flashPicture,
+             DrawFlashPicture(*f.session().flash(), f.session().table.at(k101x80)).picture);
+
+    // The change is still in flight: the next change is refused and writes nothing.
+    r.w.click(f.Button1);
+    messages = r.w.takeMessages();
+    QCOMPARE(messages.size(), size_t{1});
+    QVERIFY2(x35::test::contains(messages[0], "was interrupted and has not been put right yet; nothing was "
+                                              "written."),
+             messages[0].c_str());
+    QVERIFY(x35::test::readFile(r.path) == left);
+
+    // The error said the next opening puts the dump back; but the byte outside the plan is in no journal,
+    // and the opening finds the dump in neither state of the change. It leaves the dump as it found it or
+    // as before the change, nothing else.
+    r.w.openFlash(r.path);
+    messages = r.w.takeMessages();
+    QCOMPARE(messages.size(), size_t{1});
+    QEXPECT_FAIL("",
+                 "recovery finds the byte put outside the plan, sets the journal aside as unmatched and "
+                 "leaves the change in the dump, which the error promised to put back",
+                 Continue);
+    QVERIFY2(x35::test::contains(messages[0], "the flash was put back as it was before it"),
+             messages[0].c_str());
+    const Bytes reopened = x35::test::readFile(r.path);
+    QVERIFY(reopened == left || reopened == before);
 }
 
 QTEST_MAIN(FailingDiskWindowTest)
