@@ -62,9 +62,10 @@ void TForm1::readFlashAgain() {
 }
 
 void TForm1::readAgainIfChanged() {
+    if (!m_session.dump)
+        return;
     try {
-        if (m_session.dump)
-            m_session.dump->verify();
+        m_session.dump->verify();
     } catch (const Error&) {
         // A change that met another program's stopped before its first byte, and its error, just shown, said
         // so: what is left is to show the dump as it is now.
@@ -73,6 +74,17 @@ void TForm1::readAgainIfChanged() {
         } catch (const std::exception& e) {
             m_dialogs->message(e.what());
         }
+        return;
+    }
+    // The file is the one opened, but a change that failed after its first byte may have left part of
+    // itself there: a commit mark that failed keeps the change whole. The views show the file, not what was
+    // drawn before the command.
+    if (m_session.dump->leftWritten().empty())
+        return;
+    try {
+        redrawFromFile();
+    } catch (const std::exception& e) {
+        m_dialogs->message(e.what());
     }
 }
 
