@@ -73,6 +73,26 @@ std::vector<Stretch> differences(const std::vector<uint8_t>& before, const std::
     return out;
 }
 
+// The same, leaving out the bytes the plan writes.
+std::vector<Stretch> differencesOutside(const WritePlan& plan, const std::vector<uint8_t>& before,
+                                        const std::vector<uint8_t>& now) {
+    std::vector<bool> planned(std::min(before.size(), now.size()), false);
+    for (const WriteRange& r : plan.ranges)
+        for (uint64_t at = r.offset; at < r.offset + r.bytes.size() && at < planned.size(); ++at)
+            planned[static_cast<size_t>(at)] = true;
+    std::vector<Stretch> out;
+    for (const Stretch& s : differences(before, now))
+        for (uint64_t at = s.offset; at < s.offset + s.size; ++at) {
+            if (planned[static_cast<size_t>(at)])
+                continue;
+            if (!out.empty() && out.back().offset + out.back().size == at)
+                ++out.back().size;
+            else
+                out.push_back({at, 1});
+        }
+    return out;
+}
+
 std::string stretchesText(const std::vector<Stretch>& stretches) {
     std::string text;
     uint64_t bytes = 0;
@@ -151,8 +171,8 @@ public:
                         ErrorKind::Failed);
     }
 
-    std::string afterFailure(FullFlash& flash, const WritePlan&) override {
-        std::string said = rollBack(flash);
+    std::string afterFailure(FullFlash& flash, const WritePlan& plan) override {
+        std::string said = rollBack(flash, plan);
         m_session.rememberState(m_session.readWholeOrNothing());
         return said;
     }
@@ -168,57 +188,70 @@ private:
                             "), since there is no journal to take them back.",
                         e.kind());
         }
-        const std::string said = rollBack(flash);
+        const std::string said = rollBack(flash, plan);
         m_session.rememberState(m_session.readWholeOrNothing());
         throw Error(std::string(e.what()) + "." + (said.empty() ? "" : " " + said), e.kind());
     }
 
-    // Writes the old bytes of the ranges back from the journal, then every other byte that differs from
-    // the dump as it was before the change back from memory, once; says what it did, for the error.
-    std::string rollBack(FullFlash& flash) {
+    // Puts every byte outside the plan that differs from the dump as it was before the change back from
+    // memory, then the plan's ranges from the journal; says what it did, for the error. The bytes outside go
+    // first: once they are back, the dump is the record's before-state with some of its ranges laid over it,
+    // which the journal settles at the next opening even when its own put-back fails now.
+    std::string rollBack(FullFlash& flash, const WritePlan& plan) {
         if (!m_record)
             return {};
         std::optional<JournaledCommit> record = std::move(m_record);
         m_record.reset();
-        try {
-            record->rollBack();
-        } catch (const Error& again) {
-            return "Writing the old bytes back from the journal failed too (" + std::string(again.what()) +
-                   "); the flash was left as it is and its journal kept, and the next command that opens "
-                   "the flash for writing puts it back.";
-        }
+        // Bytes another writer (or a fault below this tool) changed beside the plan are in no journal; the
+        // copy from before the change still holds them. Putting them back is not journaled: a crash during
+        // it leaves them as they were found.
         std::vector<Stretch> stray;
+        std::string strayFailed;
         try {
-            stray = differences(m_before, m_session.readWhole());
-            if (stray.empty())
-                return "The change was rolled back from the journal: the flash is as it was before it.";
-            // Bytes another writer (or a fault below this tool) changed beside the plan are in no journal;
-            // the copy from before the change still holds them. Putting them back is not journaled: a crash
-            // during it leaves them as they were found.
+            stray = differencesOutside(plan, m_before, m_session.readWhole());
             for (const Stretch& s : stray)
                 flash.write(s.offset, std::span<const uint8_t>(m_before).subspan(static_cast<size_t>(s.offset),
                                                                                static_cast<size_t>(s.size)));
-            flash.sync();
+            if (!stray.empty())
+                flash.sync();
         } catch (const Error& again) {
-            return "The ranges written were put back from the journal, but the bytes that changed outside "
-                   "them could not be put back (" +
-                   std::string(again.what()) + "); the flash was left as it is and its journal kept.";
+            strayFailed = again.what();
         }
-        const std::string where = stretchesText(stray);
+        try {
+            record->rollBack();
+        } catch (const Error& again) {
+            m_leftWritten = summaryOf(plan) + ", which may stay in the dump until the next opening for writing "
+                                              "settles the change";
+            const std::string failed =
+                "Writing the old bytes back from the journal failed too (" + std::string(again.what()) + ")";
+            if (strayFailed.empty())
+                return failed + "; the flash was left as it is and its journal kept, and the next command that "
+                                "opens the flash for writing puts it back.";
+            return failed + ", and so did putting back the bytes changed outside it (" + strayFailed +
+                   "): the flash was left as it is and its journal kept. Those bytes are in no journal, so the "
+                   "next opening for writing finds the flash in neither state of the change and leaves it as "
+                   "it is.";
+        }
+        if (!strayFailed.empty())
+            return "The change was rolled back from the journal, but the bytes that changed outside it could not "
+                   "be put back (" +
+                   strayFailed + "); they stay as they are.";
         std::vector<Stretch> still;
         try {
             still = differences(m_before, m_session.readWhole());
         } catch (const Error& again) {
-            return "The change was rolled back from the journal and the bytes changed outside it at " + where +
-                   " were written back, but they could not be read again (" + again.what() +
-                   "); the journal is kept.";
+            return "The change was rolled back from the journal, but the flash could not be read again to see "
+                   "that it is as it was before it (" +
+                   std::string(again.what()) + "); the journal is kept.";
         }
         if (!still.empty())
-            return "The change was rolled back from the journal, and the bytes changed outside it at " + where +
-                   " were written back, yet the flash still differs at " + stretchesText(still) +
-                   "; the journal is kept.";
-        return "The change was rolled back from the journal, and the bytes changed outside it at " + where +
-               " were put back as they were: the flash is as it was before it.";
+            return "The change was rolled back from the journal, yet the flash still differs from the way it was "
+                   "before it at " +
+                   stretchesText(still) + "; the journal is kept.";
+        if (stray.empty())
+            return "The change was rolled back from the journal: the flash is as it was before it.";
+        return "The change was rolled back from the journal, and the bytes changed outside it at " +
+               stretchesText(stray) + " were put back as they were: the flash is as it was before it.";
     }
 
     WriteSession& m_session;

@@ -499,8 +499,9 @@ void FailingDiskWindowTest::aRecordAtOffset0PlantedBesideTheOpenDumpIsNeverUndon
     QVERIFY(x35::test::fileExists(journal));
 }
 
-// A byte written outside the plan at the dump's sync, and then the put-back's first write fails too: the
-// change stays in the dump as far as it went, and no later command of the window writes over it.
+// A byte written outside the plan at the dump's sync, and then the write that puts it back fails: the
+// bytes outside go back before the journal's, so the change itself is still rolled back from the journal,
+// and the error says that the one byte stays.
 void FailingDiskWindowTest::aPutBackThatFailsTooIsSaidAndNothingMoreIsWritten() {
     ReadyWindow r(false);
     TForm1& f = r.f;
@@ -521,47 +522,27 @@ void FailingDiskWindowTest::aPutBackThatFailsTooIsSaidAndNothingMoreIsWritten() 
     QVERIFY(strayed);
     std::vector<std::string> messages = r.w.takeMessages();
     QCOMPARE(messages.size(), size_t{1});
-    const std::string missing = missingFrom(
-        messages[0],
-        {"the dump changed outside what was written",
-         "Writing the old bytes back from the journal failed too (Cannot write", "Input/output error",
-         "the flash was left as it is and its journal kept, and the next command that "
-         "opens the flash for writing puts it back."});
+    const std::string missing =
+        missingFrom(messages[0], {"the dump changed outside what was written",
+                                  "The change was rolled back from the journal, but the bytes that changed "
+                                  "outside it could not be put back (",
+                                  "Input/output error", "they stay as they are."});
     QVERIFY2(missing.empty(), missing.c_str());
-    const Bytes left = x35::test::readFile(r.path);
-    QVERIFY(left[kStray] != before[kStray]);
-    QVERIFY(left != before);
+    Bytes expected = before;
+    expected[kStray] = static_cast<uint8_t>(~before[kStray]);
+    QVERIFY(x35::test::readFile(r.path) == expected);
     QVERIFY(f.session().flash());
-    QEXPECT_FAIL("",
-                 "the session's leftWritten() is empty after a put-back that failed, so the window does not "
-                 "draw the dump again: the view shows the picture from before the command",
-                 Continue);
     QCOMPARE(f.session().flashPicture,
              DrawFlashPicture(*f.session().flash(), f.session().table.at(k101x80)).picture);
 
-    // The change is still in flight: the next change is refused and writes nothing.
-    r.w.click(f.Button1);
-    messages = r.w.takeMessages();
-    QCOMPARE(messages.size(), size_t{1});
-    QVERIFY2(x35::test::contains(messages[0], "was interrupted and has not been put right yet; nothing was "
-                                              "written."),
-             messages[0].c_str());
-    QVERIFY(x35::test::readFile(r.path) == left);
-
-    // The error said the next opening puts the dump back; but the byte outside the plan is in no journal,
-    // and the opening finds the dump in neither state of the change. It leaves the dump as it found it or
-    // as before the change, nothing else.
+    // Nothing is in flight: opening it again settles nothing; its CRC pass brings the pair up to date with
+    // the byte that stayed, and writes nothing else.
     r.w.openFlash(r.path);
-    messages = r.w.takeMessages();
-    QCOMPARE(messages.size(), size_t{1});
-    QEXPECT_FAIL("",
-                 "recovery finds the byte put outside the plan, sets the journal aside as unmatched and "
-                 "leaves the change in the dump, which the error promised to put back",
-                 Continue);
-    QVERIFY2(x35::test::contains(messages[0], "the flash was put back as it was before it"),
-             messages[0].c_str());
     const Bytes reopened = x35::test::readFile(r.path);
-    QVERIFY(reopened == left || reopened == before);
+    QVERIFY(std::equal(reopened.begin(), reopened.begin() + kStoredCrcOffset, expected.begin()));
+    QVERIFY(std::equal(reopened.begin() + kStoredCrcOffset + 4, reopened.end(),
+                       expected.begin() + kStoredCrcOffset + 4));
+    QVERIFY(f.session().flash());
 }
 
 QTEST_MAIN(FailingDiskWindowTest)
