@@ -1,5 +1,8 @@
 #include "app/dialogs.h"
 
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QDialog>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QImageReader>
@@ -8,6 +11,8 @@
 #include <QPixmap>
 #include <QStringList>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace x35::app {
 
@@ -123,6 +128,27 @@ public:
         box.setDefaultButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes;
     }
+
+    size_t choose(const std::string& text, const std::vector<std::string>& choices) override {
+        if (choices.empty())
+            return 0;
+        QMessageBox box(QMessageBox::Question, QString::fromStdString(m_title), QString::fromStdString(text),
+                        QMessageBox::NoButton, m_parent);
+        box.setTextFormat(Qt::PlainText);
+        std::vector<QAbstractButton*> buttons;
+        for (size_t i = 0; i < choices.size(); ++i) {
+            const bool last = i + 1 == choices.size();
+            buttons.push_back(box.addButton(QString::fromStdString(choices[i]),
+                                            last ? QMessageBox::RejectRole : QMessageBox::ActionRole));
+        }
+        if (!buttons.empty())
+            box.setEscapeButton(buttons.back());
+        box.exec();
+        const auto taken = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+        return taken == buttons.end() ? choices.size() - 1 : static_cast<size_t>(taken - buttons.begin());
+    }
+
+    void showModal(QDialog& dialog) override { dialog.exec(); }
 
 private:
     QWidget* m_parent;

@@ -3,7 +3,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+class QDialog;
 class QWidget;
 
 namespace x35::app {
@@ -34,6 +36,11 @@ public:
     virtual void message(const std::string& text) = 0;
     // A modal box with the text and the buttons Yes and No, captioned the same: true for Yes.
     virtual bool question(const std::string& text) = 0;
+    // A modal box with the text and one button per choice, in order: the index of the one taken. Closing
+    // the box takes the last choice, which is to be the one that changes nothing.
+    virtual size_t choose(const std::string& text, const std::vector<std::string>& choices) = 0;
+    // Shows a dialog of the window's own (the picture editor, the history) until it is closed.
+    virtual void showModal(QDialog& dialog) = 0;
 };
 
 // QFileDialog and QMessageBox, parented to the window.
