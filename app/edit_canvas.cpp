@@ -197,7 +197,7 @@ void EditCanvas::drawStroke(QPoint p) {
         } else {
             const QRect d = m_picture.drawable();
             const QPoint c(std::clamp(p.x(), d.left(), d.right()), std::clamp(p.y(), d.top(), d.bottom()));
-            m_selection = QRect(m_anchor, c).normalized() & d;
+            m_selection = spanning(m_anchor, c) & d;
         }
         break;
     default:

@@ -135,10 +135,9 @@ void PictureEditor::createTools() {
     redo = commandAction("redo", "Redo", [this] { stepUndo(false); });
     redo->setShortcuts(redoKeys());
     zoomIn = commandAction("zoomIn", "Zoom In", [this] { stepZoom(1); });
-    zoomIn->setShortcuts({QKeySequence(QKeySequence::ZoomIn), QKeySequence(Qt::CTRL | Qt::Key_Equal),
-                          QKeySequence(Qt::CTRL | Qt::Key_Plus)});
+    zoomIn->setShortcuts(zoomInKeys());
     zoomOut = commandAction("zoomOut", "Zoom Out", [this] { stepZoom(-1); });
-    zoomOut->setShortcuts({QKeySequence(QKeySequence::ZoomOut), QKeySequence(Qt::CTRL | Qt::Key_Minus)});
+    zoomOut->setShortcuts(zoomOutKeys());
 
     zoomBox = new QComboBox(this);
     zoomBox->setObjectName("zoomBox");

@@ -20,6 +20,11 @@ uint32_t colourOf(bool black) {
 
 } // namespace
 
+QRect spanning(QPoint a, QPoint b) {
+    return {QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+            QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y()))};
+}
+
 void EditedPicture::plot(QPoint p, bool black) {
     if (contains(p))
         pixels.setPixel(p.x(), p.y(), colourOf(black));
@@ -47,7 +52,7 @@ void drawLine(EditedPicture& picture, QPoint a, QPoint b, bool black) {
 }
 
 void drawRectangle(EditedPicture& picture, QPoint a, QPoint b, bool filled, bool black) {
-    const QRect r = QRect(a, b).normalized();
+    const QRect r = spanning(a, b);
     for (int y = r.top(); y <= r.bottom(); ++y)
         for (int x = r.left(); x <= r.right(); ++x)
             if (filled || y == r.top() || y == r.bottom() || x == r.left() || x == r.right())
@@ -124,7 +129,7 @@ void shiftPicture(EditedPicture& picture, int dx, int dy) {
 }
 
 void moveArea(EditedPicture& picture, QRect area, QPoint offset) {
-    const QRect from = area.normalized() & picture.drawable();
+    const QRect from = area & picture.drawable();
     if (from.isEmpty())
         return;
     std::vector<bool> black;

@@ -27,6 +27,10 @@ struct EditedPicture {
     bool operator==(const EditedPicture&) const = default;
 };
 
+// The rectangle with corners a and b, both included, whichever way round they are given. (QRect(a, b)
+// cannot be made from corners in any order: normalized() then keeps its width off by two.)
+QRect spanning(QPoint a, QPoint b);
+
 // The pixels of a line from a to b, both ends included (Bresenham's walk).
 void drawLine(EditedPicture& picture, QPoint a, QPoint b, bool black);
 // The rectangle with corners a and b, both included: its outline, or the whole of it.
@@ -44,8 +48,8 @@ void flipVertically(EditedPicture& picture);
 // Moves every drawable pixel by (dx, dy); what moves out is lost, and the rows or columns that come in
 // are white. Nothing wraps.
 void shiftPicture(EditedPicture& picture, int dx, int dy);
-// The pixels of area (cut to the drawable part) moved by offset: where they were becomes white, then
-// they are laid where they go, as far as it is drawable.
+// The pixels of area (a valid rectangle, cut to the drawable part) moved by offset: where they were becomes
+// white, then they are laid where they go, as far as it is drawable.
 void moveArea(EditedPicture& picture, QRect area, QPoint offset);
 // The image fitted into the drawable part (pictures/picture_fit.h) and made black and white: only pure
 // black is black, as the import takes a file, or dithered as the import's --dither does.

@@ -25,4 +25,13 @@ QList<QKeySequence> redoKeys() {
                     {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
 }
 
+QList<QKeySequence> zoomInKeys() {
+    return withKeys(QKeySequence::ZoomIn,
+                    {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+}
+
+QList<QKeySequence> zoomOutKeys() {
+    return withKeys(QKeySequence::ZoomOut, {QKeySequence(Qt::CTRL | Qt::Key_Minus)});
+}
+
 } // namespace x35::app

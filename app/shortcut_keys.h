@@ -9,5 +9,9 @@ namespace x35::app {
 // both families of programs, and a key that does nothing here would be a surprise.
 QList<QKeySequence> undoKeys();
 QList<QKeySequence> redoKeys();
+// Ctrl++ (and Ctrl+=, where + needs Shift) and Ctrl+-, each key once: an action given the same key twice
+// takes neither.
+QList<QKeySequence> zoomInKeys();
+QList<QKeySequence> zoomOutKeys();
 
 } // namespace x35::app

@@ -96,7 +96,9 @@ public:
             return;
         }
         dialog.show();
-        (void)QTest::qWaitForWindowExposed(&dialog);
+        // Its own shortcuts work only in the active window, which the window system makes it.
+        QApplication::setActiveWindow(&dialog);
+        (void)QTest::qWaitForWindowActive(&dialog);
         m_script->onModal(dialog);
         if (dialog.isVisible())
             dialog.hide();
