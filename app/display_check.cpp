@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cerrno>
 #include <cstring>
 #include <dlfcn.h>
 #include <sys/socket.h>
@@ -52,10 +53,12 @@ bool waylandSocketConnects(const std::function<const char*(const char*)>& getenv
     if (path.size() >= sizeof address.sun_path)
         return false;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Without blocking: a compositor whose queue of connections is full answers later, but it is there.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return false;
-    const bool connects = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const bool connects = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+                          errno == EAGAIN || errno == EINPROGRESS;
     ::close(fd);
     return connects;
 }
