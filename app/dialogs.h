@@ -17,6 +17,8 @@ struct FileDialog {
     std::string name; // "OpenDialog1", "SaveSkinDialog", ...
     Mode mode = Mode::Open;
     std::string filter;     // description|pattern pairs: "Bitmaps (*.bmp)|*.bmp"
+    // Offered after the design's filter, in the same form: "PNG pictures (*.png)|*.png|All files (*)|*".
+    std::string moreFilters;
     std::string defaultExt; // "*.bmp": added to a typed name that has no extension
     std::string initialDir; // empty: the platform's choice
     std::string fileName;   // preset name, empty for none

@@ -3,6 +3,10 @@
 #include "base/error.h"
 #include "base/file_layer.h"
 #include "base/hex_text.h"
+#include "pictures/picture_file.h"
+
+#include <algorithm>
+#include <cctype>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -26,6 +30,16 @@ void refuseFifoWithoutReader(const std::string& path) {
                         " (a FIFO); nothing was written, as the window would wait for one.",
                     ErrorKind::Refused);
     throw Error("Cannot write " + quoted(path) + ": " + systemReason(errno), ErrorKind::Failed);
+}
+
+void savePictureFile(const Picture& picture, const std::string& path, const OutputOptions& options) {
+    refuseFifoWithoutReader(path);
+    std::string end = path.size() >= 4 ? path.substr(path.size() - 4) : std::string();
+    std::transform(end.begin(), end.end(), end.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (end == ".png")
+        SavePng(picture, path, options);
+    else
+        SaveBmp(picture, path, options);
 }
 
 } // namespace x35::app

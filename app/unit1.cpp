@@ -12,11 +12,11 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QKeyEvent>
 
 #include <algorithm>
 #include <new>
@@ -112,8 +112,8 @@ void TForm1::bindHandlers() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::EnabledChange && (watched == Button7 || watched == Button10 ||
-                                                   watched == Button4 || watched == Button8)) {
+    if (event->type() == QEvent::EnabledChange &&
+        (watched == Button7 || watched == Button10 || watched == Button4 || watched == Button8)) {
         updateActions();
     } else if (watched == ListBox1 && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
@@ -358,10 +358,8 @@ void TForm1::Button4Click() {
     FileDialog dialog = SavePictureDialog1;
     dialog.fileName = ListBox1->currentItem()->text().toStdString();
     // The open dump and its journal are never a picture's target, whatever name the dialog was given.
-    if (const auto path = executeInLastFolder(dialog, FileKind::Picture)) {
-        refuseFifoWithoutReader(*path);
-        SaveBmp(m_session.flashPicture, *path, m_session.dump->outputOptions());
-    }
+    if (const auto path = executeInLastFolder(dialog, FileKind::Picture))
+        savePictureFile(m_session.flashPicture, *path, m_session.dump->outputOptions());
 }
 
 void TForm1::Button8Click() {

@@ -176,6 +176,9 @@ void TForm1::createControls() {
     OpenPictureDialog1.preview = true;
     SavePictureDialog1 = fileDialog("SavePictureDialog1", Mode::Save, "Bitmaps (*.bmp)|*.bmp", "*.bmp");
     SavePictureDialog1.preview = true;
+    // The pictures are read as BMP or PNG by their content, and saved as PNG under a .png name.
+    OpenPictureDialog1.moreFilters = SavePictureDialog1.moreFilters =
+        "PNG pictures (*.png)|*.png|All files (*)|*";
     OpenSkinDialog = fileDialog("OpenSkinDialog", Mode::Open, kSkinFileFilter, "*.skn");
     OpenSkinDialog.acceptMissingFile = true;
     SaveSkinDialog = fileDialog("SaveSkinDialog", Mode::Save, kSkinFileFilter, "*.skn");

@@ -7,7 +7,6 @@
 #include "app/unit1.h"
 
 #include "change/journal.h"
-#include "pictures/picture_file.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -207,14 +206,8 @@ bool TForm1::writeEdit(size_t k, const Picture& picture) {
 }
 
 void TForm1::saveEdit(const Picture& picture, const std::string& path) {
-    refuseFifoWithoutReader(path);
     m_folders.remember(FileKind::Picture, path);
-    const OutputOptions options = m_session.dump ? m_session.dump->outputOptions() : OutputOptions{};
-    const QString suffix = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).suffix();
-    if (suffix.compare("png", Qt::CaseInsensitive) == 0)
-        SavePng(picture, path, options);
-    else
-        SaveBmp(picture, path, options);
+    savePictureFile(picture, path, m_session.dump ? m_session.dump->outputOptions() : OutputOptions{});
 }
 
 void TForm1::showHistory() {

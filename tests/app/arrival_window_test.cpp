@@ -48,6 +48,7 @@ class ArrivalWindowTest : public QObject {
 
 private slots:
     void outputsOntoAFifoWithoutReaderAreRefusedAtOnce();
+    void saveWritesPngUnderAPngName();
     void insertToFlashRedrawsTheFlashViewFromTheFile();
     void aSkinChangedSinceReadSkinIsShownAndNotInserted();
     void namesThatAreNotUtf8KeepTheirBytes();
@@ -83,6 +84,22 @@ void ArrivalWindowTest::outputsOntoAFifoWithoutReaderAreRefusedAtOnce() {
     QCOMPARE(n, static_cast<ssize_t>(expected.size()));
     got.resize(static_cast<size_t>(n));
     QVERIFY(got == expected);
+}
+
+void ArrivalWindowTest::saveWritesPngUnderAPngName() {
+    Window w;
+    TForm1& f = *w.form;
+    w.openDemo();
+    w.clickItem(k101x80);
+    const Picture& shown = f.session().flashPicture;
+    for (const auto& [name, png] : {std::pair{"a.png", true}, std::pair{"b.PNG", true},
+                                    std::pair{"c.bmp", false}, std::pair{"d.png.bmp", false}}) {
+        const std::string path = w.dir.file(name);
+        w.answer(path);
+        w.click(f.Button4);
+        QVERIFY2(x35::test::readFile(path) == (png ? encodePng(shown) : encodeBmp(shown)), name);
+    }
+    QVERIFY(w.takeMessages().empty());
 }
 
 void ArrivalWindowTest::insertToFlashRedrawsTheFlashViewFromTheFile() {
