@@ -16,8 +16,8 @@ namespace {
 
 const char kHelp[] = "Usage: x35skin [OPTION] [FILE]\n"
                      "The window for the pictures inside a full-flash dump (.bin) of a Siemens C35i or S35\n"
-                     "phone: show, save and replace them, keep the flash CRC right, and move all of them\n"
-                     "at once between the dump and skin files (.skn).\n"
+                     "phone: show, edit, save and replace them, keep the flash CRC right, and move all of\n"
+                     "them at once between the dump and skin files (.skn).\n"
                      "FILE, a full flash (.bin) or a skin (.skn), is opened as the window opens it.\n"
                      "Every change is written into the dump at once; keep a copy of it.\n"
                      "\n"
