@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QEvent>
 #include <QFontComboBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -74,7 +75,7 @@ PictureEditor::PictureEditor(QWidget* parent, Dialogs& dialogs, EditTarget targe
     updateState();
     // At twice the scale a 1280 x 1024 screen is 640 x 512 points: the dialog never asks for more room
     // than the screen has, and the view scrolls.
-    QSize size = sizeHint().expandedTo({560, 420});
+    QSize size = sizeHint().expandedTo({820, 520});
     if (const QScreen* s = screen())
         size = size.boundedTo(s->availableSize() * 9 / 10);
     resize(size);
@@ -183,6 +184,7 @@ void PictureEditor::createLayout() {
     m_scroll->setWidget(canvas);
     m_scroll->setAlignment(Qt::AlignCenter);
     m_scroll->setBackgroundRole(QPalette::Dark);
+    m_scroll->viewport()->installEventFilter(this);
     preview = new QLabel(this);
     preview->setObjectName("preview");
     preview->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -266,10 +268,10 @@ void PictureEditor::stepZoom(int direction) {
         zoomBox->setCurrentIndex(static_cast<int>(at - std::begin(kEditorZooms)) + 1);
 }
 
-void PictureEditor::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    if (zoomBox->currentIndex() <= 0)
+bool PictureEditor::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize && zoomBox->currentIndex() <= 0)
         applyZoom();
+    return QDialog::eventFilter(watched, event);
 }
 
 void PictureEditor::edited(const EditedPicture& before) {

@@ -68,7 +68,8 @@ public:
     void reject() override;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    // "Fit" follows the room the view has, which the layout gives it after the dialog's own resize.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createTools();

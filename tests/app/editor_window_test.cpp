@@ -336,6 +336,14 @@ void EditorWindowTest::editorOpensOnThePictureFromEveryWayIn() {
     r.w.script->onModal = [&](QDialog& dialog) {
         auto& e = dynamic_cast<PictureEditor&>(dialog);
         titles.push_back(e.windowTitle().remove("[*]").toStdString());
+        // Opened at "Fit": the largest zoom that shows the picture whole.
+        const QSize room = e.findChild<QScrollArea*>("canvasScroll")->viewport()->size();
+        const QSize side(e.picture().pixels.width, e.picture().height());
+        QCOMPARE(e.zoomBox->currentIndex(), 0);
+        QVERIFY(e.zoom() * side.width() <= room.width() && e.zoom() * side.height() <= room.height());
+        QVERIFY(e.zoom() == 16 || (e.zoom() + 1) * side.width() > room.width() ||
+                (e.zoom() + 1) * side.height() > room.height());
+        QVERIFY(e.zoom() > 1);
         pictures.push_back(e.picture().pixels);
         e.hide();
     };
