@@ -1,13 +1,22 @@
 #include "app/dialogs.h"
 
+#include <QAbstractButton>
+#include <QDialog>
+#include <QEvent>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QStringList>
+#include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace x35::app {
 
@@ -77,6 +86,35 @@ private:
     QLabel* m_size;
 };
 
+// Qt's own file dialog sizes its columns for short names and sizes ("474…KiB"): once it is shown, the
+// columns other than the name take what their texts need and the name the rest.
+class ReadableColumns : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show)
+            if (auto* view = watched->findChild<QTreeView*>("treeView")) {
+                QHeaderView* header = view->header();
+                header->setStretchLastSection(false);
+                header->setSectionResizeMode(QHeaderView::ResizeToContents);
+                header->setSectionResizeMode(0, QHeaderView::Stretch);
+                header->setMinimumSectionSize(view->fontMetrics().horizontalAdvance("1023.9 KiB") + 16);
+            }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The suffix a pattern such as "PNG pictures (*.png)" stands for, or empty for "*".
+QString suffixOfFilter(const QString& nameFilter) {
+    const qsizetype open = nameFilter.lastIndexOf("(*.");
+    if (open < 0)
+        return {};
+    const qsizetype end = nameFilter.indexOf(QRegularExpression("[ );]"), open + 3);
+    return nameFilter.mid(open + 3, end < 0 ? -1 : end - open - 3);
+}
+
 class WidgetDialogs : public Dialogs {
 public:
     WidgetDialogs(QWidget* parent, std::string title) : m_parent(parent), m_title(std::move(title)) {}
@@ -89,8 +127,19 @@ public:
             dialog.setFileMode(settings.acceptMissingFile ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         // The save dialogs replace an existing file without a second question, as the commands promise.
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-        dialog.setNameFilters(QString::fromStdString(qtNameFilters(settings.filter)).split(";;"));
-        dialog.setDefaultSuffix(QString::fromStdString(qtDefaultSuffix(settings.defaultExt)));
+        QStringList filters = QString::fromStdString(qtNameFilters(settings.filter)).split(";;");
+        if (!settings.moreFilters.empty())
+            filters += QString::fromStdString(qtNameFilters(settings.moreFilters)).split(";;");
+        dialog.setNameFilters(filters);
+        const QString suffix = QString::fromStdString(qtDefaultSuffix(settings.defaultExt));
+        dialog.setDefaultSuffix(suffix);
+        // A name typed under the PNG filter becomes a .png; under "All files" the design's extension.
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, suffix](const QString& f) {
+            const QString chosen = suffixOfFilter(f);
+            dialog.setDefaultSuffix(chosen.isEmpty() ? suffix : chosen);
+        });
+        ReadableColumns columns;
+        dialog.installEventFilter(&columns);
         if (!settings.initialDir.empty())
             dialog.setDirectory(QString::fromStdString(settings.initialDir));
         if (!settings.fileName.empty())
@@ -123,6 +172,27 @@ public:
         box.setDefaultButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes;
     }
+
+    size_t choose(const std::string& text, const std::vector<std::string>& choices) override {
+        if (choices.empty())
+            return 0;
+        QMessageBox box(QMessageBox::Question, QString::fromStdString(m_title), QString::fromStdString(text),
+                        QMessageBox::NoButton, m_parent);
+        box.setTextFormat(Qt::PlainText);
+        std::vector<QAbstractButton*> buttons;
+        for (size_t i = 0; i < choices.size(); ++i) {
+            const bool last = i + 1 == choices.size();
+            buttons.push_back(box.addButton(QString::fromStdString(choices[i]),
+                                            last ? QMessageBox::RejectRole : QMessageBox::ActionRole));
+        }
+        if (!buttons.empty())
+            box.setEscapeButton(buttons.back());
+        box.exec();
+        const auto taken = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+        return taken == buttons.end() ? choices.size() - 1 : static_cast<size_t>(taken - buttons.begin());
+    }
+
+    void showModal(QDialog& dialog) override { dialog.exec(); }
 
 private:
     QWidget* m_parent;

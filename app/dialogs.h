@@ -3,7 +3,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+class QDialog;
 class QWidget;
 
 namespace x35::app {
@@ -15,6 +17,8 @@ struct FileDialog {
     std::string name; // "OpenDialog1", "SaveSkinDialog", ...
     Mode mode = Mode::Open;
     std::string filter;     // description|pattern pairs: "Bitmaps (*.bmp)|*.bmp"
+    // Offered after the design's filter, in the same form: "PNG pictures (*.png)|*.png|All files (*)|*".
+    std::string moreFilters;
     std::string defaultExt; // "*.bmp": added to a typed name that has no extension
     std::string initialDir; // empty: the platform's choice
     std::string fileName;   // preset name, empty for none
@@ -34,6 +38,11 @@ public:
     virtual void message(const std::string& text) = 0;
     // A modal box with the text and the buttons Yes and No, captioned the same: true for Yes.
     virtual bool question(const std::string& text) = 0;
+    // A modal box with the text and one button per choice, in order: the index of the one taken. Closing
+    // the box takes the last choice, which is to be the one that changes nothing.
+    virtual size_t choose(const std::string& text, const std::vector<std::string>& choices) = 0;
+    // Shows a dialog of the window's own (the picture editor, the history) until it is closed.
+    virtual void showModal(QDialog& dialog) = 0;
 };
 
 // QFileDialog and QMessageBox, parented to the window.

@@ -1,3 +1,5 @@
+#include "app/display_check.h"
+#include "app/main_window.h"
 #include "app/unit1.h"
 #include "base/file_layer.h"
 
@@ -5,14 +7,17 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
 const char kHelp[] = "Usage: x35skin [OPTION] [FILE]\n"
                      "The window for the pictures inside a full-flash dump (.bin) of a Siemens C35i or S35\n"
-                     "phone: show, save and replace them, keep the flash CRC right, and move all of them\n"
-                     "at once between the dump and skin files (.skn).\n"
+                     "phone: show, edit, save and replace them, keep the flash CRC right, and move all of\n"
+                     "them at once between the dump and skin files (.skn).\n"
                      "FILE, a full flash (.bin) or a skin (.skn), is opened as the window opens it.\n"
                      "Every change is written into the dump at once; keep a copy of it.\n"
                      "\n"
@@ -46,15 +51,23 @@ int answerInformationOptions(int argc, char* argv[]) {
 int main(int argc, char* argv[]) {
     if (const int code = answerInformationOptions(argc, argv); code >= 0)
         return code;
+    if (!x35::app::displayCanBeOpened(std::vector<std::string>(argv, argv + argc),
+                                      [](const char* name) { return std::getenv(name); })) {
+        std::fprintf(stderr, "%s\n", x35::app::kNoDisplayMessage);
+        return 1;
+    }
     // A file-size limit ends a save with an error the window shows, not with a silent kill.
     x35::ignoreFileSizeSignal();
     QApplication application(argc, argv);
     QApplication::setApplicationName("x35skin");
     QApplication::setApplicationVersion(X35_VERSION);
     QApplication::setDesktopFileName("x35skin");
-    x35::app::TForm1 Form1;
-    Form1.show();
+    // Qt took its own options out of argv; the rest are file names, kept as the bytes they are.
+    const std::vector<std::string> files(argv + 1, argv + argc);
+    auto* Form1 = new x35::app::TForm1;
+    x35::app::MainWindow window(Form1);
+    window.show();
     // Once the window is up, so that a message about the file has its window to sit on.
-    QTimer::singleShot(0, &Form1, [&Form1] { Form1.openCommandLine(QApplication::arguments().mid(1)); });
+    QTimer::singleShot(0, Form1, [Form1, files] { Form1->openArguments(files); });
     return QApplication::exec();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/file_layer.h"
 #include "change/write_session.h"
 #include "flash/full_flash.h"
 #include "flash/picture_table.h"
@@ -22,6 +23,11 @@ struct Session {
     PictureTable table;          // as read from dump when it was opened or last changed
     std::string CurrentSkinPath; // the skin last confirmed in either skin dialog, named or dropped
     SkinHeader skinHeader;       // as the last "Read Skin" left it
+    // The name the skin header was last read from, and the file it led to then (none: no file there).
+    // "Insert To Flash" of that name inserts only that file, holding that header; a later "ExToSkin"
+    // that named another skin leaves the design's order, the header shown tested against that skin.
+    std::string skinReadPath;
+    std::optional<FileIdentity> skinIdentity;
     Picture source;              // Image1: the BMP loaded last, padded
     Picture flashPicture;        // Image2: the flash picture drawn last
     // The entry of the open flash that flashPicture was drawn from, so that it can be drawn again from

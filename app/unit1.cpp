@@ -1,6 +1,8 @@
 #include "app/unit1.h"
 
+#include "app/output_checks.h"
 #include "base/error.h"
+#include "base/hex_text.h"
 #include "pictures/picture_file.h"
 #include "skins/skin_commands.h"
 #include "skins/skin_text.h"
@@ -10,11 +12,11 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShortcut>
 
 #include <algorithm>
 #include <new>
@@ -59,9 +61,11 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
     setTabOrder();
     setFixedSize(660, 600);
     move(216, 97);
+    createActions();
     bindHandlers();
     setAcceptDrops(true);
     FormCreate();
+    updateActions();
 }
 
 TForm1::~TForm1() = default;
@@ -95,16 +99,34 @@ void TForm1::bindHandlers() {
             run([this] { ListBox1Click(); });
     });
     ListBox1->viewport()->installEventFilter(this);
+    connect(ListBox1, &QListWidget::itemSelectionChanged, this, [this] { updateActions(); });
 
-    // Shortcuts only: the form keeps the controls it has always had.
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), this), &QShortcut::activated, this,
-            [this] { run([this] { undoShortcut(); }); });
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), this), &QShortcut::activated, this,
-            [this] { run([this] { redoShortcut(); }); });
+    // The picture editor: a double-click on an item, Enter in the list, a double-click on the flash view.
+    connect(ListBox1, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        const int row = ListBox1->row(item);
+        if (row >= 0)
+            run([this, row] { editEntry(static_cast<size_t>(row)); });
+    });
+    ListBox1->installEventFilter(this);
+    Image2->installEventFilter(this);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ListBox1->viewport()) {
+    if (event->type() == QEvent::EnabledChange &&
+        (watched == Button7 || watched == Button10 || watched == Button4 || watched == Button8)) {
+        updateActions();
+    } else if (watched == ListBox1 && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            !(key->modifiers() & ~Qt::KeypadModifier)) {
+            run([this] { editPicture(); });
+            return true;
+        }
+    } else if (watched == Image2 && event->type() == QEvent::MouseButtonDblClick) {
+        if (const auto entry = m_session.flashPictureEntry; entry && m_session.dump)
+            run([this, entry] { editEntry(*entry); });
+        return true;
+    } else if (watched == ListBox1->viewport()) {
         if (event->type() == QEvent::MouseButtonPress) {
             m_listMouseDown = true;
         } else if (event->type() == QEvent::MouseButtonRelease && m_listMouseDown) {
@@ -129,6 +151,7 @@ void TForm1::run(const std::function<void()>& command) {
     }
     // However the command ended, a bar left part-way would claim work that is not going on.
     setProgress(0);
+    updateActions();
 }
 
 void TForm1::setLabel(QLabel* label, const std::string& text) {
@@ -227,6 +250,7 @@ void TForm1::Button7Click() {
 
 void TForm1::closeFlash() {
     m_session.flashPictureEntry.reset();
+    m_journalStale = true;
     if (m_session.dump) {
         m_session.dump.reset(); // and its lock with it
         Button2->setEnabled(false);
@@ -335,7 +359,7 @@ void TForm1::Button4Click() {
     dialog.fileName = ListBox1->currentItem()->text().toStdString();
     // The open dump and its journal are never a picture's target, whatever name the dialog was given.
     if (const auto path = executeInLastFolder(dialog, FileKind::Picture))
-        SaveBmp(m_session.flashPicture, *path, m_session.dump->outputOptions());
+        savePictureFile(m_session.flashPicture, *path, m_session.dump->outputOptions());
 }
 
 void TForm1::Button8Click() {
@@ -351,6 +375,7 @@ void TForm1::Button8Click() {
     if (!path || !flashAsReadOrReread())
         return;
     m_session.CurrentSkinPath = *path;
+    refuseFifoWithoutReader(*path);
     ExportSkin(*flash, m_session.table, *path, [this](int position) { setProgress(position); });
 }
 
@@ -363,6 +388,9 @@ void TForm1::Button10Click() {
 }
 
 void TForm1::showSkinHeader() {
+    // Which file first: a file put in its place while it is read is then caught by the next insert.
+    m_session.skinReadPath = m_session.CurrentSkinPath;
+    m_session.skinIdentity = identityOfPath(m_session.CurrentSkinPath);
     m_session.skinHeader = ReadSkinHeader(m_session.CurrentSkinPath);
     // The checks of "Insert To Flash" compare the bytes as read; only what the labels show is decoded.
     const auto labels = skinHeaderLabels(DecodedSkinHeader(m_session.skinHeader));
@@ -372,11 +400,29 @@ void TForm1::showSkinHeader() {
     setLabel(Label22, labels[3]);
 }
 
+bool TForm1::skinAsRead() {
+    const std::string& path = m_session.CurrentSkinPath;
+    if (path.empty() || path != m_session.skinReadPath)
+        return true;
+    const std::optional<FileIdentity> now = identityOfPath(path);
+    std::string what;
+    if (now != m_session.skinIdentity)
+        what = !now ? " is gone since \"Read Skin\" read it"
+                    : " is another file than the one \"Read Skin\" read (it was replaced)";
+    else if (ReadSkinHeader(path) != m_session.skinHeader)
+        what = " holds another header than the one \"Read Skin\" showed";
+    if (what.empty())
+        return true;
+    m_dialogs->message(quoted(path) + what + "; its header is shown now. Nothing was written.");
+    showSkinHeader();
+    return false;
+}
+
 void TForm1::Button5Click() {
     if (!flashAsReadOrReread())
         return;
     FullFlash* flash = flashWithTableOrSay();
-    if (!flash)
+    if (!flash || !skinAsRead())
         return;
     const InsertOutcome outcome = changing([&] {
         return InsertSkin(

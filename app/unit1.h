@@ -15,11 +15,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+class QAction;
 class QCheckBox;
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
+class QKeyEvent;
 class QGroupBox;
 class QLabel;
 class QListWidget;
@@ -72,10 +75,37 @@ public:
     void undoShortcut();
     void redoShortcut();
 
+    // The commands of the menu bar, which a main window shows above the form (app/main_window.h); their
+    // shortcuts work wherever the form is. The first four do what their buttons do and are enabled
+    // exactly when their buttons are.
+    struct Actions {
+        QAction *openFlash, *readSkin, *savePicture, *exportSkin, *quit;
+        // Enabled when the journal has such a step, and named after it: "Undo import of 5_wbmp".
+        QAction *undo, *redo;
+        // Enabled when "->" could write: a supported flash open and an entry with pixels selected.
+        QAction* editPicture;
+        QAction* history; // with a flash open
+        QAction* about;
+    } actions;
+
+    // "Edit Picture…", a double-click on a list item, Enter in the list: the selected entry in the picture
+    // editor. A double-click on the flash view: the entry it shows.
+    void editPicture();
+    void editEntry(size_t entry);
+    // The journal's changes, newest first, as the command line's history lists them.
+    void showHistory();
+    void showAbout();
+    // The menu's states read again, the journal's steps too: as a menu opens, since another program may
+    // have changed the journal.
+    void refreshActions();
+
     // The files named on the command line (the program's arguments after its name), as a file manager
     // hands them over: a full flash opens as "Open Flash" opens it, a skin is read as "Read Skin" reads
     // it; anything else, or more than one file, is refused with a message and changes nothing.
     void openCommandLine(const QStringList& files);
+    // The same with the names as the system gave them, byte for byte: a name that is not valid UTF-8
+    // (Windows-1251 names from archives) must reach the file as it is.
+    void openArguments(const std::vector<std::string>& files);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -83,9 +113,23 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // Undo and redo keys that no enabled menu command took: said as the commands say it.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void createControls();
+    void createActions();
+    // The menu's states from the controls and the selection; the journal's steps when something may have
+    // changed them.
+    void updateActions();
+    void updateJournalActions();
+    // The selected entry when "->" could write it, or none.
+    std::optional<size_t> editableEntry() const;
+    // "Write to Flash" of the editor: the picture over entry as one change, named "edit"; false when
+    // nothing was written (and said why).
+    bool writeEdit(size_t entry, const Picture& picture);
+    // "Save As…" of the editor, never over the dump or its journal.
+    void saveEdit(const Picture& picture, const std::string& path);
     void createDecorations();
     void setTabOrder();
     void bindHandlers();
@@ -106,6 +150,10 @@ private:
     // The selected list item's picture and number, when an item is selected.
     void showSelectedPicture();
     void showSkinHeader();
+    // Checks that the skin "Insert To Flash" is about to insert is the file "Read Skin" read and holds the
+    // header shown; when not, says so, shows the header it holds now and returns false: nothing is
+    // written.
+    bool skinAsRead();
     // "Open" after its dialog: loads path when there is one, then pads and shows the source.
     void takeSourcePicture(const std::optional<std::string>& path);
     // "Open Flash" before and after its dialog.
@@ -172,6 +220,8 @@ private:
     DialogFolders m_folders;
     bool m_running = false;
     bool m_listMouseDown = false;
+    // The journal may hold other steps than the menu says: read it again once the command has ended.
+    bool m_journalStale = true;
 };
 
 } // namespace x35::app

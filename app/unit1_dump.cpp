@@ -22,6 +22,7 @@ void TForm1::openSession(const std::string& path) {
             table = ReadPictureTable(dump->flash());
         m_session.dump = std::move(dump);
         m_session.table = std::move(table);
+        m_journalStale = true;
     } catch (...) {
         closeFlash();
         disableCommands();

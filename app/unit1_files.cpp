@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <filesystem>
+
 namespace x35::app {
 
 namespace {
@@ -22,6 +24,17 @@ constexpr QRect kFromFilePanel{0, 0, 180, 257};
 
 std::string localPath(const QString& path) {
     return QFile::encodeName(path).toStdString();
+}
+
+// A dropped file's name as the bytes its URL holds: a name that is not valid UTF-8 stays percent-encoded in
+// the URL, where QUrl::toLocalFile would turn its bytes into replacement characters.
+std::string localPath(const QUrl& url) {
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+}
+
+// Made absolute at once, byte for byte: "Insert To Flash" reads the skin again later, by this name.
+std::string absolutePath(const std::string& path) {
+    return std::filesystem::absolute(std::filesystem::path(path)).lexically_normal().string();
 }
 
 std::string quotedName(const std::string& path) {
@@ -47,14 +60,20 @@ constexpr const char* kOneFileMessage = "x35skin takes one file at a time.";
 } // namespace
 
 void TForm1::openCommandLine(const QStringList& files) {
-    if (files.isEmpty())
+    std::vector<std::string> names;
+    for (const QString& file : files)
+        names.push_back(localPath(file));
+    openArguments(names);
+}
+
+void TForm1::openArguments(const std::vector<std::string>& files) {
+    if (files.empty())
         return;
     if (files.size() > 1) {
         run([this] { m_dialogs->message(kOneFileMessage); });
         return;
     }
-    // Made absolute at once: "Insert To Flash" reads the skin again later, by this name.
-    const std::string path = localPath(QFileInfo(files.front()).absoluteFilePath());
+    const std::string path = absolutePath(files.front());
     run([this, path] { openOutsideFile(path, Arrival::CommandLine); });
 }
 
@@ -98,28 +117,37 @@ bool TForm1::isOnFromFilePanel(QPoint windowPosition) const {
            kFromFilePanel.contains(GroupBox3->mapFrom(this, windowPosition));
 }
 
+// A drop is only ever read, never taken: accepted as a copy, so that a program that proposed a move does
+// not delete a file the window never moved. A drag that offers no copy is not taken.
+template <class Event> static void acceptAsCopy(Event* event) {
+    if (event->mimeData()->hasUrls() && (event->possibleActions() & Qt::CopyAction)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls())
-        event->acceptProposedAction();
+    acceptAsCopy(event);
 }
 
 void TForm1::dragMoveEvent(QDragMoveEvent* event) {
-    if (event->mimeData()->hasUrls())
-        event->acceptProposedAction();
+    acceptAsCopy(event);
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.isEmpty())
+    acceptAsCopy(event);
+    if (urls.isEmpty() || !event->isAccepted())
         return;
-    event->acceptProposedAction();
     std::string refusal;
     if (urls.size() > 1)
         refusal = kOneFileMessage;
     else if (!urls.front().isLocalFile())
         refusal =
             quotedName(urls.front().toDisplayString().toStdString()) + " is not a file on this computer.";
-    const std::string path = localPath(urls.front().toLocalFile());
+    const std::string path = localPath(urls.front());
     const bool onFromFile = isOnFromFilePanel(event->position().toPoint());
     // The command runs once the drop is over: the program the file came from waits for the drop to end,
     // and must not wait for the user to answer a message box.

@@ -50,6 +50,7 @@ void TForm1::stepJournal(bool back) {
 }
 
 void TForm1::redrawFromFile(const CrcStep& pass) {
+    m_journalStale = true;
     FullFlash& flash = *m_session.flash();
     showFlashLabels();
     if (!isSupportedVersion(flash.FirmwareVersion()))

@@ -4,6 +4,7 @@
 #include "app/unit1.h"
 #include "skins/skin_file.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QGroupBox>
@@ -11,23 +12,50 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyleOptionButton>
 
 namespace x35::app {
 
 namespace {
 
-// Where the form's font is missing, the platform's sans serif at the same character height.
+// The form's character height is 11 pixels, as its geometry is in pixels: given in points it would grow
+// with the screen's dpi (8 points are 21 pixels at 192 dpi) and no longer fit the controls. Where the
+// form's font is missing, the platform's sans serif at the same height.
 QFont formFont() {
-    if (QFontDatabase::families().contains("MS Sans Serif")) {
-        QFont font("MS Sans Serif");
-        font.setPointSize(8);
-        return font;
-    }
     QFont font;
-    font.setStyleHint(QFont::SansSerif);
-    font.setFamily(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    if (QFontDatabase::families().contains("MS Sans Serif")) {
+        font.setFamily("MS Sans Serif");
+    } else {
+        font.setStyleHint(QFont::SansSerif);
+        font.setFamily(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    }
     font.setPixelSize(11);
     return font;
+}
+
+// The room a button's style gives its caption.
+int captionRoom(QAbstractButton* b) {
+    QStyleOptionButton option;
+    option.initFrom(b);
+    option.text = b->text();
+    const bool box = qobject_cast<QCheckBox*>(b) != nullptr;
+    return b->style()
+        ->subElementRect(box ? QStyle::SE_CheckBoxContents : QStyle::SE_PushButtonContents, &option, b)
+        .width();
+}
+
+// A platform font wider than the form's, or a style with wider margins, would cut a caption at the
+// control's edge ("AutoCR"): such a control alone gets the same font a pixel smaller, until it fits.
+void fitCaptions(QWidget* form) {
+    constexpr int kSmallest = 8;
+    for (QAbstractButton* b : form->findChildren<QAbstractButton*>()) {
+        QFont font = b->font();
+        while (b->fontMetrics().horizontalAdvance(b->text()) > captionRoom(b) &&
+               font.pixelSize() > kSmallest) {
+            font.setPixelSize(font.pixelSize() - 1);
+            b->setFont(font);
+        }
+    }
 }
 
 QGroupBox* panel(QWidget* form, const char* name, const char* caption, QRect geometry) {
@@ -140,6 +168,7 @@ void TForm1::createControls() {
     label(GroupBox6, "HeaderModels", "C3i and S35 Supported", {152, 24});
     label(GroupBox6, "HeaderSkins", "Skin Export/Import :)", {152, 40});
     createDecorations();
+    fitCaptions(this);
 
     using Mode = FileDialog::Mode;
     OpenDialog1 = fileDialog("OpenDialog1", Mode::Open, "*.bin|*.bin", "*.bin");
@@ -147,6 +176,9 @@ void TForm1::createControls() {
     OpenPictureDialog1.preview = true;
     SavePictureDialog1 = fileDialog("SavePictureDialog1", Mode::Save, "Bitmaps (*.bmp)|*.bmp", "*.bmp");
     SavePictureDialog1.preview = true;
+    // The pictures are read as BMP or PNG by their content, and saved as PNG under a .png name.
+    OpenPictureDialog1.moreFilters = SavePictureDialog1.moreFilters =
+        "PNG pictures (*.png)|*.png|All files (*)|*";
     OpenSkinDialog = fileDialog("OpenSkinDialog", Mode::Open, kSkinFileFilter, "*.skn");
     OpenSkinDialog.acceptMissingFile = true;
     SaveSkinDialog = fileDialog("SaveSkinDialog", Mode::Save, kSkinFileFilter, "*.skn");

@@ -20,6 +20,40 @@ std::string changeLabel(const JournalChange& change, bool withDate) {
     return escapedText(change.command) + ", " + changeTime(change, withDate);
 }
 
+namespace {
+
+std::string stateText(RecordState state) {
+    switch (state) {
+    case RecordState::Undone:
+        return "undone";
+    case RecordState::RolledBack:
+        return "interrupted, put back";
+    case RecordState::Committed:
+        return "";
+    default:
+        return "interrupted";
+    }
+}
+
+} // namespace
+
+std::string historyPictures(const std::vector<std::string>& pictures) {
+    // A few names are worth reading; a whole skin's are not.
+    if (pictures.empty())
+        return "-";
+    if (pictures.size() > 3)
+        return std::to_string(pictures.size()) + " pictures";
+    std::string text;
+    for (const std::string& p : pictures)
+        text += (text.empty() ? "" : ",") + p;
+    return text;
+}
+
+HistoryRow historyRow(const JournalChange& change) {
+    return {std::to_string(change.number),    changeTime(change),           change.command,
+            historyPictures(change.pictures), std::to_string(change.bytes), stateText(change.state)};
+}
+
 JournalChange changeOf(const JournalRecord& r) {
     return {r.number, r.time, r.command, r.pictures(), r.writesCrc(), r.byteCount(), r.state};
 }

@@ -39,6 +39,17 @@ std::string changeLabel(const JournalChange& change, bool withDate = true);
 // Its local time alone: "2026-12-22 10:31", or "10:31".
 std::string changeTime(const JournalChange& change, bool withDate = true);
 
+// One change as a row of a history list, column by column, as the command line's history prints it:
+// "12", "2026-12-22 10:31", "skin-insert", "508 pictures" ("-" for none, up to three names joined by
+// commas), "200783", and the state ("" for a committed change, "undone", "interrupted", "interrupted, put
+// back"). The command is the journal's own text; a list that shows it in markup escapes it itself.
+struct HistoryRow {
+    std::string number, time, command, pictures, bytes, state;
+};
+HistoryRow historyRow(const JournalChange& change);
+// The pictures column alone.
+std::string historyPictures(const std::vector<std::string>& pictures);
+
 // What recovery did. When it cannot be done it throws instead (see Journal::recover).
 struct RecoveryOutcome {
     enum class Kind {

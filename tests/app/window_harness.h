@@ -1,9 +1,11 @@
 #pragma once
 
+#include "app/main_window.h"
 #include "app/unit1.h"
 #include "tests/support/test_support.h"
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -12,6 +14,7 @@
 #include <QSettings>
 #include <QTest>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -35,6 +38,14 @@ struct Script {
     // time pass).
     std::function<void(const std::string&)> onMessage;
     std::function<void(const std::string&)> onQuestion;
+    // The choices the boxes of several buttons get, by index (none left: the last, which changes
+    // nothing), and their texts.
+    std::deque<size_t> choices;
+    std::vector<std::string> chooseTexts;
+    // What the user does in a dialog of the window's own (the editor, the history) while it is shown; the
+    // dialog is closed afterwards if the script left it open. None: the dialog is recorded as unscripted.
+    std::function<void(QDialog&)> onModal;
+    std::vector<std::string> modals; // the dialogs' object names, in order
 };
 
 class ScriptedDialogs : public Dialogs {
@@ -69,6 +80,30 @@ public:
         return yes;
     }
 
+    size_t choose(const std::string& text, const std::vector<std::string>& choices) override {
+        m_script->chooseTexts.push_back(text);
+        if (m_script->choices.empty())
+            return choices.size() - 1;
+        const size_t choice = m_script->choices.front();
+        m_script->choices.pop_front();
+        return std::min(choice, choices.size() - 1);
+    }
+
+    void showModal(QDialog& dialog) override {
+        m_script->modals.push_back(dialog.objectName().toStdString());
+        if (!m_script->onModal) {
+            m_script->messages.push_back("unscripted dialog " + dialog.objectName().toStdString());
+            return;
+        }
+        dialog.show();
+        // Its own shortcuts work only in the active window, which the window system makes it.
+        QApplication::setActiveWindow(&dialog);
+        (void)QTest::qWaitForWindowActive(&dialog);
+        m_script->onModal(dialog);
+        if (dialog.isVisible())
+            dialog.hide();
+    }
+
 private:
     std::shared_ptr<Script> m_script;
 };
@@ -87,16 +122,19 @@ inline void useSettingsIn(const std::string& folder) {
 
 // One window on its own scripted user, with a folder for its files. Its settings live in settingsFolder,
 // or in a folder of its own when none is given, so that no earlier window or run decides what it does.
+// The form sits in the program's main window, under its menu bar, as the program shows it.
 struct Window {
     x35::test::TempDir dir;
     std::shared_ptr<Script> script = std::make_shared<Script>();
+    std::unique_ptr<MainWindow> shell; // goes after the form, which it holds
     std::unique_ptr<TForm1> form;
 
     explicit Window(const std::string& settingsFolder = {}) {
         useSettingsIn(settingsFolder.empty() ? dir.file("settings") : settingsFolder);
         form = std::make_unique<TForm1>(std::make_unique<ScriptedDialogs>(script));
-        form->show();
-        (void)QTest::qWaitForWindowExposed(form.get());
+        shell = std::make_unique<MainWindow>(form.get());
+        shell->show();
+        (void)QTest::qWaitForWindowExposed(shell.get());
     }
 
     void answer(const std::string& path) { script->answers.emplace_back(path); }

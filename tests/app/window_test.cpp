@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QTimer>
+#include <QTreeView>
 
 using namespace x35;
 using namespace x35::app;
@@ -410,12 +412,21 @@ void WindowTest::realDialogsCarryTheFormsSettings() {
     save.fileName = "12_wbmp";
     save.initialDir = w.dir.path();
     QStringList filters;
-    QString suffix, directory, preset;
+    QString suffix, directory, preset, pngSuffix, allSuffix;
     bool hasPreview = false, saving = false;
+    int sizeColumn = -1; // the size column's width beyond the widest size text
     whenShown<QFileDialog>(
         [&](QFileDialog& d) {
             filters = d.nameFilters();
             suffix = d.defaultSuffix();
+            // A name typed under the PNG filter gets .png; under "All files" the design's .bmp.
+            emit d.filterSelected(filters.value(1));
+            pngSuffix = d.defaultSuffix();
+            emit d.filterSelected(filters.value(2));
+            allSuffix = d.defaultSuffix();
+            if (const auto* view = d.findChild<QTreeView*>("treeView"))
+                sizeColumn =
+                    view->header()->sectionSize(1) - view->fontMetrics().horizontalAdvance("1023.9 KiB");
             directory = d.directory().absolutePath();
             preset = QFileInfo(d.selectedFiles().value(0)).fileName();
             saving = d.acceptMode() == QFileDialog::AcceptSave;
@@ -424,8 +435,13 @@ void WindowTest::realDialogsCarryTheFormsSettings() {
         seen);
     QVERIFY(!dialogs->execute(save)); // cancelled
     QVERIFY(seen);
-    QCOMPARE(filters, QStringList{"Bitmaps (*.bmp)"});
+    // The design's filter first, then PNG and all files.
+    QCOMPARE(filters, (QStringList{"Bitmaps (*.bmp)", "PNG pictures (*.png)", "All files (*)"}));
     QCOMPARE(suffix, QString("bmp"));
+    QCOMPARE(pngSuffix, QString("png"));
+    QCOMPARE(allSuffix, QString("bmp"));
+    // Wide enough for a size as it reads, not "474…KiB".
+    QVERIFY(sizeColumn >= 0);
     QCOMPARE(directory, QDir(q(w.dir.path())).absolutePath());
     QCOMPARE(preset, QString("12_wbmp.bmp")); // the name as proposed, with the default extension
     QVERIFY(saving);

@@ -1,0 +1,48 @@
+#include "app/history_dialog.h"
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace x35::app {
+
+HistoryDialog::HistoryDialog(QWidget* parent, const QString& dumpName,
+                             const std::vector<JournalChange>& changes)
+    : QDialog(parent) {
+    setObjectName("HistoryDialog");
+    setWindowTitle("History of " + dumpName);
+    auto* layout = new QVBoxLayout(this);
+    if (changes.empty()) {
+        auto* none = new QLabel("No changes are recorded for " + dumpName + ".", this);
+        none->setObjectName("noChanges");
+        none->setTextFormat(Qt::PlainText);
+        layout->addWidget(none);
+    }
+    list = new QTreeWidget(this);
+    list->setObjectName("historyList");
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setHeaderLabels({"#", "time", "command", "pictures", "bytes", "state"});
+    for (const JournalChange& c : changes) {
+        const HistoryRow r = historyRow(c);
+        auto* item = new QTreeWidgetItem(list);
+        const std::string columns[] = {r.number, r.time, r.command, r.pictures, r.bytes, r.state};
+        for (int i = 0; i < 6; ++i)
+            item->setText(i, QString::fromStdString(columns[i]));
+        item->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
+        item->setTextAlignment(4, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    list->header()->setStretchLastSection(true);
+    list->setVisible(!changes.empty());
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    resize(640, 360);
+}
+
+} // namespace x35::app

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "app/dialogs.h"
+#include "app/edit_canvas.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QFontComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QSpinBox;
+
+namespace x35::app {
+
+// The picture the editor is opened on, and what it may do with it. The editor never touches the dump: the
+// window writes it and saves it.
+struct EditTarget {
+    std::string name; // "5_wbmp", for the caption and the question on closing
+    EditedPicture picture;
+    // Writes the picture into the flash as one change; false when nothing was written (the window said
+    // why).
+    std::function<bool(const Picture&)> writeToFlash;
+    // Saves the picture as BMP, or PNG for a name that ends in .png; throws Error when it cannot.
+    std::function<void(const Picture&, const std::string& path)> saveAs;
+    FileDialog saveDialog;
+};
+
+// The zooms the editor offers besides fitting the picture to the view.
+inline constexpr int kEditorZooms[] = {1, 2, 3, 4, 6, 8, 12, 16};
+
+// The modal picture editor: the picture whole and zoomed, the tools, a 1:1 preview, and the edits'
+// own undo (Ctrl+Z, Ctrl+Shift+Z, Ctrl+Y), which never reaches the dump. "Write to Flash" hands the picture
+// to the window; closing with edits not written asks whether to write, discard or stay.
+class PictureEditor : public QDialog {
+public:
+    PictureEditor(QWidget* parent, Dialogs& dialogs, EditTarget target);
+
+    EditCanvas* canvas;
+    QAction *pencil, *line, *rectangle, *filledRectangle, *fill, *text, *select;
+    QAction *invert, *flipHorizontal, *flipVertical, *paste, *pasteDithered;
+    QAction *undo, *redo, *zoomIn, *zoomOut;
+    QComboBox* zoomBox; // "Fit", then the zooms
+    QLineEdit* textEdit;
+    QFontComboBox* fontBox;
+    QSpinBox* fontSize; // in pixels
+    QLabel* cursorLabel;
+    QLabel* preview;
+    QPushButton *writeButton, *saveButton, *closeButton;
+
+    // The picture as edited so far.
+    const EditedPicture& picture() const { return canvas->picture(); }
+    // Whether there are edits that the flash does not hold yet.
+    bool hasUnwrittenEdits() const;
+    // The zoom in use: the fitting one while "Fit" is chosen.
+    int zoom() const { return canvas->zoom(); }
+    // Steps through "Fit" and the zooms: +1 in, -1 out.
+    void stepZoom(int direction);
+
+    // Closing: asks when edits are not written yet, and stays when the user says so.
+    void reject() override;
+
+protected:
+    // "Fit" follows the room the view has, which the layout gives it after the dialog's own resize.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void createTools();
+    void createLayout();
+    QAction* toolAction(const char* name, const QString& caption, EditCanvas::Tool tool, QKeySequence key);
+    QAction* commandAction(const char* name, const QString& caption, const std::function<void()>& command);
+    void applyZoom();
+    void edited(const EditedPicture& before);
+    void stepUndo(bool back);
+    void pasteClipboard(bool dither);
+    void updateText();
+    void updateState();
+    void writeToFlash();
+    void saveAs();
+
+    Dialogs& m_dialogs;
+    EditTarget m_target;
+    QScrollArea* m_scroll = nullptr;
+    std::vector<EditedPicture> m_undo, m_redo;
+    EditedPicture m_written; // what the flash holds, as far as the editor knows
+};
+
+} // namespace x35::app
