@@ -8,6 +8,7 @@ namespace x35::cli {
 
 namespace {
 
+// An undo or redo in flight leaves the change itself whole: what was interrupted is the step.
 std::string stateText(RecordState state) {
     switch (state) {
     case RecordState::Undone:
@@ -16,9 +17,14 @@ std::string stateText(RecordState state) {
         return "interrupted, put back";
     case RecordState::Committed:
         return "";
-    default:
-        return "interrupted";
+    case RecordState::Undoing:
+        return "undo interrupted";
+    case RecordState::Redoing:
+        return "redo interrupted";
+    case RecordState::Pending:
+        break;
     }
+    return "interrupted";
 }
 
 // A few names are worth reading; a whole skin's are not.

@@ -386,6 +386,21 @@ const OutsideChange kOutsideChanges[] = {
     {"redoAfterAByteElsewhere", 0x200000, true, "bytes outside its ranges are not as they were before it"},
 };
 
+// A skin's range is named "skin section 1_wbmp" by itself; it is named once, with no "picture" before it.
+TEST(UndoRedo, ARefusalNamesASkinSectionAsItIsNamed) {
+    test::JournalStack s;
+    FullFlash flash(s.path);
+    Journal journal(flash);
+    ASSERT_FALSE(journal.undo(1).refused);
+    const uint64_t at = ReadPictureTable(flash).at(0).FileOffset();
+    test::patchFile(s.path, at, {static_cast<uint8_t>(~test::readFile(s.path).at(at))});
+    const StepOutcome out = journal.undo(1);
+    EXPECT_TRUE(out.refused);
+    EXPECT_TRUE(contains(out.reason, "change 2 (import, ")) << out.reason;
+    EXPECT_TRUE(contains(out.reason, " (skin section 1_wbmp), ")) << out.reason;
+    EXPECT_FALSE(contains(out.reason, "picture skin section")) << out.reason;
+}
+
 INSTANTIATE_TEST_SUITE_P(Journal, RefusedAfterAnOutsideChange, testing::ValuesIn(kOutsideChanges),
                          test::caseName<OutsideChange>);
 
