@@ -64,20 +64,28 @@ TEST(CliRestore, BringsBackTheFirstSeenBytesAfterMoreChangesThanTheJournalKeeps)
     EXPECT_EQ(test::readFile(f.path), changed);
 }
 
+// The kept changes are taken back with the original, from wherever undo left the dump among them.
 TEST(CliRestore, WithoutDroppedChangesTakesBackTheKeptOnesAndHistorySaysNothingOfAnOriginal) {
-    TempDir dir;
-    const std::string path = test::makeDemoFlash(dir);
-    const Bytes original = test::readFile(path);
-    {
-        FullFlash flash(path);
-        journaledWrite(flash, "import", test::pictureRanges(flash, {2}, 0x40));
-        journaledWrite(flash, "skin-insert", test::pictureRanges(flash, {2, 5}, 0x41));
+    for (const char* undone : {"0", "1", "2"}) {
+        SCOPED_TRACE(undone);
+        TempDir dir;
+        const std::string path = test::makeDemoFlash(dir);
+        const Bytes original = test::readFile(path);
+        {
+            FullFlash flash(path);
+            journaledWrite(flash, "import", test::pictureRanges(flash, {2}, 0x40));
+            journaledWrite(flash, "skin-insert", test::pictureRanges(flash, {2, 5}, 0x41));
+            journaledWrite(flash, "import", test::pictureRanges(flash, {9}, 0x42));
+        }
+        if (*undone != '0') {
+            ASSERT_EQ(test::runCli({"undo", path, "--steps", undone}).exitCode, 0);
+        }
+        const test::CliRun history = test::runCli({"history", path});
+        EXPECT_FALSE(contains(history.out, "The original")) << history.out;
+        const test::CliRun restore = test::runCli({"restore", "-q", path});
+        ASSERT_EQ(restore.exitCode, 0) << restore.err;
+        EXPECT_EQ(test::readFile(path), original);
     }
-    const test::CliRun history = test::runCli({"history", path});
-    EXPECT_FALSE(contains(history.out, "The original")) << history.out;
-    const test::CliRun restore = test::runCli({"restore", "-q", path});
-    ASSERT_EQ(restore.exitCode, 0) << restore.err;
-    EXPECT_EQ(test::readFile(path), original);
 }
 
 TEST(CliRestore, IsRefusedAndWritesNothingWhenItCannotKnowOrTheDumpChangedOutside) {
