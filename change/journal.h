@@ -2,8 +2,9 @@
 
 // The rollback journal of a dump: before the first byte of a change goes into DUMP, the old bytes of
 // every range it writes (and a hash of the whole dump before and after it) are made durable in
-// DUMP.x35journal, so that an interrupted change can be put back and a finished one undone. The bytes
-// on disk are described in change/journal_format.h.
+// DUMP.x35journal, so that an interrupted change can be put back and a finished one undone; past its
+// bound of changes it keeps the dump's bytes from before its first change, which restore writes back. The
+// bytes on disk are described in change/journal_format.h.
 //
 // A change is the two-call bracket around "write all ranges; sync", which the writing session
 // (change/write_session.h) makes around every commit: begin() refuses before any byte, markCommitted()
