@@ -49,15 +49,28 @@ std::vector<JournalChange> Journal::history() const {
 
 namespace {
 
+// Whether the journal, with the new record, would hold more than kJournalMaxChanges changes or
+// kJournalMaxBytes bytes were none of its records dropped.
+bool beyondBounds(const LoadedJournal& j, uint64_t newRecordSize) {
+    return j.parsed.records.size() + 1 > kJournalMaxChanges ||
+           j.parsed.validLength + newRecordSize > kJournalMaxBytes;
+}
+
 // How many of the oldest records to drop so that, with the new record, the journal keeps at most
-// kJournalMaxChanges changes in at most kJournalMaxBytes.
-size_t oldestBeyondBounds(const std::vector<JournalRecord>& records, uint64_t newRecordSize) {
+// kJournalMaxChanges changes in at most kJournalMaxBytes, the original included; the bytes the dropped
+// changes first wrote are folded into original, and folded says whether it took any.
+size_t dropBeyondBounds(const std::vector<JournalRecord>& records, JournalOriginal& original,
+                        uint64_t newRecordSize, bool& folded) {
     uint64_t bytes = kJournalHeaderSize + newRecordSize;
     for (const JournalRecord& r : records)
         bytes += r.encodedSize;
     size_t drop = 0;
-    while (drop < records.size() &&
-           (records.size() - drop + 1 > kJournalMaxChanges || bytes > kJournalMaxBytes)) {
+    folded = false;
+    while (drop < records.size() && (records.size() - drop + 1 > kJournalMaxChanges ||
+                                     bytes + original.encodedSize() > kJournalMaxBytes)) {
+        // A change rolled back never reached the dump, so its old bytes are nobody's original.
+        if (records[drop].state == RecordState::Committed)
+            folded = foldIntoOriginal(original, records[drop]) || folded;
         bytes -= records[drop].encodedSize;
         ++drop;
     }
@@ -69,10 +82,11 @@ std::string refusal(const FullFlash& dump, const std::string& why) {
 }
 
 // Whether the new record goes at the end of the journal as it is. A new change makes the undone ones
-// unreachable, as in an editor, and they sit in its middle once a change is above them; otherwise the
-// record is appended unless the file would grow past the bound.
+// unreachable, as in an editor, and they sit in its middle once a change is above them; a journal of an
+// older format is rewritten in this one; otherwise the record is appended unless the file would grow past
+// the bound.
 bool appends(const LoadedJournal& j, uint64_t newRecordSize) {
-    return j.exists &&
+    return j.exists && j.parsed.version == kJournalFormatVersion &&
            std::none_of(j.parsed.records.begin(), j.parsed.records.end(),
                         [](const JournalRecord& r) { return r.state == RecordState::Undone; }) &&
            j.parsed.validLength + newRecordSize <= kJournalMaxBytes;
@@ -80,14 +94,18 @@ bool appends(const LoadedJournal& j, uint64_t newRecordSize) {
 
 // Adds the new record to the journal within its bounds. Usually it is appended and the oldest are dropped
 // by moving the header's start past them; else the file is rewritten whole, from the kept records' bytes
-// (j was read with ranges for that).
+// and the original, which a drop may have added to (j was read with ranges for that).
 void store(const std::string& path, LoadedJournal& j, JournalRecord& record, std::span<const uint8_t> encoded,
            uint64_t dumpSize) {
-    const bool append = appends(j, encoded.size());
+    bool append = appends(j, encoded.size());
     std::vector<JournalRecord>& records = j.parsed.records;
     std::erase_if(records, [](const JournalRecord& r) { return r.state == RecordState::Undone; });
-    const size_t drop = oldestBeyondBounds(records, encoded.size());
+    JournalOriginal& original = j.parsed.original;
+    bool folded = false;
+    const size_t drop = dropBeyondBounds(records, original, encoded.size(), folded);
     records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(drop));
+    // The original sits before the records, so one that grew goes with the whole file.
+    append = append && !folded;
     if (append) {
         record.fileOffset = j.parsed.validLength;
         appendToJournal(path, record.fileOffset, encoded);
@@ -95,7 +113,9 @@ void store(const std::string& path, LoadedJournal& j, JournalRecord& record, std
             writeJournalStart(path, records.empty() ? record.fileOffset : records.front().fileOffset);
         return;
     }
-    std::vector<uint8_t> whole = encodeJournalHeader(dumpSize);
+    std::vector<uint8_t> whole = encodeJournalHeader(dumpSize, original.encodedSize());
+    const std::vector<uint8_t> originalBytes = encodeOriginal(original);
+    whole.insert(whole.end(), originalBytes.begin(), originalBytes.end());
     for (const JournalRecord& kept : records) {
         const std::vector<uint8_t> bytes = encodeRecord(kept);
         whole.insert(whole.end(), bytes.begin(), bytes.end());
@@ -157,8 +177,10 @@ JournaledCommit Journal::begin(const std::string& command, std::span<const Journ
     if (encoded.size() > UINT32_MAX)
         throw Error(refusal(m_dump, "the change is too large for its journal"));
     record.encodedSize = encoded.size();
-    // A rewrite carries the kept records' bytes over, so they are read (and judged) whole first.
-    if (j.exists && !j.parsed.withRanges && !appends(j, encoded.size())) {
+    // A rewrite carries the kept records' bytes and the original over, and a drop folds the dropped
+    // changes' bytes into the original, so they are read (and judged) whole first.
+    if (j.exists && !j.parsed.withRanges &&
+        (!appends(j, encoded.size()) || beyondBounds(j, encoded.size()))) {
         j = loadJournal(m_dump, m_path, true);
         if (j.parsed.status != ParsedJournal::Status::Ok)
             throw stop(j.parsed.status, j.parsed.problem);

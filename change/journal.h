@@ -2,18 +2,20 @@
 
 // The rollback journal of a dump: before the first byte of a change goes into DUMP, the old bytes of
 // every range it writes (and a hash of the whole dump before and after it) are made durable in
-// DUMP.x35journal, so that an interrupted change can be put back and a finished one undone. The bytes
-// on disk are described in change/journal_format.h.
+// DUMP.x35journal, so that an interrupted change can be put back and a finished one undone; past its
+// bound of changes it keeps the dump's bytes from before its first change, which restore writes back. The
+// bytes on disk are described in change/journal_format.h.
 //
 // A change is the two-call bracket around "write all ranges; sync", which the writing session
 // (change/write_session.h) makes around every commit: begin() refuses before any byte, markCommitted()
 // follows the proof. A commit that fails between the two is rolled back; if it cannot be (the program was
 // killed, the power went), the next recover() puts things right.
 
-#include "flash/full_flash.h"
 #include "change/journal_format.h"
-#include "change/journal_types.h"
 #include "change/journal_place.h"
+#include "change/journal_types.h"
+#include "change/write_plan.h"
+#include "flash/full_flash.h"
 
 #include <cstdint>
 #include <optional>
@@ -74,6 +76,24 @@ public:
     std::vector<JournalChange> history() const;
     // The change that undo(1) (back) or redo(1) would take, or none. Throws as history() does.
     std::optional<JournalChange> nextStep(bool back) const;
+
+    // The dump as it was before the journal's first change, as a plan of the ranges of its original and of
+    // the changes it keeps, with their bytes from then, the CRC pair among them; only the ranges that differ
+    // from the dump now. Refused, as an undo is, when the journal has no change, one was interrupted, or the
+    // dump is not as the journal last left it. A journal that cannot be trusted is set aside and stops the
+    // command (Error(Failed)) when writing is set; else it throws as history() does. Reads only.
+    struct Restoring {
+        bool refused = false;
+        std::string reason;
+        WritePlan plan;
+        // What the plan writes, all of it: what a dry run says.
+        RestoreOutcome outcome() const;
+    };
+    Restoring restorePlan(bool writing) const;
+    // What restorePlan would give back when the journal has dropped changes and so keeps an original
+    // besides them (the pictures and the CRC of the original and of the kept changes); none otherwise.
+    // Throws as history() does.
+    std::optional<RestoreOutcome> keptOriginal() const;
 
     // Records a change of the given ranges before their first byte is written: throws Error, with the
     // dump untouched, when a range does not fit the dump, the journal cannot be written, or the journal

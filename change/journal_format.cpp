@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <map>
 
 namespace x35 {
 
@@ -13,6 +14,11 @@ namespace {
 
 constexpr char kFileMagic[8] = {'X', '3', '5', 'S', 'K', 'I', 'N', 'J'};
 constexpr char kRecordMagic[4] = {'X', '3', '5', 'R'};
+constexpr char kOriginalMagic[4] = {'X', '3', '5', 'O'};
+// Magic, length, range count.
+constexpr size_t kOriginalFixedSize = 12;
+// Where a version 2 header keeps the length of the original.
+constexpr size_t kOriginalSizeOffset = 32;
 // Magic, length, state block, number, time, two hashes, range count.
 constexpr size_t kRecordFixedSize = 68;
 constexpr size_t kTrailerSize = 8;
@@ -152,6 +158,32 @@ bool parseRecordBody(const uint8_t* p, size_t size, JournalRecord& r) {
     return in.at() == size - kTrailerSize;
 }
 
+uint64_t originalChecksum(std::span<const uint8_t> original) {
+    return XXH3_64bits(original.data(), original.size() - kTrailerSize);
+}
+
+bool parseOriginal(std::span<const uint8_t> bytes, JournalOriginal& original) {
+    if (bytes.size() < kOriginalFixedSize + kTrailerSize ||
+        std::memcmp(bytes.data(), kOriginalMagic, sizeof kOriginalMagic) != 0 ||
+        getLe(bytes.data() + 4, 4) != bytes.size() ||
+        getLe(bytes.data() + bytes.size() - kTrailerSize, 8) != originalChecksum(bytes))
+        return false;
+    Reader in(bytes.data(), bytes.size() - kTrailerSize);
+    in.number(8);
+    const uint64_t count = in.number(4);
+    for (uint64_t k = 0; k < count; ++k) {
+        JournalRecord::Range range;
+        if (!in.has(12))
+            return false;
+        range.offset = in.number(8);
+        const size_t n = in.number(4);
+        if (!in.text(range.picture) || !in.bytes(n, range.oldBytes))
+            return false;
+        original.ranges.push_back(std::move(range));
+    }
+    return in.at() == bytes.size() - kTrailerSize;
+}
+
 std::vector<uint8_t> readBytes(const JournalReader& read, uint64_t at, size_t n) {
     std::vector<uint8_t> bytes(n);
     bytes.resize(read(at, bytes));
@@ -203,12 +235,82 @@ void layNewBytes(std::vector<uint8_t>& image, const JournalRecord& record) {
                   image.begin() + static_cast<std::ptrdiff_t>(r.offset));
 }
 
-std::vector<uint8_t> encodeJournalHeader(uint64_t dumpSize) {
+uint64_t JournalOriginal::encodedSize() const {
+    if (ranges.empty())
+        return 0;
+    uint64_t n = kOriginalFixedSize + kTrailerSize;
+    for (const JournalRecord::Range& r : ranges)
+        n +=
+            14 + std::min<size_t>(r.picture.size(), std::numeric_limits<uint16_t>::max()) + r.oldBytes.size();
+    return n;
+}
+
+bool foldIntoOriginal(JournalOriginal& original, const JournalRecord& record) {
+    // The stretches the original holds, merged: start to end.
+    std::map<uint64_t, uint64_t> held;
+    const auto hold = [&held](uint64_t from, uint64_t to) {
+        auto next = held.upper_bound(from);
+        if (next != held.begin() && std::prev(next)->second >= from) {
+            --next;
+            from = next->first;
+        }
+        while (next != held.end() && next->first <= to) {
+            to = std::max(to, next->second);
+            next = held.erase(next);
+        }
+        held[from] = to;
+    };
+    const auto holds = [&held](uint64_t from, uint64_t to) {
+        auto at = held.upper_bound(from);
+        return at != held.begin() && std::prev(at)->second >= to;
+    };
+    for (const JournalRecord::Range& r : original.ranges)
+        hold(r.offset, r.offset + r.oldBytes.size());
+    bool took = false;
+    for (const JournalRecord::Range& r : record.ranges) {
+        const uint64_t end = r.offset + r.oldBytes.size();
+        if (r.oldBytes.empty() || holds(r.offset, end))
+            continue;
+        // Bytes of it held already keep their earlier value: the original's earlier range wins.
+        original.ranges.push_back({r.offset, r.picture, r.oldBytes, {}});
+        hold(r.offset, end);
+        took = true;
+    }
+    return took;
+}
+
+void layOriginal(std::vector<uint8_t>& image, const JournalOriginal& original) {
+    for (auto r = original.ranges.rbegin(); r != original.ranges.rend(); ++r)
+        std::copy(r->oldBytes.begin(), r->oldBytes.end(),
+                  image.begin() + static_cast<std::ptrdiff_t>(r->offset));
+}
+
+std::vector<uint8_t> encodeJournalHeader(uint64_t dumpSize, uint64_t originalSize) {
     std::vector<uint8_t> out(std::begin(kFileMagic), std::end(kFileMagic));
     putLe(out, kJournalFormatVersion, 4);
     putLe(out, kJournalHeaderSize, 4);
     putLe(out, dumpSize, 8);
-    putLe(out, kJournalHeaderSize, 8);
+    putLe(out, kJournalHeaderSize + originalSize, 8);
+    putLe(out, originalSize, 8);
+    return out;
+}
+
+std::vector<uint8_t> encodeOriginal(const JournalOriginal& original) {
+    if (original.ranges.empty())
+        return {};
+    std::vector<uint8_t> out(std::begin(kOriginalMagic), std::end(kOriginalMagic));
+    putLe(out, original.encodedSize(), 4);
+    putLe(out, original.ranges.size(), 4);
+    for (const JournalRecord::Range& r : original.ranges) {
+        putLe(out, r.offset, 8);
+        putLe(out, r.oldBytes.size(), 4);
+        putText(out, r.picture);
+        out.insert(out.end(), r.oldBytes.begin(), r.oldBytes.end());
+    }
+    putLe(out, 0, 8);
+    const uint64_t sum = originalChecksum(out);
+    out.resize(out.size() - kTrailerSize);
+    putLe(out, sum, 8);
     return out;
 }
 
@@ -255,23 +357,42 @@ ParsedJournal parseJournal(const JournalReader& read, uint64_t fileSize, uint64_
         j.status = status;
         j.problem = std::move(problem);
         j.records.clear();
+        j.original = {};
         return j;
     };
     const std::vector<uint8_t> header = readBytes(read, 0, kJournalHeaderSize);
-    if (header.size() < kJournalHeaderSize || std::memcmp(header.data(), kFileMagic, sizeof kFileMagic) != 0)
+    if (header.size() < kJournalHeaderSizeV1 ||
+        std::memcmp(header.data(), kFileMagic, sizeof kFileMagic) != 0)
         return fail(ParsedJournal::Status::Foreign, "is not an x35skin journal");
     const uint64_t version = getLe(header.data() + 8, 4);
-    if (version != kJournalFormatVersion)
+    if (version != kJournalFormatVersion && version != 1)
         return fail(ParsedJournal::Status::Foreign,
                     "has format version " + std::to_string(version) + ", which this x35skin does not know");
+    j.version = static_cast<uint32_t>(version);
+    const uint64_t headerSize = version == 1 ? kJournalHeaderSizeV1 : kJournalHeaderSize;
     const uint64_t recordedSize = getLe(header.data() + 16, 8);
     const uint64_t first = getLe(header.data() + kJournalStartOffset, 8);
-    if (getLe(header.data() + 12, 4) != kJournalHeaderSize || first < kJournalHeaderSize || first > fileSize)
+    j.originalSize = version == 1 || header.size() < kJournalHeaderSize
+                         ? 0
+                         : getLe(header.data() + kOriginalSizeOffset, 8);
+    if (header.size() < headerSize || getLe(header.data() + 12, 4) != headerSize ||
+        j.originalSize > fileSize || first < headerSize + j.originalSize || first > fileSize)
         return fail(ParsedJournal::Status::Damaged, "has a damaged header");
     if (recordedSize != dumpSize)
         return fail(ParsedJournal::Status::Foreign, "belongs to a dump of " + std::to_string(recordedSize) +
                                                         " bytes, not to this one of " +
                                                         std::to_string(dumpSize));
+    // The original is written only with the whole file, so no crash leaves it torn: any fault is damage.
+    if (withRanges && j.originalSize > 0) {
+        const std::vector<uint8_t> bytes = readBytes(read, headerSize, static_cast<size_t>(j.originalSize));
+        if (bytes.size() != j.originalSize || !parseOriginal(bytes, j.original))
+            return fail(ParsedJournal::Status::Damaged,
+                        "has a damaged original of the flash at byte " + std::to_string(headerSize));
+        for (const JournalRecord::Range& range : j.original.ranges)
+            if (range.offset > dumpSize || range.oldBytes.size() > dumpSize - range.offset)
+                return fail(ParsedJournal::Status::Damaged,
+                            "has an original of the flash that reaches past the end of the dump");
+    }
 
     uint64_t at = first;
     while (at < fileSize) {

@@ -2,17 +2,35 @@
 
 // The journal's bytes on disk. DUMP.x35journal sits beside the dump it belongs to.
 //
-// Format version 1; every number little-endian.
+// Format version 2; every number little-endian. Version 1 (below) is still read, and rewritten as
+// version 2 when the next change is stored.
 //
-// File header, 32 bytes:
+// File header, 40 bytes:
 //   0  8  magic "X35SKINJ"
-//   8  4  format version (1)
-//  12  4  header size (32)
+//   8  4  format version (2)
+//  12  4  header size (40)
 //  16  8  size of the dump in bytes: a journal of a dump of another size is not this dump's
 //  24  8  file offset of the oldest record kept: dropping the oldest changes moves it on, and the bytes
 //         before it are left unread until the journal is next rewritten whole
+//  32  8  length of the original that follows the header, or 0 while the journal has dropped no change
 //
-// Then records back to back, oldest first. One record:
+// The original, right after the header: the dump's bytes as they were before the journal's first change,
+// for the ranges of the changes it no longer holds. A change dropped past the journal's bounds gives it the
+// old bytes of each range it wrote that the original does not hold whole already, so the original keeps
+// the first bytes seen there; with the old bytes of the changes still kept, laid newest first, it gives
+// the dump as it was before any of them. Its ranges obey the rules of a record's (a picture of the dump's
+// table, or exactly the CRC pair), and it counts towards the journal's bounds.
+//   0  4  magic "X35O"
+//   4  4  length of the whole original, this header and the trailer included
+//   8  4  number of ranges
+//  then per range, in the order they were folded in (an earlier one wins where two overlap):
+//      8  file offset in the dump
+//      4  length n
+//      2  length of the picture's name, then that many bytes
+//      n  the bytes as they were
+//  last 8  XXH3-64 of the original before it
+//
+// Then records back to back, oldest first, from the header's offset of the oldest one kept. One record:
 //   0  4  magic "X35R"
 //   4  4  length of the whole record, this header and the trailer included
 //   8  1  state (RecordState); the only byte ever rewritten in place, so it stays out of the checksum
@@ -30,10 +48,14 @@
 //      n  the old bytes, n  the new bytes
 //  last 8  XXH3-64 of the record with bytes 8..15 left out
 //
+// Version 1 has a header of 32 bytes (version 1, header size 32, no length of an original) and no
+// original: the bytes of the changes it dropped are gone. Its records are those of version 2.
+//
 // A record is appended whole and synced before its first byte goes into the dump, so a last record that
 // is cut short or fails its checksum was never acted on, when the disk kept that order: it is dropped
 // once the dump is found as the records before it leave it (change/journal_trust.h decides, with the dump
-// at hand). Anything else that does not read back is a damaged journal.
+// at hand). Anything else that does not read back is a damaged journal. The original is only ever written
+// with the whole file, by the rename that replaces it.
 
 #include <cstdint>
 #include <functional>
@@ -44,8 +66,9 @@
 
 namespace x35 {
 
-inline constexpr uint32_t kJournalFormatVersion = 1;
-inline constexpr size_t kJournalHeaderSize = 32;
+inline constexpr uint32_t kJournalFormatVersion = 2;
+inline constexpr size_t kJournalHeaderSize = 40;
+inline constexpr size_t kJournalHeaderSizeV1 = 32;
 inline constexpr uint64_t kRecordStateOffset = 8;
 
 struct Hash128 {
@@ -98,15 +121,36 @@ struct JournalRecord {
 void layOldBytes(std::vector<uint8_t>& image, const JournalRecord& record);
 void layNewBytes(std::vector<uint8_t>& image, const JournalRecord& record);
 
+// The dump's bytes before the journal's first change, for the ranges of the changes it dropped. Its
+// ranges hold their bytes as oldBytes; their newBytes stay empty.
+struct JournalOriginal {
+    std::vector<JournalRecord::Range> ranges;
+
+    bool empty() const { return ranges.empty(); }
+    // Its length on disk; 0 when it has no range, for then none is written.
+    uint64_t encodedSize() const;
+};
+// Folds into the original the old bytes of each of the record's ranges that it does not hold whole yet;
+// gives whether it took any.
+bool foldIntoOriginal(JournalOriginal& original, const JournalRecord& record);
+// Lays the original's bytes over image, last range first, so that the range folded in first wins.
+void layOriginal(std::vector<uint8_t>& image, const JournalOriginal& original);
+
 // Where the header keeps the offset of the oldest record kept.
 inline constexpr uint64_t kJournalStartOffset = 24;
-std::vector<uint8_t> encodeJournalHeader(uint64_t dumpSize);
+// The header of a journal whose original of originalSize bytes follows it, its records after that.
+std::vector<uint8_t> encodeJournalHeader(uint64_t dumpSize, uint64_t originalSize = 0);
+std::vector<uint8_t> encodeOriginal(const JournalOriginal& original);
 std::vector<uint8_t> encodeRecord(const JournalRecord& record);
 
 struct ParsedJournal {
     enum class Status { Ok, Foreign, Damaged };
     Status status = Status::Ok;
     std::string problem; // why it is foreign or damaged, ready to follow "the journal ... "
+    uint32_t version = kJournalFormatVersion;
+    // Read only with ranges; originalSize says even without them whether there is one.
+    JournalOriginal original;
+    uint64_t originalSize = 0;
     std::vector<JournalRecord> records;
     // Bytes up to the end of the last whole record; a torn last record lies past it.
     uint64_t validLength = 0;
@@ -120,8 +164,9 @@ ParsedJournal parseJournal(std::span<const uint8_t> bytes, uint64_t dumpSize);
 
 // Reads up to out.size() bytes at offset at and gives how many it read.
 using JournalReader = std::function<size_t(uint64_t at, std::span<uint8_t> out)>;
-// Without ranges, only the header and each record's first bytes are read, and only the last record's
-// checksum is checked: what a change needs to find its place, without reading megabytes of old changes.
+// Without ranges, only the header and each record's first bytes are read (the original not at all), and
+// only the last record's checksum is checked: what a change needs to find its place, without reading
+// megabytes of old changes.
 ParsedJournal parseJournal(const JournalReader& read, uint64_t fileSize, uint64_t dumpSize, bool withRanges);
 
 } // namespace x35

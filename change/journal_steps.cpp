@@ -209,10 +209,13 @@ std::string difference(const std::vector<uint8_t>& image, const JournalRecord& r
     if (count == 0)
         return "bytes outside its ranges are not as they were " + state +
                " it (another program changed the flash since)";
+    // A range's own name says it is a picture when it is not a bare "5_wbmp".
+    const bool named = picture == kCrcRangeName || picture.starts_with("skin section ") ||
+                       picture.starts_with("the picture at ");
     return "the flash differs from its state " + state + " it at " + offsetText(first) +
-           (picture.empty()            ? ""
-            : picture == kCrcRangeName ? " (" + picture + ")"
-                                       : " (picture " + escapedText(picture) + ")") +
+           (picture.empty() ? ""
+            : named         ? " (" + escapedText(picture) + ")"
+                            : " (picture " + escapedText(picture) + ")") +
            ", " + std::to_string(count) + " bytes of its ranges in all";
 }
 

@@ -41,14 +41,14 @@ PictureStarts picturesOf(const FlashView& view) {
 
 // The old bytes of the record's ranges that lie over the model byte or either model's table, last range
 // first, so that laid over the file in this order they give what the table was before the change.
-std::vector<WriteRange> oldBytesOverTheTable(const JournalRecord& r) {
+std::vector<WriteRange> oldBytesOverTheTable(const std::vector<JournalRecord::Range>& ranges) {
     const PictureTableLocation c3i = pictureTableLocation(PhoneModel::C3I);
     const PictureTableLocation s35 = pictureTableLocation(PhoneModel::S35);
     const auto over = [](const JournalRecord::Range& x, uint64_t first, uint64_t last) {
         return x.offset <= last && x.offset + x.oldBytes.size() > first;
     };
     std::vector<WriteRange> laid;
-    for (auto x = r.ranges.rbegin(); x != r.ranges.rend(); ++x)
+    for (auto x = ranges.rbegin(); x != ranges.rend(); ++x)
         if (over(*x, kModelOffset, kModelOffset) || over(*x, c3i.first, c3i.last) ||
             over(*x, s35.first, s35.last))
             laid.push_back({x->offset, x->oldBytes, x->picture});
@@ -62,8 +62,9 @@ class TablesBefore {
 public:
     explicit TablesBefore(const FullFlash& dump) : m_dump(dump) {}
 
-    const PictureStarts& of(const JournalRecord& r) {
-        const std::vector<WriteRange> laid = oldBytesOverTheTable(r);
+    // The original is the dump before every change, so its bytes are the old ones laid back the same way.
+    const PictureStarts& of(const std::vector<JournalRecord::Range>& ranges) {
+        const std::vector<WriteRange> laid = oldBytesOverTheTable(ranges);
         if (!laid.empty()) {
             m_laidBack = picturesOf(FlashView(m_dump, laid));
             return m_laidBack;
@@ -85,7 +86,7 @@ private:
 // core is given no name for says "the picture at 0x..." with the range's own offset), "skin section
 // 12_wbmp" (skin-insert), kCrcRangeName (every command's CRC pass).
 std::string foreignRange(const JournalRecord::Range& range, const PictureStarts& pictures) {
-    const uint64_t n = range.newBytes.size();
+    const uint64_t n = range.oldBytes.size();
     if (range.picture == kCrcRangeName)
         return range.offset == kStoredCrcOffset && n == 4
                    ? ""
@@ -109,26 +110,38 @@ void fail(ParsedJournal& parsed, ParsedJournal::Status status, std::string probl
     parsed.status = status;
     parsed.problem = std::move(problem);
     parsed.records.clear();
+    parsed.original = {};
+}
+
+std::string rangeText(const JournalRecord::Range& range, const std::string& why) {
+    return std::to_string(range.oldBytes.size()) + " bytes at " + offsetText(range.offset) +
+           (range.picture.empty() ? " under no name" : " as " + quoted(escapedText(range.picture))) + ", " +
+           why + ": it was not written for this flash";
 }
 
 // Every range read must be this dump's; the first that is not makes the whole journal foreign.
 void judgeRanges(const FullFlash& dump, ParsedJournal& parsed) {
     TablesBefore tables(dump);
+    if (!parsed.original.empty()) {
+        const PictureStarts& pictures = tables.of(parsed.original.ranges);
+        for (const JournalRecord::Range& range : parsed.original.ranges) {
+            const std::string why = foreignRange(range, pictures);
+            if (!why.empty())
+                return fail(parsed, ParsedJournal::Status::Foreign,
+                            "holds an original of the flash with " + rangeText(range, why));
+        }
+    }
     for (const JournalRecord& r : parsed.records) {
         if (r.ranges.empty())
             continue;
-        const PictureStarts& pictures = tables.of(r);
+        const PictureStarts& pictures = tables.of(r.ranges);
         for (const JournalRecord::Range& range : r.ranges) {
             const std::string why = foreignRange(range, pictures);
             if (why.empty())
                 continue;
-            return fail(
-                parsed, ParsedJournal::Status::Foreign,
-                "holds change " + std::to_string(r.number) + " (" + changeLabel(changeOf(r)) +
-                    "), which writes " + std::to_string(range.newBytes.size()) + " bytes at " +
-                    offsetText(range.offset) +
-                    (range.picture.empty() ? " under no name" : " as " + quoted(escapedText(range.picture))) +
-                    ", " + why + ": it was not written for this flash");
+            return fail(parsed, ParsedJournal::Status::Foreign,
+                        "holds change " + std::to_string(r.number) + " (" + changeLabel(changeOf(r)) +
+                            "), which writes " + rangeText(range, why));
         }
     }
 }

@@ -77,6 +77,16 @@ struct StepOutcome {
     std::vector<JournalChange> changes; // the changes undone or redone, in the order it was done
 };
 
+// What restore wrote, or would write, or why it refused (then nothing was written).
+struct RestoreOutcome {
+    bool refused = false;
+    std::string reason;
+    size_t pictures = 0; // the pictures written back, counted by where they start
+    bool crc = false;    // whether the CRC pair was among them
+    uint64_t bytes = 0;
+    bool any() const { return bytes > 0; }
+};
+
 // One record as the history shows it.
 JournalChange changeOf(const JournalRecord& record);
 

@@ -381,6 +381,29 @@ StepOutcome WriteSession::redo(size_t steps) {
     return out;
 }
 
+RestoreOutcome WriteSession::restore() {
+    verify();
+    Journal::Restoring restoring = Journal(m_flash, m_place.path).restorePlan(true);
+    RestoreOutcome out;
+    out.refused = restoring.refused;
+    out.reason = std::move(restoring.reason);
+    if (out.refused || restoring.plan.empty())
+        return out;
+    const CheckedPlan checked = checkPlan(m_flash, std::move(restoring.plan), CrcRule::Off);
+    const CommitResult done = commitPlan(m_flash, checked, commitSettings("restore").observer);
+    for (size_t i = 0; i < checked.plan.ranges.size(); ++i) {
+        if (!done.written[i])
+            continue;
+        const WriteRange& r = checked.plan.ranges[i];
+        if (r.picture == kCrcRangeName)
+            out.crc = true;
+        else
+            ++out.pictures;
+        out.bytes += r.bytes.size();
+    }
+    return out;
+}
+
 void checkJournalForDryRun(const FullFlash& dump) {
     checkJournalCanBeMade(locateJournal(dump));
 }

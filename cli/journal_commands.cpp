@@ -8,6 +8,7 @@ namespace x35::cli {
 
 namespace {
 
+// An undo or redo in flight leaves the change itself whole: what was interrupted is the step.
 std::string stateText(RecordState state) {
     switch (state) {
     case RecordState::Undone:
@@ -16,9 +17,14 @@ std::string stateText(RecordState state) {
         return "interrupted, put back";
     case RecordState::Committed:
         return "";
-    default:
-        return "interrupted";
+    case RecordState::Undoing:
+        return "undo interrupted";
+    case RecordState::Redoing:
+        return "redo interrupted";
+    case RecordState::Pending:
+        break;
     }
+    return "interrupted";
 }
 
 // A few names are worth reading; a whole skin's are not.
@@ -40,6 +46,14 @@ std::string ofWhat(const JournalChange& c) {
     return " of " + picturesText(c.pictures) + (c.crc ? " and the CRC" : "");
 }
 
+// "3 pictures and the CRC", "1 picture", "the CRC": what restore writes back.
+std::string originalText(const RestoreOutcome& r) {
+    std::string what = r.pictures == 1 ? "1 picture" : std::to_string(r.pictures) + " pictures";
+    if (r.pictures == 0)
+        return r.crc ? "the CRC" : "no picture";
+    return r.crc ? what + " and the CRC" : what;
+}
+
 CommandOutcome runHistory(Console& console, const std::string& path) {
     // A journal that cannot be trusted is this command's error, said once; an interrupted change in one
     // that can is told beside the list.
@@ -57,7 +71,65 @@ CommandOutcome runHistory(Console& console, const std::string& path) {
     for (const JournalChange& c : changes)
         console.line(Stream::Out, "{:>4}  {:<16}  {:<14}  {:<24}  {:>8}  {}", c.number, changeTime(c),
                      c.command, picturesText(c.pictures), c.bytes, stateText(c.state));
+    // Past the bound the oldest changes are gone from the list, but not what the dump held before them.
+    if (const std::optional<RestoreOutcome> original = journal.keptOriginal()) {
+        console.line(Stream::Out, "The original of {} is kept: 'x35skin-cli restore {}' writes it back.",
+                     originalText(*original), path);
+    }
     return {};
+}
+
+struct RestoreOptions {
+    std::string flash;
+    bool dryRun = false;
+};
+
+CommandOutcome runRestore(Console& console, const RestoreOptions& o) {
+    CommandOutcome outcome;
+    if (o.dryRun) {
+        // As every dry run, under a shared lock with no session: it writes nothing.
+        FullFlash flash = openFlash(console, o.flash, false);
+        checkJournalForDryRun(flash);
+        const RestoreOutcome would = Journal(flash).restorePlan(false).outcome();
+        if (would.refused) {
+            console.changed(Stream::Out, "Changed: nothing.");
+            outcome.stop(ErrorKind::Refused, would.reason);
+            return outcome;
+        }
+        if (!would.any())
+            console.line(Stream::Out, "{} is as it was before its journal's first change already.", o.flash);
+        else
+            console.line(Stream::Out,
+                         "Would write back {} ({} bytes) as they were before the journal's first change.",
+                         originalText(would), would.bytes);
+        console.changed(Stream::Out, "Changed: nothing (dry run).");
+        return outcome;
+    }
+    const std::unique_ptr<WriteSession> session = openForWriting(console, o.flash, false, false);
+    const RecoveryOutcome& recovery = session->recovery();
+    const PutBackSaid putBackSaid(console, recovery);
+    const bool putBack = recovery.kind == RecoveryOutcome::Kind::PutBack;
+    const RestoreOutcome out = committing(*session, console, [&] { return session->restore(); });
+    if (out.refused) {
+        console.changed(Stream::Out, changedLine(recovery, putBack ? "nothing else." : "nothing."));
+        outcome.stop(ErrorKind::Refused, out.reason);
+        return outcome;
+    }
+    if (!out.any()) {
+        console.changed(
+            Stream::Out,
+            changedLine(recovery, fmt::format("nothing; {} is as it was before its journal's first "
+                                              "change already.",
+                                              o.flash)));
+        return outcome;
+    }
+    console.changed(
+        Stream::Out,
+        changedLine(recovery,
+                    fmt::format("wrote back {} ({} bytes) into {}, as they were before its "
+                                "journal's first change{}.",
+                                originalText(out), out.bytes, o.flash, journalNote(console, *session))));
+    return outcome;
 }
 
 struct StepOptions {
@@ -127,6 +199,15 @@ void addJournalCommands(CommandLine& line) {
         ->check(CLI::Range(size_t{1}, kJournalMaxChanges));
     line.addQuietFlag(redo);
     line.runs(redo, [o](Console& console) { return runStep(console, *o, false); });
+
+    auto r = std::make_shared<RestoreOptions>();
+    CLI::App* restore = app.add_subcommand(
+        "restore", "Write a dump back as it was before the first change its journal recorded, as one change");
+    line.reads(restore->add_option("FLASH", r->flash, "Full-flash dump (.bin), changed in place")->required(),
+               kDumpRole);
+    restore->add_flag("--dry-run", r->dryRun, "Report what would be written back; change nothing");
+    line.addQuietFlag(restore);
+    line.runs(restore, [r](Console& console) { return runRestore(console, *r); });
 }
 
 } // namespace x35::cli

@@ -270,6 +270,15 @@ SeedList journalSeeds(const fs::path& scratch) {
     moved[kJournalStartOffset] = static_cast<uint8_t>(kJournalHeaderSize + first);
     moved[kJournalStartOffset + 1] = static_cast<uint8_t>((kJournalHeaderSize + first) >> 8);
     seeds.push_back({"oldest-dropped.x35journal", moved});
+    // The same records behind an original, as a journal that has dropped changes keeps one.
+    JournalOriginal original;
+    original.ranges.push_back({0xA0000, "1_wbmp", std::vector<uint8_t>(16, 0xA5), {}});
+    original.ranges.push_back({0x36FFFC, kCrcRangeName, {9, 8, 7, 6}, {}});
+    std::vector<uint8_t> kept = encodeJournalHeader(kDemoFlashSize, original.encodedSize());
+    const std::vector<uint8_t> originalBytes = encodeOriginal(original);
+    kept.insert(kept.end(), originalBytes.begin(), originalBytes.end());
+    kept.insert(kept.end(), journal.begin() + kJournalHeaderSize, journal.end());
+    seeds.push_back({"with-original.x35journal", kept});
     return seeds;
 }
 

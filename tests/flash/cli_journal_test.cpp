@@ -63,6 +63,36 @@ TEST(CliHistory, ListsTheChangesNewestFirstAndMarksTheUndoneOnes) {
     EXPECT_TRUE(contains(none.out, "No changes are recorded")) << none.out;
 }
 
+// The state byte of change 2 as a crash leaves it mid-way: the dump is as the change left it, so for a
+// change in flight nothing of it was written, and for an undo or redo in flight nothing of the step.
+TEST(CliHistory, SaysWhetherTheChangeOrItsUndoOrRedoWasInterrupted) {
+    const struct {
+        RecordState state;
+        const char* says;
+    } cases[] = {
+        {RecordState::Pending, "  interrupted"},
+        {RecordState::Undoing, "  undo interrupted"},
+        {RecordState::Redoing, "  redo interrupted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        TwoChanges f;
+        const std::string journal = journalPathOf(f.path);
+        const ParsedJournal parsed = parseJournal(test::readFile(journal), f.afterSecond.size());
+        ASSERT_EQ(parsed.records.size(), 2u);
+        test::patchFile(journal, parsed.records[1].fileOffset + kRecordStateOffset,
+                        {static_cast<uint8_t>(c.state)});
+        const test::CliRun history = test::runCli({"history", f.path});
+        ASSERT_EQ(history.exitCode, 0) << history.err;
+        const std::string row = history.out.substr(history.out.find("\n   2  ") + 1);
+        const std::string line = row.substr(0, row.find('\n'));
+        EXPECT_TRUE(line.ends_with(c.says)) << line;
+        if (c.state == RecordState::Pending) {
+            EXPECT_FALSE(contains(line, "undo") || contains(line, "redo")) << line;
+        }
+    }
+}
+
 TEST(CliHistory, NamesThePictureAnImportWrote) {
     TempDir dir;
     const std::string path = test::makeDemoFlash(dir);

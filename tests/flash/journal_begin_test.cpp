@@ -44,17 +44,18 @@ TEST(Bounds, TheJournalStaysWithinThirtyTwoMebibytesAndKeepsWholeRecords) {
     WriteDemoFlash(path, {.largestPictures = true}, true);
     FullFlash flash(path);
     // Each change writes 386 pictures of 255 x 255, 3 MiB, and holds 2 x 3 MiB of old and new bytes: five
-    // of them fit, a sixth does not.
+    // of them fit, a sixth does not; once the first is dropped, the original of its 3 MiB of old bytes is
+    // kept within the bound too, and four changes fit beside it.
     std::vector<size_t> pictures(386);
     std::iota(pictures.begin(), pictures.end(), size_t{0});
     for (int k = 0; k < 7; ++k)
         journaledWrite(flash, "import", test::pictureRanges(flash, pictures, static_cast<uint8_t>(k)));
     const std::vector<JournalChange> changes = Journal(flash).history();
-    EXPECT_EQ(changes.size(), 5u);
+    EXPECT_EQ(changes.size(), 4u);
     EXPECT_EQ(changes.front().number, 7u);
     EXPECT_LE(fs::file_size(journalPathOf(path)), kJournalMaxBytes);
-    ASSERT_FALSE(Journal(flash).undo(5).refused);
-    EXPECT_EQ(test::readFile(path)[ReadPictureTable(flash).at(0).FileOffset()], 1);
+    ASSERT_FALSE(Journal(flash).undo(4).refused);
+    EXPECT_EQ(test::readFile(path)[ReadPictureTable(flash).at(0).FileOffset()], 2);
 }
 
 TEST(Begin, ARangePastTheEndIsRefusedBeforeTheJournalOrTheDumpIsTouched) {
@@ -141,7 +142,7 @@ TEST(Begin, AJournalThatCannotBeAddedToIsSetAsideAndTheChangeStops) {
          ".damaged", "that is cut short or fails its checksum", 0, 0},
         {"damaged",
          [](test::JournalStack& s) { test::patchFile(journalPathOf(s.path), kJournalHeaderSize, {'Y'}); },
-         ".damaged", "has a damaged record at byte 32", 0, 0},
+         ".damaged", "has a damaged record at byte 40", 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

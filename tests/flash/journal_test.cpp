@@ -164,7 +164,8 @@ TEST_P(Recovery, DecidesFromTheDumpsStateAndNeverWritesIntoADumpItDoesNotBelongT
 const RecoveryCase kRecoveryCases[] = {
     {"writtenWholeButNotMarked", [](Interrupted& f) { f.write(3, 4); }, RecoveryOutcome::Kind::KeptWhole,
      DumpAfter::After, "after it was written whole; it was kept",
-     "after it was written whole; the next command that writes to it keeps it.", nullptr, RecordState::Committed},
+     "after it was written whole; the next command that writes to it keeps it.", nullptr,
+     RecordState::Committed},
     {"noByteWritten", [](Interrupted&) {}, RecoveryOutcome::Kind::WasUntouched, DumpAfter::Before,
      "before it changed a byte", "before it changed a byte; the flash is as it was before it", nullptr,
      RecordState::RolledBack},
@@ -195,8 +196,8 @@ const RecoveryCase kRecoveryCases[] = {
          f.write(1, 0);
          test::patchFile(f.journal, kJournalHeaderSize, {'Y'});
      },
-     std::nullopt, DumpAfter::AsLeft, "has a damaged record at byte 32",
-     "has a damaged record at byte 32 of ", ".damaged"},
+     std::nullopt, DumpAfter::AsLeft, "has a damaged record at byte 40",
+     "has a damaged record at byte 40 of ", ".damaged"},
     // The interrupted change's own record is whole, so it is put back; the damage shows when the older
     // change is read for an undo.
     {"olderRecordDamagedInsideItsBytes",
@@ -340,7 +341,7 @@ TEST(UndoRedo, AnOlderChangeDamagedInTheJournalIsFoundByUndoAndTheJournalSetAsid
     EXPECT_FALSE(out.refused);
     EXPECT_TRUE(out.failed);
     EXPECT_FALSE(out.unsettled);
-    EXPECT_TRUE(contains(out.reason, "has a damaged record at byte 32")) << out.reason;
+    EXPECT_TRUE(contains(out.reason, "has a damaged record at byte 40")) << out.reason;
     EXPECT_TRUE(contains(out.reason, "set aside as")) << out.reason;
     EXPECT_TRUE(contains(out.reason, "wrote nothing")) << out.reason;
     EXPECT_EQ(test::readFile(journal.path() + ".damaged"), damaged);
@@ -384,6 +385,21 @@ const OutsideChange kOutsideChanges[] = {
     {"undoAfterAByteElsewhere", 0x200000, false, "bytes outside its ranges are not as they were after it"},
     {"redoAfterAByteElsewhere", 0x200000, true, "bytes outside its ranges are not as they were before it"},
 };
+
+// A skin's range is named "skin section 1_wbmp" by itself; it is named once, with no "picture" before it.
+TEST(UndoRedo, ARefusalNamesASkinSectionAsItIsNamed) {
+    test::JournalStack s;
+    FullFlash flash(s.path);
+    Journal journal(flash);
+    ASSERT_FALSE(journal.undo(1).refused);
+    const uint64_t at = ReadPictureTable(flash).at(0).FileOffset();
+    test::patchFile(s.path, at, {static_cast<uint8_t>(~test::readFile(s.path).at(at))});
+    const StepOutcome out = journal.undo(1);
+    EXPECT_TRUE(out.refused);
+    EXPECT_TRUE(contains(out.reason, "change 2 (import, ")) << out.reason;
+    EXPECT_TRUE(contains(out.reason, " (skin section 1_wbmp), ")) << out.reason;
+    EXPECT_FALSE(contains(out.reason, "picture skin section")) << out.reason;
+}
 
 INSTANTIATE_TEST_SUITE_P(Journal, RefusedAfterAnOutsideChange, testing::ValuesIn(kOutsideChanges),
                          test::caseName<OutsideChange>);

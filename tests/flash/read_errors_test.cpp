@@ -121,9 +121,9 @@ TEST(JournalReads, AFailureInsideTheJournalIsAnErrorNotADamagedJournal) {
     } cases[] = {
         {"EIO at the header", [&](FaultCalls& f) { f.fail(preads, 0, EIO); }, " at 0x0: Input/output error"},
         {"EIO at the first record", [&](FaultCalls& f) { f.fail(preads, 1, EIO); },
-         " at 0x20: Input/output error"},
+         " at 0x28: Input/output error"},
         {"short at the first record", [&](FaultCalls& f) { f.shorten(preads, 1, 3); },
-         " at 0x20: the read stopped after 3 of"},
+         " at 0x28: the read stopped after 3 of"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -80,14 +80,36 @@ SweepCommand changeAfterAnUndo(const TempDir& dir) {
     return {"import after an undo", [=] { test::importPicture(dump, picture); }, dump, {journalPathOf(dump)}};
 }
 
-// The journal at its bound of changes: the next one is appended and the oldest dropped by moving the
-// header's start past it, in place.
-SweepCommand changePastTheBound(const TempDir& dir) {
+// Changes to pictures 1 to 3 in turn, past the journal's bound by past.
+std::string changesPastTheBound(const TempDir& dir, size_t past) {
     const std::string dump = test::makeDemoFlash(dir);
-    const std::string picture = test::savePictureFor(dir, dump, test::kSweptPicture, "5.bmp");
-    for (size_t i = 0; i < kJournalMaxChanges; ++i)
+    for (size_t i = 0; i < kJournalMaxChanges + past; ++i)
         test::changeThroughSession(dump, i % 3, static_cast<uint8_t>(i));
+    return dump;
+}
+
+// The journal at its bound of changes, its original holding every range the oldest one wrote: the next
+// change is appended and the oldest dropped by moving the header's start past it, in place.
+SweepCommand changePastTheBound(const TempDir& dir) {
+    const std::string dump = changesPastTheBound(dir, 3);
+    const std::string picture = test::savePictureFor(dir, dump, test::kSweptPicture, "5.bmp");
     return {"import past the journal's bound", [=] { test::importPicture(dump, picture); }, dump, {}};
+}
+
+// The journal at its bound with no original yet: the oldest change's bytes go into one, and the journal
+// is written anew whole.
+SweepCommand changeFoldingIntoTheOriginal(const TempDir& dir) {
+    const std::string dump = changesPastTheBound(dir, 0);
+    const std::string picture = test::savePictureFor(dir, dump, test::kSweptPicture, "5.bmp");
+    return {"import folding into the original",
+            [=] { test::importPicture(dump, picture); },
+            dump,
+            {journalPathOf(dump)}};
+}
+
+SweepCommand restorePastTheBound(const TempDir& dir) {
+    const std::string dump = changesPastTheBound(dir, 3);
+    return {"restore", [=] { test::restoreOriginal(dump); }, dump, {}};
 }
 
 SweepCommand saveOverAnOlderPicture(const TempDir& dir) {
@@ -166,6 +188,8 @@ const SweepCase kCases[] = {
      [](const TempDir& d) { return recoveryOf(d, Tear::AllKept, RecoveryOutcome::Kind::KeptWhole); }, 1},
     {"journal written anew", changeAfterAnUndo, 4},
     {"journal at its bound", changePastTheBound, 4},
+    {"journal folding into its original", changeFoldingIntoTheOriginal, 4},
+    {"restore", restorePastTheBound, 4},
     // An output's temporary file, then the folder after the rename.
     {"picture saved over an older one", saveOverAnOlderPicture, 2},
     {"skin exported over an older one", exportOverAnOlderSkin, 2},

@@ -129,6 +129,12 @@ void stepOnce(const std::string& dump, bool back) {
             std::string(back ? "undo" : "redo") + " did not take its step: " + out.reason);
 }
 
+void restoreOriginal(const std::string& dump) {
+    WriteSession session(dump);
+    const RestoreOutcome out = session.restore();
+    require(!out.refused && out.any(), "restore wrote nothing: " + out.reason);
+}
+
 void openForWriting(const std::string& dump, RecoveryOutcome::Kind expected) {
     const WriteSession session(dump);
     require(session.recovery().kind == expected,

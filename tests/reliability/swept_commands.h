@@ -51,6 +51,8 @@ void insertSkin(const std::string& dump, const std::string& skin);
 void fixCrc(const std::string& dump);
 // "undo FLASH" or "redo FLASH", one step.
 void stepOnce(const std::string& dump, bool back);
+// "restore FLASH": something written back.
+void restoreOriginal(const std::string& dump);
 // The opening for writing itself, which must settle an interrupted change as expected.
 void openForWriting(const std::string& dump, RecoveryOutcome::Kind expected);
 

@@ -1,0 +1,133 @@
+// The original: the dump as it was before the journal's first change, which restore writes back.
+
+#include "change/journal.h"
+#include "change/journal_detail.h"
+
+#include "base/error.h"
+#include "base/hex_text.h"
+
+#include <map>
+
+namespace x35 {
+
+using namespace journal_detail;
+
+namespace {
+
+struct OriginalRange {
+    uint64_t size = 0;
+    std::string picture;
+};
+
+// Every range the original or a kept change wrote, by where it starts, with the most bytes written there
+// and the first name it went by. A change rolled back or undone wrote nothing that is still in the dump.
+std::map<uint64_t, OriginalRange> rangesOf(const ParsedJournal& j) {
+    std::map<uint64_t, OriginalRange> ranges;
+    const auto take = [&ranges](const JournalRecord::Range& r, uint64_t size) {
+        auto [at, fresh] = ranges.try_emplace(r.offset, OriginalRange{size, r.picture});
+        if (!fresh)
+            at->second.size = std::max(at->second.size, size);
+    };
+    for (const JournalRecord::Range& r : j.original.ranges)
+        take(r, r.oldBytes.size());
+    for (const JournalRecord& record : j.records)
+        if (record.state == RecordState::Committed)
+            for (const JournalRecord::Range& r : record.ranges)
+                take(r, r.oldBytes.size());
+    return ranges;
+}
+
+RestoreOutcome summaryOf(const std::map<uint64_t, OriginalRange>& ranges) {
+    RestoreOutcome out;
+    for (const auto& [offset, r] : ranges) {
+        if (r.picture == kCrcRangeName)
+            out.crc = true;
+        else
+            ++out.pictures;
+        out.bytes += r.size;
+    }
+    return out;
+}
+
+} // namespace
+
+RestoreOutcome Journal::Restoring::outcome() const {
+    RestoreOutcome out{refused, reason};
+    for (const WriteRange& r : plan.ranges) {
+        if (r.picture == kCrcRangeName)
+            out.crc = true;
+        else
+            ++out.pictures;
+        out.bytes += r.bytes.size();
+    }
+    return out;
+}
+
+Journal::Restoring Journal::restorePlan(bool writing) const {
+    Restoring out;
+    const auto refuse = [&](const std::string& why) {
+        out.refused = true;
+        out.reason = "Refused to restore " + quoted(m_dump.path()) + ": " + why + "; nothing was written.";
+        return out;
+    };
+    std::vector<uint8_t> image;
+    LoadedJournal j;
+    try {
+        image = readWholeDump(m_dump);
+        j = loadJournal(m_dump, m_path, true, &image);
+    } catch (const Error& e) {
+        throw keptAsItWas(e);
+    }
+    if (!j.exists)
+        return refuse("it has no journal (" + quoted(m_path) + "), so how it was before is not known");
+    if (j.parsed.status != ParsedJournal::Status::Ok) {
+        if (writing)
+            throw Error(setAsideAndStop(m_path, j.parsed.status, j.parsed.problem), ErrorKind::Failed);
+        throw Error(untrustedNotice(m_path, j.parsed.problem));
+    }
+    const std::vector<JournalRecord>& records = j.parsed.records;
+    if (const JournalRecord* r = unsettledRecord(records))
+        return refuse("its last change (" + operationLabel(*r) +
+                      ") was interrupted and has not been put right");
+    const std::optional<Hash128> expected = expectedState(records);
+    if (!expected && j.parsed.original.empty())
+        return refuse("its journal holds no change");
+    if (expected && hashBytes(image) != *expected)
+        return refuse("the flash is not as its journal's last change left it (another program changed it "
+                      "since)");
+
+    // The kept changes are taken back newest first, each from the state it left, as undo would; then the
+    // original gives the bytes of the changes dropped before them.
+    std::vector<uint8_t> original = image;
+    for (auto r = records.rbegin(); r != records.rend(); ++r) {
+        if (r->state != RecordState::Committed)
+            continue;
+        if (hashBytes(original) != r->after)
+            return refuse("change " + std::to_string(r->number) + " (" + changeLabel(changeOf(*r)) +
+                          ") did not leave the flash as the changes after it found it");
+        layOldBytes(original, *r);
+        if (hashBytes(original) != r->before)
+            return refuse("the bytes of change " + std::to_string(r->number) + " (" +
+                          changeLabel(changeOf(*r)) + ") would not give the flash its state before it");
+    }
+    layOriginal(original, j.parsed.original);
+
+    for (const auto& [offset, r] : rangesOf(j.parsed)) {
+        const auto from = original.begin() + static_cast<std::ptrdiff_t>(offset);
+        const auto to = from + static_cast<std::ptrdiff_t>(r.size);
+        if (!std::equal(from, to, image.begin() + static_cast<std::ptrdiff_t>(offset)))
+            out.plan.add(offset, std::vector<uint8_t>(from, to), r.picture);
+    }
+    return out;
+}
+
+std::optional<RestoreOutcome> Journal::keptOriginal() const {
+    const LoadedJournal j = loadJournal(m_dump, m_path, true);
+    if (j.exists && j.parsed.status != ParsedJournal::Status::Ok)
+        throw Error(untrustedNotice(m_path, j.parsed.problem));
+    if (!j.exists || j.parsed.original.empty())
+        return std::nullopt;
+    return summaryOf(rangesOf(j.parsed));
+}
+
+} // namespace x35

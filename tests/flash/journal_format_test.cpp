@@ -1,0 +1,135 @@
+// The journal's format: a journal of the format before this one still serves and is rewritten in this one,
+// and the changes dropped past the bound leave their first bytes in the original.
+
+#include "change/journal.h"
+#include "change/journal_format.h"
+#include "change/journal_write.h"
+#include "flash/full_flash.h"
+#include "tests/support/journal_ranges.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace x35 {
+namespace {
+
+using test::TempDir;
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+uint32_t versionOf(const Bytes& journal) {
+    return journal.at(8) | journal.at(9) << 8;
+}
+
+// The dump as the journal says it was before its first change: the kept changes' old bytes laid back,
+// newest first, then the original's.
+Bytes originalOf(const Bytes& dump, const ParsedJournal& j) {
+    Bytes image = dump;
+    for (auto r = j.records.rbegin(); r != j.records.rend(); ++r)
+        if (r->state == RecordState::Committed)
+            layOldBytes(image, *r);
+    layOriginal(image, j.original);
+    return image;
+}
+
+// Written by the format-1 writer over the demo dump: change 1 imports pictures 1 and 2 (seed 0x11),
+// change 2 inserts picture 5 (seed 0x22), each with the CRC pair, as test::pictureRanges makes them.
+TEST(JournalFormat, AVersionOneJournalStillUndoesAndIsRewrittenAsVersionTwoByTheNextChange) {
+    TempDir dir;
+    const std::string path = test::makeDemoFlash(dir);
+    const Bytes untouched = test::readFile(path);
+    Bytes afterFirst;
+    {
+        FullFlash flash(path);
+        for (const auto& change :
+             {test::pictureRanges(flash, {0, 1}, 0x11), test::pictureRanges(flash, {4}, 0x22)}) {
+            for (const JournalRange& r : change)
+                flash.write(r.offset, r.bytes);
+            if (afterFirst.empty())
+                afterFirst = test::readFile(path);
+        }
+    }
+    const std::string journal = journalPathOf(path);
+    fs::copy_file(X35_FLASH_TEST_DATA "/two_changes_v1.x35journal", journal);
+    ASSERT_EQ(versionOf(test::readFile(journal)), 1u);
+
+    FullFlash flash(path);
+    const std::vector<JournalChange> changes = Journal(flash).history();
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes.front().command, "skin-insert");
+    ASSERT_FALSE(Journal(flash).undo(1).refused);
+    EXPECT_EQ(test::readFile(path), afterFirst);
+    EXPECT_EQ(versionOf(test::readFile(journal)), 1u) << "an undo marks a record in place";
+
+    journaledWrite(flash, "import", test::pictureRanges(flash, {7}, 0x33));
+    const Bytes upgraded = test::readFile(journal);
+    EXPECT_EQ(versionOf(upgraded), kJournalFormatVersion);
+    const ParsedJournal parsed = parseJournal(upgraded, flash.size());
+    ASSERT_EQ(parsed.status, ParsedJournal::Status::Ok) << parsed.problem;
+    EXPECT_EQ(parsed.records.size(), 2u); // the undone change is dropped by the new one
+    const StepOutcome undone = Journal(flash).undo(2);
+    ASSERT_FALSE(undone.refused) << undone.reason;
+    EXPECT_EQ(test::readFile(path), untouched);
+}
+
+// Picture 1 changed again and again, the others once each, so that the dropped changes hold both ranges the
+// original has already and ranges it has not.
+TEST(JournalFormat, DroppedChangesFoldTheirFirstBytesIntoTheOriginal) {
+    TempDir dir;
+    const std::string path = test::makeDemoFlash(dir);
+    const Bytes untouched = test::readFile(path);
+    FullFlash flash(path);
+    const uint64_t first = test::pictureRanges(flash, {0}, 0).front().offset;
+    for (size_t k = 0; k < 35; ++k)
+        journaledWrite(flash, "import",
+                       test::pictureRanges(flash, {k % 3 == 0 ? 0 : k}, static_cast<uint8_t>(k + 1)));
+
+    const ParsedJournal j = parseJournal(test::readFile(journalPathOf(path)), flash.size());
+    ASSERT_EQ(j.status, ParsedJournal::Status::Ok) << j.problem;
+    EXPECT_EQ(j.records.size(), kJournalMaxChanges);
+    ASSERT_FALSE(j.original.empty());
+    size_t atFirst = 0, crc = 0;
+    for (const JournalRecord::Range& r : j.original.ranges) {
+        atFirst += r.offset == first;
+        crc += r.picture == kCrcRangeName;
+    }
+    EXPECT_EQ(atFirst, 1u) << "a range is folded in once, with the bytes first seen there";
+    EXPECT_EQ(crc, 1u);
+    EXPECT_EQ(originalOf(test::readFile(path), j), untouched);
+}
+
+TEST(JournalFormat, AnOriginalOfRangesTheOriginalHoldsAlreadyTakesNothing) {
+    JournalOriginal original;
+    JournalRecord wide;
+    wide.ranges.push_back({100, "1_wbmp", Bytes(50, 1), Bytes(50, 2)});
+    wide.ranges.push_back({200, "2_wbmp", Bytes(10, 3), Bytes(10, 4)});
+    ASSERT_TRUE(foldIntoOriginal(original, wide));
+    const struct {
+        const char* name;
+        uint64_t offset;
+        size_t size;
+        bool takes;
+    } cases[] = {
+        {"inside one range", 110, 20, false},
+        {"the same range", 100, 50, false},
+        {"longer than the range there", 100, 60, true},
+        {"across the gap between two", 140, 70, true},
+        {"in no range", 300, 4, true},
+    };
+    for (const auto& c : cases) {
+        JournalOriginal o = original;
+        JournalRecord r;
+        r.ranges.push_back({c.offset, "x", Bytes(c.size, 9), Bytes(c.size, 8)});
+        EXPECT_EQ(foldIntoOriginal(o, r), c.takes) << c.name;
+        // What the original held first stays what it says there.
+        Bytes image(400, 0);
+        layOriginal(image, o);
+        EXPECT_EQ(image[120], 1) << c.name;
+        EXPECT_EQ(image[205], 3) << c.name;
+    }
+}
+
+} // namespace
+} // namespace x35
