@@ -424,34 +424,31 @@ void replaceFile(const std::string& path, std::string_view bytes, const OutputOp
 }
 
 size_t readFileAt(int fd, uint64_t offset, std::span<uint8_t> out, const std::string& name) {
-    const auto failAt = [&](uint64_t at, const std::string& why) {
-        throw Error("Cannot read " + name + " at " + offsetText(at) + ": " + why, ErrorKind::Failed);
+    if (out.empty())
+        return 0;
+    ssize_t n = 0;
+    do
+        n = fileCalls().pread(fd, out.data(), out.size(), static_cast<off_t>(offset));
+    while (n < 0 && errno == EINTR);
+    if (n > 0 && static_cast<size_t>(n) == out.size())
+        return out.size();
+    const int err = n < 0 ? errno : 0;
+    const size_t got = n < 0 ? 0 : static_cast<size_t>(n);
+    // Only the end of the file may cut a read short; it is measured now, since another program may have
+    // shortened the file since it was opened.
+    const auto failAt = [&](const std::string& why) {
+        throw Error("Cannot read " + name + " at " + offsetText(offset) + ": " + why, ErrorKind::Failed);
     };
-    size_t done = 0;
-    while (done < out.size()) {
-        const uint64_t at = offset + done;
-        const size_t want = out.size() - done;
-        const ssize_t n = fileCalls().pread(fd, out.data() + done, want, static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n > 0 && static_cast<size_t>(n) == want)
-            return out.size();
-        const int err = n < 0 ? errno : 0;
-        const size_t got = n < 0 ? 0 : static_cast<size_t>(n);
-        // Only the end of the file may cut a read short; it is measured now, since another program may
-        // have shortened the file since it was opened.
-        struct stat st {};
-        if (fileCalls().fstat(fd, &st) != 0)
-            failAt(at, systemReason(errno));
-        const uint64_t length = static_cast<uint64_t>(st.st_size);
-        if (at + got < std::min<uint64_t>(length, at + want))
-            failAt(at, err != 0 ? systemReason(err)
-                                : "the read stopped after " + std::to_string(got) + " of " +
-                                      std::to_string(want) + " bytes, " + std::to_string(length - at - got) +
-                                      " bytes before the end of the file");
-        return done + got;
-    }
-    return done;
+    struct stat st {};
+    if (fileCalls().fstat(fd, &st) != 0)
+        failAt(systemReason(errno));
+    const uint64_t length = static_cast<uint64_t>(st.st_size);
+    if (offset + got < std::min<uint64_t>(length, offset + out.size()))
+        failAt(err != 0 ? systemReason(err)
+                        : "the read stopped after " + std::to_string(got) + " of " +
+                              std::to_string(out.size()) + " bytes, " +
+                              std::to_string(length - offset - got) + " bytes before the end of the file");
+    return got;
 }
 
 std::string readInputFile(const std::string& path, const InputOptions& o) {
