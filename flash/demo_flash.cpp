@@ -108,19 +108,10 @@ DemoPictureShape demoPictureShape(size_t k, size_t count) {
     return kEverydayShapes[k % kEverydayShapes.size()];
 }
 
-std::vector<uint8_t> MakeDemoFlash(const DemoFlashOptions& options) {
-    if (options.layout < 0 || options.layout > kMaxDemoLayout)
-        throw Error("The demo layout must be 0 to " + std::to_string(kMaxDemoLayout) + ", not " +
-                    std::to_string(options.layout) + ".");
-    const PictureTableLocation where = pictureTableLocation(options.model);
-    const size_t count = where.count();
-    const uint32_t shift = kDemoLayoutShift * static_cast<uint32_t>(options.layout);
-    const uint32_t largest = PictureEntry{255, 255, 0, 0}.PackedSize();
-    const uint64_t size =
-        options.largestPictures ? kDemoFlashSize + shift + uint64_t{largest} * count : kDemoFlashSize;
+namespace {
 
-    std::vector<uint8_t> image(size);
-    // Something that looks like code everywhere else, so that the checksum has work to do.
+// Something that looks like code everywhere, so that the checksum has work to do.
+void fillWithCode(std::vector<uint8_t>& image) {
     uint32_t state = 0x35C35Eu;
     for (auto& byte : image) {
         state ^= state << 13;
@@ -128,7 +119,13 @@ std::vector<uint8_t> MakeDemoFlash(const DemoFlashOptions& options) {
         state ^= state << 5;
         byte = static_cast<uint8_t>(state);
     }
+}
 
+// Every picture of the table drawn, and its entry pointing at it; the last entries blank, as in real
+// tables, unless every picture is the largest.
+void placePictures(std::vector<uint8_t>& image, const DemoFlashOptions& options, uint32_t shift) {
+    const PictureTableLocation where = pictureTableLocation(options.model);
+    const size_t count = where.count();
     uint32_t next = (options.largestPictures ? static_cast<uint32_t>(kDemoFlashSize) : kPictureArea) + shift;
     for (size_t k = 0; k < count; ++k) {
         uint8_t* entry = image.data() + where.first + 8 * k;
@@ -145,18 +142,21 @@ std::vector<uint8_t> MakeDemoFlash(const DemoFlashOptions& options) {
         // offset's two ignored top bits set. Bytes behind the first 4 MiB have only the top mirror.
         const uint32_t phone =
             next >= kDemoFlashSize ? next + 0xC00000u : next + 0x400000u * static_cast<uint32_t>(k % 4);
-        const uint16_t page = static_cast<uint16_t>(phone >> 14);
-        const uint16_t offset = static_cast<uint16_t>((phone & 0x3FFF) | ((k % 3) << 14));
         entry[0] = shape.width;
         entry[1] = shape.height;
         entry[2] = static_cast<uint8_t>(k);
         entry[3] = 0x00;
-        putLe16(image.data() + where.first + 8 * k + 4, offset);
-        putLe16(image.data() + where.first + 8 * k + 6, page);
+        const uint16_t page = static_cast<uint16_t>(phone >> 14);
+        const uint16_t offset = static_cast<uint16_t>((phone & 0x3FFF) | ((k % 3) << 14));
+        putLe16(entry + 4, offset);
+        putLe16(entry + 6, page);
         next += pe.PackedSize();
     }
+}
 
-    // The checksum's own page: block table, then the version and model bytes, empty (0xFF) elsewhere.
+// The checksum's own page: block table, then the version and model bytes, empty (0xFF) elsewhere; the
+// stored pair zero.
+void layCrcPage(std::vector<uint8_t>& image, const DemoFlashOptions& options) {
     std::memset(image.data() + kCrcTableOffset, 0xFF, kCrcTablePageEnd - kCrcTableOffset);
     // Blocks cover everything but the table page, the stored pair and the excluded pair exactly once,
     // and several of them start or end inside a page.
@@ -169,8 +169,23 @@ std::vector<uint8_t> MakeDemoFlash(const DemoFlashOptions& options) {
     image[kModelOffset] = options.model == PhoneModel::C3I ? 0x43 : 0x53;
     putLe16(image.data() + kExcludedPairOffset, 0x0102);
     putLe16(image.data() + kExcludedPairOffset + 2, 0x0304);
-    putLe16(image.data() + kStoredCrcOffset, 0);
-    putLe16(image.data() + kStoredCrcOffset + 2, 0);
+    putLe32(image.data() + kStoredCrcOffset, 0);
+}
+
+} // namespace
+
+std::vector<uint8_t> MakeDemoFlash(const DemoFlashOptions& options) {
+    if (options.layout < 0 || options.layout > kMaxDemoLayout)
+        throw Error("The demo layout must be 0 to " + std::to_string(kMaxDemoLayout) + ", not " +
+                    std::to_string(options.layout) + ".");
+    const uint32_t shift = kDemoLayoutShift * static_cast<uint32_t>(options.layout);
+    const uint32_t largest = PictureEntry{255, 255, 0, 0}.PackedSize();
+    const uint64_t count = pictureTableLocation(options.model).count();
+    std::vector<uint8_t> image(options.largestPictures ? kDemoFlashSize + shift + uint64_t{largest} * count
+                                                       : kDemoFlashSize);
+    fillWithCode(image);
+    placePictures(image, options, shift);
+    layCrcPage(image, options);
     return image;
 }
 
