@@ -215,11 +215,15 @@ void runWriter(const OutputWriter& writer, OutputStream& stream, const OutputOpt
     }
 }
 
-void writeDirectly(const std::string& path, bool truncate, const OutputWriter& writer,
+// Whether a file written into directly is cut to nothing first: a device or a FIFO cannot be, the file a
+// shell's redirection opened must be.
+enum class Truncation { Keep, Truncate };
+
+void writeDirectly(const std::string& path, Truncation truncation, const OutputWriter& writer,
                    const OutputOptions& o) {
     // No O_NONBLOCK: a FIFO waits for its reader and a full pipe for room, as cp does.
-    FileDescriptor fd(
-        fileCalls().open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (truncate ? O_TRUNC : 0)));
+    const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | (truncation == Truncation::Truncate ? O_TRUNC : 0);
+    FileDescriptor fd(fileCalls().open(path.c_str(), flags));
     if (!fd.valid())
         fail(o, path, systemReason(errno));
     struct stat st {};
@@ -392,11 +396,11 @@ void writeOutputFile(const std::string& path, const OutputWriter& writer, const 
     if (S_ISBLK(st.st_mode))
         fail(o, path, "it is a block device; this tool never writes one", ErrorKind::Unusable);
     if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
-        writeDirectly(path, false, writer, o);
+        writeDirectly(path, Truncation::Keep, writer, o);
         return;
     }
     if (namesOwnDescriptor(path)) {
-        writeDirectly(path, true, writer, o);
+        writeDirectly(path, Truncation::Truncate, writer, o);
         return;
     }
     if (!o.replaceExisting)
