@@ -1,10 +1,10 @@
 #include "pictures/picture_commands.h"
 #include "base/hex_text.h"
+#include "change/journal_place.h"
 #include "cli/cli_common.h"
 #include "cli/cli_text.h"
 #include "cli/sheet_output.h"
 #include "flash/crc_pass.h"
-#include "change/journal_place.h"
 #include "flash/picture_table.h"
 #include "pictures/dither.h"
 #include "pictures/gallery.h"
@@ -195,6 +195,8 @@ CommandOutcome runImportAll(Console& console, const ImportOptions& o, WriteSessi
                 commandLineSettings(session, "import --all"));
         });
     }
+    for (const std::string& why : r.ignored)
+        console.notice("ignored " + why);
     noteGreyPixels(console, o, r.greyToWhite, r.filesWithGrey);
     if (!r.done() && r.crc.state == CrcStep::State::NotReached) {
         for (const std::string& f : r.failures)
@@ -285,8 +287,8 @@ void addPictureCommands(CommandLine& line) {
             line.oneOf(importCommand, "import needs FLASH PICTURE IN, or FLASH --all DIR");
         CLI::Option* all =
             what->add_option("--all", im->dir,
-                             "Instead of PICTURE IN: write every DIR/<n>_wbmp.bmp (or .png) that "
-                             "exists, after checking all")
+                             "Instead of PICTURE IN: write every DIR/<n>_wbmp.bmp (or .png, in any "
+                             "case) that exists, after checking all; other files are named as ignored")
                 ->type_name("DIR");
         line.readsFolder(all, "a picture being imported");
         CLI::Option* picture = what->add_option("PICTURE", im->picture, "The picture: 12 or 12_wbmp");

@@ -72,6 +72,14 @@ struct Fixture {
         std::filesystem::create_symlink("mine.skn", dir.file("mine.png"));
         std::filesystem::create_symlink("changed.skn", dir.file("changed.png"));
     }
+    // A folder for import --all as a user fills it: one name in upper case, one without its _wbmp.
+    void makeBatchFolder() {
+        std::filesystem::create_directory(dir.file("batch"));
+        EXPECT_EQ(runCli({"export", flash, "13", dir.file("batch/13_wbmp.PNG"), "--format", "png"}).exitCode,
+                  0);
+        EXPECT_EQ(runCli({"export", flash, "15", dir.file("batch/15_wbmp.png")}).exitCode, 0);
+        std::filesystem::copy_file(dir.file("batch/15_wbmp.png"), dir.file("batch/12.png"));
+    }
 };
 
 enum class Stream { Out, Err };
@@ -121,6 +129,8 @@ TEST_P(CliCases, AnswerAsPromised) {
         args.push_back(a);
     }
     const std::string fragment = withNode(c.fragment, null.path);
+    if (std::any_of(args.begin(), args.end(), [&](const std::string& a) { return a == f.dir.file("batch"); }))
+        f.makeBatchFolder();
     const uint64_t before = test::fileHash(f.flash);
     const test::CliRun run = runCli(args);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
@@ -283,11 +293,7 @@ const Case kCases[] = {
      Stream::Err,
      "changed.skn is the skin being checked; choose another file"},
     // A device takes a sheet of one page, whatever its name; further pages would be new files beside it.
-    {"galleryIntoADevice",
-     {"gallery", "%F", "%N", "--scale", "1"},
-     0,
-     Stream::Out,
-     "Changed: wrote %N ("},
+    {"galleryIntoADevice", {"gallery", "%F", "%N", "--scale", "1"}, 0, Stream::Out, "Changed: wrote %N ("},
     {"galleryOfPagesIntoADeviceIsRefused",
      {"gallery", "%F", "%N"},
      2,
@@ -383,6 +389,17 @@ const Case kCases[] = {
      true,
      false,
      "x.bin"},
+    // A folder's file names are matched as a single import matches them, and what is not taken is said.
+    {"importAllTakesAnUpperCaseExtension",
+     {"import", "%F", "--all", "%D/batch"},
+     0,
+     Stream::Out,
+     "0 of 2 pictures differed"},
+    {"importAllSaysWhatItIgnored",
+     {"import", "%F", "--all", "%D/batch"},
+     0,
+     Stream::Err,
+     "x35skin-cli: note: ignored 12.png: not named N_wbmp\n"},
     {"dryRunSheetIsPng",
      {"skin-insert", "%F", "%D/changed.skn", "--dry-run", "--sheet", "%F"},
      2,
