@@ -228,6 +228,8 @@ CommandOutcome runGallery(Console& console, const GalleryOptions& o) {
     std::string written;
     if (looksLikeSkin(o.source)) {
         const PictureSet skin = readPictureSet(o.source);
+        for (const std::string& notice : skin.notices)
+            console.notice(notice);
         // The skin itself is as precious as a dump: it is never the sheet.
         OutputOptions output;
         output.protect(o.source, "the skin being drawn");

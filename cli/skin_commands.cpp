@@ -1,10 +1,10 @@
 #include "skins/skin_commands.h"
 #include "base/hex_text.h"
+#include "change/journal_place.h"
 #include "cli/cli_common.h"
 #include "cli/cli_text.h"
 #include "cli/sheet_output.h"
 #include "flash/crc_pass.h"
-#include "change/journal_place.h"
 #include "flash/picture_table.h"
 #include "skins/picture_set.h"
 #include "skins/skin_file.h"
@@ -110,6 +110,8 @@ std::string skippedSummary(const InsertOutcome& out) {
     std::string text;
     if (const size_t n = countSkipped(out, SkinSkip::Why::OtherSize))
         text += std::to_string(n) + " of another size, ";
+    if (const size_t n = countSkipped(out, SkinSkip::Why::SizeUnreadable))
+        text += std::to_string(n) + " of a size that does not convert, ";
     if (const size_t n = countSkipped(out, SkinSkip::Why::NotInSkin))
         text += std::to_string(n) + " not in the skin, ";
     return text + std::to_string(out.sectionsEmpty) + " empty and " + std::to_string(out.sectionsPastEnd) +
@@ -124,6 +126,10 @@ void printSkipped(Console& console, Stream text, const InsertOutcome& out) {
             console.line(text, "Skipped {}: {} x {} in the skin, {} x {} in this flash.",
                          skinSectionName(s.section), s.skinWidth, s.skinHeight, unsigned{s.flashWidth},
                          unsigned{s.flashHeight});
+            continue;
+        }
+        if (s.why == SkinSkip::Why::SizeUnreadable) {
+            console.line(text, "Skipped {}: {}.", skinSectionName(s.section), s.reason);
             continue;
         }
         size_t last = i;
@@ -153,6 +159,8 @@ void noteSections(Console& console, const InsertOutcome& out) {
             console.notice(section + "DATA holds " + std::to_string(n.dataBytes) + " of " +
                            std::to_string(n.pictureBytes) +
                            " bytes; the rest of the picture stays as it was");
+        if (!n.sizeUnreadable.empty())
+            console.notice(n.sizeUnreadable + "; the insertion by OFFSET does not need it");
         if (n.sizeDiffers)
             console.notice(section + "WIDTH x HEIGHT is " + std::to_string(n.skinWidth) + " x " +
                            std::to_string(n.skinHeight) + ", the dump's picture " +

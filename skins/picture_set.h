@@ -14,6 +14,7 @@ struct SetPicture {
     uint8_t width = 0;
     uint8_t height = 0;
     std::vector<uint8_t> packed; // a skin's DATA may hold fewer bytes than the size needs
+    bool sizeKnown = true; // a skin's WIDTH or HEIGHT that no picture can have leaves it unknown (0 x 0)
     size_t packedSize() const { return size_t{height} * ((width + 7u) / 8u); }
 };
 
@@ -24,12 +25,15 @@ struct PictureSet {
     Kind kind = Kind::Dump;
     std::string path;
     std::vector<SetPicture> pictures; // picture n at n - 1; a skin's missing section has no name
+    std::vector<std::string>
+        notices; // "skin "x.skn", section 5_wbmp, key WIDTH: ...; the picture's size is unknown"
 };
 
 // A file is taken as a skin when its name ends in .skn (any case) or it begins with '[' (after a byte
 // order mark and blanks): the first byte of an INI section, which a dump's first byte can be but then
 // is followed by no section header. Otherwise it is opened as a full flash. Throws Error when the file
-// cannot be used or a skin's WIDTH, HEIGHT or DATA does not convert.
+// cannot be used or a skin's DATA does not convert; a WIDTH or HEIGHT that is no picture's side leaves
+// that picture's size unknown and is said in notices.
 PictureSet readPictureSet(const std::string& path);
 // Whether readPictureSet takes the file as a skin.
 bool looksLikeSkin(const std::string& path);
@@ -52,7 +56,8 @@ struct PictureDifference {
     size_t number = 0; // from 1
     std::string name;
     bool inA = false, inB = false;
-    bool sizeDiffers = false;
+    bool sizeDiffers = false; // also when either size is unknown
+    bool sizeUnknown = false;
     size_t bytesDiffering = 0; // of the packed bytes, when both have the same size
     size_t bytesCompared = 0;
 };

@@ -59,6 +59,10 @@ struct Fixture {
         test::writeText(dir.file("short.skn"), withKey(text, "1_wbmp", "DATA", "5A5A5A5A5A"));
         test::writeText(dir.file("wide.skn"), withKey(text, "2_wbmp", "WIDTH", "10"));
         test::writeText(dir.file("empty.skn"), withKey(text, "1_wbmp", "DATA", ""));
+        // Sizes no picture has: 101 read as the format reads it (0x101), past the sign bit, no number.
+        test::writeText(dir.file("hex101.skn"), withKey(text, "1_wbmp", "WIDTH", "101"));
+        test::writeText(dir.file("huge.skn"), withKey(text, "1_wbmp", "WIDTH", "80000000"));
+        test::writeText(dir.file("zz.skn"), withKey(text, "1_wbmp", "WIDTH", "ZZ"));
         test::writeText(dir.file("changed.skn"),
                         withKey(text, "1_wbmp", "DATA", "FF" + std::string(2078, '0')));
         // Made on a Russian Windows system: "Привет" in Windows-1251.
@@ -231,6 +235,50 @@ const Case kCases[] = {
      "note: section 2_wbmp: WIDTH x HEIGHT is 16 x 8, the dump's picture 8 x 8"},
     {"dryRunQuiet", {"skin-insert", "%F", "%D/short.skn", "--dry-run", "-q"}, 0, Stream::Err, "", true},
     {"cleanSkinHasNoNotice", {"skin-insert", "%F", "%D/mine.skn", "--dry-run"}, 0, Stream::Err, ""},
+    // WIDTH and HEIGHT are read by one rule in every command; one that no picture can have is said with
+    // its file, section and key, and the command goes on.
+    {"galleryTakesAWidthNoPictureHasAsUnknown",
+     {"gallery", "%D/hex101.skn", "%D/sheet.png"},
+     0,
+     Stream::Err,
+     "hex101.skn\", section 1_wbmp, key WIDTH: '101' is 0x101, larger than a picture's FF; the picture's "
+     "size "
+     "is unknown\n",
+     true,
+     false,
+     "sheet.png"},
+    {"diffTakesAWidthNoPictureHasAsUnknown",
+     {"diff", "%F", "%D/hex101.skn"},
+     1,
+     Stream::Out,
+     "1_wbmp    the size differs: 101 x 80 | unknown\n"},
+    {"insertionByOffsetTakesAWidthNoPictureHas",
+     {"skin-insert", "%F", "%D/hex101.skn", "--dry-run"},
+     0,
+     Stream::Err,
+     "note: section 1_wbmp: WIDTH x HEIGHT is 257 x 80, the dump's picture 101 x 80"},
+    {"aWidthPastTheSignBitIsTheNumberItIs",
+     {"skin-insert", "%F", "%D/huge.skn", "--dry-run"},
+     0,
+     Stream::Err,
+     "note: section 1_wbmp: WIDTH x HEIGHT is 2147483648 x 80, the dump's picture 101 x 80; its bytes are "
+     "laid out for another size"},
+    {"insertionByOffsetGoesOnPastAWidthThatDoesNotConvert",
+     {"skin-insert", "%F", "%D/zz.skn"},
+     0,
+     Stream::Err,
+     "zz.skn\", section 1_wbmp, key WIDTH: 'ZZ' is not a valid integer value; the insertion by OFFSET does "
+     "not need it\n"},
+    {"byNumberSkipsAWidthThatDoesNotConvert",
+     {"skin-insert", "%F", "%D/zz.skn", "--dry-run", "--by-number"},
+     0,
+     Stream::Out,
+     "Skipped 1_wbmp: skin \""},
+    {"galleryTakesAWidthThatDoesNotConvertAsUnknown",
+     {"gallery", "%D/zz.skn", "%D/sheet.png"},
+     0,
+     Stream::Err,
+     "key WIDTH: 'ZZ' is not a valid integer value; the picture's size is unknown"},
     // Skin text is decoded; JSON is always UTF-8.
     {"skinInfoDecodesWindows1251",
      {"skin-info", "%D/cp1251.skn"},
