@@ -1,9 +1,12 @@
 #include "cli/cli_common.h"
 
 #include "base/file_layer.h"
+#include "base/hex_text.h"
+#include "change/journal_place.h"
 #include "cli/cli_text.h"
 #include "flash/crc_pass.h"
-#include "change/journal_place.h"
+#include "flash/picture_table.h"
+#include "skins/picture_set.h"
 
 #include <unistd.h>
 
@@ -49,17 +52,42 @@ void requireSupportedVersion(const FullFlash& flash) {
 
 } // namespace
 
-FullFlash openFlash(Console& console, const std::string& path, bool requireSupported) {
+void refuseSkinAsDump(const std::string& path, std::string_view takesIt) {
+    // Only a file that says it is a skin: a dump's first byte may be '[' too.
+    if (beginsWithSkinHeader(path) || (hasExtension(path, ".skn") && looksLikeSkin(path)))
+        throw Error(path + " is a skin; did you mean " + std::string(takesIt) + "?", ErrorKind::Usage);
+}
+
+namespace {
+
+// Reading commands go on with a file that is no dump (the window opens it too), but say so first: what
+// they list of it is no phone's.
+void noteImplausible(Console& console, const FullFlash& flash) {
+    std::string why = implausibleSizeReason(flash.size());
+    if (why.empty() && isSupportedVersion(flash.FirmwareVersion()) &&
+        flash.size() > pictureTableLocation(flash.model()).last)
+        why = implausibleTableReason(ReadPictureTable(flash), flash.size());
+    if (!why.empty())
+        console.notice(flash.path() + " does not look like a full flash dump: " + why);
+}
+
+} // namespace
+
+FullFlash openFlash(Console& console, const std::string& path, bool requireSupported,
+                    std::string_view takesIt) {
+    refuseSkinAsDump(path, takesIt);
     FullFlash flash(path, FlashAccess::ReadOnly);
     console.keepClearOf(outputsClearOf(flash));
     reportInterruptedChange(console, flash);
     if (requireSupported)
         requireSupportedVersion(flash);
+    noteImplausible(console, flash);
     return flash;
 }
 
 std::unique_ptr<WriteSession> openForWriting(Console& console, const std::string& path, bool requireSupported,
-                                             bool noJournal) {
+                                             bool noJournal, std::string_view takesIt) {
+    refuseSkinAsDump(path, takesIt);
     auto session = std::make_unique<WriteSession>(path, SessionOptions{.journal = !noJournal});
     console.keepClearOf(session->outputOptions());
     if (const std::string& said = session->recovery().message; !said.empty())

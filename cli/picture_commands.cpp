@@ -91,7 +91,7 @@ PictureFormat formatOf(const ExportOptions& o, const FullFlash& flash) {
 }
 
 CommandOutcome runExport(Console& console, const ExportOptions& o) {
-    const FullFlash flash = openFlash(console, o.flash, true);
+    const FullFlash flash = openFlash(console, o.flash, true, "gallery SKIN OUT");
     const PictureTable table = ReadPictureTable(flash);
     if (o.dir.empty()) {
         const size_t k = pictureIndex(o.picture, table);

@@ -5,6 +5,7 @@
 #include "flash/full_flash.h"
 #include "flash/picture_table.h"
 #include "skins/ini_file.h"
+#include "skins/skin_commands.h"
 #include "skins/skin_file.h"
 
 #include <algorithm>
@@ -115,6 +116,11 @@ PictureSet readDumpSet(const std::string& path) {
     const PictureTable table = ReadPictureTable(flash);
     PictureSet set;
     set.path = path;
+    std::string why = implausibleSizeReason(flash.size());
+    if (why.empty())
+        why = implausibleTableReason(table, flash.size());
+    if (!why.empty())
+        set.notices.push_back(path + " does not look like a full flash dump: " + why);
     set.pictures.reserve(table.size());
     for (size_t k = 0; k < table.size(); ++k) {
         const PictureEntry& e = table.at(k);
@@ -155,6 +161,14 @@ SkinSectionSummary summarizeSkinSections(const IniDocument& skin) {
             if (summary.notConverting++ == 0)
                 summary.firstProblem = e.what();
         }
+    }
+    for (size_t n = 1; n <= kRequiredSkinSections; ++n) {
+        if (skin.hasSection(pictureName(n - 1)))
+            continue;
+        if (!summary.missingRequired.empty() && summary.missingRequired.back().second == n - 1)
+            summary.missingRequired.back().second = n;
+        else
+            summary.missingRequired.emplace_back(n, n);
     }
     return summary;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace x35 {
@@ -25,8 +26,9 @@ struct PictureSet {
     Kind kind = Kind::Dump;
     std::string path;
     std::vector<SetPicture> pictures; // picture n at n - 1; a skin's missing section has no name
-    std::vector<std::string>
-        notices; // "skin "x.skn", section 5_wbmp, key WIDTH: ...; the picture's size is unknown"
+    // What a command says before it uses the set: a skin's size that no picture has ("skin "x.skn", section
+    // 5_wbmp, key WIDTH: ...; the picture's size is unknown"), a dump that does not look like one.
+    std::vector<std::string> notices;
 };
 
 // A file is taken as a skin when its name ends in .skn (any case) or it begins with '[' (after a byte
@@ -47,6 +49,8 @@ struct SkinSectionSummary {
     size_t sections = 0;
     size_t notConverting = 0;
     std::string firstProblem; // "section 5_wbmp, key DATA: 'ZZ' is not a valid integer value"
+    // The runs of sections 1 to kRequiredSkinSections that the skin lacks, first and last: {{233, 513}}.
+    std::vector<std::pair<size_t, size_t>> missingRequired;
 };
 class IniDocument;
 SkinSectionSummary summarizeSkinSections(const IniDocument& skin);

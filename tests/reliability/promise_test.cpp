@@ -98,6 +98,11 @@ std::vector<Case> cases() {
              return std::vector<std::string>{"skin-insert", flash(f), skin};
          },
          false, "(a skin from another firmware version? try --by-number with --dry-run)"},
+        {"skinInsertWithItsArgumentsSwapped",
+         [=](Fixture& f) {
+             return std::vector<std::string>{"skin-insert", f.changedSkin(), flash(f)};
+         },
+         false, "is a skin; did you mean skin-insert FLASH SKIN?"},
         {"skinFileMissing",
          [=](Fixture& f) {
              return std::vector<std::string>{"skin-insert", flash(f), f.dir.file("none.skn")};

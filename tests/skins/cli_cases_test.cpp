@@ -63,6 +63,8 @@ struct Fixture {
         test::writeText(dir.file("hex101.skn"), withKey(text, "1_wbmp", "WIDTH", "101"));
         test::writeText(dir.file("huge.skn"), withKey(text, "1_wbmp", "WIDTH", "80000000"));
         test::writeText(dir.file("zz.skn"), withKey(text, "1_wbmp", "WIDTH", "ZZ"));
+        // A skin cut short after section 232, as a transfer that stopped leaves it.
+        test::writeText(dir.file("cut.skn"), text.substr(0, text.find("[233_wbmp]")));
         test::writeText(dir.file("changed.skn"),
                         withKey(text, "1_wbmp", "DATA", "FF" + std::string(2078, '0')));
         // Made on a Russian Windows system: "Привет" in Windows-1251.
@@ -135,6 +137,12 @@ TEST_P(CliCases, AnswerAsPromised) {
     const std::string fragment = withNode(c.fragment, null.path);
     if (std::any_of(args.begin(), args.end(), [&](const std::string& a) { return a == f.dir.file("batch"); }))
         f.makeBatchFolder();
+    if (std::any_of(args.begin(), args.end(),
+                    [&](const std::string& a) { return a == f.dir.file("large.bin"); })) {
+        // The demo dump grown past any phone's (sparse, so it costs no disk).
+        std::filesystem::copy_file(f.flash, f.dir.file("large.bin"));
+        std::filesystem::resize_file(f.dir.file("large.bin"), uint64_t{65} << 20);
+    }
     const uint64_t before = test::fileHash(f.flash);
     const test::CliRun run = runCli(args);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
@@ -279,6 +287,42 @@ const Case kCases[] = {
      0,
      Stream::Err,
      "key WIDTH: 'ZZ' is not a valid integer value; the picture's size is unknown"},
+    // A file of another kind where a dump belongs, or a dump where a skin belongs, is named as what it is.
+    {"skinInsertWithItsArgumentsSwapped",
+     {"skin-insert", "%D/mine.skn", "%F"},
+     2,
+     Stream::Err,
+     "mine.skn is a skin; did you mean skin-insert FLASH SKIN?\n"},
+    {"infoOfASkin",
+     {"info", "%D/mine.skn"},
+     2,
+     Stream::Err,
+     "mine.skn is a skin; did you mean skin-info SKIN?\n"},
+    {"exportOfASkin",
+     {"export", "%D/mine.skn", "1", "%D/one.bmp"},
+     2,
+     Stream::Err,
+     "mine.skn is a skin; did you mean gallery SKIN OUT?\n"},
+    {"skinInfoOfADump",
+     {"skin-info", "%F"},
+     2,
+     Stream::Err,
+     " looks like a full flash dump, not a skin; did you mean info FLASH?\n"},
+    {"listOfAFileTooLargeForADumpGoesOnWithANotice",
+     {"list", "%D/large.bin"},
+     0,
+     Stream::Err,
+     "large.bin does not look like a full flash dump: it has 68157440 bytes, more than the 64 MiB"},
+    {"diffOfAFileTooLargeForADumpGoesOnWithANotice",
+     {"diff", "%D/large.bin", "%F"},
+     0,
+     Stream::Err,
+     "large.bin does not look like a full flash dump: it has 68157440 bytes"},
+    {"skinInfoSaysTheSectionsItLacks",
+     {"skin-info", "%D/cut.skn"},
+     0,
+     Stream::Err,
+     "x35skin-cli: note: a C3I skin has sections 1 to 513; this one lacks 233 to 513\n"},
     // Skin text is decoded; JSON is always UTF-8.
     {"skinInfoDecodesWindows1251",
      {"skin-info", "%D/cp1251.skn"},
