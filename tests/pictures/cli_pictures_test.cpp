@@ -84,7 +84,7 @@ TEST(CliPictures, ImportRefusalsAndErrorsAreOneLine) {
     // With AutoCRC on the refusal writes nothing either, and points at the stale pair.
     const test::CliRun withCrc = runCli({"import", flash, "2", dir.file("big.bmp")});
     expectError(withCrc, 1, "Sorry!");
-    EXPECT_NE(withCrc.err.find("the stored CRC is stale; 'x35skin-cli crc --fix' corrects it"),
+    EXPECT_NE(withCrc.err.find("the stored CRC is stale; x35skin-cli crc --fix " + flash + " corrects it"),
               std::string::npos)
         << withCrc.err;
     EXPECT_NE(lastLine(withCrc.out).find("the CRC was left as it was"), std::string::npos) << withCrc.out;

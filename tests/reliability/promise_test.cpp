@@ -157,7 +157,7 @@ std::vector<Case> cases() {
              return std::vector<std::string>{"import", flash(f), "1", f.bmp("small.bmp", 8, 8)};
          },
          false,
-         "the stored CRC is stale; 'x35skin-cli crc --fix' corrects it",
+         "the stored CRC is stale; x35skin-cli crc --fix ",
          {},
          std::nullopt,
          {},

@@ -374,7 +374,7 @@ TEST(StreamOutput, AReaderThatGoesAwayEndsTheCommandQuietly) {
         first += c;
     ::close(fds[0]);
     const int status = test::waitChild(pid);
-    EXPECT_EQ(first.rfind("1_wbmp ", 0), 0u) << first;
+    EXPECT_EQ(first.rfind("Picture ", 0), 0u) << first; // the header over the columns
     EXPECT_EQ(status, 128 + SIGPIPE) << "ended with " << status;
     EXPECT_EQ(test::readText(errPath), "");
 }

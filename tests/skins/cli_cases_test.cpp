@@ -135,13 +135,22 @@ TEST_P(CliCases, AnswerAsPromised) {
         args.push_back(a);
     }
     const std::string fragment = withNode(c.fragment, null.path);
-    if (std::any_of(args.begin(), args.end(), [&](const std::string& a) { return a == f.dir.file("batch"); }))
+    // Files only some cases use are made when a case names them.
+    const auto given = [&](const char* name) {
+        return std::find(args.begin(), args.end(), f.dir.file(name)) != args.end();
+    };
+    if (given("batch"))
         f.makeBatchFolder();
-    if (std::any_of(args.begin(), args.end(),
-                    [&](const std::string& a) { return a == f.dir.file("large.bin"); })) {
+    if (given("large.bin")) {
         // The demo dump grown past any phone's (sparse, so it costs no disk).
         std::filesystem::copy_file(f.flash, f.dir.file("large.bin"));
         std::filesystem::resize_file(f.dir.file("large.bin"), uint64_t{65} << 20);
+    }
+    if (given("my dump.bin")) {
+        // A copy whose first picture byte changed behind the CRC's back: its stored pair is stale.
+        std::vector<uint8_t> bytes = test::readFile(f.flash);
+        bytes.at(0xA0000) ^= 0xFF;
+        test::writeFile(f.dir.file("my dump.bin"), bytes);
     }
     const uint64_t before = test::fileHash(f.flash);
     const test::CliRun run = runCli(args);
@@ -334,6 +343,29 @@ const Case kCases[] = {
      0,
      Stream::Out,
      "{\"skin_name\":\"Привет\","},
+    // Output to reuse: a header over the list's columns, hexadecimal beside the numbers of JSON, and hints
+    // that name the dump as a shell takes it back.
+    {"listHasAHeader",
+     {"list", "%F"},
+     0,
+     Stream::Out,
+     "Picture   Width Height Padded Offset     Bytes\n1_wbmp "},
+    {"listJsonHasHexOffsets",
+     {"list", "%F", "--json"},
+     0,
+     Stream::Out,
+     "\"offset\":655360,\"offset_hex\":\"000A0000\","},
+    {"infoJsonHasHexCrcs", {"info", "%F", "--json"}, 0, Stream::Out, "\"computed_hex\":[\""},
+    {"crcHintNamesTheDumpQuoted",
+     {"crc", "%D/my dump.bin"},
+     1,
+     Stream::Err,
+     "the stored CRC is stale; x35skin-cli crc --fix '"},
+    {"infoHintNamesTheDumpQuoted",
+     {"info", "%D/my dump.bin"},
+     0,
+     Stream::Out,
+     "(stale: run x35skin-cli crc --fix '"},
     {"infoJsonHasHexBesideTheNumber",
      {"info", "%F", "--json"},
      0,
