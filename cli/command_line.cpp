@@ -113,6 +113,17 @@ std::string CommandLine::failureMessage(const CLI::Error& e) const {
         for (const Rule& rule : m_rules)
             if (rule.kind == *kind && rule.broken())
                 return rule.message;
+    // A mistyped option is met as a mistyped command is: with the closest names.
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+        const CLI::App* command = &app;
+        for (const CLI::App* sub : app.get_subcommands([](const CLI::App* s) { return s->parsed(); }))
+            command = sub;
+        // CLI11 lists the extras after the colon of its message, blank-separated.
+        std::istringstream extras(std::string(e.what()).substr(std::string(e.what()).find(':') + 1));
+        for (std::string extra; extras >> extra;)
+            if (extra.rfind("--", 0) == 0 && extra.size() > 2)
+                return unknownOptionMessage(*command, extra);
+    }
     return std::string(e.what()) + " (see --help)";
 }
 

@@ -25,7 +25,7 @@ namespace {
 void requireSkinFile(const std::string& path, std::string_view takesDump) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
-        throw Error(path + ": the skin file does not exist", ErrorKind::Unusable);
+        throw Error("Cannot open the skin " + quoted(path) + ": there is no such file.", ErrorKind::Unusable);
     if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= kMinimumFlashSize && !looksLikeSkin(path))
         throw Error(path + " looks like a full flash dump, not a skin; did you mean " +
                         std::string(takesDump) + "?",

@@ -107,7 +107,7 @@ std::vector<Case> cases() {
          [=](Fixture& f) {
              return std::vector<std::string>{"skin-insert", flash(f), f.dir.file("none.skn")};
          },
-         false, "does not exist"},
+         false, "none.skn\": there is no such file."},
         {"skinUnderFileSizeLimit",
          [=](Fixture& f) {
              return std::vector<std::string>{"skin-insert", flash(f), f.changedSkin()};

@@ -100,6 +100,7 @@ struct Case {
     bool silent = false;           // nothing at all on either stream
     const char* creates = nullptr; // a file of the folder that must exist afterwards
     const char* leaves = nullptr;  // a file of the folder that must not exist afterwards
+    const char* absent = nullptr;  // found in neither stream
 };
 
 // Puts the null device's path in place of each %N of text.
@@ -141,6 +142,9 @@ TEST_P(CliCases, AnswerAsPromised) {
     };
     if (given("batch"))
         f.makeBatchFolder();
+    if (given("eight.bmp")) { // the 8 x 8 picture 2, of another size than picture 1
+        EXPECT_EQ(runCli({"export", f.flash, "2", f.dir.file("eight.bmp")}).exitCode, 0);
+    }
     if (given("large.bin")) {
         // The demo dump grown past any phone's (sparse, so it costs no disk).
         std::filesystem::copy_file(f.flash, f.dir.file("large.bin"));
@@ -164,6 +168,9 @@ TEST_P(CliCases, AnswerAsPromised) {
     }
     if (c.creates != nullptr) {
         EXPECT_TRUE(test::fileExists(f.dir.file(c.creates))) << c.creates;
+    }
+    if (c.absent != nullptr) {
+        EXPECT_EQ((run.out + run.err).find(c.absent), std::string::npos) << run.out << run.err;
     }
     if (c.leaves != nullptr) {
         EXPECT_FALSE(test::fileExists(f.dir.file(c.leaves))) << c.leaves;
@@ -524,6 +531,65 @@ const Case kCases[] = {
      0,
      Stream::Err,
      "x35skin-cli: note: ignored 12.png: not named N_wbmp\n"},
+    // A refusal gives both sizes and the ways out; notices only for what happened.
+    {"importOfAnotherSizeSaysBothSizesAndTheWaysOut",
+     {"import", "%F", "1", "%D/eight.bmp"},
+     1,
+     Stream::Err,
+     "eight.bmp\" is 8 x 8 (padded 8 x 8), 1_wbmp is 101 x 80 (padded 104 x 80): Sorry! Size of Import Image "
+     "Is "
+     "not compatible with selected Internal Image (--fit scales it to fit; or: convert "},
+    {"importOfAnotherSizeOffersAResize",
+     {"import", "%F", "1", "%D/eight.bmp"},
+     1,
+     Stream::Err,
+     "eight.bmp -resize 101x80! 1_wbmp.png)\n"},
+    {"importFitScalesIntoThePicture",
+     {"import", "%F", "1", "%D/eight.bmp", "--fit"},
+     0,
+     Stream::Out,
+     "Changed: wrote 1_wbmp (1040 bytes at 0xA0000) from ",
+     false},
+    {"fitGoesWithOnePicture",
+     {"import", "%F", "--all", "%D", "--fit"},
+     2,
+     Stream::Err,
+     "x35skin-cli: --fit goes with PICTURE IN; import --all takes pictures of their own size\n"},
+    {"aRefusedImportSaysNothingOfGreyPixels",
+     {"import", "%F", "2", "%D/grey.bmp"},
+     1,
+     Stream::Err,
+     "Sorry!",
+     true,
+     false,
+     nullptr,
+     nullptr,
+     "neither pure black nor pure white"},
+    {"aMissingDumpIsNoSuchFile",
+     {"info", "%D/none.bin"},
+     3,
+     Stream::Err,
+     "none.bin\": there is no such file.\n"},
+    {"aMissingSkinIsNoSuchFile",
+     {"skin-info", "%D/none.skn"},
+     3,
+     Stream::Err,
+     "none.skn\": there is no such file.\n"},
+    {"aMissingPictureIsNoSuchFile",
+     {"import", "%F", "1", "%D/none.bmp"},
+     3,
+     Stream::Err,
+     "none.bmp\": there is no such file.\n"},
+    {"aMissingOutputFolderIsSaidAsThat",
+     {"export", "%F", "1", "%D/nodir/x.bmp"},
+     3,
+     Stream::Err,
+     "nodir\" does not exist\n"},
+    {"aMistypedOptionGetsTheClosest",
+     {"export", "%F", "1", "%D/a.bmp", "--fromat", "png"},
+     2,
+     Stream::Err,
+     "x35skin-cli: unknown option '--fromat'; did you mean '--format'?\n"},
     {"dryRunSheetIsPng",
      {"skin-insert", "%F", "%D/changed.skn", "--dry-run", "--sheet", "%F"},
      2,
