@@ -16,6 +16,8 @@ CommandLine::CommandLine()
           "Every change is written into the dump at once; keep a copy of it.") {
     // Before the first command: a command takes its formatter from the program when it is added.
     app.formatter(std::make_shared<HelpFormatter>());
+    // The name as installed: the usage lines read the same however the program was started.
+    app.name("x35skin-cli");
     app.set_version_flag("--version", "x35skin-cli 1.0");
     app.require_subcommand(1);
     app.fallthrough(false);
@@ -182,6 +184,7 @@ CommandOutcome parseEnded(const CommandLine& line, Console& console, const CLI::
 
 CommandOutcome runCommandLine(CommandLine& line, Console& console, int argc, char** argv) {
     CommandOutcome outcome;
+    addExamples(line.app);
     try {
         // The command stands first; a word there that names none gets the closest names, not CLI11's
         // generic complaint.
