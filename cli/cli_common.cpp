@@ -166,6 +166,14 @@ std::string crcSummary(const CrcStep& step) {
                               : "the CRC already matched (" + crcPairText(step.result->computed) + ")";
 }
 
+void refuseBinaryToTerminal(const std::string& out, const std::string& what) {
+    if (out == "-" && ::isatty(STDOUT_FILENO) != 0)
+        throw Error(what +
+                        " is binary and standard output is a terminal; redirect it to a file (> out.png) or "
+                        "pipe it to a program (| display)",
+                    ErrorKind::Usage);
+}
+
 ProgressBar::ProgressBar(Console& console, std::string label)
     : m_console(console), m_label(std::move(label)), m_enabled(console.errIsTerminal()) {}
 
@@ -181,16 +189,12 @@ void ProgressBar::update(size_t done, size_t total) {
         return;
     constexpr size_t kWidth = 40;
     const size_t filled = done * kWidth / total;
-    m_console.write(Stream::Err, fmt::format("\r{} [{}{}] {}/{}", m_label, std::string(filled, '#'),
-                                             std::string(kWidth - filled, '.'), done, total));
-    m_drawn = true;
+    m_console.drawBar(fmt::format("{} [{}{}] {}/{}", m_label, std::string(filled, '#'),
+                                  std::string(kWidth - filled, '.'), done, total));
 }
 
 void ProgressBar::finish() {
-    if (m_drawn) {
-        m_drawn = false;
-        m_console.write(Stream::Err, "\r\033[K");
-    }
+    m_console.clearBar();
 }
 
 } // namespace x35::cli

@@ -110,8 +110,11 @@ private:
     Console& m_console;
     std::string m_label;
     bool m_enabled;
-    bool m_drawn = false;
 };
+
+// A picture or a sheet asked for on standard output ("-") while that is a terminal is refused (usage):
+// its bytes would only garble the screen. what names them ("the picture", "the gallery").
+void refuseBinaryToTerminal(const std::string& out, const std::string& what);
 
 // Each area adds its commands to the command table.
 void addFlashCommands(CommandLine& line);

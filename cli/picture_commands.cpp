@@ -93,6 +93,8 @@ PictureFormat formatOf(const ExportOptions& o, const FullFlash& flash) {
 }
 
 CommandOutcome runExport(Console& console, const ExportOptions& o) {
+    if (o.dir.empty())
+        refuseBinaryToTerminal(o.out, "the picture");
     const FullFlash flash = openFlash(console, o.flash, true, "gallery SKIN OUT");
     const PictureTable table = ReadPictureTable(flash);
     if (o.dir.empty()) {

@@ -13,6 +13,7 @@ namespace x35::cli {
 // A device or a FIFO has no format in its name: the sheet is written into it as it is, and the file
 // layer refuses a folder in its own words.
 void requireSheetName(const std::string& out, const std::string& what) {
+    refuseBinaryToTerminal(out, what);
     if (out != "-" && !isOtherThanRegularFile(out) && formatForPath(out) != PictureFormat::Png)
         throw Error(what + " is written as PNG; give a name ending in .png (or -), not '" + out + "'",
                     ErrorKind::Usage);
