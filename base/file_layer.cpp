@@ -133,7 +133,6 @@ const ProtectedFile* protectedAt(const FileIdentity& target, const OutputOptions
     return nullptr;
 }
 
-
 [[noreturn]] void refuseProtected(const ProtectedFile& p) {
     throw Error(p.name + " is " + p.role + "; choose another file", ErrorKind::Usage);
 }
@@ -271,6 +270,9 @@ FileDescriptor createTemporary(const std::string& folder, const std::string& nam
             fileCalls().flock(fd.get(), LOCK_EX | LOCK_NB);
             return fd;
         }
+        // A folder that is not there is said as that: the temporary file is ours, not the user's word.
+        if (errno == ENOENT || errno == ENOTDIR)
+            fail(o, path, "the folder " + quoted(folder) + " does not exist");
         if (errno != EEXIST)
             fail(o, path, "cannot create a temporary file in " + quoted(folder) + ": " + systemReason(errno));
     }
@@ -337,7 +339,6 @@ void OutputOptions::protect(const std::string& path, std::string role) {
     if (const std::optional<FileIdentity> identity = identityOfPath(path))
         protectedFiles.push_back(ProtectedFile{*identity, path, std::move(role)});
 }
-
 
 void OutputOptions::protectName(const std::string& path, std::string role) {
     // A name that leads to a file now is that file under its other names too (and a descriptor on it).

@@ -1,6 +1,8 @@
 #include "base/hex_text.h"
 
+#include <algorithm>
 #include <cctype>
+#include <string_view>
 
 namespace x35 {
 
@@ -40,6 +42,19 @@ std::string offsetText(uint64_t offset) {
 
 std::string quoted(const std::string& path) {
     return "\"" + path + "\"";
+}
+
+std::string shellQuoted(const std::string& path) {
+    const bool plain = !path.empty() && std::all_of(path.begin(), path.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) ||
+               std::string_view("_-./+=:,@%").find(c) != std::string_view::npos;
+    });
+    if (plain)
+        return path;
+    std::string text = "'";
+    for (const char c : path)
+        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
 }
 
 bool hasExtension(std::string_view path, std::string_view extension) {

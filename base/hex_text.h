@@ -19,6 +19,10 @@ std::string offsetText(uint64_t offset);
 // A path as messages quote it.
 std::string quoted(const std::string& path);
 
+// A path as a shell takes it back, for a command line a message offers to paste: as it is when it holds
+// only characters no shell treats specially, else in single quotes ('my dump.bin', 'it'\''s.bin').
+std::string shellQuoted(const std::string& path);
+
 // Whether a file name ends in an extension, in any case of ASCII letters ("A.PNG" ends in ".png").
 bool hasExtension(std::string_view path, std::string_view extension);
 

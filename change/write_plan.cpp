@@ -234,7 +234,8 @@ std::string staleCrcNote(const FullFlash& flash) {
     try {
         const CrcOutcome now = CheckCrc(flash);
         if (!now.gated && !now.matches)
-            return "the stored CRC is stale; 'x35skin-cli crc --fix' corrects it";
+            return "the stored CRC is stale; x35skin-cli crc --fix " + shellQuoted(flash.path()) +
+                   " corrects it";
     } catch (const Error&) {
         // A damaged block table: the refusal stands on its own, and "crc" says what is wrong.
     }

@@ -1,9 +1,12 @@
 #include "cli/cli_common.h"
 
 #include "base/file_layer.h"
+#include "base/hex_text.h"
+#include "change/journal_place.h"
 #include "cli/cli_text.h"
 #include "flash/crc_pass.h"
-#include "change/journal_place.h"
+#include "flash/picture_table.h"
+#include "skins/picture_set.h"
 
 #include <unistd.h>
 
@@ -49,17 +52,42 @@ void requireSupportedVersion(const FullFlash& flash) {
 
 } // namespace
 
-FullFlash openFlash(Console& console, const std::string& path, bool requireSupported) {
+void refuseSkinAsDump(const std::string& path, std::string_view takesIt) {
+    // Only a file that says it is a skin: a dump's first byte may be '[' too.
+    if (beginsWithSkinHeader(path) || (hasExtension(path, ".skn") && looksLikeSkin(path)))
+        throw Error(path + " is a skin; did you mean " + std::string(takesIt) + "?", ErrorKind::Usage);
+}
+
+namespace {
+
+// Reading commands go on with a file that is no dump (the window opens it too), but say so first: what
+// they list of it is no phone's.
+void noteImplausible(Console& console, const FullFlash& flash) {
+    std::string why = implausibleSizeReason(flash.size());
+    if (why.empty() && isSupportedVersion(flash.FirmwareVersion()) &&
+        flash.size() > pictureTableLocation(flash.model()).last)
+        why = implausibleTableReason(ReadPictureTable(flash), flash.size());
+    if (!why.empty())
+        console.notice(flash.path() + " does not look like a full flash dump: " + why);
+}
+
+} // namespace
+
+FullFlash openFlash(Console& console, const std::string& path, bool requireSupported,
+                    std::string_view takesIt) {
+    refuseSkinAsDump(path, takesIt);
     FullFlash flash(path, FlashAccess::ReadOnly);
     console.keepClearOf(outputsClearOf(flash));
     reportInterruptedChange(console, flash);
     if (requireSupported)
         requireSupportedVersion(flash);
+    noteImplausible(console, flash);
     return flash;
 }
 
 std::unique_ptr<WriteSession> openForWriting(Console& console, const std::string& path, bool requireSupported,
-                                             bool noJournal) {
+                                             bool noJournal, std::string_view takesIt) {
+    refuseSkinAsDump(path, takesIt);
     auto session = std::make_unique<WriteSession>(path, SessionOptions{.journal = !noJournal});
     console.keepClearOf(session->outputOptions());
     if (const std::string& said = session->recovery().message; !said.empty())
@@ -138,6 +166,14 @@ std::string crcSummary(const CrcStep& step) {
                               : "the CRC already matched (" + crcPairText(step.result->computed) + ")";
 }
 
+void refuseBinaryToTerminal(const std::string& out, const std::string& what) {
+    if (out == "-" && ::isatty(STDOUT_FILENO) != 0)
+        throw Error(what +
+                        " is binary and standard output is a terminal; redirect it to a file (> out.png) or "
+                        "pipe it to a program (| display)",
+                    ErrorKind::Usage);
+}
+
 ProgressBar::ProgressBar(Console& console, std::string label)
     : m_console(console), m_label(std::move(label)), m_enabled(console.errIsTerminal()) {}
 
@@ -153,16 +189,12 @@ void ProgressBar::update(size_t done, size_t total) {
         return;
     constexpr size_t kWidth = 40;
     const size_t filled = done * kWidth / total;
-    m_console.write(Stream::Err, fmt::format("\r{} [{}{}] {}/{}", m_label, std::string(filled, '#'),
-                                             std::string(kWidth - filled, '.'), done, total));
-    m_drawn = true;
+    m_console.drawBar(fmt::format("{} [{}{}] {}/{}", m_label, std::string(filled, '#'),
+                                  std::string(kWidth - filled, '.'), done, total));
 }
 
 void ProgressBar::finish() {
-    if (m_drawn) {
-        m_drawn = false;
-        m_console.write(Stream::Err, "\r\033[K");
-    }
+    m_console.clearBar();
 }
 
 } // namespace x35::cli

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "base/error.h"
+#include "change/journal.h"
+#include "change/outcome.h"
 #include "change/write_session.h"
 #include "cli/cli_text.h"
 #include "cli/command_line.h"
 #include "cli/console.h"
 #include "flash/full_flash.h"
-#include "change/journal.h"
-#include "change/outcome.h"
 
 #include <CLI/CLI.hpp>
 
@@ -35,14 +35,21 @@ std::string crcSummary(const CrcStep& step);
 // Opens a dump read-only under a shared lock, for the commands that only read, and refuses versions the
 // tool cannot read pictures of (exit code 3) when requireSupported is set. Standard output and error are
 // kept clear of the dump and its journal; an interrupted change is only reported on stderr.
-FullFlash openFlash(Console& console, const std::string& path, bool requireSupported);
+// A skin given where the dump belongs is refused (usage) as what it is, with takesIt, the command that
+// reads it ("x.skn is a skin; did you mean skin-info SKIN?"); a file that opens but is no dump by its size or
+// picture table gets a notice ("x.bin does not look like a full flash dump: ...") and is read on.
+FullFlash openFlash(Console& console, const std::string& path, bool requireSupported,
+                    std::string_view takesIt = "skin-info SKIN");
+// The refusal of openFlash and openForWriting for a skin given where a dump belongs.
+void refuseSkinAsDump(const std::string& path, std::string_view takesIt);
 
 // Opens a dump for writing through the writing session: an interrupted change is settled first from the
 // journal (what was done is said on stderr); a dump in neither state of the change ends the command there
 // (exit code 3), its journal set aside and nothing written. Standard output and error are kept clear of
 // the dump and its journal. Refuses unsupported versions as openFlash does.
 std::unique_ptr<WriteSession> openForWriting(Console& console, const std::string& path, bool requireSupported,
-                                             bool noJournal);
+                                             bool noJournal,
+                                             std::string_view takesIt = "skin-insert FLASH SKIN");
 
 // What a reading command says on stderr about an interrupted change to a dump it reads, and what the
 // next writing command will do about it; the path form opens the dump read-only for the saying.
@@ -103,8 +110,11 @@ private:
     Console& m_console;
     std::string m_label;
     bool m_enabled;
-    bool m_drawn = false;
 };
+
+// A picture or a sheet asked for on standard output ("-") while that is a terminal is refused (usage):
+// its bytes would only garble the screen. what names them ("the picture", "the gallery").
+void refuseBinaryToTerminal(const std::string& out, const std::string& what);
 
 // Each area adds its commands to the command table.
 void addFlashCommands(CommandLine& line);
@@ -114,6 +124,5 @@ void addDiffCommand(CommandLine& line);
 void addJournalCommands(CommandLine& line);
 // `help [COMMAND]`, which prints what --help prints.
 void addHelpCommand(CommandLine& line);
-
 
 } // namespace x35::cli

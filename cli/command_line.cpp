@@ -16,6 +16,8 @@ CommandLine::CommandLine()
           "Every change is written into the dump at once; keep a copy of it.") {
     // Before the first command: a command takes its formatter from the program when it is added.
     app.formatter(std::make_shared<HelpFormatter>());
+    // The name as installed: the usage lines read the same however the program was started.
+    app.name("x35skin-cli");
     app.set_version_flag("--version", "x35skin-cli 1.0");
     app.require_subcommand(1);
     app.fallthrough(false);
@@ -113,6 +115,17 @@ std::string CommandLine::failureMessage(const CLI::Error& e) const {
         for (const Rule& rule : m_rules)
             if (rule.kind == *kind && rule.broken())
                 return rule.message;
+    // A mistyped option is met as a mistyped command is: with the closest names.
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+        const CLI::App* command = &app;
+        for (const CLI::App* sub : app.get_subcommands([](const CLI::App* s) { return s->parsed(); }))
+            command = sub;
+        // CLI11 lists the extras after the colon of its message, blank-separated.
+        std::istringstream extras(std::string(e.what()).substr(std::string(e.what()).find(':') + 1));
+        for (std::string extra; extras >> extra;)
+            if (extra.rfind("--", 0) == 0 && extra.size() > 2)
+                return unknownOptionMessage(*command, extra);
+    }
     return std::string(e.what()) + " (see --help)";
 }
 
@@ -171,6 +184,7 @@ CommandOutcome parseEnded(const CommandLine& line, Console& console, const CLI::
 
 CommandOutcome runCommandLine(CommandLine& line, Console& console, int argc, char** argv) {
     CommandOutcome outcome;
+    addExamples(line.app);
     try {
         // The command stands first; a word there that names none gets the closest names, not CLI11's
         // generic complaint.

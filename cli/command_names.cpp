@@ -49,13 +49,15 @@ const CLI::App* findCommand(const CLI::App& app, const std::string& name) {
     return nullptr;
 }
 
-std::string unknownCommandMessage(const CLI::App& app, const std::string& name) {
-    // The closest names: the fewest edits, and no more than a third of the name's letters (at least
-    // one), or a name that the typed text begins.
+namespace {
+
+// The closest names: the fewest edits, and no more than a third of the name's letters (at least
+// one), or a name that the typed text begins.
+std::vector<std::string> closestNames(const std::string& name, const std::vector<std::string>& names) {
     const std::string typed = lowered(name);
     std::vector<std::string> closest;
     size_t best = std::max<size_t>(1, (typed.size() + 2) / 3) + 1;
-    for (const std::string& candidate : commandNames(app)) {
+    for (const std::string& candidate : names) {
         size_t distance = editDistance(typed, candidate);
         if (!typed.empty() && candidate.rfind(typed, 0) == 0)
             distance = std::min<size_t>(distance, 1);
@@ -66,16 +68,51 @@ std::string unknownCommandMessage(const CLI::App& app, const std::string& name) 
             closest.push_back(candidate);
         }
     }
-    std::string message = "unknown command '" + name + "'";
-    if (closest.empty())
-        return message + "; 'x35skin-cli help' lists the commands";
-    message += "; did you mean ";
+    return closest;
+}
+
+// "; did you mean 'list'?", "; did you mean 'a' or 'b'?"
+std::string didYouMean(const std::vector<std::string>& closest) {
+    std::string text = "; did you mean ";
     for (size_t k = 0; k < closest.size(); ++k) {
         if (k > 0)
-            message += k + 1 == closest.size() ? " or " : ", ";
-        message += "'" + closest[k] + "'";
+            text += k + 1 == closest.size() ? " or " : ", ";
+        text += "'" + closest[k] + "'";
     }
-    return message + "?";
+    return text + "?";
+}
+
+// The long options of a command, its unnamed groups' included ("--fix", "--all").
+std::vector<std::string> optionNames(const CLI::App& command) {
+    std::vector<std::string> names;
+    for (const CLI::Option* option : command.get_options())
+        for (const std::string& name : option->get_lnames())
+            names.push_back("--" + name);
+    for (const CLI::App* group :
+         command.get_subcommands([](const CLI::App* sub) { return sub->get_name().empty(); }))
+        for (const std::string& name : optionNames(*group))
+            names.push_back(name);
+    return names;
+}
+
+} // namespace
+
+std::string unknownCommandMessage(const CLI::App& app, const std::string& name) {
+    const std::vector<std::string> closest = closestNames(name, commandNames(app));
+    const std::string message = "unknown command '" + name + "'";
+    if (closest.empty())
+        return message + "; 'x35skin-cli help' lists the commands";
+    return message + didYouMean(closest);
+}
+
+std::string unknownOptionMessage(const CLI::App& command, const std::string& name) {
+    const std::string typed = name.substr(0, name.find('='));
+    const std::vector<std::string> closest = closestNames(typed, optionNames(command));
+    const std::string message = "unknown option '" + typed + "'";
+    const std::string help = command.get_parent() == nullptr ? "--help" : command.get_name() + " --help";
+    if (closest.empty())
+        return message + "; '" + help + "' lists the options";
+    return message + didYouMean(closest);
 }
 
 } // namespace x35::cli

@@ -12,5 +12,7 @@ namespace x35::cli {
 const CLI::App* findCommand(const CLI::App& app, const std::string& name);
 // "unknown command 'lst'; did you mean 'list'?", naming the closest commands when there are any.
 std::string unknownCommandMessage(const CLI::App& app, const std::string& name);
+// "unknown option '--fromat'; did you mean '--format'?", among the long options of the command.
+std::string unknownOptionMessage(const CLI::App& command, const std::string& name);
 
 } // namespace x35::cli

@@ -45,10 +45,23 @@ int takeClosedStandardDescriptors() {
 Console::Console()
     : m_out(takeClosedStandardDescriptors(), "standard output"), m_err(STDERR_FILENO, "standard error") {}
 
+void Console::drawBar(std::string_view line) {
+    write(Stream::Err, "\r" + std::string(line));
+    m_barShown = true;
+}
+
+void Console::clearBar() {
+    if (!m_barShown)
+        return;
+    m_barShown = false;
+    write(Stream::Err, "\r\033[K");
+}
+
 void Console::write(Stream stream, std::string_view bytes) {
     // A stream found to lead to a file the command reads takes nothing more: it would grow that file.
     if (leadsToInput(stream))
         return;
+    clearBar();
     try {
         streamOf(stream).write(bytes);
     } catch (const Error& e) {

@@ -40,6 +40,11 @@ public:
     Console();
 
     // -q: no notices and no Changed: line; errors always show.
+    // The progress bar's line on standard error (a terminal): drawn over itself, and wiped before any
+    // other byte is said, on either stream, so that no line of the report lands inside it.
+    void drawBar(std::string_view line);
+    void clearBar();
+
     void setQuiet(bool quiet) { m_quiet = quiet; }
     bool quiet() const { return m_quiet; }
 
@@ -86,6 +91,7 @@ private:
     OutputStream m_out;
     OutputStream m_err;
     bool m_quiet = false;
+    bool m_barShown = false;
     bool m_changedSaid = false;
     bool m_outLeadsToInput = false;
     bool m_errLeadsToInput = false;

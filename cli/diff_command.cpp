@@ -1,8 +1,8 @@
+#include "change/journal.h"
+#include "change/journal_place.h"
 #include "cli/cli_common.h"
 #include "cli/cli_text.h"
 #include "cli/sheet_output.h"
-#include "change/journal.h"
-#include "change/journal_place.h"
 #include "skins/picture_set.h"
 
 #include <memory>
@@ -13,6 +13,8 @@ namespace {
 
 std::string sizeOf(const PictureSet& set, size_t number) {
     const SetPicture& p = set.pictures[number - 1];
+    if (!p.sizeKnown)
+        return "unknown";
     return std::to_string(p.width) + " x " + std::to_string(p.height);
 }
 
@@ -59,9 +61,10 @@ void printDifferences(Console& console, Stream text, const PictureSet& a, const 
 nlohmann::ordered_json differencesJson(const PictureSet& a, const PictureSet& b,
                                        const std::vector<PictureDifference>& differences) {
     const auto sizeJson = [](const PictureSet& set, const PictureDifference& d, bool in) {
-        return in ? nlohmann::ordered_json::array(
-                        {set.pictures[d.number - 1].width, set.pictures[d.number - 1].height})
-                  : nlohmann::ordered_json();
+        return in && set.pictures[d.number - 1].sizeKnown
+                   ? nlohmann::ordered_json::array(
+                         {set.pictures[d.number - 1].width, set.pictures[d.number - 1].height})
+                   : nlohmann::ordered_json();
     };
     auto list = nlohmann::ordered_json::array();
     for (const PictureDifference& d : differences) {
@@ -85,6 +88,9 @@ CommandOutcome runDiff(Console& console, const DiffOptions& o) {
                     ErrorKind::Usage);
     const PictureSet a = readPictureSet(o.a);
     const PictureSet b = readPictureSet(o.b);
+    for (const PictureSet* side : {&a, &b})
+        for (const std::string& notice : side->notices)
+            console.notice(notice);
     const OutputOptions sides = sidesOf(a, b);
     console.keepClearOf(sides);
     for (const PictureSet* side : {&a, &b})

@@ -20,6 +20,11 @@ nlohmann::ordered_json crcJson(const FlashCrc& c) {
     return nlohmann::ordered_json::array({c.XorWord, c.SumWord});
 }
 
+// The pair as the text output writes it, digits only, for scripts that compare it with what they read.
+nlohmann::ordered_json crcHexJson(const FlashCrc& c) {
+    return nlohmann::ordered_json::array({hexText(c.XorWord, 4), hexText(c.SumWord, 4)});
+}
+
 struct InfoOptions {
     std::string flash;
     bool json = false;
@@ -46,8 +51,11 @@ CommandOutcome runInfo(Console& console, const InfoOptions& o) {
     if (o.json) {
         nlohmann::ordered_json crcValue;
         if (crcKnown)
-            crcValue = {
-                {"computed", crcJson(crc.computed)}, {"stored", crcJson(crc.stored)}, {"match", crc.matches}};
+            crcValue = {{"computed", crcJson(crc.computed)},
+                        {"computed_hex", crcHexJson(crc.computed)},
+                        {"stored", crcJson(crc.stored)},
+                        {"stored_hex", crcHexJson(crc.stored)},
+                        {"match", crc.matches}};
         console.json({{"file", o.flash},
                       {"firmware_version", version},
                       {"firmware_version_hex", hexText(version, 2)},
@@ -69,7 +77,7 @@ CommandOutcome runInfo(Console& console, const InfoOptions& o) {
     } else if (crcKnown) {
         console.line(Stream::Out, "CRC computed:     {}", crcPairText(crc.computed));
         console.line(Stream::Out, "CRC stored:       {} ({})", crcPairText(crc.stored),
-                     crc.matches ? "matches" : "stale: run 'x35skin-cli crc --fix'");
+                     crc.matches ? "matches" : "stale: run x35skin-cli crc --fix " + shellQuoted(o.flash));
     }
     return outcome;
 }
@@ -77,7 +85,11 @@ CommandOutcome runInfo(Console& console, const InfoOptions& o) {
 struct ListOptions {
     std::string flash;
     bool json = false;
+    bool noHeader = false;
 };
+
+// One format for the header and the rows, so that the names stand over their columns.
+constexpr const char* kListRow = "{:<9} {:>5} {:>6} {:>6} {:<10} {:>5}";
 
 CommandOutcome runList(Console& console, const ListOptions& o) {
     const FullFlash flash = openFlash(console, o.flash, true);
@@ -91,15 +103,20 @@ CommandOutcome runList(Console& console, const ListOptions& o) {
                             {"height", e.Height},
                             {"padded_width", e.PaddedWidth()},
                             {"offset", e.FileOffset()},
+                            {"offset_hex", e.offsetText()},
                             {"packed_size", e.PackedSize()}});
         }
         console.json(list);
         return {};
     }
+    if (!o.noHeader)
+        console.line(Stream::Out, std::string_view(fmt::format(kListRow, "Picture", "Width", "Height",
+                                                               "Padded", "Offset", "Bytes")));
     for (size_t k = 0; k < table.size(); ++k) {
         const PictureEntry& e = table.at(k);
-        console.line(Stream::Out, "{:<9} {:>3} {:>3} {:>3} 0x{} {:>5}", pictureName(k), e.Width, e.Height,
-                     e.PaddedWidth(), e.offsetText(), e.PackedSize());
+        console.line(Stream::Out,
+                     std::string_view(fmt::format(kListRow, pictureName(k), e.Width, e.Height,
+                                                  e.PaddedWidth(), "0x" + e.offsetText(), e.PackedSize())));
     }
     return {};
 }
@@ -130,8 +147,8 @@ CommandOutcome runCrcCheck(Console& console, const CrcOptions& o) {
     if (!crc.problem.empty())
         outcome.stop(ErrorKind::Refused, crc.problem);
     else if (!crc.matches)
-        outcome.stop(ErrorKind::Refused,
-                     o.flash + ": the stored CRC is stale; 'x35skin-cli crc --fix' corrects it");
+        outcome.stop(ErrorKind::Refused, o.flash + ": the stored CRC is stale; x35skin-cli crc --fix " +
+                                             shellQuoted(o.flash) + " corrects it");
     else
         console.line(Stream::Out, "The stored CRC matches.");
     return outcome;
@@ -200,6 +217,7 @@ void addFlashCommands(CommandLine& line) {
     line.reads(listCommand->add_option("FLASH", list->flash, "Full-flash dump (.bin)")->required(),
                kDumpRole);
     listCommand->add_flag("--json", list->json, "Print one JSON array");
+    listCommand->add_flag("--no-header", list->noHeader, "Leave out the line that names the columns");
     line.runs(listCommand, [list](Console& console) { return runList(console, *list); });
 
     auto crc = std::make_shared<CrcOptions>();

@@ -37,6 +37,60 @@ std::string HelpFormatter::make_help(const CLI::App* app, std::string name, CLI:
     return out.str();
 }
 
+namespace {
+
+struct Examples {
+    const char* command;
+    const char* lines; // one example a line, each with what it does
+};
+
+const Examples kExamples[] = {
+    {"info", "x35skin-cli info demo.bin                  the version, model, picture count and CRC\n"
+             "x35skin-cli info demo.bin --json"},
+    {"list", "x35skin-cli list demo.bin                  one line per picture, under a header\n"
+             "x35skin-cli list demo.bin --no-header --json"},
+    {"crc", "x35skin-cli crc demo.bin                   exit 1 when the stored CRC is stale\n"
+            "x35skin-cli crc --fix demo.bin             correct it"},
+    {"demo", "x35skin-cli demo demo.bin                  a dump to try the commands on\n"
+             "x35skin-cli demo other.bin --layout 1      the same pictures at other offsets"},
+    {"export", "x35skin-cli export demo.bin 5 five.bmp     one picture\n"
+               "x35skin-cli export demo.bin --all pics     every picture as pics/<n>_wbmp.bmp"},
+    {"import", "x35skin-cli import demo.bin 5 five.bmp     a picture of the same size over picture 5\n"
+               "x35skin-cli import demo.bin 1 photo.png --fit --dither\n"
+               "x35skin-cli import demo.bin --all pics     every pics/<n>_wbmp.bmp, all checked first"},
+    {"gallery", "x35skin-cli gallery demo.bin sheet.png     every picture with its name\n"
+                "x35skin-cli gallery mine.skn sheet.png --scale 3"},
+    {"diff", "x35skin-cli diff demo.bin mine.skn          the pictures that differ\n"
+             "x35skin-cli diff old.bin new.bin --sheet changes.png"},
+    {"skin-export", "x35skin-cli skin-export demo.bin mine.skn"},
+    {"skin-info", "x35skin-cli skin-info mine.skn"},
+    {"skin-insert", "x35skin-cli skin-insert demo.bin mine.skn --dry-run   what would be written\n"
+                    "x35skin-cli skin-insert demo.bin mine.skn\n"
+                    "x35skin-cli skin-insert other.bin mine.skn --by-number --dry-run"},
+    {"history", "x35skin-cli history demo.bin"},
+    {"undo", "x35skin-cli undo demo.bin                  take back the last change"},
+    {"redo", "x35skin-cli redo demo.bin"},
+};
+
+// Indented, so that the man page keeps each example a line of its own.
+std::string examplesText(const char* lines) {
+    std::string text = "Examples:\n";
+    for (std::istringstream in(lines); !in.eof();) {
+        std::string line;
+        std::getline(in, line);
+        text += "  " + line + "\n";
+    }
+    return text;
+}
+
+} // namespace
+
+void addExamples(CLI::App& app) {
+    for (const Examples& e : kExamples)
+        for (CLI::App* sub : app.get_subcommands([&](const CLI::App* s) { return s->get_name() == e.command; }))
+            sub->footer(examplesText(e.lines));
+}
+
 std::string HelpFormatter::make_usage(const CLI::App* app, std::string name) const {
     std::ostringstream out;
     out << get_label("Usage") << ":" << (name.empty() ? "" : " ") << name;

@@ -23,4 +23,8 @@ private:
     static std::vector<const CLI::Option*> optionsOf(const CLI::App* app, bool positional);
 };
 
+// An "Examples:" footer on the help of each command that has some, and the files the program uses on the
+// program's own; `help CMD`, `CMD --help` and the man page made from them all show them.
+void addExamples(CLI::App& app);
+
 } // namespace x35::cli

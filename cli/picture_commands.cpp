@@ -1,15 +1,16 @@
 #include "pictures/picture_commands.h"
 #include "base/hex_text.h"
+#include "change/journal_place.h"
 #include "cli/cli_common.h"
 #include "cli/cli_text.h"
 #include "cli/sheet_output.h"
 #include "flash/crc_pass.h"
-#include "change/journal_place.h"
 #include "flash/picture_table.h"
 #include "pictures/dither.h"
 #include "pictures/gallery.h"
 #include "pictures/picture_batch.h"
 #include "pictures/picture_file.h"
+#include "pictures/picture_fit.h"
 
 #include <memory>
 #include <optional>
@@ -38,6 +39,7 @@ struct ImportOptions {
     bool dither = false;
     bool invert = false;
     bool noJournal = false;
+    bool fit = false;
 };
 
 struct GalleryOptions {
@@ -91,7 +93,9 @@ PictureFormat formatOf(const ExportOptions& o, const FullFlash& flash) {
 }
 
 CommandOutcome runExport(Console& console, const ExportOptions& o) {
-    const FullFlash flash = openFlash(console, o.flash, true);
+    if (o.dir.empty())
+        refuseBinaryToTerminal(o.out, "the picture");
+    const FullFlash flash = openFlash(console, o.flash, true, "gallery SKIN OUT");
     const PictureTable table = ReadPictureTable(flash);
     if (o.dir.empty()) {
         const size_t k = pictureIndex(o.picture, table);
@@ -146,9 +150,15 @@ CommandOutcome runImportOne(Console& console, const ImportOptions& o, WriteSessi
     const size_t k = pictureIndex(o.picture, table);
     const PictureEntry& e = table.at(k);
     const Picture loaded = LoadPictureFile(o.in);
+    // Fitted before the conversion, so that the rule (pure black, a threshold, dithering) meets the
+    // averaged shades as it would meet any picture of the right size.
+    const Picture sized = o.fit ? FitPicture(loaded, e.Width, e.Height) : loaded;
     size_t greyToWhite = 0;
-    const SourcePicture source = PadSourcePicture(ConvertPicture(loaded, conversionRule(o), &greyToWhite));
-    noteGreyPixels(console, o, greyToWhite, 1);
+    const SourcePicture source = PadSourcePicture(ConvertPicture(sized, conversionRule(o), &greyToWhite));
+    // Said before the write, so that a notice that cannot be said stops it; but only for a picture that
+    // will go in: a refused one had no pixel turned.
+    if (sourceFitsEntry(source.picture, e))
+        noteGreyPixels(console, o, greyToWhite, 1);
     // The flash view a list click would show: the entry's padded width and height.
     ImportOutcome r = committing(session, console, [&] {
         return ImportPicture(flash, &e, source.picture, static_cast<int>(e.PaddedWidth()), e.Height, !o.noCrc,
@@ -160,8 +170,11 @@ CommandOutcome runImportOne(Console& console, const ImportOptions& o, WriteSessi
         if (r.kind == ErrorKind::Refused)
             r.detail = quoted(o.in) + " is " + sizeText(loaded.width, loaded.height) + " (padded " +
                        sizeText(source.picture.width, source.picture.height) + "), " + pictureName(k) +
-                       " is " + sizeText(static_cast<int>(e.PaddedWidth()), e.Height) + ": " +
-                       r.messages.front();
+                       " is " + sizeText(e.Width, e.Height) + " (padded " +
+                       sizeText(static_cast<int>(e.PaddedWidth()), e.Height) + "): " + r.messages.front() +
+                       " (--fit scales it to fit; or: convert " + shellQuoted(o.in == "-" ? "IN" : o.in) +
+                       " -resize " + std::to_string(e.Width) + "x" + std::to_string(e.Height) + "! " +
+                       shellQuoted(pictureName(k) + ".png") + ")";
         else
             r.detail = pictureName(k) + ": " + r.messages.front();
         return withNote(std::move(r), staleCrcNote(flash));
@@ -195,13 +208,15 @@ CommandOutcome runImportAll(Console& console, const ImportOptions& o, WriteSessi
                 commandLineSettings(session, "import --all"));
         });
     }
-    noteGreyPixels(console, o, r.greyToWhite, r.filesWithGrey);
+    for (const std::string& why : r.ignored)
+        console.notice("ignored " + why);
     if (!r.done() && r.crc.state == CrcStep::State::NotReached) {
         for (const std::string& f : r.failures)
             console.say(f);
         console.changed(Stream::Out, changedLine(recovery, "nothing was written."));
         return withNote(std::move(r), staleCrcNote(flash));
     }
+    noteGreyPixels(console, o, r.greyToWhite, r.filesWithGrey);
     console.changed(
         Stream::Out,
         changedLine(recovery, fmt::format("{} of {} pictures differed and were written ({} bytes); {}{}.",
@@ -226,6 +241,8 @@ CommandOutcome runGallery(Console& console, const GalleryOptions& o) {
     std::string written;
     if (looksLikeSkin(o.source)) {
         const PictureSet skin = readPictureSet(o.source);
+        for (const std::string& notice : skin.notices)
+            console.notice(notice);
         // The skin itself is as precious as a dump: it is never the sheet.
         OutputOptions output;
         output.protect(o.source, "the skin being drawn");
@@ -280,13 +297,14 @@ void addPictureCommands(CommandLine& line) {
         "import", "Write a BMP/PNG picture (or a folder of them) over the flash's pictures");
     line.reads(importCommand->add_option("FLASH", im->flash, "Full-flash dump (.bin)")->required(),
                kDumpRole);
+    CLI::Option* importAll = nullptr;
     {
         CLI::Option_group* what =
             line.oneOf(importCommand, "import needs FLASH PICTURE IN, or FLASH --all DIR");
-        CLI::Option* all =
+        CLI::Option* all = importAll =
             what->add_option("--all", im->dir,
-                             "Instead of PICTURE IN: write every DIR/<n>_wbmp.bmp (or .png) that "
-                             "exists, after checking all")
+                             "Instead of PICTURE IN: write every DIR/<n>_wbmp.bmp (or .png, in any "
+                             "case) that exists, after checking all; other files are named as ignored")
                 ->type_name("DIR");
         line.readsFolder(all, "a picture being imported");
         CLI::Option* picture = what->add_option("PICTURE", im->picture, "The picture: 12 or 12_wbmp");
@@ -310,6 +328,11 @@ void addPictureCommands(CommandLine& line) {
         "(not with --threshold), for photos and grey or anti-aliased art");
     dither->excludes(threshold);
     addNoJournalFlag(importCommand, im->noJournal);
+    CLI::Option* fit = importCommand->add_flag(
+        "--fit", im->fit,
+        "Scale IN to fit inside the picture, keeping its shape, centred on white, before the conversion");
+    line.excludes(fit, importAll,
+                  "--fit goes with PICTURE IN; import --all takes pictures of their own size");
     importCommand->add_flag("--invert", im->invert,
                             "Swap black and white after the conversion, for pictures drawn white on black");
     line.addQuietFlag(importCommand);

@@ -13,6 +13,7 @@ namespace x35::cli {
 // A device or a FIFO has no format in its name: the sheet is written into it as it is, and the file
 // layer refuses a folder in its own words.
 void requireSheetName(const std::string& out, const std::string& what) {
+    refuseBinaryToTerminal(out, what);
     if (out != "-" && !isOtherThanRegularFile(out) && formatForPath(out) != PictureFormat::Png)
         throw Error(what + " is written as PNG; give a name ending in .png (or -), not '" + out + "'",
                     ErrorKind::Usage);
@@ -61,8 +62,12 @@ std::vector<SheetCell> pictureSetCells(const PictureSet& set) {
     for (size_t k = 0; k < set.pictures.size(); ++k) {
         const SetPicture& p = set.pictures[k];
         // A skin's missing section still has its place, so that numbers line up with the dump's.
-        cells.push_back(p.name.empty() ? PackedCell(pictureName(k) + " (missing)", 0, 0, {})
-                                       : PackedCell(p.name, p.width, p.height, p.packed));
+        if (p.name.empty())
+            cells.push_back(PackedCell(pictureName(k) + " (missing)", 0, 0, {}));
+        else if (!p.sizeKnown)
+            cells.push_back(PackedCell(p.name + " (size unknown)", 0, 0, {}));
+        else
+            cells.push_back(PackedCell(p.name, p.width, p.height, p.packed));
     }
     return cells;
 }
@@ -77,9 +82,11 @@ std::vector<SheetCell> differenceCells(const PictureSet& a, const PictureSet& b,
             cells.push_back(PackedPairCell(d.name, pa->width, pa->height, pa->packed, pb->packed));
         else if (pb != nullptr)
             cells.push_back(PackedCell(d.name + (pa == nullptr ? " (only in B)" : " (B; the size differs)"),
-                                       pb->width, pb->height, pb->packed));
+                                       pb->width, pb->height,
+                                       pb->sizeKnown ? pb->packed : std::vector<uint8_t>{}));
         else
-            cells.push_back(PackedCell(d.name + " (only in A)", pa->width, pa->height, pa->packed));
+            cells.push_back(PackedCell(d.name + " (only in A)", pa->width, pa->height,
+                                       pa->sizeKnown ? pa->packed : std::vector<uint8_t>{}));
     }
     return cells;
 }

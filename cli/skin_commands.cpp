@@ -1,10 +1,10 @@
 #include "skins/skin_commands.h"
 #include "base/hex_text.h"
+#include "change/journal_place.h"
 #include "cli/cli_common.h"
 #include "cli/cli_text.h"
 #include "cli/sheet_output.h"
 #include "flash/crc_pass.h"
-#include "change/journal_place.h"
 #include "flash/picture_table.h"
 #include "skins/picture_set.h"
 #include "skins/skin_file.h"
@@ -20,10 +20,28 @@ namespace {
 
 // The window reads a skin that is not there as empty values; on the command line a mistyped name
 // deserves to be told.
-void requireSkinFile(const std::string& path) {
+// A dump given where the skin belongs (arguments swapped) is named as one, with the command that reads it;
+// only a file of a dump's size that neither is named .skn nor begins as INI text is taken for one.
+void requireSkinFile(const std::string& path, std::string_view takesDump) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
-        throw Error(path + ": the skin file does not exist", ErrorKind::Unusable);
+        throw Error("Cannot open the skin " + quoted(path) + ": there is no such file.", ErrorKind::Unusable);
+    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= kMinimumFlashSize && !looksLikeSkin(path))
+        throw Error(path + " looks like a full flash dump, not a skin; did you mean " +
+                        std::string(takesDump) + "?",
+                    ErrorKind::Usage);
+}
+
+// "233 to 513", "5, 7 and 233 to 513": the runs of required sections a skin lacks.
+std::string runsText(const std::vector<std::pair<size_t, size_t>>& runs) {
+    std::string text;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        text += i == 0 ? "" : i + 1 == runs.size() ? " and " : ", ";
+        text += std::to_string(runs[i].first);
+        if (runs[i].second != runs[i].first)
+            text += " to " + std::to_string(runs[i].second);
+    }
+    return text;
 }
 
 // The core reports the window's bar position; the terminal bar shows the same share.
@@ -69,13 +87,20 @@ struct SkinInfoOptions {
 };
 
 CommandOutcome runInfo(Console& console, const SkinInfoOptions& o) {
-    requireSkinFile(o.skin);
+    requireSkinFile(o.skin, "info FLASH");
     const IniDocument skin = IniDocument::load(o.skin);
     if (!skin.hasSection(kSkinHeaderSection))
         throw Error(o.skin + ": not a skin: no [" + kSkinHeaderSection + "] section", ErrorKind::Refused);
     // Skins carry bytes, not text: old ones hold Windows-1251, so every value is decoded before it shows.
     const SkinHeader h = DecodedSkinHeader(ReadSkinHeader(skin));
     const SkinSectionSummary sections = summarizeSkinSections(skin);
+    if (!sections.missingRequired.empty()) {
+        const std::string kind = h.hardId == "C3I"   ? "a C3I skin"
+                                 : h.hardId == "S35" ? "an S35 skin"
+                                                     : "a skin";
+        console.notice(fmt::format("{} has sections 1 to {}; this one lacks {}", kind, kRequiredSkinSections,
+                                   runsText(sections.missingRequired)));
+    }
     if (o.json) {
         console.json({{"skin_name", h.skinName},
                       {"flash_id", h.flashId},
@@ -110,6 +135,8 @@ std::string skippedSummary(const InsertOutcome& out) {
     std::string text;
     if (const size_t n = countSkipped(out, SkinSkip::Why::OtherSize))
         text += std::to_string(n) + " of another size, ";
+    if (const size_t n = countSkipped(out, SkinSkip::Why::SizeUnreadable))
+        text += std::to_string(n) + " of a size that does not convert, ";
     if (const size_t n = countSkipped(out, SkinSkip::Why::NotInSkin))
         text += std::to_string(n) + " not in the skin, ";
     return text + std::to_string(out.sectionsEmpty) + " empty and " + std::to_string(out.sectionsPastEnd) +
@@ -124,6 +151,10 @@ void printSkipped(Console& console, Stream text, const InsertOutcome& out) {
             console.line(text, "Skipped {}: {} x {} in the skin, {} x {} in this flash.",
                          skinSectionName(s.section), s.skinWidth, s.skinHeight, unsigned{s.flashWidth},
                          unsigned{s.flashHeight});
+            continue;
+        }
+        if (s.why == SkinSkip::Why::SizeUnreadable) {
+            console.line(text, "Skipped {}: {}.", skinSectionName(s.section), s.reason);
             continue;
         }
         size_t last = i;
@@ -153,6 +184,8 @@ void noteSections(Console& console, const InsertOutcome& out) {
             console.notice(section + "DATA holds " + std::to_string(n.dataBytes) + " of " +
                            std::to_string(n.pictureBytes) +
                            " bytes; the rest of the picture stays as it was");
+        if (!n.sizeUnreadable.empty())
+            console.notice(n.sizeUnreadable + "; the insertion by OFFSET does not need it");
         if (n.sizeDiffers)
             console.notice(section + "WIDTH x HEIGHT is " + std::to_string(n.skinWidth) + " x " +
                            std::to_string(n.skinHeight) + ", the dump's picture " +
@@ -162,7 +195,9 @@ void noteSections(Console& console, const InsertOutcome& out) {
 }
 
 CommandOutcome runInsert(Console& console, const InsertOptions& r) {
-    requireSkinFile(r.skin);
+    // Arguments swapped are said as that, before the dump is taken for a skin.
+    refuseSkinAsDump(r.flash, "skin-insert FLASH SKIN");
+    requireSkinFile(r.skin, "skin-insert FLASH SKIN");
     if (!r.sheet.empty())
         requireSheetName(r.sheet, "the sheet");
     // A dry run reads the dump under a shared lock and opens no session: it writes nothing, and only

@@ -70,7 +70,7 @@ std::string openReason(int err, FlashAccess access) {
     switch (err) {
     case ENOENT:
     case ENOTDIR:
-        return "the file does not exist.";
+        return "there is no such file."; // as the picture and skin files say it
     case EACCES:
     case EPERM:
     case EROFS:

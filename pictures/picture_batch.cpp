@@ -2,29 +2,74 @@
 
 #include "base/error.h"
 #include "base/hex_text.h"
+#include "change/journal_place.h"
 #include "pictures/packed_codec.h"
 #include "pictures/picture_commands.h"
 #include "pictures/picture_file.h"
-#include "change/journal_place.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 namespace x35 {
 
 namespace {
 
-bool isFile(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::exists(path, ec) && !ec;
-}
-
 void requireFolder(const std::string& dir) {
     std::error_code ec;
     if (!std::filesystem::is_directory(dir, ec))
         throw Error("Cannot use the folder " + quoted(dir) + ": it does not exist or is not a folder.");
+}
+
+struct FolderPictures {
+    std::map<size_t, std::vector<std::string>> byPicture; // file names (without the folder), sorted
+    std::vector<std::string> ignored;                     // "12.png: not named N_wbmp"
+};
+
+// One pass over the folder, so that a file the batch does not take is said rather than passed over in
+// silence; the extension and the _wbmp are matched in any case of letters, as a single import matches.
+FolderPictures folderPictures(const std::string& dir, size_t count) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (it->is_regular_file(typeError))
+            names.push_back(it->path().filename().string());
+    }
+    if (ec)
+        throw Error("Cannot read the folder " + quoted(dir) + ": " + ec.message() + ".");
+    std::sort(names.begin(), names.end());
+    FolderPictures found;
+    for (const std::string& file : names) {
+        // Files of other kinds are said only when named like a picture (12_wbmp.jpg): a folder of
+        // exports may hold notes and scripts beside them.
+        const bool picture = hasExtension(file, ".bmp") || hasExtension(file, ".png");
+        if (!picture) {
+            const size_t dot = file.rfind('.');
+            if (dot != std::string::npos && hasExtension(file.substr(0, dot), "_wbmp"))
+                found.ignored.push_back(file + ": not a .bmp or .png file");
+            continue;
+        }
+        std::string stem = file.substr(0, file.size() - 4);
+        const bool named = hasExtension(stem, "_wbmp");
+        if (named)
+            stem.resize(stem.size() - 5);
+        if (!named || stem.empty() || stem.front() == '0' ||
+            !std::all_of(stem.begin(), stem.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            found.ignored.push_back(file + ": not named N_wbmp");
+            continue;
+        }
+        size_t k = 0;
+        if (!parsePictureName(stem, count, k)) {
+            found.ignored.push_back(file + ": this flash has no picture " + stem + " (it has 1 to " +
+                                    std::to_string(count) + ")");
+            continue;
+        }
+        found.byPicture[k].push_back(file);
+    }
+    return found;
 }
 
 void report(const ProgressFn& progress, size_t done, size_t total) {
@@ -134,21 +179,23 @@ BatchImportOutcome ImportAllPictures(FullFlash& flash, const PictureTable& table
     BatchImportOutcome outcome;
     std::vector<PendingWrite> writes;
     const uint64_t fileSize = flash.size();
+    const FolderPictures found = folderPictures(dir, table.size());
+    outcome.ignored = found.ignored;
     for (size_t k = 0; k < table.size(); ++k) {
         report(progress, k, table.size());
-        const std::string bmp = dir + "/" + pictureFileName(k, PictureFormat::Bmp);
-        const std::string png = dir + "/" + pictureFileName(k, PictureFormat::Png);
-        const bool hasBmp = isFile(bmp), hasPng = isFile(png);
-        if (!hasBmp && !hasPng)
+        const auto files = found.byPicture.find(k);
+        if (files == found.byPicture.end())
             continue;
         ++outcome.filesFound;
         const std::string name = pictureName(k);
-        if (hasBmp && hasPng) {
-            outcome.failures.push_back(name + ": both " + pictureFileName(k, PictureFormat::Bmp) + " and " +
-                                       pictureFileName(k, PictureFormat::Png) + " exist; keep only one.");
+        if (files->second.size() > 1) {
+            std::string names;
+            for (const std::string& f : files->second)
+                names += (names.empty() ? "" : " and ") + f;
+            outcome.failures.push_back(name + ": both " + names + " exist; keep only one.");
             continue;
         }
-        const std::string& path = hasBmp ? bmp : png;
+        const std::string path = dir + "/" + files->second.front();
         const PictureEntry& entry = table.at(k);
         Picture loaded;
         try {
@@ -182,8 +229,8 @@ BatchImportOutcome ImportAllPictures(FullFlash& flash, const PictureTable& table
                      quoted(dir) + " holds no picture files named like 1_wbmp.bmp or 1_wbmp.png");
     if (!outcome.failures.empty())
         outcome.stop(ErrorKind::Refused, std::to_string(outcome.failures.size()) + " of " +
-                                               std::to_string(outcome.filesFound) +
-                                               " picture files failed the check; nothing was written");
+                                             std::to_string(outcome.filesFound) +
+                                             " picture files failed the check; nothing was written");
     if (!outcome.done())
         return outcome;
 

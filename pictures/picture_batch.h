@@ -1,10 +1,10 @@
 #pragma once
 
+#include "change/outcome.h"
+#include "change/write_plan.h"
 #include "flash/crc_pass.h"
 #include "flash/full_flash.h"
-#include "change/outcome.h"
 #include "flash/picture_table.h"
-#include "change/write_plan.h"
 #include "pictures/dither.h"
 #include "pictures/picture.h"
 
@@ -48,13 +48,15 @@ ExportSummary ExportAllPictures(const FullFlash& flash, const PictureTable& tabl
 struct BatchImportOutcome : CommandOutcome {
     size_t filesFound = 0;             // pictures that had a file in the folder
     std::vector<std::string> failures; // each file that failed the check, with why; nothing written then
+    std::vector<std::string> ignored;  // "12.png: not named N_wbmp (...)": each file of the folder not taken
     size_t picturesChanged = 0;        // files whose bytes differed from the flash and were written
     size_t bytesWritten = 0;
     // Pixels neither pure black nor pure white that the rule made white (ConvertPicture), and in how
     // many files, counted over every file loaded.
     size_t greyToWhite = 0, filesWithGrey = 0;
 };
-// The batch "Open" + "->": every dir/<n>_wbmp.bmp or .png that exists is loaded, padded and checked
+// The batch "Open" + "->": every dir/<n>_wbmp.bmp or .png that exists (extension and _wbmp in any case
+// of letters; every other file is listed in ignored) is loaded, padded and checked
 // against picture n (size, inside the file, no two files disagreeing about bytes that entries share)
 // before anything is written. If any fails (Refused), or no file is there (Unusable), nothing is written
 // and every failure is listed. Otherwise the pictures whose bytes differ become one write plan, checked

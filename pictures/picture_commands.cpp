@@ -54,6 +54,11 @@ std::string outsideFileMessage(const FullFlash& flash, const PictureEntry& entry
            std::to_string(flash.size()) + " bytes); its table entry points past the end of the file.";
 }
 
+bool sourceFitsEntry(const Picture& source, const PictureEntry& entry) {
+    const int width = source.empty() ? 0 : source.width, height = source.empty() ? 0 : source.height;
+    return width == static_cast<int>(entry.PaddedWidth()) && height == entry.Height;
+}
+
 ImportOutcome ImportPicture(FullFlash& flash, const PictureEntry* selected, const Picture& source,
                             int flashViewWidth, int flashViewHeight, bool autoCrc,
                             const CommitSettings& settings, const std::string& name) {
@@ -65,8 +70,7 @@ ImportOutcome ImportPicture(FullFlash& flash, const PictureEntry* selected, cons
     // The flash view is the window's; should it ever not show the selected entry, the bytes would not
     // fit that entry, so the entry's own size is checked as well.
     if (sizesMatch && selected)
-        sizesMatch =
-            sourceWidth == static_cast<int>(selected->PaddedWidth()) && sourceHeight == selected->Height;
+        sizesMatch = sourceFitsEntry(source, *selected);
     if (!sizesMatch)
         outcome.stop(ErrorKind::Refused, kSizeMismatchMessage);
     if (!selected)

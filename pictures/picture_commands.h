@@ -1,10 +1,10 @@
 #pragma once
 
+#include "change/outcome.h"
+#include "change/write_plan.h"
 #include "flash/crc_pass.h"
 #include "flash/full_flash.h"
-#include "change/outcome.h"
 #include "flash/picture_table.h"
-#include "change/write_plan.h"
 #include "pictures/picture.h"
 
 #include <cstddef>
@@ -61,6 +61,9 @@ struct ImportOutcome : CommandOutcome {
 ImportOutcome ImportPicture(FullFlash& flash, const PictureEntry* selected, const Picture& source,
                             int flashViewWidth, int flashViewHeight, bool autoCrc,
                             const CommitSettings& settings = {}, const std::string& name = {});
+
+// Whether a padded source has the size of the entry as ImportPicture checks it: its padded width and height.
+bool sourceFitsEntry(const Picture& source, const PictureEntry& entry);
 
 // The message for an entry whose bytes do not lie wholly inside the file.
 std::string outsideFileMessage(const FullFlash& flash, const PictureEntry& entry);

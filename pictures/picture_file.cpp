@@ -138,6 +138,37 @@ OutputOptions savingOptions(const OutputOptions& options) {
     return o;
 }
 
+// The size field of a BMP's file header, when the file is long enough to hold it and it says more than
+// the file holds.
+std::optional<uint64_t> bmpFileSizeField(const std::string& data) {
+    if (data.size() < 6)
+        return std::nullopt;
+    const uint32_t size = le32(reinterpret_cast<const uint8_t*>(data.data()) + 2);
+    return size > data.size() ? std::optional<uint64_t>(size) : std::nullopt;
+}
+
+// A picture whose pixels would take more memory than the decoder may allocate is refused as too large,
+// with its size, rather than as one the decoder failed to read.
+// The size comes from the decoder, or for a BMP whose header the decoder does not take, from the header.
+void requireTakeableSize(const std::string& path, const QImageReader& reader, const std::string& data) {
+    uint64_t width = 0, height = 0;
+    if (const QSize size = reader.size(); size.isValid()) {
+        width = static_cast<uint64_t>(size.width());
+        height = static_cast<uint64_t>(size.height());
+    } else if (const std::optional<BmpLayout> layout = bmpLayout(data)) {
+        width = layout->width;
+        height = layout->height;
+    }
+    // No limit set (0) is taken as Qt's default, 256 MiB, which no picture of the phone comes near.
+    const int limitMiB = QImageReader::allocationLimit() > 0 ? QImageReader::allocationLimit() : 256;
+    const uint64_t limit = uint64_t(limitMiB) << 20;
+    // Each side is checked alone first, so that two sides of 32 bits cannot overflow the product.
+    if (width > limit || height > limit || width * height * 4 > limit)
+        cannotOpen(path, "it is " + std::to_string(width) + " x " + std::to_string(height) +
+                             " pixels, too large to take (at most " + std::to_string(limit >> 20) +
+                             " MiB of pixels; a picture of the phone is at most 255 x 255).");
+}
+
 } // namespace
 
 Picture LoadPictureFile(const std::string& path) {
@@ -161,10 +192,14 @@ Picture LoadPictureFile(const std::string& path) {
     if (format != "bmp" && format != "png")
         cannotOpen(path,
                    "it is a " + format.toUpper().toStdString() + " picture; only BMP and PNG are read.");
+    requireTakeableSize(path, reader, data);
     if (format == "bmp") {
         if (const std::optional<BmpLayout> layout = bmpLayout(data)) {
             requireWhole(path, data, bmpPromisedSize(*layout));
             requireWholeRle(path, data, *layout);
+        } else {
+            // Cut inside its headers: the file header's own size field is then the only promise there is.
+            requireWhole(path, data, bmpFileSizeField(data));
         }
     } else {
         requireWhole(path, data, pngPromisedSize(data));

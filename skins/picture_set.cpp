@@ -1,10 +1,11 @@
 #include "skins/picture_set.h"
 
 #include "base/error.h"
-#include "flash/full_flash.h"
 #include "base/hex_text.h"
+#include "flash/full_flash.h"
 #include "flash/picture_table.h"
 #include "skins/ini_file.h"
+#include "skins/skin_commands.h"
 #include "skins/skin_file.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace x35 {
 
@@ -49,15 +51,16 @@ template <class Convert> void convertKey(const std::string& name, const char* ke
     }
 }
 
-uint8_t sizeValue(const IniDocument& skin, size_t section, const std::string& name, const char* key) {
-    const std::string_view text = skin.valueIn(section, key);
-    uint32_t value = 0;
-    convertKey(name, key, [&] {
-        value = hexToNumber(text);
-        if (value > 0xFF)
-            throw Error("'" + std::string(text) + "' is larger than FF");
-    });
-    return static_cast<uint8_t>(value);
+// WIDTH or HEIGHT as a picture's side, or none: then notices says where and why.
+std::optional<uint8_t> pictureSide(const IniDocument& skin, size_t section, const std::string& path,
+                                   const std::string& name, const char* key,
+                                   std::vector<std::string>& notices) {
+    const SkinSizeValue size = readSkinSize(skin.valueIn(section, key));
+    if (size.fitsAPicture)
+        return static_cast<uint8_t>(*size.value);
+    notices.push_back(skinKeyPlace(path, name, key) + ": " + size.problem +
+                      "; the picture's size is unknown");
+    return std::nullopt;
 }
 
 // The number of each picture section, in file order.
@@ -78,7 +81,10 @@ PictureSet readSkinSet(const std::string& path) {
     size_t highest = 0;
     for (const size_t n : pictureSectionNumbers(skin))
         highest = std::max(highest, n);
-    PictureSet set{PictureSet::Kind::Skin, path, std::vector<SetPicture>(highest)};
+    PictureSet set;
+    set.kind = PictureSet::Kind::Skin;
+    set.path = path;
+    set.pictures.resize(highest);
     for (size_t k = 0; k < highest; ++k) {
         const std::string name = pictureName(k);
         const size_t section = skin.sectionIndex(name);
@@ -86,11 +92,17 @@ PictureSet readSkinSet(const std::string& path) {
             continue;
         SetPicture& p = set.pictures[k];
         p.name = name;
-        p.width = sizeValue(skin, section, name, "WIDTH");
-        p.height = sizeValue(skin, section, name, "HEIGHT");
+        // Both are read, so that each side that cannot be taken is said.
+        const std::optional<uint8_t> width = pictureSide(skin, section, path, name, "WIDTH", set.notices);
+        const std::optional<uint8_t> height = pictureSide(skin, section, path, name, "HEIGHT", set.notices);
+        p.sizeKnown = width && height;
+        if (p.sizeKnown) {
+            p.width = *width;
+            p.height = *height;
+        }
         convertKey(name, "DATA", [&] { p.packed = DataTextToBytes(skin.valueIn(section, "DATA")); });
         // Bytes past the picture's size belong to no pixel.
-        if (p.packed.size() > p.packedSize())
+        if (p.sizeKnown && p.packed.size() > p.packedSize())
             p.packed.resize(p.packedSize());
     }
     return set;
@@ -102,7 +114,13 @@ PictureSet readDumpSet(const std::string& path) {
         throw Error(path + ": firmware version 0x" + hexText(flash.FirmwareVersion(), 2) +
                     " has no picture table this tool can read");
     const PictureTable table = ReadPictureTable(flash);
-    PictureSet set{PictureSet::Kind::Dump, path, {}};
+    PictureSet set;
+    set.path = path;
+    std::string why = implausibleSizeReason(flash.size());
+    if (why.empty())
+        why = implausibleTableReason(table, flash.size());
+    if (!why.empty())
+        set.notices.push_back(path + " does not look like a full flash dump: " + why);
     set.pictures.reserve(table.size());
     for (size_t k = 0; k < table.size(); ++k) {
         const PictureEntry& e = table.at(k);
@@ -134,14 +152,23 @@ SkinSectionSummary summarizeSkinSections(const IniDocument& skin) {
         const std::string name = pictureName(n - 1);
         const size_t section = skin.sectionIndex(name);
         try {
-            sizeValue(skin, section, name, "WIDTH");
-            sizeValue(skin, section, name, "HEIGHT");
+            for (const char* key : {"WIDTH", "HEIGHT"})
+                if (const SkinSizeValue size = readSkinSize(skin.valueIn(section, key)); !size.fitsAPicture)
+                    throw Error("section " + name + ", key " + key + ": " + size.problem);
             convertKey(name, "OFFSET", [&] { hexToNumber(skin.valueIn(section, "OFFSET")); });
             convertKey(name, "DATA", [&] { DataTextToBytes(skin.valueIn(section, "DATA")); });
         } catch (const Error& e) {
             if (summary.notConverting++ == 0)
                 summary.firstProblem = e.what();
         }
+    }
+    for (size_t n = 1; n <= kRequiredSkinSections; ++n) {
+        if (skin.hasSection(pictureName(n - 1)))
+            continue;
+        if (!summary.missingRequired.empty() && summary.missingRequired.back().second == n - 1)
+            summary.missingRequired.back().second = n;
+        else
+            summary.missingRequired.emplace_back(n, n);
     }
     return summary;
 }
@@ -158,7 +185,8 @@ std::vector<PictureDifference> comparePictureSets(const PictureSet& a, const Pic
             continue;
         PictureDifference d{k + 1, pictureName(k), pa != nullptr, pb != nullptr};
         if (pa != nullptr && pb != nullptr) {
-            d.sizeDiffers = pa->width != pb->width || pa->height != pb->height;
+            d.sizeUnknown = !pa->sizeKnown || !pb->sizeKnown;
+            d.sizeDiffers = d.sizeUnknown || pa->width != pb->width || pa->height != pb->height;
             if (!d.sizeDiffers) {
                 // A short DATA leaves the rest of a picture unknown: every byte one side lacks differs.
                 d.bytesCompared = pa->packedSize();

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace x35 {
@@ -14,6 +15,7 @@ struct SetPicture {
     uint8_t width = 0;
     uint8_t height = 0;
     std::vector<uint8_t> packed; // a skin's DATA may hold fewer bytes than the size needs
+    bool sizeKnown = true; // a skin's WIDTH or HEIGHT that no picture can have leaves it unknown (0 x 0)
     size_t packedSize() const { return size_t{height} * ((width + 7u) / 8u); }
 };
 
@@ -24,12 +26,16 @@ struct PictureSet {
     Kind kind = Kind::Dump;
     std::string path;
     std::vector<SetPicture> pictures; // picture n at n - 1; a skin's missing section has no name
+    // What a command says before it uses the set: a skin's size that no picture has ("skin "x.skn", section
+    // 5_wbmp, key WIDTH: ...; the picture's size is unknown"), a dump that does not look like one.
+    std::vector<std::string> notices;
 };
 
 // A file is taken as a skin when its name ends in .skn (any case) or it begins with '[' (after a byte
 // order mark and blanks): the first byte of an INI section, which a dump's first byte can be but then
 // is followed by no section header. Otherwise it is opened as a full flash. Throws Error when the file
-// cannot be used or a skin's WIDTH, HEIGHT or DATA does not convert.
+// cannot be used or a skin's DATA does not convert; a WIDTH or HEIGHT that is no picture's side leaves
+// that picture's size unknown and is said in notices.
 PictureSet readPictureSet(const std::string& path);
 // Whether readPictureSet takes the file as a skin.
 bool looksLikeSkin(const std::string& path);
@@ -43,6 +49,8 @@ struct SkinSectionSummary {
     size_t sections = 0;
     size_t notConverting = 0;
     std::string firstProblem; // "section 5_wbmp, key DATA: 'ZZ' is not a valid integer value"
+    // The runs of sections 1 to kRequiredSkinSections that the skin lacks, first and last: {{233, 513}}.
+    std::vector<std::pair<size_t, size_t>> missingRequired;
 };
 class IniDocument;
 SkinSectionSummary summarizeSkinSections(const IniDocument& skin);
@@ -52,7 +60,8 @@ struct PictureDifference {
     size_t number = 0; // from 1
     std::string name;
     bool inA = false, inB = false;
-    bool sizeDiffers = false;
+    bool sizeDiffers = false; // also when either size is unknown
+    bool sizeUnknown = false;
     size_t bytesDiffering = 0; // of the packed bytes, when both have the same size
     size_t bytesCompared = 0;
 };

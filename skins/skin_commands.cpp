@@ -2,8 +2,8 @@
 
 #include "base/error.h"
 #include "base/hex_text.h"
-#include "skins/skin_text.h"
 #include "change/journal_place.h"
+#include "skins/skin_text.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -26,32 +26,40 @@ std::string sectionKey(const std::string& path, size_t n, const char* key) {
     return "Skin " + quoted(path) + ", section " + skinSectionName(n) + ", key " + key + ": ";
 }
 
-// WIDTH or HEIGHT as a number, or -1 when the text does not convert (the insertion does not need them).
-int sizeValue(std::string_view text) {
-    try {
-        return static_cast<int>(hexToNumber(text));
-    } catch (const Error&) {
-        return -1;
-    }
+// Why WIDTH or HEIGHT of section n has no value, naming the file, the section and the key; empty when
+// both convert.
+std::string unreadableSize(const std::string& path, size_t n, const SkinSizeValue& width,
+                           const SkinSizeValue& height) {
+    std::string why;
+    for (const auto& [key, size] : {std::pair{"WIDTH", &width}, std::pair{"HEIGHT", &height}})
+        if (!size->value)
+            why += (why.empty() ? "" : "; ") + skinKeyPlace(path, skinSectionName(n), key) + ": " +
+                   size->problem;
+    return why;
 }
 
-// Section n lands on entry n of the table; what of that picture it leaves out, if anything.
-void noteSection(InsertOutcome& out, const SkinSectionText& text, const PictureEntry& entry, size_t n,
-                 size_t dataBytes) {
-    SkinSectionNotice notice{n, dataBytes, entry.PackedSize()};
-    notice.skinWidth = sizeValue(text.width);
-    notice.skinHeight = sizeValue(text.height);
+// Section n lands on entry n of the table; what of that picture it leaves out, if anything. The
+// insertion by OFFSET does not need WIDTH and HEIGHT, so one that does not convert is only said.
+void noteSection(InsertOutcome& out, const std::string& path, const SkinSectionText& text,
+                 const PictureEntry& entry, size_t n, size_t dataBytes) {
+    SkinSectionNotice notice;
+    notice.section = n;
+    notice.dataBytes = dataBytes;
+    notice.pictureBytes = entry.PackedSize();
+    const SkinSizeValue width = readSkinSize(text.width), height = readSkinSize(text.height);
+    notice.sizeUnreadable = unreadableSize(path, n, width, height);
+    notice.skinWidth = width.value.value_or(0);
+    notice.skinHeight = height.value.value_or(0);
     notice.entryWidth = entry.Width;
     notice.entryHeight = entry.Height;
-    notice.sizeDiffers = notice.skinWidth >= 0 && notice.skinHeight >= 0 &&
+    notice.sizeDiffers = notice.sizeUnreadable.empty() &&
                          (notice.skinWidth != notice.entryWidth || notice.skinHeight != notice.entryHeight);
-    if (notice.sizeDiffers || dataBytes < notice.pictureBytes)
+    if (notice.sizeDiffers || !notice.sizeUnreadable.empty() || dataBytes < notice.pictureBytes)
         out.notices.push_back(notice);
 }
 
 void refuse(InsertOutcome& out, std::string reason) {
-    out.stop(ErrorKind::Refused, kSkinRefusedMessage,
-             std::string(kSkinRefusedMessage) + " (" + reason + ")");
+    out.stop(ErrorKind::Refused, kSkinRefusedMessage, std::string(kSkinRefusedMessage) + " (" + reason + ")");
 }
 
 // Reads the sections of one skin for one dump and collects what they would write into the outcome.
@@ -71,7 +79,7 @@ public:
         const SkinSectionText text = ReadSkinSectionText(m_skin, n);
         if (!text.present) {
             if (n > kRequiredSkinSections)
-                return skip(SkinSkip{n, SkinSkip::Why::NotInSkin});
+                return skip(n, SkinSkip::Why::NotInSkin);
             throw Error(sectionKey(m_path, n, "OFFSET") + "the section is missing (" +
                         notAnIntegerMessage("") + ")");
         }
@@ -97,9 +105,9 @@ public:
             mismatch = "the picture there holds only " + std::to_string(picture->second) + " bytes";
         if (!mismatch.empty())
             throw SkinPlacementError("Skin section " + skinSectionName(n) +
-                                     " does not match a picture of this flash: OFFSET 0x" + hexText(offset, 8) +
-                                     " with " + std::to_string(bytes.size()) + " bytes of DATA, but " +
-                                     mismatch + ". Nothing was written.");
+                                     " does not match a picture of this flash: OFFSET 0x" +
+                                     hexText(offset, 8) + " with " + std::to_string(bytes.size()) +
+                                     " bytes of DATA, but " + mismatch + ". Nothing was written.");
         take(n, text, offset, std::move(bytes));
     }
 
@@ -109,13 +117,15 @@ public:
         const PictureEntry& e = m_table.at(n - 1);
         const SkinSectionText text = ReadSkinSectionText(m_skin, n);
         if (!text.present)
-            return skip(SkinSkip{n, SkinSkip::Why::NotInSkin});
-        const uint32_t width = number(n, "WIDTH", text.width);
-        const uint32_t height = number(n, "HEIGHT", text.height);
+            return skip(n, SkinSkip::Why::NotInSkin);
+        const SkinSizeValue widthValue = readSkinSize(text.width), heightValue = readSkinSize(text.height);
+        if (std::string why = unreadableSize(m_path, n, widthValue, heightValue); !why.empty())
+            return skip(n, SkinSkip::Why::SizeUnreadable, 0, 0, e.Width, e.Height, std::move(why));
+        const uint32_t width = *widthValue.value, height = *heightValue.value;
         std::vector<uint8_t> bytes = dataBytes(n, text.data);
         ++m_out.sectionsChecked;
         if (width != e.Width || height != e.Height)
-            return skip(SkinSkip{n, SkinSkip::Why::OtherSize, width, height, e.Width, e.Height});
+            return skip(n, SkinSkip::Why::OtherSize, width, height, e.Width, e.Height);
         if (bytes.empty())
             return empty(n, text);
         if (e.FileOffset() >= m_dumpSize) {
@@ -157,16 +167,27 @@ private:
         return "its bytes reach past the end of the dump (" + std::to_string(m_dumpSize) + " bytes)";
     }
 
-    void skip(SkinSkip s) { m_out.skipped.push_back(s); }
+    void skip(size_t n, SkinSkip::Why why, uint32_t skinWidth = 0, uint32_t skinHeight = 0,
+              uint8_t flashWidth = 0, uint8_t flashHeight = 0, std::string reason = {}) {
+        SkinSkip s;
+        s.section = n;
+        s.why = why;
+        s.skinWidth = skinWidth;
+        s.skinHeight = skinHeight;
+        s.flashWidth = flashWidth;
+        s.flashHeight = flashHeight;
+        s.reason = std::move(reason);
+        m_out.skipped.push_back(std::move(s));
+    }
 
     // An empty DATA writes nothing; over a picture that has bytes, that is worth a word.
     void empty(size_t n, const SkinSectionText& text) {
         ++m_out.sectionsEmpty;
-        noteSection(m_out, text, m_table.at(n - 1), n, 0);
+        noteSection(m_out, m_path, text, m_table.at(n - 1), n, 0);
     }
 
     void take(size_t n, const SkinSectionText& text, uint32_t offset, std::vector<uint8_t> bytes) {
-        noteSection(m_out, text, m_table.at(n - 1), n, bytes.size());
+        noteSection(m_out, m_path, text, m_table.at(n - 1), n, bytes.size());
         size_t differing = 0;
         if (m_out.dryRun) {
             const std::vector<uint8_t> now = m_flash.read(offset, bytes.size());

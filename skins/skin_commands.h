@@ -1,11 +1,11 @@
 #pragma once
 
 #include "base/error.h"
+#include "change/outcome.h"
+#include "change/write_plan.h"
 #include "flash/crc_pass.h"
 #include "flash/full_flash.h"
-#include "change/outcome.h"
 #include "flash/picture_table.h"
-#include "change/write_plan.h"
 #include "skins/skin_file.h"
 
 #include <cstddef>
@@ -61,19 +61,23 @@ struct SkinSectionNotice {
     size_t section = 0;                     // picture number, from 1
     size_t dataBytes = 0, pictureBytes = 0; // dataBytes < pictureBytes: DATA is short
     bool sizeDiffers = false;
-    int skinWidth = 0, skinHeight = 0, entryWidth = 0, entryHeight = 0;
+    std::string
+        sizeUnreadable; // "skin "x.skn", section 5_wbmp, key WIDTH: 'ZZ' is not a valid integer value"
+    uint32_t skinWidth = 0, skinHeight = 0, entryWidth = 0, entryHeight = 0; // a WIDTH of FFFFFFFF is that
 };
 
 // A section that the insertion leaves out, and why.
 struct SkinSkip {
     enum class Why {
-        NotInSkin, // an S35 section above 513, or by number any section, that the skin lacks
-        OtherSize, // by number: the section's WIDTH and HEIGHT are not those of the entry
+        NotInSkin,      // an S35 section above 513, or by number any section, that the skin lacks
+        OtherSize,      // by number: the section's WIDTH and HEIGHT are not those of the entry
+        SizeUnreadable, // by number: the section's WIDTH or HEIGHT does not convert (why says which)
     };
     size_t section = 0;
     Why why = Why::NotInSkin;
     uint32_t skinWidth = 0, skinHeight = 0;  // OtherSize: as the section gives them
     uint8_t flashWidth = 0, flashHeight = 0; // OtherSize: those of this flash's entry
+    std::string reason;                      // SizeUnreadable: file, section, key and the fault of the value
 };
 
 struct InsertOutcome : CommandOutcome {
@@ -99,10 +103,10 @@ struct InsertOutcome : CommandOutcome {
 //      present has an OFFSET and DATA pairs that convert, and bytes that are either none, wholly at or
 //      past the end of the dump (skipped), or inside the file on a table entry with that FileOffset and a
 //      PackedSize at least as large (else SkinPlacementError);
-//    - ByNumber: a section present has a WIDTH, a HEIGHT and DATA pairs that convert; a missing one, or
-//      one whose WIDTH and HEIGHT are not entry n - 1's, is skipped; the others hold no more bytes than the
-//      entry's PackedSize and go to its FileOffset (none, or an entry wholly past the end of the dump:
-//      skipped). OFFSET is not read.
+//    - ByNumber: a section present has DATA pairs that convert; a missing one, one whose WIDTH or HEIGHT
+//      does not convert, or one whose WIDTH and HEIGHT are not entry n - 1's, is skipped; the others hold no
+//      more bytes than the entry's PackedSize and go to its FileOffset (none, or an entry wholly past the end
+//      of the dump: skipped). OFFSET is not read.
 //    A conversion error, missing required section or mismatching section throws Error naming section and
 //    key; nothing is written and no CRC pass runs. Then the sections' bytes become one write plan, checked
 //    whole with the AutoCRC pass it needs (checkPlan): a dry run stops here, so a clean dry run means the

@@ -65,6 +65,25 @@ uint32_t hexToNumber(std::string_view text) {
     return value;
 }
 
+SkinSizeValue readSkinSize(std::string_view text) {
+    SkinSizeValue size;
+    try {
+        size.value = hexToNumber(text);
+    } catch (const Error& e) {
+        size.problem = e.what();
+        return size;
+    }
+    size.fitsAPicture = *size.value <= 0xFF;
+    if (!size.fitsAPicture)
+        size.problem =
+            "'" + std::string(text) + "' is 0x" + hexText(*size.value, 1) + ", larger than a picture's FF";
+    return size;
+}
+
+std::string skinKeyPlace(const std::string& path, const std::string& section, const char* key) {
+    return "skin " + quoted(path) + ", section " + section + ", key " + key;
+}
+
 SkinHeader ReadSkinHeader(const IniDocument& skin) {
     SkinHeader h;
     h.skinName = cut(skin.valueView(kSkinHeaderSection, "SKINNAME"), kSkinTextLimit);

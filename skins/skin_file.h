@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,18 @@ SkinHeader DecodedSkinHeader(const SkinHeader& raw);
 // significant. Anything else throws Error("'%s' is not a valid integer value").
 uint32_t hexToNumber(std::string_view text);
 std::string notAnIntegerMessage(std::string_view text);
+
+// A section's WIDTH or HEIGHT as every command reads it: hexadecimal text (hexToNumber), the number it
+// is (0x80000000 and more stay what they are). A picture's side is a byte, so fitsAPicture is false
+// above FF; problem says why the value is none, or why no picture can have it.
+struct SkinSizeValue {
+    std::optional<uint32_t> value;
+    bool fitsAPicture = false;
+    std::string problem; // "'ZZ' is not a valid integer value", "'101' is 0x101, larger than a picture's FF"
+};
+SkinSizeValue readSkinSize(std::string_view text);
+// "skin "x.skn", section 5_wbmp, key WIDTH": where a value stands, as notices name it.
+std::string skinKeyPlace(const std::string& path, const std::string& section, const char* key);
 
 // "Skin Name: DEFAULT", "Skin Flash ID:DEFAULT", "Skin Hard ID:C3I", "Skin Soft Version:16".
 std::array<std::string, 4> skinHeaderLabels(const SkinHeader& h);

@@ -1,3 +1,4 @@
+#include "base/hex_text.h"
 #include "flash/crc_pass.h"
 #include "tests/support/test_support.h"
 
@@ -28,11 +29,22 @@ TEST(CliFlash, DemoInfoListCrcOnBothModels) {
         EXPECT_EQ(infoJson["pictures"], count);
         EXPECT_EQ(infoJson["crc"]["match"], true);
 
+        EXPECT_EQ(infoJson["crc"]["computed_hex"][0], hexText(infoJson["crc"]["computed"][0], 4));
+        EXPECT_EQ(infoJson["crc"]["stored_hex"][1], hexText(infoJson["crc"]["stored"][1], 4));
+
+        // A header names the columns; --no-header leaves the rows alone, for scripts.
         const test::CliRun list = runCli({"list", path});
         ASSERT_EQ(list.exitCode, 0) << list.err;
-        EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), count);
-        EXPECT_EQ(list.out.rfind("1_wbmp    101  80 104 0x000A0000  1040\n", 0), 0u)
-            << list.out.substr(0, 80);
+        EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), count + 1);
+        EXPECT_EQ(list.out.rfind("Picture   Width Height Padded Offset     Bytes\n"
+                                 "1_wbmp      101     80    104 0x000A0000  1040\n",
+                                 0),
+                  0u)
+            << list.out.substr(0, 120);
+        const test::CliRun rows = runCli({"list", path, "--no-header"});
+        EXPECT_EQ(std::count(rows.out.begin(), rows.out.end(), '\n'), count);
+        EXPECT_EQ(rows.out.rfind("1_wbmp      101     80    104 0x000A0000  1040\n", 0), 0u)
+            << rows.out.substr(0, 80);
 
         const auto listJson = nlohmann::json::parse(runCli({"list", path, "--json"}).out);
         ASSERT_EQ(listJson.size(), static_cast<size_t>(count));
@@ -41,6 +53,7 @@ TEST(CliFlash, DemoInfoListCrcOnBothModels) {
                                                {"height", 80},
                                                {"padded_width", 104},
                                                {"offset", listJson[4]["offset"]},
+                                               {"offset_hex", hexText(listJson[4]["offset"], 8)},
                                                {"packed_size", 1040}}));
 
         EXPECT_EQ(runCli({"crc", path}).exitCode, 0);
@@ -48,7 +61,9 @@ TEST(CliFlash, DemoInfoListCrcOnBothModels) {
         // Another layout: the same first picture, 256 KiB further in.
         const std::string moved = dir.file(std::string(model) + "-layout1.bin");
         ASSERT_EQ(runCli({"demo", moved, "--model", model, "--layout", "1"}).exitCode, 0);
-        EXPECT_EQ(runCli({"list", moved}).out.rfind("1_wbmp    101  80 104 0x000E0000  1040\n", 0), 0u);
+        EXPECT_EQ(runCli({"list", moved, "--no-header"})
+                      .out.rfind("1_wbmp      101     80    104 0x000E0000  1040\n", 0),
+                  0u);
         EXPECT_EQ(runCli({"crc", moved}).exitCode, 0);
     }
 }

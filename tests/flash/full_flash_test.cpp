@@ -44,7 +44,7 @@ TEST(FullFlashOpen, EachFailureNamesTheFileAndTheReason) {
     TempDir dir;
     const std::string missing = dir.file("missing.bin");
     EXPECT_NE(openError(missing).find(missing), std::string::npos);
-    EXPECT_NE(openError(missing).find("does not exist"), std::string::npos);
+    EXPECT_NE(openError(missing).find("there is no such file"), std::string::npos);
 
     EXPECT_NE(openError(dir.path()).find("not a regular file"), std::string::npos);
 

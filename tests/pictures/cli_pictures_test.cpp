@@ -84,7 +84,7 @@ TEST(CliPictures, ImportRefusalsAndErrorsAreOneLine) {
     // With AutoCRC on the refusal writes nothing either, and points at the stale pair.
     const test::CliRun withCrc = runCli({"import", flash, "2", dir.file("big.bmp")});
     expectError(withCrc, 1, "Sorry!");
-    EXPECT_NE(withCrc.err.find("the stored CRC is stale; 'x35skin-cli crc --fix' corrects it"),
+    EXPECT_NE(withCrc.err.find("the stored CRC is stale; x35skin-cli crc --fix " + flash + " corrects it"),
               std::string::npos)
         << withCrc.err;
     EXPECT_NE(lastLine(withCrc.out).find("the CRC was left as it was"), std::string::npos) << withCrc.out;
@@ -102,7 +102,9 @@ TEST(CliPictures, ImportRefusalsAndErrorsAreOneLine) {
     SaveBmp(Picture::filled(256, 255, kBlack), dir.file("huge.bmp"));
     expectError(runCli({"import", flash, "513", dir.file("huge.bmp")}), 3, "past the end of the file");
     expectError(runCli({"import", flash, "--all", dir.file("nowhere")}), 3, "nowhere");
-    expectError(runCli({"import", flash, "--all", dir.path()}), 3, "no picture files");
+    // A folder of other files has each of them named in a notice; an empty one has the refusal alone.
+    std::filesystem::create_directory(dir.file("empty"));
+    expectError(runCli({"import", flash, "--all", dir.file("empty")}), 3, "no picture files");
     expectError(runCli({"export", flash, "7", dir.file("x.bmp")}), 3, "no pixels");
     expectError(runCli({"export", flash, "1", dir.file("no/dir/x.bmp")}), 3, "no/dir/x.bmp");
     expectError(runCli({"export", flash, "1", flash}), 2, "is the flash being worked on");

@@ -427,3 +427,39 @@ TEST(PictureFile, BmpSuiteGoodFilesLoadAndNoFileCrashes) {
 
 } // namespace
 } // namespace x35
+
+namespace x35 {
+namespace {
+
+// Whether loading the file fails with a message that holds each of the parts.
+void expectRefusal(const std::string& path, const std::vector<std::string>& parts) {
+    try {
+        LoadPictureFile(path);
+        ADD_FAILURE() << path << " loaded";
+    } catch (const Error& e) {
+        for (const std::string& part : parts)
+            EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).find("damaged or of a kind"), std::string::npos) << e.what();
+    }
+}
+
+TEST(PictureFile, ATooLargePictureAndAFileCutInItsHeadersAreCalledWhatTheyAre) {
+    TempDir dir;
+    // An 8-bit RLE picture of 20000 x 20000 that ends at once: a few bytes on disk, 1.6 GB of pixels.
+    std::vector<uint8_t> huge(54 + 1024 + 2, 0);
+    test::putBmpHeaders(huge, 54 + 1024, 20000, 20000, 8, 1);
+    huge[34] = 2; // the RLE data's size: one end-of-bitmap
+    huge[54 + 1024 + 1] = 1;
+    test::writeFile(dir.file("huge.bmp"), huge);
+    expectRefusal(dir.file("huge.bmp"), {"it is 20000 x 20000 pixels, too large to take"});
+
+    // A BMP cut after 20 bytes: its headers are not whole, and its file header says how long it was.
+    std::vector<uint8_t> bmp(54 + 8 * 4, 0);
+    test::putBmpHeaders(bmp, 54, 8, 8, 1);
+    bmp.resize(20);
+    test::writeFile(dir.file("cut.bmp"), bmp);
+    expectRefusal(dir.file("cut.bmp"), {"it is cut short: 20 of 86 bytes"});
+}
+
+} // namespace
+} // namespace x35

@@ -98,11 +98,16 @@ std::vector<Case> cases() {
              return std::vector<std::string>{"skin-insert", flash(f), skin};
          },
          false, "(a skin from another firmware version? try --by-number with --dry-run)"},
+        {"skinInsertWithItsArgumentsSwapped",
+         [=](Fixture& f) {
+             return std::vector<std::string>{"skin-insert", f.changedSkin(), flash(f)};
+         },
+         false, "is a skin; did you mean skin-insert FLASH SKIN?"},
         {"skinFileMissing",
          [=](Fixture& f) {
              return std::vector<std::string>{"skin-insert", flash(f), f.dir.file("none.skn")};
          },
-         false, "does not exist"},
+         false, "none.skn\": there is no such file."},
         {"skinUnderFileSizeLimit",
          [=](Fixture& f) {
              return std::vector<std::string>{"skin-insert", flash(f), f.changedSkin()};
@@ -152,7 +157,7 @@ std::vector<Case> cases() {
              return std::vector<std::string>{"import", flash(f), "1", f.bmp("small.bmp", 8, 8)};
          },
          false,
-         "the stored CRC is stale; 'x35skin-cli crc --fix' corrects it",
+         "the stored CRC is stale; x35skin-cli crc --fix ",
          {},
          std::nullopt,
          {},

@@ -374,7 +374,7 @@ TEST(StreamOutput, AReaderThatGoesAwayEndsTheCommandQuietly) {
         first += c;
     ::close(fds[0]);
     const int status = test::waitChild(pid);
-    EXPECT_EQ(first.rfind("1_wbmp ", 0), 0u) << first;
+    EXPECT_EQ(first.rfind("Picture ", 0), 0u) << first; // the header over the columns
     EXPECT_EQ(status, 128 + SIGPIPE) << "ended with " << status;
     EXPECT_EQ(test::readText(errPath), "");
 }
@@ -390,6 +390,72 @@ TEST(StreamOutput, ARefusedDryRunKeepsItsWordsOffTheSheet) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("Sorry! Skin Not For This FullFlash!"), std::string::npos) << run.err;
+}
+
+} // namespace
+} // namespace x35
+
+namespace x35 {
+namespace {
+
+// A run with standard output on a terminal of its own (a pseudo-terminal) and standard error in a file:
+// what reached the terminal, what standard error holds, and the exit status.
+struct TerminalRun {
+    std::string terminal, err;
+    int status = -1;
+};
+
+TerminalRun runWithTerminalOut(const std::vector<std::string>& args) {
+    TerminalRun run;
+    TempDir scratch;
+    const std::string errPath = scratch.file("err");
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        return run;
+    const std::string slavePath = ::ptsname(master);
+    const pid_t pid = test::forkChild([&]() -> int {
+        const int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (slave < 0 || err < 0 || ::dup2(slave, 1) < 0 || ::dup2(err, 2) < 0)
+            return 126;
+        test::execCli(args);
+    });
+    // Read while the child writes (a terminal holds a few KiB); the read fails (EIO) once it has gone.
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+        run.terminal.append(buffer, static_cast<size_t>(n));
+    run.status = test::waitChild(pid);
+    ::close(master);
+    run.err = test::readText(errPath);
+    return run;
+}
+
+TEST(StreamOutput, BinaryOutputToATerminalIsRefusedWithAHint) {
+    TempDir dir;
+    const std::string flash = test::makeDemoFlash(dir);
+    const struct {
+        std::vector<std::string> args;
+        const char* what;
+    } cases[] = {
+        {{"export", flash, "2", "-"}, "the picture is binary"},
+        {{"export", flash, "2", "-", "--format", "png"}, "the picture is binary"},
+        {{"gallery", flash, "-"}, "the gallery is binary"},
+        {{"diff", flash, flash, "--sheet", "-"}, "the sheet is binary"},
+    };
+    for (const auto& c : cases) {
+        const TerminalRun run = runWithTerminalOut(c.args);
+        ASSERT_NE(run.status, -1) << "no pseudo-terminal";
+        EXPECT_EQ(run.status, 2) << c.args[0] << ": " << run.err;
+        EXPECT_NE(run.err.find(c.what), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("redirect it to a file (> out.png) or pipe it to a program"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.terminal, "") << c.args[0];
+    }
+    // A skin is text, and goes to a terminal as it is.
+    const TerminalRun skin = runWithTerminalOut({"skin-export", flash, "-"});
+    EXPECT_EQ(skin.status, 0) << skin.err;
+    EXPECT_NE(skin.terminal.find("[SIEMENS SKIN ID]"), std::string::npos);
 }
 
 } // namespace

@@ -59,6 +59,12 @@ struct Fixture {
         test::writeText(dir.file("short.skn"), withKey(text, "1_wbmp", "DATA", "5A5A5A5A5A"));
         test::writeText(dir.file("wide.skn"), withKey(text, "2_wbmp", "WIDTH", "10"));
         test::writeText(dir.file("empty.skn"), withKey(text, "1_wbmp", "DATA", ""));
+        // Sizes no picture has: 101 read as the format reads it (0x101), past the sign bit, no number.
+        test::writeText(dir.file("hex101.skn"), withKey(text, "1_wbmp", "WIDTH", "101"));
+        test::writeText(dir.file("huge.skn"), withKey(text, "1_wbmp", "WIDTH", "80000000"));
+        test::writeText(dir.file("zz.skn"), withKey(text, "1_wbmp", "WIDTH", "ZZ"));
+        // A skin cut short after section 232, as a transfer that stopped leaves it.
+        test::writeText(dir.file("cut.skn"), text.substr(0, text.find("[233_wbmp]")));
         test::writeText(dir.file("changed.skn"),
                         withKey(text, "1_wbmp", "DATA", "FF" + std::string(2078, '0')));
         // Made on a Russian Windows system: "Привет" in Windows-1251.
@@ -71,6 +77,14 @@ struct Fixture {
         // Names ending in .png that lead to the skins a command reads.
         std::filesystem::create_symlink("mine.skn", dir.file("mine.png"));
         std::filesystem::create_symlink("changed.skn", dir.file("changed.png"));
+    }
+    // A folder for import --all as a user fills it: one name in upper case, one without its _wbmp.
+    void makeBatchFolder() {
+        std::filesystem::create_directory(dir.file("batch"));
+        EXPECT_EQ(runCli({"export", flash, "13", dir.file("batch/13_wbmp.PNG"), "--format", "png"}).exitCode,
+                  0);
+        EXPECT_EQ(runCli({"export", flash, "15", dir.file("batch/15_wbmp.png")}).exitCode, 0);
+        std::filesystem::copy_file(dir.file("batch/15_wbmp.png"), dir.file("batch/12.png"));
     }
 };
 
@@ -86,6 +100,7 @@ struct Case {
     bool silent = false;           // nothing at all on either stream
     const char* creates = nullptr; // a file of the folder that must exist afterwards
     const char* leaves = nullptr;  // a file of the folder that must not exist afterwards
+    const char* absent = nullptr;  // found in neither stream
 };
 
 // Puts the null device's path in place of each %N of text.
@@ -121,6 +136,26 @@ TEST_P(CliCases, AnswerAsPromised) {
         args.push_back(a);
     }
     const std::string fragment = withNode(c.fragment, null.path);
+    // Files only some cases use are made when a case names them.
+    const auto given = [&](const char* name) {
+        return std::find(args.begin(), args.end(), f.dir.file(name)) != args.end();
+    };
+    if (given("batch"))
+        f.makeBatchFolder();
+    if (given("eight.bmp")) { // the 8 x 8 picture 2, of another size than picture 1
+        EXPECT_EQ(runCli({"export", f.flash, "2", f.dir.file("eight.bmp")}).exitCode, 0);
+    }
+    if (given("large.bin")) {
+        // The demo dump grown past any phone's (sparse, so it costs no disk).
+        std::filesystem::copy_file(f.flash, f.dir.file("large.bin"));
+        std::filesystem::resize_file(f.dir.file("large.bin"), uint64_t{65} << 20);
+    }
+    if (given("my dump.bin")) {
+        // A copy whose first picture byte changed behind the CRC's back: its stored pair is stale.
+        std::vector<uint8_t> bytes = test::readFile(f.flash);
+        bytes.at(0xA0000) ^= 0xFF;
+        test::writeFile(f.dir.file("my dump.bin"), bytes);
+    }
     const uint64_t before = test::fileHash(f.flash);
     const test::CliRun run = runCli(args);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
@@ -133,6 +168,9 @@ TEST_P(CliCases, AnswerAsPromised) {
     }
     if (c.creates != nullptr) {
         EXPECT_TRUE(test::fileExists(f.dir.file(c.creates))) << c.creates;
+    }
+    if (c.absent != nullptr) {
+        EXPECT_EQ((run.out + run.err).find(c.absent), std::string::npos) << run.out << run.err;
     }
     if (c.leaves != nullptr) {
         EXPECT_FALSE(test::fileExists(f.dir.file(c.leaves))) << c.leaves;
@@ -221,6 +259,86 @@ const Case kCases[] = {
      "note: section 2_wbmp: WIDTH x HEIGHT is 16 x 8, the dump's picture 8 x 8"},
     {"dryRunQuiet", {"skin-insert", "%F", "%D/short.skn", "--dry-run", "-q"}, 0, Stream::Err, "", true},
     {"cleanSkinHasNoNotice", {"skin-insert", "%F", "%D/mine.skn", "--dry-run"}, 0, Stream::Err, ""},
+    // WIDTH and HEIGHT are read by one rule in every command; one that no picture can have is said with
+    // its file, section and key, and the command goes on.
+    {"galleryTakesAWidthNoPictureHasAsUnknown",
+     {"gallery", "%D/hex101.skn", "%D/sheet.png"},
+     0,
+     Stream::Err,
+     "hex101.skn\", section 1_wbmp, key WIDTH: '101' is 0x101, larger than a picture's FF; the picture's "
+     "size "
+     "is unknown\n",
+     true,
+     false,
+     "sheet.png"},
+    {"diffTakesAWidthNoPictureHasAsUnknown",
+     {"diff", "%F", "%D/hex101.skn"},
+     1,
+     Stream::Out,
+     "1_wbmp    the size differs: 101 x 80 | unknown\n"},
+    {"insertionByOffsetTakesAWidthNoPictureHas",
+     {"skin-insert", "%F", "%D/hex101.skn", "--dry-run"},
+     0,
+     Stream::Err,
+     "note: section 1_wbmp: WIDTH x HEIGHT is 257 x 80, the dump's picture 101 x 80"},
+    {"aWidthPastTheSignBitIsTheNumberItIs",
+     {"skin-insert", "%F", "%D/huge.skn", "--dry-run"},
+     0,
+     Stream::Err,
+     "note: section 1_wbmp: WIDTH x HEIGHT is 2147483648 x 80, the dump's picture 101 x 80; its bytes are "
+     "laid out for another size"},
+    {"insertionByOffsetGoesOnPastAWidthThatDoesNotConvert",
+     {"skin-insert", "%F", "%D/zz.skn"},
+     0,
+     Stream::Err,
+     "zz.skn\", section 1_wbmp, key WIDTH: 'ZZ' is not a valid integer value; the insertion by OFFSET does "
+     "not need it\n"},
+    {"byNumberSkipsAWidthThatDoesNotConvert",
+     {"skin-insert", "%F", "%D/zz.skn", "--dry-run", "--by-number"},
+     0,
+     Stream::Out,
+     "Skipped 1_wbmp: skin \""},
+    {"galleryTakesAWidthThatDoesNotConvertAsUnknown",
+     {"gallery", "%D/zz.skn", "%D/sheet.png"},
+     0,
+     Stream::Err,
+     "key WIDTH: 'ZZ' is not a valid integer value; the picture's size is unknown"},
+    // A file of another kind where a dump belongs, or a dump where a skin belongs, is named as what it is.
+    {"skinInsertWithItsArgumentsSwapped",
+     {"skin-insert", "%D/mine.skn", "%F"},
+     2,
+     Stream::Err,
+     "mine.skn is a skin; did you mean skin-insert FLASH SKIN?\n"},
+    {"infoOfASkin",
+     {"info", "%D/mine.skn"},
+     2,
+     Stream::Err,
+     "mine.skn is a skin; did you mean skin-info SKIN?\n"},
+    {"exportOfASkin",
+     {"export", "%D/mine.skn", "1", "%D/one.bmp"},
+     2,
+     Stream::Err,
+     "mine.skn is a skin; did you mean gallery SKIN OUT?\n"},
+    {"skinInfoOfADump",
+     {"skin-info", "%F"},
+     2,
+     Stream::Err,
+     " looks like a full flash dump, not a skin; did you mean info FLASH?\n"},
+    {"listOfAFileTooLargeForADumpGoesOnWithANotice",
+     {"list", "%D/large.bin"},
+     0,
+     Stream::Err,
+     "large.bin does not look like a full flash dump: it has 68157440 bytes, more than the 64 MiB"},
+    {"diffOfAFileTooLargeForADumpGoesOnWithANotice",
+     {"diff", "%D/large.bin", "%F"},
+     0,
+     Stream::Err,
+     "large.bin does not look like a full flash dump: it has 68157440 bytes"},
+    {"skinInfoSaysTheSectionsItLacks",
+     {"skin-info", "%D/cut.skn"},
+     0,
+     Stream::Err,
+     "x35skin-cli: note: a C3I skin has sections 1 to 513; this one lacks 233 to 513\n"},
     // Skin text is decoded; JSON is always UTF-8.
     {"skinInfoDecodesWindows1251",
      {"skin-info", "%D/cp1251.skn"},
@@ -232,6 +350,29 @@ const Case kCases[] = {
      0,
      Stream::Out,
      "{\"skin_name\":\"Привет\","},
+    // Output to reuse: a header over the list's columns, hexadecimal beside the numbers of JSON, and hints
+    // that name the dump as a shell takes it back.
+    {"listHasAHeader",
+     {"list", "%F"},
+     0,
+     Stream::Out,
+     "Picture   Width Height Padded Offset     Bytes\n1_wbmp "},
+    {"listJsonHasHexOffsets",
+     {"list", "%F", "--json"},
+     0,
+     Stream::Out,
+     "\"offset\":655360,\"offset_hex\":\"000A0000\","},
+    {"infoJsonHasHexCrcs", {"info", "%F", "--json"}, 0, Stream::Out, "\"computed_hex\":[\""},
+    {"crcHintNamesTheDumpQuoted",
+     {"crc", "%D/my dump.bin"},
+     1,
+     Stream::Err,
+     "the stored CRC is stale; x35skin-cli crc --fix '"},
+    {"infoHintNamesTheDumpQuoted",
+     {"info", "%D/my dump.bin"},
+     0,
+     Stream::Out,
+     "(stale: run x35skin-cli crc --fix '"},
     {"infoJsonHasHexBesideTheNumber",
      {"info", "%F", "--json"},
      0,
@@ -283,11 +424,7 @@ const Case kCases[] = {
      Stream::Err,
      "changed.skn is the skin being checked; choose another file"},
     // A device takes a sheet of one page, whatever its name; further pages would be new files beside it.
-    {"galleryIntoADevice",
-     {"gallery", "%F", "%N", "--scale", "1"},
-     0,
-     Stream::Out,
-     "Changed: wrote %N ("},
+    {"galleryIntoADevice", {"gallery", "%F", "%N", "--scale", "1"}, 0, Stream::Out, "Changed: wrote %N ("},
     {"galleryOfPagesIntoADeviceIsRefused",
      {"gallery", "%F", "%N"},
      2,
@@ -383,6 +520,88 @@ const Case kCases[] = {
      true,
      false,
      "x.bin"},
+    // A folder's file names are matched as a single import matches them, and what is not taken is said.
+    {"importAllTakesAnUpperCaseExtension",
+     {"import", "%F", "--all", "%D/batch"},
+     0,
+     Stream::Out,
+     "0 of 2 pictures differed"},
+    {"importAllSaysWhatItIgnored",
+     {"import", "%F", "--all", "%D/batch"},
+     0,
+     Stream::Err,
+     "x35skin-cli: note: ignored 12.png: not named N_wbmp\n"},
+    // A refusal gives both sizes and the ways out; notices only for what happened.
+    {"importOfAnotherSizeSaysBothSizesAndTheWaysOut",
+     {"import", "%F", "1", "%D/eight.bmp"},
+     1,
+     Stream::Err,
+     "eight.bmp\" is 8 x 8 (padded 8 x 8), 1_wbmp is 101 x 80 (padded 104 x 80): Sorry! Size of Import Image "
+     "Is "
+     "not compatible with selected Internal Image (--fit scales it to fit; or: convert "},
+    {"importOfAnotherSizeOffersAResize",
+     {"import", "%F", "1", "%D/eight.bmp"},
+     1,
+     Stream::Err,
+     "eight.bmp -resize 101x80! 1_wbmp.png)\n"},
+    {"importFitScalesIntoThePicture",
+     {"import", "%F", "1", "%D/eight.bmp", "--fit"},
+     0,
+     Stream::Out,
+     "Changed: wrote 1_wbmp (1040 bytes at 0xA0000) from ",
+     false},
+    {"fitGoesWithOnePicture",
+     {"import", "%F", "--all", "%D", "--fit"},
+     2,
+     Stream::Err,
+     "x35skin-cli: --fit goes with PICTURE IN; import --all takes pictures of their own size\n"},
+    {"aRefusedImportSaysNothingOfGreyPixels",
+     {"import", "%F", "2", "%D/grey.bmp"},
+     1,
+     Stream::Err,
+     "Sorry!",
+     true,
+     false,
+     nullptr,
+     nullptr,
+     "neither pure black nor pure white"},
+    {"aMissingDumpIsNoSuchFile",
+     {"info", "%D/none.bin"},
+     3,
+     Stream::Err,
+     "none.bin\": there is no such file.\n"},
+    {"aMissingSkinIsNoSuchFile",
+     {"skin-info", "%D/none.skn"},
+     3,
+     Stream::Err,
+     "none.skn\": there is no such file.\n"},
+    {"aMissingPictureIsNoSuchFile",
+     {"import", "%F", "1", "%D/none.bmp"},
+     3,
+     Stream::Err,
+     "none.bmp\": there is no such file.\n"},
+    {"aMissingOutputFolderIsSaidAsThat",
+     {"export", "%F", "1", "%D/nodir/x.bmp"},
+     3,
+     Stream::Err,
+     "nodir\" does not exist\n"},
+    {"aMistypedOptionGetsTheClosest",
+     {"export", "%F", "1", "%D/a.bmp", "--fromat", "png"},
+     2,
+     Stream::Err,
+     "x35skin-cli: unknown option '--fromat'; did you mean '--format'?\n"},
+    // Help reads the same however the program was started, with examples to copy.
+    {"usageShowsTheProgramsName",
+     {"help", "list"},
+     0,
+     Stream::Out,
+     "\nUsage: x35skin-cli list [OPTIONS] FLASH\n"},
+    {"optionHelpShowsTheProgramsName", {"list", "--help"}, 0, Stream::Out, "\nUsage: x35skin-cli list "},
+    {"helpOfACommandHasExamples",
+     {"help", "import"},
+     0,
+     Stream::Out,
+     "\nExamples:\n  x35skin-cli import demo.bin 5 five.bmp "},
     {"dryRunSheetIsPng",
      {"skin-insert", "%F", "%D/changed.skn", "--dry-run", "--sheet", "%F"},
      2,

@@ -96,7 +96,8 @@ TEST(SkinCliFailures, ExitCodesSayRefusedDamagedOrMisused) {
     EXPECT_EQ(runCli({"skin-insert", c3i}).exitCode, 2);
     const test::CliRun missing = runCli({"skin-insert", c3i, dir.file("none.skn")});
     EXPECT_EQ(missing.exitCode, 3);
-    EXPECT_NE(missing.err.find("does not exist"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("\"" + dir.file("none.skn") + "\": there is no such file."), std::string::npos)
+        << missing.err;
     EXPECT_EQ(runCli({"skin-info", dir.file("none.skn")}).exitCode, 3);
     const test::CliRun looked = runCli({"skin-info", damaged});
     EXPECT_EQ(looked.exitCode, 0) << looked.err;

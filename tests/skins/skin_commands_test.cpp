@@ -194,8 +194,8 @@ TEST(SkinInsert, NamesTheSectionsThatDoNotCoverTheirPicture) {
         EXPECT_EQ(resized.section, 2u);
         EXPECT_TRUE(resized.sizeDiffers);
         EXPECT_EQ(resized.dataBytes, resized.pictureBytes);
-        EXPECT_EQ(std::pair(resized.skinWidth, resized.skinHeight), std::pair(8, 9));
-        EXPECT_EQ(std::pair(resized.entryWidth, resized.entryHeight), std::pair(8, 8));
+        EXPECT_EQ(std::pair(resized.skinWidth, resized.skinHeight), std::pair(8u, 9u));
+        EXPECT_EQ(std::pair(resized.entryWidth, resized.entryHeight), std::pair(8u, 8u));
     }
 }
 

@@ -231,12 +231,15 @@ TEST(ByNumberSkips, SectionsOfAnotherSizeOrMissingAreListedAndTheirPicturesKept)
     text = withValue(text, "40_wbmp", "HEIGHT", otherSize(table.at(39).Height));
     text = withoutSection(text, "30_wbmp");
     text = withValue(text, "50_wbmp", "OFFSET", "not read"); // by number, OFFSET plays no part
+    // A size that does not convert is no size to match: the section is left out, with why.
+    text = withValue(text, "300_wbmp", "WIDTH", "6 5");
+    text = withValue(text, "301_wbmp", "HEIGHT", nullptr);
     test::writeText(o.skin, text);
 
     const InsertOutcome dry = insert(o.flash, o.skin, SkinPlacement::ByNumber, true);
     const InsertOutcome out = insert(o.flash, o.skin, SkinPlacement::ByNumber);
     EXPECT_EQ(out.kind, std::nullopt);
-    ASSERT_EQ(sectionsOf(out.skipped), (std::vector<size_t>{12, 30, 40}));
+    ASSERT_EQ(sectionsOf(out.skipped), (std::vector<size_t>{12, 30, 40, 300, 301}));
     EXPECT_EQ(sectionsOf(dry.skipped), sectionsOf(out.skipped));
     const SkinSkip& wide = out.skipped[0];
     EXPECT_EQ(wide.why, SkinSkip::Why::OtherSize);
@@ -246,6 +249,13 @@ TEST(ByNumberSkips, SectionsOfAnotherSizeOrMissingAreListedAndTheirPicturesKept)
     EXPECT_EQ(wide.flashHeight, table.at(11).Height);
     EXPECT_EQ(out.skipped[1].why, SkinSkip::Why::NotInSkin);
     EXPECT_EQ(out.skipped[2].why, SkinSkip::Why::OtherSize);
+    for (const auto& [at, mention] :
+         {std::pair{3, "section 300_wbmp, key WIDTH: '6 5' is not a valid integer value"},
+          std::pair{4, "section 301_wbmp, key HEIGHT: '' is not a valid integer value"}}) {
+        EXPECT_EQ(out.skipped[at].why, SkinSkip::Why::SizeUnreadable);
+        EXPECT_NE(out.skipped[at].reason.find(mention), std::string::npos) << out.skipped[at].reason;
+        EXPECT_NE(out.skipped[at].reason.find(o.skin), std::string::npos) << out.skipped[at].reason;
+    }
 
     // The dry run plans exactly the writes the real run makes.
     ASSERT_EQ(dry.writes.size(), out.writes.size());
@@ -254,7 +264,7 @@ TEST(ByNumberSkips, SectionsOfAnotherSizeOrMissingAreListedAndTheirPicturesKept)
         EXPECT_EQ(dry.writes[i].offset, out.writes[i].offset);
         EXPECT_EQ(dry.writes[i].offset, table.at(out.writes[i].section - 1).FileOffset());
     }
-    for (const size_t n : {size_t{12}, size_t{30}, size_t{40}})
+    for (const size_t n : {size_t{12}, size_t{30}, size_t{40}, size_t{300}, size_t{301}})
         EXPECT_EQ(pictureBytes(o.flash, n), pictureBytes(o.inverted, n)) << "picture " << n;
     const PictureSet skin = readPictureSet(o.skin);
     for (const size_t n : {size_t{1}, size_t{50}, size_t{510}})
@@ -289,12 +299,6 @@ std::vector<ByNumberDamage> byNumberDamages() {
                                return withValue(t, "12_wbmp", "DATA", data.c_str());
                            },
                            {"Skin section 12_wbmp does not fit picture 12_wbmp of this flash"}},
-            ByNumberDamage{"WIDTH that does not convert",
-                           [](std::string t) { return withValue(t, "300_wbmp", "WIDTH", "6 5"); },
-                           {"300_wbmp", "key WIDTH", "'6 5' is not a valid integer value"}},
-            ByNumberDamage{"HEIGHT missing",
-                           [](std::string t) { return withValue(t, "301_wbmp", "HEIGHT", nullptr); },
-                           {"301_wbmp", "key HEIGHT", "'' is not a valid integer value"}},
             ByNumberDamage{"bad DATA in a section of another size",
                            [](std::string t) {
                                return withValue(withValue(t, "12_wbmp", "WIDTH", "FE"), "12_wbmp", "DATA",
