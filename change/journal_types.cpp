@@ -22,6 +22,7 @@ std::string changeLabel(const JournalChange& change, bool withDate) {
 
 namespace {
 
+// An undo or redo in flight leaves the change itself whole: what was interrupted is the step.
 std::string stateText(RecordState state) {
     switch (state) {
     case RecordState::Undone:
@@ -30,9 +31,14 @@ std::string stateText(RecordState state) {
         return "interrupted, put back";
     case RecordState::Committed:
         return "";
-    default:
-        return "interrupted";
+    case RecordState::Undoing:
+        return "undo interrupted";
+    case RecordState::Redoing:
+        return "redo interrupted";
+    case RecordState::Pending:
+        break;
     }
+    return "interrupted";
 }
 
 } // namespace

@@ -8,42 +8,11 @@ namespace x35::cli {
 
 namespace {
 
-// An undo or redo in flight leaves the change itself whole: what was interrupted is the step.
-std::string stateText(RecordState state) {
-    switch (state) {
-    case RecordState::Undone:
-        return "undone";
-    case RecordState::RolledBack:
-        return "interrupted, put back";
-    case RecordState::Committed:
-        return "";
-    case RecordState::Undoing:
-        return "undo interrupted";
-    case RecordState::Redoing:
-        return "redo interrupted";
-    case RecordState::Pending:
-        break;
-    }
-    return "interrupted";
-}
-
-// A few names are worth reading; a whole skin's are not.
-std::string picturesText(const std::vector<std::string>& pictures) {
-    if (pictures.empty())
-        return "-";
-    if (pictures.size() > 3)
-        return std::to_string(pictures.size()) + " pictures";
-    std::string text;
-    for (const std::string& p : pictures)
-        text += (text.empty() ? "" : ",") + p;
-    return text;
-}
-
 // Whose bytes undo or redo wrote: " of 508 pictures and the CRC", " of 5_wbmp", " of the CRC".
 std::string ofWhat(const JournalChange& c) {
     if (c.pictures.empty())
         return c.crc ? " of the CRC" : "";
-    return " of " + picturesText(c.pictures) + (c.crc ? " and the CRC" : "");
+    return " of " + historyPictures(c.pictures) + (c.crc ? " and the CRC" : "");
 }
 
 // "3 pictures and the CRC", "1 picture", "the CRC": what restore writes back.
@@ -68,9 +37,11 @@ CommandOutcome runHistory(Console& console, const std::string& path) {
     }
     console.line(Stream::Out, "{:>4}  {:<16}  {:<14}  {:<24}  {:>8}  {}", "#", "time", "command", "pictures",
                  "bytes", "state");
-    for (const JournalChange& c : changes)
-        console.line(Stream::Out, "{:>4}  {:<16}  {:<14}  {:<24}  {:>8}  {}", c.number, changeTime(c),
-                     c.command, picturesText(c.pictures), c.bytes, stateText(c.state));
+    for (const JournalChange& c : changes) {
+        const HistoryRow row = historyRow(c);
+        console.line(Stream::Out, "{:>4}  {:<16}  {:<14}  {:<24}  {:>8}  {}", row.number, row.time, row.command,
+                     row.pictures, row.bytes, row.state);
+    }
     // Past the bound the oldest changes are gone from the list, but not what the dump held before them.
     if (const std::optional<RestoreOutcome> original = journal.keptOriginal()) {
         console.line(Stream::Out, "The original of {} is kept: 'x35skin-cli restore {}' writes it back.",

@@ -49,8 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                             RecordState::RolledBack,
                             "4 pictures",
                             "interrupted, put back"},
-                    RowCase{"undoing", {"1_wbmp"}, RecordState::Undoing, "1_wbmp", "interrupted"},
-                    RowCase{"redoing", {"1_wbmp"}, RecordState::Redoing, "1_wbmp", "interrupted"}),
+                    RowCase{"undoing", {"1_wbmp"}, RecordState::Undoing, "1_wbmp", "undo interrupted"},
+                    RowCase{"redoing", {"1_wbmp"}, RecordState::Redoing, "1_wbmp", "redo interrupted"}),
     test::caseName<RowCase>);
 
 // The command line lays the same columns out in its fixed widths; every line of its list is a row.
