@@ -140,6 +140,15 @@ bool parseRecordHead(Reader& in, JournalRecord& r, uint64_t& rangeCount) {
     return in.text(r.command);
 }
 
+// A range's offset, length and name, as a record and the original both store them; n is its length.
+bool readRangeHead(Reader& in, JournalRecord::Range& range, size_t& n) {
+    if (!in.has(12))
+        return false;
+    range.offset = in.number(8);
+    n = in.number(4);
+    return in.text(range.picture);
+}
+
 bool parseRecordBody(const uint8_t* p, size_t size, JournalRecord& r) {
     Reader in(p, size - kTrailerSize);
     uint64_t count = 0;
@@ -147,11 +156,8 @@ bool parseRecordBody(const uint8_t* p, size_t size, JournalRecord& r) {
         return false;
     for (uint64_t k = 0; k < count; ++k) {
         JournalRecord::Range range;
-        if (!in.has(12))
-            return false;
-        range.offset = in.number(8);
-        const size_t n = in.number(4);
-        if (!in.text(range.picture) || !in.bytes(n, range.oldBytes) || !in.bytes(n, range.newBytes))
+        size_t n = 0;
+        if (!readRangeHead(in, range, n) || !in.bytes(n, range.oldBytes) || !in.bytes(n, range.newBytes))
             return false;
         r.ranges.push_back(std::move(range));
     }
@@ -173,11 +179,8 @@ bool parseOriginal(std::span<const uint8_t> bytes, JournalOriginal& original) {
     const uint64_t count = in.number(4);
     for (uint64_t k = 0; k < count; ++k) {
         JournalRecord::Range range;
-        if (!in.has(12))
-            return false;
-        range.offset = in.number(8);
-        const size_t n = in.number(4);
-        if (!in.text(range.picture) || !in.bytes(n, range.oldBytes))
+        size_t n = 0;
+        if (!readRangeHead(in, range, n) || !in.bytes(n, range.oldBytes))
             return false;
         original.ranges.push_back(std::move(range));
     }
