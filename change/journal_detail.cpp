@@ -43,6 +43,17 @@ Error keptAsItWas(const Error& e) {
                  ErrorKind::Failed);
 }
 
+DumpAndJournal readDumpAndJournal(const FullFlash& dump, const std::string& path) {
+    try {
+        DumpAndJournal read;
+        read.image = readWholeDump(dump);
+        read.journal = loadJournal(dump, path, true, &read.image);
+        return read;
+    } catch (const Error& e) {
+        throw keptAsItWas(e);
+    }
+}
+
 namespace {
 
 // The proof of a record's bytes, and the seam where the caller marks the record before the first write.

@@ -28,6 +28,14 @@ Error keptAsItWas(const Error& e);
 // "skin-insert, 2026-12-22 10:31", or "undo of skin-insert, ..." while the record is being undone.
 std::string operationLabel(const JournalRecord& record);
 
+// The dump read whole and its journal with every record's ranges, as undo, redo and restore need them; a read
+// that fails throws the error that says the dump and the journal were left as they are.
+struct DumpAndJournal {
+    std::vector<uint8_t> image;
+    LoadedJournal journal;
+};
+DumpAndJournal readDumpAndJournal(const FullFlash& dump, const std::string& path);
+
 // How a commit of a record's bytes had got on when it threw.
 struct RecordWrite {
     bool started = false;        // the reads were done and the journal or the dump was being written

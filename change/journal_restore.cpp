@@ -70,14 +70,9 @@ Journal::Restoring Journal::restorePlan(bool writing) const {
         out.reason = "Refused to restore " + quoted(m_dump.path()) + ": " + why + "; nothing was written.";
         return out;
     };
-    std::vector<uint8_t> image;
-    LoadedJournal j;
-    try {
-        image = readWholeDump(m_dump);
-        j = loadJournal(m_dump, m_path, true, &image);
-    } catch (const Error& e) {
-        throw keptAsItWas(e);
-    }
+    DumpAndJournal read = readDumpAndJournal(m_dump, m_path);
+    std::vector<uint8_t>& image = read.image;
+    LoadedJournal& j = read.journal;
     if (!j.exists)
         return refuse("it has no journal (" + quoted(m_path) + "), so how it was before is not known");
     if (j.parsed.status != ParsedJournal::Status::Ok) {

@@ -280,14 +280,14 @@ StepOutcome Journal::step(size_t steps, bool back) {
         out.reason = why;
         return out;
     };
-    std::vector<uint8_t> image;
-    LoadedJournal j;
+    DumpAndJournal read;
     try {
-        image = readWholeDump(m_dump);
-        j = loadJournal(m_dump, m_path, true, &image);
+        read = readDumpAndJournal(m_dump, m_path);
     } catch (const Error& e) {
-        return fail(keptAsItWas(e).what());
+        return fail(e.what());
     }
+    std::vector<uint8_t>& image = read.image;
+    const LoadedJournal& j = read.journal;
     const std::vector<JournalRecord>& records = j.parsed.records;
     const auto refuse = [&](const std::string& why) {
         out.refused = true;
