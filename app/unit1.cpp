@@ -425,9 +425,12 @@ void TForm1::Button5Click() {
     if (!flash || !skinAsRead())
         return;
     const InsertOutcome outcome = changing([&] {
-        return InsertSkin(
-            *flash, m_session.table, m_session.skinHeader, m_session.CurrentSkinPath, CheckBox1->isChecked(),
-            [this](int position) { setProgress(position); }, false, commitSettings("skin-insert"));
+        return InsertSkin(*flash, m_session.table,
+                          {.header = m_session.skinHeader,
+                           .skinPath = m_session.CurrentSkinPath,
+                           .autoCrc = CheckBox1->isChecked(),
+                           .progress = [this](int position) { setProgress(position); }},
+                          commitSettings("skin-insert"));
     });
     setProgress(0);
     // A refusal and a failing CRC pass after it are both in the messages, in that order.

@@ -92,7 +92,7 @@ void BM_SkinInsertJournalAndProof(benchmark::State& state) {
             state.ResumeTiming();
             const auto t0 = Clock::now();
             benchmark::DoNotOptimize(
-                InsertSkin(session.flash(), table, header, skins[turn], true, {}, false, settings));
+                InsertSkin(session.flash(), table, {.header = header, .skinPath = skins[turn]}, settings));
             seconds[way] += std::chrono::duration<double>(Clock::now() - t0).count();
             turn = 1 - turn;
         }

@@ -94,7 +94,8 @@ void BM_SkinInsertAgainstFloor(benchmark::State& state) {
     double ours = 0, base = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
-        benchmark::DoNotOptimize(InsertSkin(flash, table, header, skin, false, {}));
+        benchmark::DoNotOptimize(
+            InsertSkin(flash, table, {.header = header, .skinPath = skin, .autoCrc = false}));
         ours += secondsSince(t0);
         t0 = Clock::now();
         insertFloor(hex, fd, at);
@@ -129,7 +130,8 @@ void BM_SkinGrowth(benchmark::State& state) {
             ExportSkin(r.flash, r.table, r.skin, {});
             exportSeconds[kind] += secondsSince(t0);
             t0 = Clock::now();
-            benchmark::DoNotOptimize(InsertSkin(r.flash, r.table, r.header, r.skin, false, {}));
+            benchmark::DoNotOptimize(
+                InsertSkin(r.flash, r.table, {.header = r.header, .skinPath = r.skin, .autoCrc = false}));
             insertSeconds[kind] += secondsSince(t0);
         }
     }

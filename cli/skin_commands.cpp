@@ -220,10 +220,15 @@ CommandOutcome runInsert(Console& console, const InsertOptions& r) {
     try {
         ProgressBar bar(console, r.dryRun ? "Checking" : "Inserting");
         const auto insert = [&] {
-            return InsertSkin(flash, table, header, r.skin, !r.noCrc, barOf(bar), r.dryRun,
+            return InsertSkin(flash, table,
+                              {.header = header,
+                               .skinPath = r.skin,
+                               .autoCrc = !r.noCrc,
+                               .dryRun = r.dryRun,
+                               .placement = r.byNumber ? SkinPlacement::ByNumber : SkinPlacement::ByOffset,
+                               .progress = barOf(bar)},
                               session ? commandLineSettings(*session, "skin-insert")
-                                      : CommitSettings{.crcAfterRefusal = false},
-                              r.byNumber ? SkinPlacement::ByNumber : SkinPlacement::ByOffset);
+                                      : CommitSettings{.crcAfterRefusal = false});
         };
         out = session ? committing(*session, console, insert) : insert();
     } catch (const SkinPlacementError& e) {

@@ -69,7 +69,8 @@ void checkInsertion(OpenDemo& demo, const std::string& path, SkinPlacement place
     try {
         const SkinHeader header = ReadSkinHeader(path);
         const InsertOutcome out =
-            InsertSkin(demo.flash, demo.table, header, path, true, {}, true, {}, placement);
+            InsertSkin(demo.flash, demo.table,
+                       {.header = header, .skinPath = path, .dryRun = true, .placement = placement});
         if (out.crc.state != CrcStep::State::NotReached || out.picturesWritten != 0 || out.bytesWritten != 0)
             fuzz::brokenPromise("a dry run wrote or ran the CRC pass");
         const uint64_t dumpSize = demo.flash.size();

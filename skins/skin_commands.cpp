@@ -6,6 +6,7 @@
 #include "skins/skin_text.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 namespace x35 {
@@ -74,6 +75,18 @@ public:
         }
     }
 
+    // Every section of the table, by the placement asked for; nothing is written.
+    void readAll(SkinPlacement placement, const SkinProgress& progress) {
+        for (size_t n = 1; n <= m_table.size(); ++n) {
+            report(progress, barPosition(n));
+            if (placement == SkinPlacement::ByNumber)
+                byNumber(n);
+            else
+                byOffset(n);
+        }
+    }
+
+private:
     // Section n where its OFFSET says.
     void byOffset(size_t n) {
         const SkinSectionText text = ReadSkinSectionText(m_skin, n);
@@ -144,7 +157,6 @@ public:
         take(n, text, e.FileOffset(), std::move(bytes));
     }
 
-private:
     uint32_t number(size_t n, const char* key, std::string_view text) const {
         try {
             return hexToNumber(text);
@@ -207,6 +219,46 @@ private:
     std::unordered_map<uint32_t, uint32_t> m_largestPictureAt;
 };
 
+// The soft version only has to be a number; the hard IDs decide, since a skin's offsets are those of the
+// model it was taken from.
+void requireSoftVersion(const SkinHeader& header) {
+    try {
+        hexToNumber(header.softVersion);
+    } catch (const Error& e) {
+        throw Error("Skin header (section " + std::string(kSkinHeaderSection) + ", key SOFTVER" +
+                    (header.softVersion.empty() && header.hardId.empty() ? ", no skin read yet" : "") +
+                    "): " + e.what());
+    }
+}
+
+// Why a skin's hard ID (as whose gives it) keeps it out of this flash; empty when it is the flash's.
+std::string otherHardId(const std::string& whose, const std::string& skinHardId,
+                        const std::string& flashHardId) {
+    if (skinHardId == flashHardId)
+        return {};
+    return whose + " has hard ID '" + decodeSkinText(skinHardId) + "', this flash " + flashHardId;
+}
+
+// Phase 2: the sections' bytes as one write plan, checked whole with the AutoCRC pass it needs, and
+// committed unless this is a dry run.
+void writeSections(FullFlash& flash, CrcRule rule, bool dryRun, const CommitSettings& settings,
+                   InsertOutcome& out) {
+    WritePlan plan;
+    for (const SkinWrite& w : out.writes)
+        plan.add(w.offset, w.bytes, "skin section " + skinSectionName(w.section));
+    const CheckedPlan checked = checkPlan(flash, std::move(plan), rule);
+    if (dryRun)
+        return;
+    // The sections are the plan's first ranges, in order; those the dump held already were not written.
+    const CommitResult result = commitPlan(flash, checked, settings.observer);
+    for (size_t i = 0; i < out.writes.size(); ++i)
+        if (result.written[i]) {
+            ++out.picturesWritten;
+            out.bytesWritten += out.writes[i].bytes.size();
+        }
+    out.setCrc(checked.crc);
+}
+
 } // namespace
 
 void ExportSkin(const FullFlash& flash, const PictureTable& table, const std::string& path,
@@ -223,67 +275,32 @@ void ExportSkin(const FullFlash& flash, const PictureTable& table, const std::st
     report(progress, 0);
 }
 
-InsertOutcome InsertSkin(FullFlash& flash, const PictureTable& table, const SkinHeader& header,
-                         const std::string& skinPath, bool autoCrc, const SkinProgress& progress, bool dryRun,
-                         const CommitSettings& settings, SkinPlacement placement) {
+InsertOutcome InsertSkin(FullFlash& flash, const PictureTable& table, const SkinInsertion& insertion,
+                         const CommitSettings& settings) {
     InsertOutcome out;
-    out.dryRun = dryRun;
-    const CrcRule rule = autoCrc ? CrcRule::Auto : CrcRule::Off;
-    const auto crcAfterRefusal = [&] {
-        if (!dryRun && settings.crcAfterRefusal)
-            out.setCrc(runCrcPass(flash, rule, settings.observer));
-    };
-
-    // The soft version only has to be a number; the hard IDs decide, since a skin's offsets are those
-    // of the model it was taken from.
-    try {
-        hexToNumber(header.softVersion);
-    } catch (const Error& e) {
-        throw Error("Skin header (section " + std::string(kSkinHeaderSection) + ", key SOFTVER" +
-                    (header.softVersion.empty() && header.hardId.empty() ? ", no skin read yet" : "") +
-                    "): " + e.what());
-    }
+    out.dryRun = insertion.dryRun;
+    const CrcRule rule = insertion.autoCrc ? CrcRule::Auto : CrcRule::Off;
+    requireSoftVersion(insertion.header);
+    // The header shown is checked before the file is read again: it may no longer be there.
     const std::string hardId = flash.HardId();
-    if (header.hardId != hardId) {
-        refuse(out,
-               "the skin header has hard ID '" + decodeSkinText(header.hardId) + "', this flash " + hardId);
-        crcAfterRefusal();
+    std::string refusal = otherHardId("the skin header", insertion.header.hardId, hardId);
+    std::optional<IniDocument> skin;
+    if (refusal.empty()) {
+        skin = IniDocument::load(insertion.skinPath);
+        refusal =
+            otherHardId("the skin file " + quoted(insertion.skinPath), ReadSkinHeader(*skin).hardId, hardId);
+    }
+    if (!refusal.empty()) {
+        refuse(out, refusal);
+        if (!insertion.dryRun && settings.crcAfterRefusal)
+            out.setCrc(runCrcPass(flash, rule, settings.observer));
         return out;
     }
-    const IniDocument skin = IniDocument::load(skinPath);
-    const std::string fileHardId = ReadSkinHeader(skin).hardId;
-    if (fileHardId != hardId) {
-        refuse(out, "the skin file " + quoted(skinPath) + " has hard ID '" + decodeSkinText(fileHardId) +
-                        "', this flash " + hardId);
-        crcAfterRefusal();
-        return out;
-    }
-
     // Phase 1: every section is checked before a single byte goes into the dump.
-    SectionReader reader(flash, table, skin, skinPath, out);
-    for (size_t n = 1; n <= table.size(); ++n) {
-        report(progress, barPosition(n));
-        if (placement == SkinPlacement::ByNumber)
-            reader.byNumber(n);
-        else
-            reader.byOffset(n);
-    }
-
-    WritePlan plan;
-    for (const SkinWrite& w : out.writes)
-        plan.add(w.offset, w.bytes, "skin section " + skinSectionName(w.section));
-    const CheckedPlan checked = checkPlan(flash, std::move(plan), rule);
-    if (!dryRun) {
-        // The sections are the plan's first ranges, in order; those the dump held already were not written.
-        const CommitResult result = commitPlan(flash, checked, settings.observer);
-        for (size_t i = 0; i < out.writes.size(); ++i)
-            if (result.written[i]) {
-                ++out.picturesWritten;
-                out.bytesWritten += out.writes[i].bytes.size();
-            }
-        out.setCrc(checked.crc);
-    }
-    report(progress, 0);
+    SectionReader(flash, table, *skin, insertion.skinPath, out)
+        .readAll(insertion.placement, insertion.progress);
+    writeSections(flash, rule, insertion.dryRun, settings, out);
+    report(insertion.progress, 0);
     return out;
 }
 

@@ -94,6 +94,21 @@ struct InsertOutcome : CommandOutcome {
     std::vector<SkinSectionNotice> notices; // in section order, for dry runs and real runs alike
 };
 
+// What "Insert To Flash" and skin-insert ask of an insertion.
+struct SkinInsertion {
+    // As "Read Skin" showed it; its hard ID and the file's must both be the flash's.
+    SkinHeader header = {};
+    // The file the sections are read from.
+    std::string skinPath = {};
+    // The AutoCRC pass goes with the plan (from firmware version 0x14 on).
+    bool autoCrc = true;
+    // Every check, and nothing written.
+    bool dryRun = false;
+    SkinPlacement placement = SkinPlacement::ByOffset;
+    // Gets ceil(n / 5) before section n and 0 at the end.
+    SkinProgress progress = {};
+};
+
 // Two phases, so that a bad skin leaves the dump as it was:
 // 1. Check everything and write nothing: the header's soft version converts; the header's hard ID and
 //    the HARDID of the file at skinPath both equal the flash's HardId (else refused: the message, then
@@ -112,10 +127,7 @@ struct InsertOutcome : CommandOutcome {
 //    whole with the AutoCRC pass it needs (checkPlan): a dry run stops here, so a clean dry run means the
 //    real run will not refuse.
 // 2. Unless dryRun: the plan is committed, its CRC pair with it.
-// progress gets ceil(n / 5) before section n and 0 at the end.
-InsertOutcome InsertSkin(FullFlash& flash, const PictureTable& table, const SkinHeader& header,
-                         const std::string& skinPath, bool autoCrc, const SkinProgress& progress,
-                         bool dryRun = false, const CommitSettings& settings = {},
-                         SkinPlacement placement = SkinPlacement::ByOffset);
+InsertOutcome InsertSkin(FullFlash& flash, const PictureTable& table, const SkinInsertion& insertion,
+                         const CommitSettings& settings = {});
 
 } // namespace x35

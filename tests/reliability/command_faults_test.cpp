@@ -238,7 +238,7 @@ TEST(ShortenedWhileOpen, ImportAndInsertionReportErrorsAndNeverWritePastTheNewEn
         EXPECT_TRUE(contains(imported.crc.why, "damaged")) << imported.crc.why;
 
         try {
-            InsertSkin(flash, table, ReadSkinHeader(skin), skin, true, {});
+            InsertSkin(flash, table, {.header = ReadSkinHeader(skin), .skinPath = skin});
             ADD_FAILURE() << "the insertion went through";
         } catch (const Error& e) {
             EXPECT_TRUE(contains(e.what(), "Nothing was written")) << e.what();

@@ -110,7 +110,7 @@ void importPictures(const std::string& dump, const std::string& folder) {
 void insertSkin(const std::string& dump, const std::string& skin) {
     WriteSession session(dump);
     const PictureTable table = ReadPictureTable(session.flash());
-    const InsertOutcome r = InsertSkin(session.flash(), table, ReadSkinHeader(skin), skin, true, {}, false,
+    const InsertOutcome r = InsertSkin(session.flash(), table, {.header = ReadSkinHeader(skin), .skinPath = skin},
                                        session.commitSettings("skin-insert"));
     require(r.done() && r.picturesWritten > 0,
             "skin-insert wrote nothing: " + outcomeText(r));

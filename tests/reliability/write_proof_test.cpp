@@ -99,7 +99,7 @@ void runCommand(Command command, FullFlash& flash, const std::string& skin, Comm
         ImportPicture(flash, &e, source, static_cast<int>(e.PaddedWidth()), e.Height, true, settings);
         return;
     }
-    InsertSkin(flash, table, ReadSkinHeader(skin), skin, true, {}, false, settings);
+    InsertSkin(flash, table, {.header = ReadSkinHeader(skin), .skinPath = skin}, settings);
 }
 
 TEST_P(WriteProofFault, TheCommandFailsNamingThePlaceAndTheJournalRollsTheDumpBack) {

@@ -39,7 +39,12 @@ struct Demo {
             if (positions)
                 positions->push_back(p);
         };
-        return InsertSkin(flash, table, ReadSkinHeader(skinPath), skinPath, autoCrc, progress, dryRun);
+        return InsertSkin(flash, table,
+                          {.header = ReadSkinHeader(skinPath),
+                           .skinPath = skinPath,
+                           .autoCrc = autoCrc,
+                           .dryRun = dryRun,
+                           .progress = progress});
     }
 };
 
@@ -244,7 +249,8 @@ TEST_P(SkinRefusal, ShowsTheMessageWritesNothingAndStillRunsTheCrcPass) {
     spoilStoredCrc(flashPath);
     for (const bool autoCrc : {false, true}) {
         FullFlash flash(flashPath);
-        const InsertOutcome out = InsertSkin(flash, ReadPictureTable(flash), c.header, skinPath, autoCrc, {});
+        const InsertOutcome out = InsertSkin(flash, ReadPictureTable(flash),
+                                             {.header = c.header, .skinPath = skinPath, .autoCrc = autoCrc});
         EXPECT_EQ(out.kind, ErrorKind::Refused) << c.name;
         EXPECT_EQ(out.messages, std::vector<std::string>{kSkinRefusedMessage});
         EXPECT_EQ(out.crc.result.has_value(), autoCrc);
@@ -276,8 +282,8 @@ TEST(SkinInsert, ASkinOfAnyVersionGoesIntoAFlashOfItsModel) {
     Demo demo(PhoneModel::C3I, 0x1A);
     const uint64_t before = test::fileHash(demo.flashPath);
     FullFlash flash(demo.flashPath);
-    const InsertOutcome out =
-        InsertSkin(flash, ReadPictureTable(flash), {"x", "y", "C3I", "0"}, demo.skinPath, true, {});
+    const InsertOutcome out = InsertSkin(flash, ReadPictureTable(flash),
+                                         {.header = {"x", "y", "C3I", "0"}, .skinPath = demo.skinPath});
     EXPECT_EQ(out.kind, std::nullopt);
     ASSERT_TRUE(out.crc.result.has_value());
     EXPECT_TRUE(out.crc.result->gated); // version 1A carries no CRC
@@ -309,7 +315,8 @@ TEST_P(SkinDamage, StopsBeforeAnyByteIsWrittenAndRunsNoCrcPass) {
     test::expectErrorMentioning(
         c.name,
         [&] {
-            InsertSkin(flash, table, {"DEFAULT", "DEFAULT", "C3I", c.softVersion}, demo.skinPath, true, {});
+            InsertSkin(flash, table,
+                       {.header = {"DEFAULT", "DEFAULT", "C3I", c.softVersion}, .skinPath = demo.skinPath});
         },
         c.mentions);
     EXPECT_EQ(test::fileHash(demo.flashPath), before) << c.name;

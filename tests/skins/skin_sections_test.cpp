@@ -49,8 +49,9 @@ std::vector<uint8_t> pictureBytes(const std::string& path, size_t n) {
 InsertOutcome insert(const std::string& flashPath, const std::string& skinPath, SkinPlacement placement,
                      bool dryRun = false) {
     FullFlash flash(flashPath);
-    return InsertSkin(flash, ReadPictureTable(flash), ReadSkinHeader(skinPath), skinPath, true, {}, dryRun,
-                      {}, placement);
+    return InsertSkin(
+        flash, ReadPictureTable(flash),
+        {.header = ReadSkinHeader(skinPath), .skinPath = skinPath, .dryRun = dryRun, .placement = placement});
 }
 
 std::vector<size_t> sectionsOf(const std::vector<SkinSkip>& skipped) {
@@ -316,8 +317,11 @@ TEST(ByNumberRefusal, ASkinOfTheOtherModelIsRefusedAsBefore) {
     const std::string s35 = writeDemo(dir, "s35.bin", PhoneModel::S35, 1);
     const uint64_t before = test::fileHash(s35);
     FullFlash flash(s35);
-    const InsertOutcome out = InsertSkin(flash, ReadPictureTable(flash), ReadSkinHeader(o.skin), o.skin,
-                                         false, {}, false, {}, SkinPlacement::ByNumber);
+    const InsertOutcome out = InsertSkin(flash, ReadPictureTable(flash),
+                                         {.header = ReadSkinHeader(o.skin),
+                                          .skinPath = o.skin,
+                                          .autoCrc = false,
+                                          .placement = SkinPlacement::ByNumber});
     EXPECT_EQ(out.kind, ErrorKind::Refused);
     EXPECT_EQ(out.messages, std::vector<std::string>{kSkinRefusedMessage});
     EXPECT_EQ(test::fileHash(s35), before);
