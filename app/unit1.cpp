@@ -337,10 +337,14 @@ void TForm1::Button1Click() {
         return;
     const PictureEntry* entry = selectedEntry();
     const ImportOutcome outcome = changing([&] {
-        return ImportPicture(*flash, entry, m_session.source, m_session.flashPicture.width,
-                             m_session.flashPicture.height, CheckBox1->isChecked(), commitSettings("import"),
-                             entry ? pictureName(static_cast<size_t>(ListBox1->currentRow()))
-                                   : std::string());
+        return ImportPicture(
+            *flash, m_session.source,
+            {.selected = entry,
+             .name = entry ? pictureName(static_cast<size_t>(ListBox1->currentRow())) : std::string(),
+             .flashViewWidth = m_session.flashPicture.width,
+             .flashViewHeight = m_session.flashPicture.height,
+             .autoCrc = CheckBox1->isChecked()},
+            commitSettings("import"));
     });
     for (const std::string& text : outcome.messages)
         m_dialogs->message(text);

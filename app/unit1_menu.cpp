@@ -188,9 +188,13 @@ bool TForm1::writeEdit(size_t k, const Picture& picture) {
         const PictureEntry entry = m_session.table.at(k);
         // The command line's order: a refusal writes nothing, not even the CRC pair.
         const ImportOutcome outcome = changing([&] {
-            return ImportPicture(*flash, &entry, picture, static_cast<int>(entry.PaddedWidth()), entry.Height,
-                                 CheckBox1->isChecked(), m_session.dump->commitSettings("edit", false),
-                                 pictureName(k));
+            return ImportPicture(*flash, picture,
+                                 {.selected = &entry,
+                                  .name = pictureName(k),
+                                  .flashViewWidth = static_cast<int>(entry.PaddedWidth()),
+                                  .flashViewHeight = entry.Height,
+                                  .autoCrc = CheckBox1->isChecked()},
+                                 m_session.dump->commitSettings("edit", false));
         });
         for (const std::string& text : outcome.messages)
             m_dialogs->message(text);

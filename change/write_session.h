@@ -7,7 +7,7 @@
 // mark committed; check that the name still leads to the file written. Undo and redo go through it too.
 //
 //     WriteSession session(path);                       // refuses before anything is written
-//     ImportPicture(session.flash(), ..., session.commitSettings("import"), ...);
+//     ImportPicture(session.flash(), source, {...}, session.commitSettings("import"));
 //
 // Nothing else writes to a dump.
 

@@ -161,8 +161,13 @@ CommandOutcome runImportOne(Console& console, const ImportOptions& o, WriteSessi
         noteGreyPixels(console, o, greyToWhite, 1);
     // The flash view a list click would show: the entry's padded width and height.
     ImportOutcome r = committing(session, console, [&] {
-        return ImportPicture(flash, &e, source.picture, static_cast<int>(e.PaddedWidth()), e.Height, !o.noCrc,
-                             commandLineSettings(session, "import"), pictureName(k));
+        return ImportPicture(flash, source.picture,
+                             {.selected = &e,
+                              .name = pictureName(k),
+                              .flashViewWidth = static_cast<int>(e.PaddedWidth()),
+                              .flashViewHeight = e.Height,
+                              .autoCrc = !o.noCrc},
+                             commandLineSettings(session, "import"));
     });
     if (!r.done() && r.bytesWritten == 0) {
         console.changed(Stream::Out, changedLine(recovery, "nothing was written to " + pictureName(k) + "; " +
@@ -203,8 +208,11 @@ CommandOutcome runImportAll(Console& console, const ImportOptions& o, WriteSessi
         ProgressBar bar(console, "Checking");
         r = committing(session, console, [&] {
             return ImportAllPictures(
-                flash, table, o.dir, !o.noCrc, conversionRule(o),
-                [&](size_t done, size_t total) { bar.update(done, total); },
+                flash, table,
+                {.dir = o.dir,
+                 .autoCrc = !o.noCrc,
+                 .rule = conversionRule(o),
+                 .progress = [&](size_t done, size_t total) { bar.update(done, total); }},
                 commandLineSettings(session, "import --all"));
         });
     }

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <system_error>
 
 namespace x35 {
@@ -172,70 +173,54 @@ ExportSummary ExportAllPictures(const FullFlash& flash, const PictureTable& tabl
     return summary;
 }
 
-BatchImportOutcome ImportAllPictures(FullFlash& flash, const PictureTable& table, const std::string& dir,
-                                     bool autoCrc, const ConversionRule& rule, const ProgressFn& progress,
-                                     const CommitSettings& settings) {
-    requireFolder(dir);
-    BatchImportOutcome outcome;
-    std::vector<PendingWrite> writes;
-    const uint64_t fileSize = flash.size();
-    const FolderPictures found = folderPictures(dir, table.size());
-    outcome.ignored = found.ignored;
-    for (size_t k = 0; k < table.size(); ++k) {
-        report(progress, k, table.size());
-        const auto files = found.byPicture.find(k);
-        if (files == found.byPicture.end())
-            continue;
-        ++outcome.filesFound;
-        const std::string name = pictureName(k);
-        if (files->second.size() > 1) {
-            std::string names;
-            for (const std::string& f : files->second)
-                names += (names.empty() ? "" : " and ") + f;
-            outcome.failures.push_back(name + ": both " + names + " exist; keep only one.");
-            continue;
-        }
-        const std::string path = dir + "/" + files->second.front();
-        const PictureEntry& entry = table.at(k);
-        Picture loaded;
-        try {
-            loaded = LoadPictureFile(path);
-        } catch (const Error& e) {
-            outcome.failures.push_back(name + ": " + e.what());
-            continue;
-        }
-        size_t greyToWhite = 0;
-        const Picture source = PadSourcePicture(ConvertPicture(loaded, rule, &greyToWhite)).picture;
-        outcome.greyToWhite += greyToWhite;
-        outcome.filesWithGrey += greyToWhite > 0 ? 1 : 0;
-        if (source.width != static_cast<int>(entry.PaddedWidth()) || source.height != entry.Height) {
-            outcome.failures.push_back(name + ": " + quoted(path) + " is " + std::to_string(loaded.width) +
-                                       " x " + std::to_string(loaded.height) + " (padded " +
-                                       std::to_string(source.width) + " x " + std::to_string(source.height) +
-                                       "), the picture " + std::to_string(entry.PaddedWidth()) + " x " +
-                                       std::to_string(entry.Height) + ". " + kSizeMismatchMessage);
-            continue;
-        }
-        if (!entry.fitsInFile(fileSize)) {
-            outcome.failures.push_back(name + ": " + outsideFileMessage(flash, entry));
-            continue;
-        }
-        writes.push_back({k, entry.FileOffset(), EncodePicture(source)});
-    }
-    report(progress, table.size(), table.size());
-    findConflicts(writes, outcome.failures);
-    if (outcome.filesFound == 0)
-        outcome.stop(ErrorKind::Unusable,
-                     quoted(dir) + " holds no picture files named like 1_wbmp.bmp or 1_wbmp.png");
-    if (!outcome.failures.empty())
-        outcome.stop(ErrorKind::Refused, std::to_string(outcome.failures.size()) + " of " +
-                                             std::to_string(outcome.filesFound) +
-                                             " picture files failed the check; nothing was written");
-    if (!outcome.done())
-        return outcome;
+namespace {
 
-    // Pictures whose bytes are already in the dump stay out of the plan: an unchanged round trip
-    // writes nothing at all.
+// Picture k's file in the folder, loaded, converted, padded and checked against its entry: the bytes it
+// would write, or none when it has no file or fails (then the outcome lists why).
+std::optional<PendingWrite> checkedFile(const FullFlash& flash, const FolderPictures& found,
+                                        const PictureTable& table, size_t k, const BatchImport& batch,
+                                        BatchImportOutcome& outcome) {
+    const auto files = found.byPicture.find(k);
+    if (files == found.byPicture.end())
+        return std::nullopt;
+    ++outcome.filesFound;
+    const std::string name = pictureName(k);
+    const auto fail = [&](const std::string& why) {
+        outcome.failures.push_back(name + ": " + why);
+        return std::nullopt;
+    };
+    if (files->second.size() > 1) {
+        std::string names;
+        for (const std::string& f : files->second)
+            names += (names.empty() ? "" : " and ") + f;
+        return fail("both " + names + " exist; keep only one.");
+    }
+    const std::string path = batch.dir + "/" + files->second.front();
+    const PictureEntry& entry = table.at(k);
+    Picture loaded;
+    try {
+        loaded = LoadPictureFile(path);
+    } catch (const Error& e) {
+        return fail(e.what());
+    }
+    size_t greyToWhite = 0;
+    const Picture source = PadSourcePicture(ConvertPicture(loaded, batch.rule, &greyToWhite)).picture;
+    outcome.greyToWhite += greyToWhite;
+    outcome.filesWithGrey += greyToWhite > 0 ? 1 : 0;
+    if (source.width != static_cast<int>(entry.PaddedWidth()) || source.height != entry.Height)
+        return fail(quoted(path) + " is " + std::to_string(loaded.width) + " x " +
+                    std::to_string(loaded.height) + " (padded " + std::to_string(source.width) + " x " +
+                    std::to_string(source.height) + "), the picture " + std::to_string(entry.PaddedWidth()) +
+                    " x " + std::to_string(entry.Height) + ". " + kSizeMismatchMessage);
+    if (!entry.fitsInFile(flash.size()))
+        return fail(outsideFileMessage(flash, entry));
+    return PendingWrite{k, entry.FileOffset(), EncodePicture(source)};
+}
+
+// Pictures whose bytes are already in the dump stay out of the plan: an unchanged round trip writes
+// nothing at all.
+void writePictures(FullFlash& flash, std::vector<PendingWrite>& writes, CrcRule rule,
+                   const CommitSettings& settings, BatchImportOutcome& outcome) {
     WritePlan plan;
     for (PendingWrite& w : writes) {
         if (flash.read(w.offset, w.bytes.size()) == w.bytes)
@@ -244,9 +229,36 @@ BatchImportOutcome ImportAllPictures(FullFlash& flash, const PictureTable& table
         outcome.bytesWritten += w.bytes.size();
         plan.add(w.offset, std::move(w.bytes), pictureName(w.k));
     }
-    const CheckedPlan checked = checkPlan(flash, std::move(plan), autoCrc ? CrcRule::Auto : CrcRule::Off);
+    const CheckedPlan checked = checkPlan(flash, std::move(plan), rule);
     commitPlan(flash, checked, settings.observer);
     outcome.setCrc(checked.crc);
+}
+
+} // namespace
+
+BatchImportOutcome ImportAllPictures(FullFlash& flash, const PictureTable& table, const BatchImport& batch,
+                                     const CommitSettings& settings) {
+    requireFolder(batch.dir);
+    BatchImportOutcome outcome;
+    std::vector<PendingWrite> writes;
+    const FolderPictures found = folderPictures(batch.dir, table.size());
+    outcome.ignored = found.ignored;
+    for (size_t k = 0; k < table.size(); ++k) {
+        report(batch.progress, k, table.size());
+        if (std::optional<PendingWrite> w = checkedFile(flash, found, table, k, batch, outcome))
+            writes.push_back(std::move(*w));
+    }
+    report(batch.progress, table.size(), table.size());
+    findConflicts(writes, outcome.failures);
+    if (outcome.filesFound == 0)
+        outcome.stop(ErrorKind::Unusable,
+                     quoted(batch.dir) + " holds no picture files named like 1_wbmp.bmp or 1_wbmp.png");
+    if (!outcome.failures.empty())
+        outcome.stop(ErrorKind::Refused, std::to_string(outcome.failures.size()) + " of " +
+                                             std::to_string(outcome.filesFound) +
+                                             " picture files failed the check; nothing was written");
+    if (outcome.done())
+        writePictures(flash, writes, batch.autoCrc ? CrcRule::Auto : CrcRule::Off, settings, outcome);
     return outcome;
 }
 

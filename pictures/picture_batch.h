@@ -55,6 +55,17 @@ struct BatchImportOutcome : CommandOutcome {
     // many files, counted over every file loaded.
     size_t greyToWhite = 0, filesWithGrey = 0;
 };
+// What import --all is asked to take in.
+struct BatchImport {
+    // The folder of the picture files, named <n>_wbmp.bmp or <n>_wbmp.png.
+    std::string dir = {};
+    // The AutoCRC pass goes with the plan (from firmware version 0x14 on).
+    bool autoCrc = true;
+    // How each file's pixels become black and white, before the padding.
+    ConversionRule rule = {};
+    ProgressFn progress = {};
+};
+
 // The batch "Open" + "->": every dir/<n>_wbmp.bmp or .png that exists (extension and _wbmp in any case
 // of letters; every other file is listed in ignored) is loaded, padded and checked
 // against picture n (size, inside the file, no two files disagreeing about bytes that entries share)
@@ -63,8 +74,7 @@ struct BatchImportOutcome : CommandOutcome {
 // whole with its AutoCRC pass and committed with it. Each file is converted by rule before it is padded,
 // so the padding columns stay black. A write that fails part-way throws Error saying which pictures were
 // already written.
-BatchImportOutcome ImportAllPictures(FullFlash& flash, const PictureTable& table, const std::string& dir,
-                                     bool autoCrc, const ConversionRule& rule = {},
-                                     const ProgressFn& progress = {}, const CommitSettings& settings = {});
+BatchImportOutcome ImportAllPictures(FullFlash& flash, const PictureTable& table, const BatchImport& batch,
+                                     const CommitSettings& settings = {});
 
 } // namespace x35

@@ -59,14 +59,15 @@ bool sourceFitsEntry(const Picture& source, const PictureEntry& entry) {
     return width == static_cast<int>(entry.PaddedWidth()) && height == entry.Height;
 }
 
-ImportOutcome ImportPicture(FullFlash& flash, const PictureEntry* selected, const Picture& source,
-                            int flashViewWidth, int flashViewHeight, bool autoCrc,
-                            const CommitSettings& settings, const std::string& name) {
-    ImportOutcome outcome;
-    const CrcRule rule = autoCrc ? CrcRule::Auto : CrcRule::Off;
+namespace {
+
+// Stops the outcome for each reason the source cannot go in, in the order the window says them.
+void refuseImport(const FullFlash& flash, const Picture& source, const PictureImport& target,
+                  ImportOutcome& outcome) {
     const int sourceWidth = source.empty() ? 0 : source.width;
     const int sourceHeight = source.empty() ? 0 : source.height;
-    bool sizesMatch = sourceWidth == flashViewWidth && sourceHeight == flashViewHeight;
+    const PictureEntry* selected = target.selected;
+    bool sizesMatch = sourceWidth == target.flashViewWidth && sourceHeight == target.flashViewHeight;
     // The flash view is the window's; should it ever not show the selected entry, the bytes would not
     // fit that entry, so the entry's own size is checked as well.
     if (sizesMatch && selected)
@@ -77,15 +78,25 @@ ImportOutcome ImportPicture(FullFlash& flash, const PictureEntry* selected, cons
         outcome.stop(ErrorKind::Refused, kNoSelectionMessage);
     if (sizesMatch && selected && !selected->fitsInFile(flash.size()))
         outcome.stop(ErrorKind::Unusable, outsideFileMessage(flash, *selected));
+}
+
+} // namespace
+
+ImportOutcome ImportPicture(FullFlash& flash, const Picture& source, const PictureImport& target,
+                            const CommitSettings& settings) {
+    ImportOutcome outcome;
+    const CrcRule rule = target.autoCrc ? CrcRule::Auto : CrcRule::Off;
+    refuseImport(flash, source, target, outcome);
     if (!outcome.done()) {
         if (settings.crcAfterRefusal)
             outcome.setCrc(runCrcPass(flash, rule, settings.observer));
         return outcome;
     }
 
+    const PictureEntry& entry = *target.selected;
     WritePlan plan;
-    plan.add(selected->FileOffset(), EncodePicture(source),
-             name.empty() ? "the picture at " + offsetText(selected->FileOffset()) : name);
+    plan.add(entry.FileOffset(), EncodePicture(source),
+             target.name.empty() ? "the picture at " + offsetText(entry.FileOffset()) : target.name);
     const CheckedPlan checked = checkPlan(flash, std::move(plan), rule);
     // The picture is the plan's first range; the CRC pair, when it is stale, may be the only one written.
     outcome.wrote = commitPlan(flash, checked, settings.observer).written.front();

@@ -48,19 +48,30 @@ struct ImportOutcome : CommandOutcome {
     size_t bytesWritten = 0;
 };
 
-// "->": the size check against the flash view (the window passes its bitmap's width and height), then
-// the encoded source over the selected entry as a write plan, checked whole with the AutoCRC pass it
-// needs and committed with it. After a mismatch, with nothing selected or after a refusal nothing of
-// the picture is written; the AutoCRC pass then still runs when settings.crcAfterRefusal (the window's
-// order). selected is nullptr when nothing is selected. A plan that fails its check or its commit
+// Where "->" and import put the source picture.
+struct PictureImport {
+    // The entry picked in the list; nullptr when nothing is selected.
+    const PictureEntry* selected = nullptr;
+    // The picture as the list shows it ("5_wbmp"), for the journal's history and the messages of the
+    // commit; without it the picture goes by its offset.
+    std::string name = {};
+    // The size of the flash view's bitmap (the window passes its own).
+    int flashViewWidth = 0;
+    int flashViewHeight = 0;
+    // The AutoCRC pass goes with the plan (from firmware version 0x14 on).
+    bool autoCrc = true;
+};
+
+// "->": the size check against the flash view, then the encoded source over the selected entry as a
+// write plan, checked whole with the AutoCRC pass it needs and committed with it. After a mismatch, with
+// nothing selected or after a refusal nothing of the picture is written; the AutoCRC pass then still
+// runs when settings.crcAfterRefusal (the window's order). A plan that fails its check or its commit
 // throws Error (nothing was written before a failed check). The redraw is the caller's.
 // Only pure black is black; the command line's other rules (ConvertPicture) are applied before the
 // padding. Pixels the entry holds already are no change: nothing is written or journaled, and wrote
-// stays false. name is the picture's as the list shows it ("5_wbmp"), for the journal's history and the
-// messages of the commit; without it the picture goes by its offset.
-ImportOutcome ImportPicture(FullFlash& flash, const PictureEntry* selected, const Picture& source,
-                            int flashViewWidth, int flashViewHeight, bool autoCrc,
-                            const CommitSettings& settings = {}, const std::string& name = {});
+// stays false.
+ImportOutcome ImportPicture(FullFlash& flash, const Picture& source, const PictureImport& target,
+                            const CommitSettings& settings = {});
 
 // Whether a padded source has the size of the entry as ImportPicture checks it: its padded width and height.
 bool sourceFitsEntry(const Picture& source, const PictureEntry& entry);

@@ -84,8 +84,10 @@ TEST(PictureCommands, SaveOpenImportRoundTripLeavesTheFlashUnchanged) {
     SaveBmp(view.picture, dir.file("1_wbmp.bmp"));
     const SourcePicture source = PadSourcePicture(LoadPictureFile(dir.file("1_wbmp.bmp")));
     EXPECT_EQ(source.widthLabel, "Ширина: 104(104)");
-    const ImportOutcome r =
-        ImportPicture(flash, &table.at(k101), source.picture, view.picture.width, view.picture.height, true);
+    const ImportOutcome r = ImportPicture(flash, source.picture,
+                                          {.selected = &table.at(k101),
+                                           .flashViewWidth = view.picture.width,
+                                           .flashViewHeight = view.picture.height});
     EXPECT_TRUE(r.messages.empty());
     // The entry holds these pixels already: no change, so nothing is written.
     EXPECT_FALSE(r.wrote);
@@ -101,7 +103,8 @@ TEST(PictureCommands, NarrowerSourceOfTheSamePaddedWidthIsWrittenWithBlackPaddin
     FullFlash flash(path);
     const PictureEntry e = ReadPictureTable(flash).at(k101);
     const SourcePicture source = PadSourcePicture(Picture::filled(97, 80, kWhite));
-    const ImportOutcome r = ImportPicture(flash, &e, source.picture, 104, 80, true);
+    const ImportOutcome r =
+        ImportPicture(flash, source.picture, {.selected = &e, .flashViewWidth = 104, .flashViewHeight = 80});
     ASSERT_TRUE(r.wrote) << (r.messages.empty() ? "" : r.messages.front());
     const std::vector<uint8_t> bytes = ReadPackedBytes(flash, e);
     for (size_t y = 0; y < 80; ++y) {
@@ -137,8 +140,11 @@ TEST(PictureCommands, RefusalsWriteNothingButStillRunTheCrcPass) {
             FullFlash flash(path);
             const PictureTable table = ReadPictureTable(flash);
             const PictureEntry* selected = c.k == SIZE_MAX ? nullptr : &table.at(c.k);
-            const ImportOutcome r = ImportPicture(flash, selected, Picture::filled(c.srcW, c.srcH, kBlack),
-                                                  c.viewW, c.viewH, autoCrc);
+            const ImportOutcome r = ImportPicture(flash, Picture::filled(c.srcW, c.srcH, kBlack),
+                                                  {.selected = selected,
+                                                   .flashViewWidth = c.viewW,
+                                                   .flashViewHeight = c.viewH,
+                                                   .autoCrc = autoCrc});
             SCOPED_TRACE(std::string(c.what) + (autoCrc ? " with AutoCRC" : " without"));
             EXPECT_FALSE(r.wrote);
             EXPECT_EQ(r.bytesWritten, 0u);
@@ -182,7 +188,8 @@ TEST(PictureCommands, ImportAllConvertsByTheRuleAndPadsWithBlack) {
         const std::string folder = dir.file("pics");
         std::filesystem::create_directory(folder);
         SavePng(Picture::filled(9, 5, 0x404040), folder + "/3_wbmp.png");
-        const BatchImportOutcome r = ImportAllPictures(flash, table, folder, false, c.rule);
+        const BatchImportOutcome r =
+            ImportAllPictures(flash, table, {.dir = folder, .autoCrc = false, .rule = c.rule});
         ASSERT_TRUE(r.failures.empty()) << c.name << ": " << r.failures[0];
         std::vector<uint8_t> expected;
         for (int row = 0; row < 5; ++row)
@@ -199,14 +206,17 @@ TEST(PictureCommands, DamagedCrcTableRefusesTheImportBeforeAnyByte) {
     FullFlash flash(path);
     const PictureEntry e = ReadPictureTable(flash).at(k8x8);
     try {
-        ImportPicture(flash, &e, Picture::filled(8, 8, kBlack), 8, 8, true);
+        ImportPicture(flash, Picture::filled(8, 8, kBlack),
+                      {.selected = &e, .flashViewWidth = 8, .flashViewHeight = 8});
         FAIL() << "imported under a damaged CRC table";
     } catch (const Error& error) {
         EXPECT_NE(std::string(error.what()).find("CRC block table is damaged"), std::string::npos);
     }
     EXPECT_EQ(test::fileHash(path), before);
     // Without AutoCRC the table is not the command's business.
-    const ImportOutcome r = ImportPicture(flash, &e, Picture::filled(8, 8, kBlack), 8, 8, false);
+    const ImportOutcome r =
+        ImportPicture(flash, Picture::filled(8, 8, kBlack),
+                      {.selected = &e, .flashViewWidth = 8, .flashViewHeight = 8, .autoCrc = false});
     EXPECT_TRUE(r.wrote);
     EXPECT_EQ(ReadPackedBytes(flash, e), std::vector<uint8_t>(8, 0xFF));
 }
@@ -229,7 +239,7 @@ TEST(PictureBatch, ExportThenImportAllIsByteIdenticalOnBothModels) {
             EXPECT_TRUE(test::fileExists(dir.file(pictureFileName(k101, format))));
             EXPECT_FALSE(test::fileExists(dir.file(pictureFileName(kNoWidth, format))));
 
-            const BatchImportOutcome im = ImportAllPictures(flash, table, dir.path(), true);
+            const BatchImportOutcome im = ImportAllPictures(flash, table, {.dir = dir.path()});
             EXPECT_TRUE(im.failures.empty()) << im.failures.front();
             EXPECT_EQ(im.filesFound, ex.written);
             EXPECT_EQ(im.picturesChanged, 0u);
@@ -256,7 +266,7 @@ TEST(PictureBatch, ImportAllChecksEveryFileBeforeWritingAny) {
             folder + "/" + pictureFileName(table.size() - 1, PictureFormat::Bmp));
     const uint64_t before = test::fileHash(path);
 
-    const BatchImportOutcome r = ImportAllPictures(flash, table, folder, true);
+    const BatchImportOutcome r = ImportAllPictures(flash, table, {.dir = folder});
     EXPECT_EQ(r.filesFound, 5u);
     ASSERT_EQ(r.failures.size(), 4u);
     EXPECT_EQ(r.failures[0].rfind("3_wbmp: ", 0), 0u) << r.failures[0];
@@ -271,7 +281,7 @@ TEST(PictureBatch, ImportAllChecksEveryFileBeforeWritingAny) {
     for (const char* f : {"/3_wbmp.bmp", "/4_wbmp.bmp", "/5_wbmp.png"})
         std::filesystem::remove(folder + f);
     std::filesystem::remove(folder + "/" + pictureFileName(table.size() - 1, PictureFormat::Bmp));
-    const BatchImportOutcome ok = ImportAllPictures(flash, table, folder, true);
+    const BatchImportOutcome ok = ImportAllPictures(flash, table, {.dir = folder});
     EXPECT_TRUE(ok.failures.empty());
     EXPECT_EQ(ok.picturesChanged, 2u);
     EXPECT_EQ(ok.bytesWritten, 8u + 1040u);
@@ -299,7 +309,7 @@ TEST(PictureBatch, FilesDisagreeingAboutSharedBytesAreRefused) {
     SaveBmp(Picture::filled(8, 8, kBlack), folder + "/2_wbmp.bmp");
     SaveBmp(Picture::filled(8, 1, kWhite), folder + "/4_wbmp.bmp");
     const uint64_t before = test::fileHash(path);
-    const BatchImportOutcome r = ImportAllPictures(flash, table, folder, true);
+    const BatchImportOutcome r = ImportAllPictures(flash, table, {.dir = folder});
     ASSERT_EQ(r.failures.size(), 1u);
     EXPECT_EQ(r.failures[0].rfind("2_wbmp and 4_wbmp: ", 0), 0u) << r.failures[0];
     EXPECT_EQ(test::fileHash(path), before);

@@ -133,7 +133,9 @@ TEST_P(ImportUnderFileSizeLimit, ReportsTheFailureAndWritesWholeOrNothing) {
         FullFlash flash(path);
         const PictureTable table = ReadPictureTable(flash);
         try {
-            const ImportOutcome out = ImportPicture(flash, &table.at(0), stripes(104, 80), 104, 80, true);
+            const ImportOutcome out =
+                ImportPicture(flash, stripes(104, 80),
+                              {.selected = &table.at(0), .flashViewWidth = 104, .flashViewHeight = 80});
             channel.send(out.wrote ? "wrote" : "did not write");
             for (const std::string& m : out.messages)
                 channel.send(m);
@@ -230,7 +232,9 @@ TEST(ShortenedWhileOpen, ImportAndInsertionReportErrorsAndNeverWritePastTheNewEn
         const PictureTable table = ReadPictureTable(flash);
         ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(length)), 0);
 
-        const ImportOutcome imported = ImportPicture(flash, &table.at(0), stripes(104, 80), 104, 80, true);
+        const ImportOutcome imported =
+            ImportPicture(flash, stripes(104, 80),
+                          {.selected = &table.at(0), .flashViewWidth = 104, .flashViewHeight = 80});
         EXPECT_FALSE(imported.wrote);
         ASSERT_GE(imported.messages.size(), 2u);
         EXPECT_TRUE(contains(imported.messages[0], "do not lie inside")) << imported.messages[0];

@@ -260,9 +260,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, FailedRead, testing::ValuesIn(kReadRows), test::c
 ImportOutcome importInto(WriteSession& session) {
     const PictureTable table = ReadPictureTable(session.flash());
     const PictureEntry& e = table.at(test::kSweptPicture);
-    return ImportPicture(session.flash(), &e, test::checkerboard(static_cast<int>(e.PaddedWidth()), e.Height),
-                         static_cast<int>(e.PaddedWidth()), e.Height, true, session.commitSettings("import"),
-                         pictureName(test::kSweptPicture));
+    return ImportPicture(session.flash(), test::checkerboard(static_cast<int>(e.PaddedWidth()), e.Height),
+                         {.selected = &e,
+                          .name = pictureName(test::kSweptPicture),
+                          .flashViewWidth = static_cast<int>(e.PaddedWidth()),
+                          .flashViewHeight = e.Height},
+                         session.commitSettings("import"));
 }
 
 // The dump after that import, on a disk that does not fail.

@@ -86,8 +86,12 @@ Picture patterned(const PictureEntry& e, uint8_t seed) {
 void importThrough(WriteSession& session, size_t k, const Picture& picture, const std::string& command) {
     const PictureTable table = ReadPictureTable(session.flash());
     const PictureEntry& e = table.at(k);
-    const ImportOutcome r = ImportPicture(session.flash(), &e, picture, static_cast<int>(e.PaddedWidth()),
-                                          e.Height, true, session.commitSettings(command), pictureName(k));
+    const ImportOutcome r = ImportPicture(session.flash(), picture,
+                                          {.selected = &e,
+                                           .name = pictureName(k),
+                                           .flashViewWidth = static_cast<int>(e.PaddedWidth()),
+                                           .flashViewHeight = e.Height},
+                                          session.commitSettings(command));
     require(r.done() && r.wrote, command + " wrote nothing: " + outcomeText(r));
 }
 
@@ -101,7 +105,7 @@ void importPicture(const std::string& dump, const std::string& picture) {
 void importPictures(const std::string& dump, const std::string& folder) {
     WriteSession session(dump);
     const PictureTable table = ReadPictureTable(session.flash());
-    const BatchImportOutcome r = ImportAllPictures(session.flash(), table, folder, true, {}, {},
+    const BatchImportOutcome r = ImportAllPictures(session.flash(), table, {.dir = folder},
                                                    session.commitSettings("import --all"));
     require(r.done() && r.picturesChanged > 0,
             "import --all wrote nothing: " + outcomeText(r));

@@ -96,7 +96,11 @@ void runCommand(Command command, FullFlash& flash, const std::string& skin, Comm
         for (uint8_t& b : packed)
             b = static_cast<uint8_t>(~b);
         const Picture source = DecodePicture(packed, static_cast<uint8_t>(e.PaddedWidth()), e.Height);
-        ImportPicture(flash, &e, source, static_cast<int>(e.PaddedWidth()), e.Height, true, settings);
+        ImportPicture(flash, source,
+                      {.selected = &e,
+                       .flashViewWidth = static_cast<int>(e.PaddedWidth()),
+                       .flashViewHeight = e.Height},
+                      settings);
         return;
     }
     InsertSkin(flash, table, {.header = ReadSkinHeader(skin), .skinPath = skin}, settings);
