@@ -146,17 +146,17 @@ CheckedPlan checkPlan(const FullFlash& flash, WritePlan plan, CrcRule rule) {
     return checked;
 }
 
-bool CommitResult::any() const {
+bool PlanChange::any() const {
     return std::find(written.begin(), written.end(), true) != written.end();
 }
 
-CommitResult commitPlan(FullFlash& flash, const CheckedPlan& checked, CommitObserver* observer) {
+PlanChange planChange(const FullFlash& flash, const CheckedPlan& checked) {
     // Bytes the dump holds already are no change: a picture rewritten as it is would be reported and
     // journaled as written (when only the CRC was stale, say), and a change of nothing at all would drop
     // the changes that could be redone. A range that changes nothing where the ranges before it leave the
     // dump can go, since laying it changes nothing either.
-    CommitResult result;
-    result.written.assign(checked.plan.ranges.size(), false);
+    PlanChange change;
+    change.written.assign(checked.plan.ranges.size(), false);
     WritePlan plan;
     for (size_t i = 0; i < checked.plan.ranges.size(); ++i) {
         const WriteRange& r = checked.plan.ranges[i];
@@ -164,7 +164,7 @@ CommitResult commitPlan(FullFlash& flash, const CheckedPlan& checked, CommitObse
         FlashView(flash, plan.ranges).readInto(r.offset, now);
         if (now == r.bytes)
             continue;
-        result.written[i] = true;
+        change.written[i] = true;
         plan.ranges.push_back(r);
     }
     const std::vector<Run> runs = runsOf(plan);
@@ -174,9 +174,32 @@ CommitResult commitPlan(FullFlash& flash, const CheckedPlan& checked, CommitObse
         return run.members.size() == 1 || flash.read(run.offset, run.end - run.offset) != bytesOf(plan, run);
     });
     if (!changes) {
-        result.written.assign(result.written.size(), false);
-        return result;
+        change.written.assign(change.written.size(), false);
+        return change;
     }
+    for (size_t i = 0; i < checked.plan.ranges.size(); ++i) {
+        const WriteRange& r = checked.plan.ranges[i];
+        if (!change.written[i])
+            continue;
+        if (r.picture == kCrcRangeName) {
+            change.crc = true;
+            continue;
+        }
+        ++change.pictures;
+        change.bytes += r.bytes.size();
+    }
+    return change;
+}
+
+CommitResult commitPlan(FullFlash& flash, const CheckedPlan& checked, CommitObserver* observer) {
+    CommitResult result = planChange(flash, checked);
+    if (!result.any())
+        return result;
+    WritePlan plan;
+    for (size_t i = 0; i < checked.plan.ranges.size(); ++i)
+        if (result.written[i])
+            plan.ranges.push_back(checked.plan.ranges[i]);
+    const std::vector<Run> runs = runsOf(plan);
     if (observer)
         observer->beforeFirstWrite(flash, plan);
     std::vector<std::string> written;

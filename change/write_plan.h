@@ -56,11 +56,21 @@ public:
     virtual std::string afterFailure(FullFlash&, const WritePlan&) { return {}; }
 };
 
-// Which of a checked plan's ranges the commit wrote, index for index.
-struct CommitResult {
+// What a checked plan changes in the dump as it is now: which of its ranges the commit writes (index for
+// index), and the one count that a real run reports after its commit and a dry run instead of it, so that
+// the two cannot tell different stories. A range counts only where it changes a byte.
+struct PlanChange {
     std::vector<bool> written;
+    size_t pictures = 0; // the ranges written other than the CRC pair
+    uint64_t bytes = 0;  // their bytes
+    bool crc = false;    // the CRC pair is among them
     bool any() const;
 };
+// Reads only; commitPlan writes exactly what it finds.
+PlanChange planChange(const FullFlash& flash, const CheckedPlan& checked);
+
+// Which of a checked plan's ranges the commit wrote, with their count.
+using CommitResult = PlanChange;
 
 // Writes a checked plan: one checked write per run of adjacent or overlapping ranges, in file order, then
 // one sync. A range that would change no byte of the dump, as the ranges before it leave it, is left out

@@ -97,11 +97,28 @@ std::unique_ptr<WriteSession> openForWriting(Console& console, const std::string
     return session;
 }
 
-std::string changedLine(const RecoveryOutcome& recovery, const std::string& what) {
+DryRunDump openForDryRun(Console& console, const std::string& path, bool requireSupported, bool noJournal,
+                         std::string_view takesIt) {
+    DryRunDump dump{openFlash(console, path, requireSupported, takesIt), {}};
+    if (!noJournal)
+        checkJournalForDryRun(dump.flash);
+    return dump;
+}
+
+std::string changedLine(const RecoveryOutcome& recovery, const std::string& what, Run run) {
+    const std::string lead = run == Run::Dry ? "Would change: " : "Changed: ";
     if (recovery.kind != RecoveryOutcome::Kind::PutBack)
-        return "Changed: " + what;
-    return "Changed: put back the interrupted change (" + std::to_string(recovery.bytesPutBack) +
+        return lead + what;
+    return lead + "put back the interrupted change (" + std::to_string(recovery.bytesPutBack) +
            " bytes, see above); then " + what;
+}
+
+std::string changeCount(const PlanChange& change) {
+    if (change.pictures == 0)
+        return change.crc ? "the CRC" : "nothing";
+    const std::string pictures = change.pictures == 1 ? "1 picture" : std::to_string(change.pictures) + " pictures";
+    return pictures + " (" + std::to_string(change.bytes) + (change.bytes == 1 ? " byte)" : " bytes)") +
+           (change.crc ? " and the CRC" : "");
 }
 
 PutBackSaid::~PutBackSaid() {
@@ -133,7 +150,11 @@ CLI::Option* addNoJournalFlag(CLI::App* command, bool& noJournal) {
 std::string journalNote(Console& console, WriteSession& session) {
     for (const std::string& notice : session.takeNotices())
         console.say(notice);
-    return session.journaled() ? "" : "; not journaled (--no-journal)";
+    return journalNote(session.journaled());
+}
+
+std::string journalNote(bool journaled) {
+    return journaled ? "" : "; not journaled (--no-journal)";
 }
 
 Stream reportStreamFor(const std::string& out) {
@@ -150,20 +171,20 @@ std::string outputName(const std::string& out) {
 std::string crcSummary(const CrcStep& step) {
     switch (step.state) {
     case CrcStep::State::NotReached:
-        return "the CRC was left as it was";
+        return "the CRC stays as it is";
     case CrcStep::State::Skipped:
         if (step.skip == CrcStep::Skip::AutoCrcOff)
-            return "the CRC was left as it was (--no-crc)";
+            return "the CRC stays as it is (--no-crc)";
         if (step.skip == CrcStep::Skip::NoCrc)
             return "no CRC to update (" + step.why + ")";
         return "no CRC pass (" + step.why + ")";
     case CrcStep::State::Failed:
-        return "the CRC could not be brought up to date";
+        return "the CRC cannot be brought up to date";
     case CrcStep::State::Ran:
         break;
     }
-    return step.result->wrote ? "the CRC was updated to " + crcPairText(step.result->computed)
-                              : "the CRC already matched (" + crcPairText(step.result->computed) + ")";
+    return step.result->wrote ? "the CRC becomes " + crcPairText(step.result->computed)
+                              : "the CRC matches already (" + crcPairText(step.result->computed) + ")";
 }
 
 void refuseBinaryToTerminal(const std::string& out, const std::string& what) {

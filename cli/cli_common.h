@@ -29,7 +29,8 @@ Stream reportStreamFor(const std::string& out);
 // The output's name in that line.
 std::string outputName(const std::string& out);
 
-// The CRC half of a writing command's last line.
+// The CRC half of a writing command's last line, in words that hold for the real run and its dry run:
+// "the CRC becomes 0x... 0x...", "the CRC matches already (...)", "the CRC stays as it is (--no-crc)".
 std::string crcSummary(const CrcStep& step);
 
 // Opens a dump read-only under a shared lock, for the commands that only read, and refuses versions the
@@ -51,14 +52,33 @@ std::unique_ptr<WriteSession> openForWriting(Console& console, const std::string
                                              bool noJournal,
                                              std::string_view takesIt = "skin-insert FLASH SKIN");
 
+// What a dry run reads instead of opening a session, which it never does: the dump read-only under a shared
+// lock (openFlash), with the journal checked as the real run will need it (unless noJournal), and what the
+// real run's opening will settle first.
+struct DryRunDump {
+    FullFlash flash;
+    RecoveryOutcome recovery; // what the opening for writing will do, for the closing line
+};
+DryRunDump openForDryRun(Console& console, const std::string& path, bool requireSupported, bool noJournal,
+                         std::string_view takesIt = "skin-insert FLASH SKIN");
+
 // What a reading command says on stderr about an interrupted change to a dump it reads, and what the
 // next writing command will do about it; the path form opens the dump read-only for the saying.
 void reportInterruptedChange(Console& console, FullFlash& flash);
 void reportInterruptedChange(Console& console, const std::string& dumpPath);
 
-// A writing command's "Changed: ..." line, what ("wrote 5_wbmp ...") said after what the recovery on opening
-// wrote back, which is as much a change to the dump as the command's own.
-std::string changedLine(const RecoveryOutcome& recovery, const std::string& what);
+// Whether a writing command commits its plan or only checks and counts it (--dry-run).
+enum class Run { Real, Dry };
+
+// A writing command's closing line, what ("1 picture (1040 bytes) ...") said after what the recovery on
+// opening wrote back, which is as much a change to the dump as the command's own. A real run's line leads
+// with "Changed: ", a dry run's with "Would change: "; the rest is the same words, so that a dry run's line
+// is the real run's to come. For a dry run, recovery is what the opening for writing will do.
+std::string changedLine(const RecoveryOutcome& recovery, const std::string& what, Run run = Run::Real);
+
+// What a plan changes in the dump, in the words of that line: "2 pictures (1180 bytes) and the CRC",
+// "1 picture (1040 bytes)", "the CRC", "nothing".
+std::string changeCount(const PlanChange& change);
 
 // Held by a writing command from the opening of its flash on: when the command ends (with an error, or
 // with nothing of its own to say) before its Changed: line, and the opening put back an interrupted
@@ -97,6 +117,8 @@ CLI::Option* addNoJournalFlag(CLI::App* command, bool& noJournal);
 // What the "Changed:" line adds when the change was not journaled ("; not journaled (--no-journal)"),
 // or nothing. Also puts the guard's notices (an old journal set aside) on stderr.
 std::string journalNote(Console& console, WriteSession& session);
+// The same note for a run that is journaled or not (a dry run's, from --no-journal).
+std::string journalNote(bool journaled);
 
 // A text progress bar on stderr, drawn only when stderr is a terminal.
 class ProgressBar {

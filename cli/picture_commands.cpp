@@ -40,6 +40,7 @@ struct ImportOptions {
     bool invert = false;
     bool noJournal = false;
     bool fit = false;
+    bool dryRun = false;
 };
 
 struct GalleryOptions {
@@ -143,10 +144,28 @@ void noteGreyPixels(Console& console, const ImportOptions& o, size_t pixels, siz
                    " neither pure black nor pure white " + became + hint);
 }
 
-CommandOutcome runImportOne(Console& console, const ImportOptions& o, WriteSession& session,
+// The dump an import works on: through its session, or with none for a dry run.
+struct ImportTarget {
+    FullFlash& flash;
+    const RecoveryOutcome& recovery; // for a dry run, what the real run's opening will do
+    WriteSession* session;           // none for a dry run
+    Run run() const { return session ? Run::Real : Run::Dry; }
+    // The journal's note of the closing line, which a dry run takes from --no-journal.
+    std::string journalNote(Console& console, bool noJournal) const {
+        return session ? cli::journalNote(console, *session) : cli::journalNote(!noJournal);
+    }
+    template <class Call> auto commit(Console& console, Call&& call) const {
+        return session ? committing(*session, console, call) : call();
+    }
+    CommitSettings settings(const std::string& command) const {
+        return session ? commandLineSettings(*session, command) : CommitSettings{.crcAfterRefusal = false};
+    }
+};
+
+CommandOutcome runImportOne(Console& console, const ImportOptions& o, const ImportTarget& target,
                             const PictureTable& table) {
-    FullFlash& flash = session.flash();
-    const RecoveryOutcome& recovery = session.recovery();
+    FullFlash& flash = target.flash;
+    const RecoveryOutcome& recovery = target.recovery;
     const size_t k = pictureIndex(o.picture, table);
     const PictureEntry& e = table.at(k);
     const Picture loaded = LoadPictureFile(o.in);
@@ -160,18 +179,19 @@ CommandOutcome runImportOne(Console& console, const ImportOptions& o, WriteSessi
     if (sourceFitsEntry(source.picture, e))
         noteGreyPixels(console, o, greyToWhite, 1);
     // The flash view a list click would show: the entry's padded width and height.
-    ImportOutcome r = committing(session, console, [&] {
+    ImportOutcome r = target.commit(console, [&] {
         return ImportPicture(flash, source.picture,
                              {.selected = &e,
                               .name = pictureName(k),
                               .flashViewWidth = static_cast<int>(e.PaddedWidth()),
                               .flashViewHeight = e.Height,
-                              .autoCrc = !o.noCrc},
-                             commandLineSettings(session, "import"));
+                              .autoCrc = !o.noCrc,
+                              .dryRun = o.dryRun},
+                             target.settings("import"));
     });
-    if (!r.done() && r.bytesWritten == 0) {
-        console.changed(Stream::Out, changedLine(recovery, "nothing was written to " + pictureName(k) + "; " +
-                                                               crcSummary(r.crc) + "."));
+    if (!r.done() && !r.change.any()) {
+        console.changed(Stream::Out, changedLine(recovery, "nothing of " + pictureName(k) + "; " +
+                                                               crcSummary(r.crc) + ".", target.run()));
         if (r.kind == ErrorKind::Refused)
             r.detail = quoted(o.in) + " is " + sizeText(loaded.width, loaded.height) + " (padded " +
                        sizeText(source.picture.width, source.picture.height) + "), " + pictureName(k) +
@@ -184,36 +204,33 @@ CommandOutcome runImportOne(Console& console, const ImportOptions& o, WriteSessi
             r.detail = pictureName(k) + ": " + r.messages.front();
         return withNote(std::move(r), staleCrcNote(flash));
     }
-    if (r.done() && !r.wrote) {
-        console.changed(Stream::Out,
-                        changedLine(recovery, "nothing; " + pictureName(k) + " holds these pixels already; " +
-                                                  crcSummary(r.crc) + "."));
-        return r;
-    }
-    console.changed(
-        Stream::Out,
-        changedLine(recovery,
-                    fmt::format("wrote {} ({} bytes at {}) from {}; {}{}.", pictureName(k), r.bytesWritten,
-                                offsetText(e.FileOffset()), o.in == "-" ? "standard input" : o.in,
-                                crcSummary(r.crc), journalNote(console, session))));
+    const std::string what = r.change.pictures > 0
+                                 ? fmt::format("{} at {} from {}", pictureName(k), offsetText(e.FileOffset()),
+                                               o.in == "-" ? "standard input" : o.in)
+                                 : pictureName(k) + " holds these pixels already";
+    console.changed(Stream::Out, changedLine(recovery,
+                                             fmt::format("{}; {}; {}{}.", changeCount(r.change), what,
+                                                         crcSummary(r.crc), target.journalNote(console, o.noJournal)),
+                                             target.run()));
     return r;
 }
 
-CommandOutcome runImportAll(Console& console, const ImportOptions& o, WriteSession& session,
+CommandOutcome runImportAll(Console& console, const ImportOptions& o, const ImportTarget& target,
                             const PictureTable& table) {
-    FullFlash& flash = session.flash();
-    const RecoveryOutcome& recovery = session.recovery();
+    FullFlash& flash = target.flash;
+    const RecoveryOutcome& recovery = target.recovery;
     BatchImportOutcome r;
     {
         ProgressBar bar(console, "Checking");
-        r = committing(session, console, [&] {
+        r = target.commit(console, [&] {
             return ImportAllPictures(
                 flash, table,
                 {.dir = o.dir,
                  .autoCrc = !o.noCrc,
                  .rule = conversionRule(o),
-                 .progress = [&](size_t done, size_t total) { bar.update(done, total); }},
-                commandLineSettings(session, "import --all"));
+                 .progress = [&](size_t done, size_t total) { bar.update(done, total); },
+                 .dryRun = o.dryRun},
+                target.settings("import --all"));
         });
     }
     for (const std::string& why : r.ignored)
@@ -221,24 +238,32 @@ CommandOutcome runImportAll(Console& console, const ImportOptions& o, WriteSessi
     if (!r.done() && r.crc.state == CrcStep::State::NotReached) {
         for (const std::string& f : r.failures)
             console.say(f);
-        console.changed(Stream::Out, changedLine(recovery, "nothing was written."));
+        console.changed(Stream::Out, changedLine(recovery, "nothing.", target.run()));
         return withNote(std::move(r), staleCrcNote(flash));
     }
     noteGreyPixels(console, o, r.greyToWhite, r.filesWithGrey);
-    console.changed(
-        Stream::Out,
-        changedLine(recovery, fmt::format("{} of {} pictures differed and were written ({} bytes); {}{}.",
-                                          r.picturesChanged, r.filesFound, r.bytesWritten, crcSummary(r.crc),
-                                          journalNote(console, session))));
+    console.changed(Stream::Out,
+                    changedLine(recovery,
+                                fmt::format("{}; {} picture file{} of {} checked; {}{}.", changeCount(r.change),
+                                            r.filesFound, r.filesFound == 1 ? "" : "s", o.dir,
+                                            crcSummary(r.crc), target.journalNote(console, o.noJournal)),
+                                target.run()));
     return r;
 }
 
 CommandOutcome runImport(Console& console, const ImportOptions& o) {
+    if (o.dryRun) {
+        // As every dry run, under a shared lock with no session: it writes nothing.
+        DryRunDump dump = openForDryRun(console, o.flash, true, o.noJournal);
+        const PictureTable table = ReadPictureTable(dump.flash);
+        const ImportTarget target{dump.flash, dump.recovery, nullptr};
+        return o.dir.empty() ? runImportOne(console, o, target, table) : runImportAll(console, o, target, table);
+    }
     const std::unique_ptr<WriteSession> session = openForWriting(console, o.flash, true, o.noJournal);
     const PutBackSaid putBackSaid(console, session->recovery());
     const PictureTable table = ReadPictureTable(session->flash());
-    return o.dir.empty() ? runImportOne(console, o, *session, table)
-                         : runImportAll(console, o, *session, table);
+    const ImportTarget target{session->flash(), session->recovery(), session.get()};
+    return o.dir.empty() ? runImportOne(console, o, target, table) : runImportAll(console, o, target, table);
 }
 
 // A dump's gallery reads each picture when its row is drawn; a skin's pictures are all in memory once it
@@ -341,6 +366,9 @@ void addPictureCommands(CommandLine& line) {
         "Scale IN to fit inside the picture, keeping its shape, centred on white, before the conversion");
     line.excludes(fit, importAll,
                   "--fit goes with PICTURE IN; import --all takes pictures of their own size");
+    importCommand->add_flag("--dry-run", im->dryRun,
+                            "Make every check and say what would change, in the real run's words; change "
+                            "nothing");
     importCommand->add_flag("--invert", im->invert,
                             "Swap black and white after the conversion, for pictures drawn white on black");
     line.addQuietFlag(importCommand);

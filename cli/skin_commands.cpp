@@ -202,17 +202,15 @@ CommandOutcome runInsert(Console& console, const InsertOptions& r) {
         requireSheetName(r.sheet, "the sheet");
     // A dry run reads the dump under a shared lock and opens no session: it writes nothing, and only
     // checks that the journal could be made where the real run would make it.
-    std::optional<FullFlash> reading;
+    std::optional<DryRunDump> reading;
     std::unique_ptr<WriteSession> session;
-    if (r.dryRun) {
-        reading.emplace(openFlash(console, r.flash, true));
-        if (!r.noJournal)
-            checkJournalForDryRun(*reading);
-    } else {
+    if (r.dryRun)
+        reading.emplace(openForDryRun(console, r.flash, true, r.noJournal));
+    else
         session = openForWriting(console, r.flash, true, r.noJournal);
-    }
-    FullFlash& flash = session ? session->flash() : *reading;
+    FullFlash& flash = session ? session->flash() : reading->flash;
     const RecoveryOutcome recovery = session ? session->recovery() : RecoveryOutcome{};
+    const Run run = r.dryRun ? Run::Dry : Run::Real;
     const PutBackSaid putBackSaid(console, recovery);
     const PictureTable table = ReadPictureTable(flash);
     const SkinHeader header = ReadSkinHeader(r.skin);
@@ -238,13 +236,10 @@ CommandOutcome runInsert(Console& console, const InsertOptions& r) {
     const Stream text = r.sheet.empty() ? Stream::Out : reportStreamFor(r.sheet);
     noteSections(console, out);
     printCrc(console, text, out.crc);
-    if (!out.done() && out.picturesWritten == 0) {
-        console.changed(text, changedLine(recovery, "nothing of the skin; " + crcSummary(out.crc) + "."));
+    if (!out.done() && !out.change.any()) {
+        console.changed(text, changedLine(recovery, "nothing of the skin; " + crcSummary(out.crc) + ".", run));
         return withNote(std::move(out), staleCrcNote(flash));
     }
-    size_t bytes = 0;
-    for (const SkinWrite& w : out.writes)
-        bytes += w.bytes.size();
     const std::string skipped = skippedSummary(out);
     const char* how = r.byNumber ? " by number" : "";
     printSkipped(console, text, out);
@@ -256,31 +251,24 @@ CommandOutcome runInsert(Console& console, const InsertOptions& r) {
         else
             console.line(text, "Checked {} sections of {}: {} of them fit this flash{}.", out.sectionsChecked,
                          r.skin, out.sectionsChecked - otherSize, how);
-        console.line(text, "Would write {} pictures ({} bytes, {} of them different from the dump now); {}.",
-                     out.writes.size(), bytes, out.bytesDiffering, skipped);
-        std::string sheet;
+        // The sheet is the one file a dry run writes; it is said before the count of the dump's change.
         if (!r.sheet.empty()) {
             OutputOptions output = outputsClearOf(flash);
             output.protect(r.skin, "the skin being checked");
-            sheet =
-                "; " + writeSheetOutput(insertionCells(flash, table, out), SheetOptions{}, r.sheet, output);
+            const std::string sheet =
+                writeSheetOutput(insertionCells(flash, table, out), SheetOptions{}, r.sheet, output);
+            console.line(text, "Sheet: {}.", sheet);
         }
-        console.changed(text, "Changed: nothing (dry run)" + sheet + ".");
-        return out;
     }
-    if (out.picturesWritten == 0 && !out.writes.empty()) {
-        console.changed(
-            Stream::Out,
-            changedLine(recovery, fmt::format("nothing; {} holds the pictures of {} already{} ({}); {}.",
-                                              r.flash, r.skin, how, skipped, crcSummary(out.crc))));
-        return out;
-    }
-    console.changed(
-        Stream::Out,
-        changedLine(recovery, fmt::format("wrote {} picture{} ({} bytes) of {} into {}{} ({}); {}{}.",
-                                          out.picturesWritten, out.picturesWritten == 1 ? "" : "s",
-                                          out.bytesWritten, r.skin, r.flash, how, skipped,
-                                          crcSummary(out.crc), journalNote(console, *session))));
+    const std::string what = out.change.pictures > 0
+                                 ? fmt::format("from {} into {}{} ({})", r.skin, r.flash, how, skipped)
+                                 : fmt::format("{} holds the pictures of {} already{} ({})", r.flash, r.skin,
+                                               how, skipped);
+    const std::string journal = session ? journalNote(console, *session) : journalNote(!r.noJournal);
+    console.changed(text, changedLine(recovery,
+                                      fmt::format("{}; {}; {}{}.", changeCount(out.change), what,
+                                                  crcSummary(out.crc), journal),
+                                      run));
     return out;
 }
 

@@ -71,8 +71,11 @@ void checkInsertion(OpenDemo& demo, const std::string& path, SkinPlacement place
         const InsertOutcome out =
             InsertSkin(demo.flash, demo.table,
                        {.header = header, .skinPath = path, .dryRun = true, .placement = placement});
-        if (out.crc.state != CrcStep::State::NotReached || out.picturesWritten != 0 || out.bytesWritten != 0)
-            fuzz::brokenPromise("a dry run wrote or ran the CRC pass");
+        // A dry run's CRC step is the one the real run would take; the pair it would write is counted, not
+        // written.
+        const bool crcPlanned = out.crc.result && out.crc.result->wrote;
+        if (out.picturesWritten != 0 || out.bytesWritten != 0 || (out.done() && crcPlanned != out.change.crc))
+            fuzz::brokenPromise("a dry run wrote, or counted another CRC than its pass would write");
         const uint64_t dumpSize = demo.flash.size();
         for (const SkinWrite& w : out.writes) {
             const auto fits = [&](const PictureEntry& e) {

@@ -219,7 +219,7 @@ std::optional<PendingWrite> checkedFile(const FullFlash& flash, const FolderPict
 
 // Pictures whose bytes are already in the dump stay out of the plan: an unchanged round trip writes
 // nothing at all.
-void writePictures(FullFlash& flash, std::vector<PendingWrite>& writes, CrcRule rule,
+void writePictures(FullFlash& flash, std::vector<PendingWrite>& writes, CrcRule rule, bool dryRun,
                    const CommitSettings& settings, BatchImportOutcome& outcome) {
     WritePlan plan;
     for (PendingWrite& w : writes) {
@@ -230,8 +230,8 @@ void writePictures(FullFlash& flash, std::vector<PendingWrite>& writes, CrcRule 
         plan.add(w.offset, std::move(w.bytes), pictureName(w.k));
     }
     const CheckedPlan checked = checkPlan(flash, std::move(plan), rule);
-    commitPlan(flash, checked, settings.observer);
     outcome.setCrc(checked.crc);
+    outcome.change = dryRun ? planChange(flash, checked) : commitPlan(flash, checked, settings.observer);
 }
 
 } // namespace
@@ -258,7 +258,8 @@ BatchImportOutcome ImportAllPictures(FullFlash& flash, const PictureTable& table
                                              std::to_string(outcome.filesFound) +
                                              " picture files failed the check; nothing was written");
     if (outcome.done())
-        writePictures(flash, writes, batch.autoCrc ? CrcRule::Auto : CrcRule::Off, settings, outcome);
+        writePictures(flash, writes, batch.autoCrc ? CrcRule::Auto : CrcRule::Off, batch.dryRun, settings,
+                      outcome);
     return outcome;
 }
 

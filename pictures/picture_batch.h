@@ -54,6 +54,8 @@ struct BatchImportOutcome : CommandOutcome {
     // Pixels neither pure black nor pure white that the rule made white (ConvertPicture), and in how
     // many files, counted over every file loaded.
     size_t greyToWhite = 0, filesWithGrey = 0;
+    // What the commit wrote, or a dry run would write, as planChange counts it.
+    PlanChange change;
 };
 // What import --all is asked to take in.
 struct BatchImport {
@@ -64,6 +66,8 @@ struct BatchImport {
     // How each file's pixels become black and white, before the padding.
     ConversionRule rule = {};
     ProgressFn progress = {};
+    // Every check and the count of what would change (BatchImportOutcome::change), and nothing written.
+    bool dryRun = false;
 };
 
 // The batch "Open" + "->": every dir/<n>_wbmp.bmp or .png that exists (extension and _wbmp in any case

@@ -88,7 +88,7 @@ ImportOutcome ImportPicture(FullFlash& flash, const Picture& source, const Pictu
     const CrcRule rule = target.autoCrc ? CrcRule::Auto : CrcRule::Off;
     refuseImport(flash, source, target, outcome);
     if (!outcome.done()) {
-        if (settings.crcAfterRefusal)
+        if (settings.crcAfterRefusal && !target.dryRun)
             outcome.setCrc(runCrcPass(flash, rule, settings.observer));
         return outcome;
     }
@@ -98,10 +98,15 @@ ImportOutcome ImportPicture(FullFlash& flash, const Picture& source, const Pictu
     plan.add(entry.FileOffset(), EncodePicture(source),
              target.name.empty() ? "the picture at " + offsetText(entry.FileOffset()) : target.name);
     const CheckedPlan checked = checkPlan(flash, std::move(plan), rule);
-    // The picture is the plan's first range; the CRC pair, when it is stale, may be the only one written.
-    outcome.wrote = commitPlan(flash, checked, settings.observer).written.front();
-    outcome.bytesWritten = outcome.wrote ? checked.plan.ranges.front().bytes.size() : 0;
     outcome.setCrc(checked.crc);
+    if (target.dryRun) {
+        outcome.change = planChange(flash, checked);
+        return outcome;
+    }
+    outcome.change = commitPlan(flash, checked, settings.observer);
+    // The picture is the plan's first range; the CRC pair, when it is stale, may be the only one written.
+    outcome.wrote = outcome.change.written.front();
+    outcome.bytesWritten = outcome.wrote ? checked.plan.ranges.front().bytes.size() : 0;
     return outcome;
 }
 

@@ -46,6 +46,8 @@ struct ImportOutcome : CommandOutcome {
     // the file, a failing CRC pass.
     bool wrote = false;
     size_t bytesWritten = 0;
+    // What the commit wrote, or a dry run would write: the picture and the CRC pair, as planChange counts.
+    PlanChange change;
 };
 
 // Where "->" and import put the source picture.
@@ -60,6 +62,8 @@ struct PictureImport {
     int flashViewHeight = 0;
     // The AutoCRC pass goes with the plan (from firmware version 0x14 on).
     bool autoCrc = true;
+    // Every check and the count of what would change (ImportOutcome::change), and nothing written.
+    bool dryRun = false;
 };
 
 // "->": the size check against the flash view, then the encoded source over the selected entry as a

@@ -247,12 +247,15 @@ void writeSections(FullFlash& flash, CrcRule rule, bool dryRun, const CommitSett
     for (const SkinWrite& w : out.writes)
         plan.add(w.offset, w.bytes, "skin section " + skinSectionName(w.section));
     const CheckedPlan checked = checkPlan(flash, std::move(plan), rule);
-    if (dryRun)
+    if (dryRun) {
+        out.change = planChange(flash, checked);
+        out.setCrc(checked.crc);
         return;
+    }
     // The sections are the plan's first ranges, in order; those the dump held already were not written.
-    const CommitResult result = commitPlan(flash, checked, settings.observer);
+    out.change = commitPlan(flash, checked, settings.observer);
     for (size_t i = 0; i < out.writes.size(); ++i)
-        if (result.written[i]) {
+        if (out.change.written[i]) {
             ++out.picturesWritten;
             out.bytesWritten += out.writes[i].bytes.size();
         }

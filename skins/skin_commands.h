@@ -92,6 +92,8 @@ struct InsertOutcome : CommandOutcome {
     std::vector<SkinSkip> skipped; // in section order
     size_t bytesDiffering = 0;     // dry run only: of the bytes to write, those that differ from the dump
     std::vector<SkinSectionNotice> notices; // in section order, for dry runs and real runs alike
+    // What the commit wrote, or a dry run would write: the sections and the CRC pair, as planChange counts.
+    PlanChange change;
 };
 
 // What "Insert To Flash" and skin-insert ask of an insertion.

@@ -154,7 +154,7 @@ TEST(CliHistory, WhenOnlyTheCrcIsStaleOnlyTheCrcIsWrittenAndJournaled) {
         const char* changed;
     } cases[] = {
         {{"import", path, "5", dir.file("5.bmp")},
-         "Changed: nothing; 5_wbmp holds these pixels already; the CRC was updated"},
+         "Changed: the CRC; 5_wbmp holds these pixels already; the CRC becomes "},
         {{"skin-insert", path, dir.file("own.skn")}, "holds the pictures of "},
     };
     for (const auto& c : cases) {
@@ -378,8 +378,8 @@ TEST(CliInterruptedChange, EveryWritersChangedLineCountsThePutBack) {
         const char* then;
     } cases[] = {
         {{"crc", "%F", "--fix"}, 0, "nothing; the stored CRC already matches."},
-        {{"import", "%F", "1", "%P", "--invert"}, 0, "wrote 1_wbmp ("},
-        {{"import", "%F", "2", "%P"}, 1, "nothing was written to 2_wbmp"},
+        {{"import", "%F", "1", "%P", "--invert"}, 0, "1 picture (1040 bytes) and the CRC; 1_wbmp at "},
+        {{"import", "%F", "2", "%P"}, 1, "nothing of 2_wbmp; "},
         {{"skin-insert", "%F", "%S"}, 0, "nothing; "},
         {{"undo", "%F"}, 1, "nothing else."},
         // Writers that stop with an error of their own after the putting back still say it.
@@ -538,8 +538,8 @@ TEST(CliUndoRedo, AnImportThatChangesNoByteKeepsTheChangesToRedo) {
 
     const test::CliRun import = test::runCli({"import", path, "3", same});
     EXPECT_EQ(import.exitCode, 0) << import.err;
-    EXPECT_TRUE(contains(import.out, "Changed: nothing; 3_wbmp holds these pixels already; the CRC already "
-                                     "matched"))
+    EXPECT_TRUE(contains(import.out, "Changed: nothing; 3_wbmp holds these pixels already; the CRC matches "
+                                     "already"))
         << import.out;
     EXPECT_EQ(test::readFile(path), original);
     EXPECT_EQ(test::readFile(journalPathOf(path)), journal);

@@ -56,14 +56,14 @@ TEST(CliPictures, ExportAndImportRoundTripOnBothModels) {
             EXPECT_TRUE(test::fileExists(folder + "/" + std::to_string(count - 3) + "_wbmp." + format));
             const test::CliRun back = runCli({"import", flash, "--all", folder});
             ASSERT_EQ(back.exitCode, 0) << back.err;
-            EXPECT_EQ(lastLine(back.out).rfind("Changed: 0 of ", 0), 0u) << back.out;
+            EXPECT_EQ(lastLine(back.out).rfind("Changed: nothing; ", 0), 0u) << back.out;
             EXPECT_EQ(test::fileHash(flash), before);
         }
 
         const test::CliRun in = runCli({"import", flash, "5", dir.file("a.bmp")});
         ASSERT_EQ(in.exitCode, 0) << in.err;
-        EXPECT_NE(lastLine(in.out).find("wrote 5_wbmp (1040 bytes"), std::string::npos) << in.out;
-        EXPECT_NE(lastLine(in.out).find("the CRC was updated"), std::string::npos) << in.out;
+        EXPECT_NE(lastLine(in.out).find("Changed: 1 picture (1040 bytes) and the CRC; 5_wbmp at "), std::string::npos) << in.out;
+        EXPECT_NE(lastLine(in.out).find("the CRC becomes "), std::string::npos) << in.out;
         EXPECT_EQ(runCli({"crc", flash}).exitCode, 0);
     }
 }
@@ -78,7 +78,7 @@ TEST(CliPictures, ImportRefusalsAndErrorsAreOneLine) {
 
     const test::CliRun noCrc = runCli({"import", flash, "2", dir.file("big.bmp"), "--no-crc"});
     expectError(noCrc, 1, "Sorry! Size of Import Image Is not compatible with selected Internal Image");
-    EXPECT_NE(lastLine(noCrc.out).find("nothing was written"), std::string::npos) << noCrc.out;
+    EXPECT_NE(lastLine(noCrc.out).find("Changed: nothing of 2_wbmp; "), std::string::npos) << noCrc.out;
     EXPECT_EQ(test::fileHash(flash), stale);
 
     // With AutoCRC on the refusal writes nothing either, and points at the stale pair.
@@ -87,7 +87,7 @@ TEST(CliPictures, ImportRefusalsAndErrorsAreOneLine) {
     EXPECT_NE(withCrc.err.find("the stored CRC is stale; x35skin-cli crc --fix " + flash + " corrects it"),
               std::string::npos)
         << withCrc.err;
-    EXPECT_NE(lastLine(withCrc.out).find("the CRC was left as it was"), std::string::npos) << withCrc.out;
+    EXPECT_NE(lastLine(withCrc.out).find("the CRC stays as it is."), std::string::npos) << withCrc.out;
     EXPECT_EQ(test::fileHash(flash), stale);
     const uint64_t fixed = stale;
 
@@ -134,8 +134,8 @@ TEST(CliPictures, ImportAllListsEveryFailureAndWritesNothing) {
     std::filesystem::remove(dir.file("3_wbmp.bmp"));
     const test::CliRun ok = runCli({"import", flash, "--all", dir.path(), "--no-crc"});
     ASSERT_EQ(ok.exitCode, 0) << ok.err;
-    EXPECT_EQ(lastLine(ok.out), "Changed: 1 of 1 pictures differed and were written (1 bytes); "
-                                "the CRC was left as it was (--no-crc).");
+    EXPECT_EQ(lastLine(ok.out), "Changed: 1 picture (1 byte); 1 picture file of " + dir.path() +
+                                    " checked; the CRC stays as it is (--no-crc).");
     EXPECT_FALSE(CheckCrc(FullFlash(flash)).matches);
 }
 

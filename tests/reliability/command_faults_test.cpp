@@ -201,12 +201,12 @@ TEST_P(InsertionUnderFileSizeLimit, ReportsTheFailureAndWritesWholeOrNothing) {
     const std::vector<uint64_t> changed = test::differingOffsets(original, test::readFile(path));
     if (c.ends == Ends::RefusedBeforeAnyByte) {
         EXPECT_NE(run.exitCode, 0);
-        EXPECT_FALSE(contains(run.out, "Changed: wrote")) << run.out;
+        EXPECT_FALSE(contains(run.out, "Changed: 2 pictures")) << run.out;
         EXPECT_TRUE(contains(run.err, "file size limit")) << run.err;
         EXPECT_EQ(changed, std::vector<uint64_t>{});
     } else {
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_TRUE(contains(run.out, "Changed: wrote")) << run.out;
+        EXPECT_TRUE(contains(run.out, "Changed: 2 pictures (1248 bytes) and the CRC; ")) << run.out;
         EXPECT_FALSE(changed.empty());
     }
 }

@@ -47,7 +47,9 @@ TEST_P(SkinCli, ExportInfoAndInsertWorkOnADemoFlash) {
 
     const test::CliRun dry = runCli({"skin-insert", flash, skin, "--dry-run"});
     EXPECT_EQ(dry.exitCode, 0) << dry.err;
-    EXPECT_NE(dry.out.find("Changed: nothing (dry run)."), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find("Would change: nothing; " + flash + " holds the pictures of " + skin + " already ("),
+              std::string::npos)
+        << dry.out;
 
     const test::CliRun inserted = runCli({"skin-insert", flash, skin});
     EXPECT_EQ(inserted.exitCode, 0) << inserted.err;
@@ -76,7 +78,7 @@ TEST(SkinCliFailures, ExitCodesSayRefusedDamagedOrMisused) {
     const test::CliRun refused = runCli({"skin-insert", s35, skin, "--no-crc"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.err.find(kSkinRefusedMessage), std::string::npos) << refused.err;
-    EXPECT_NE(refused.out.find("Changed: nothing of the skin; the CRC was left as it was."),
+    EXPECT_NE(refused.out.find("Changed: nothing of the skin; the CRC stays as it is."),
               std::string::npos)
         << refused.out;
     EXPECT_EQ(test::fileHash(s35), s35Before);
@@ -191,8 +193,9 @@ TEST(SkinCliByNumber, ASkinGoesIntoAnotherLayoutByNumberAndTheDefaultInsertionHi
     const test::CliRun inserted = runCli({"skin-insert", flash, skin, "--by-number"});
     EXPECT_EQ(inserted.exitCode, 0) << inserted.err;
     // The other layout holds most of the same pictures already: only those that differ are written.
-    EXPECT_NE(inserted.out.find("Changed: wrote "), std::string::npos) << inserted.out;
-    EXPECT_NE(inserted.out.find(" of " + skin + " into " + flash +
+    EXPECT_NE(inserted.out.find("Changed: 3 pictures (2080 bytes) and the CRC; "), std::string::npos)
+        << inserted.out;
+    EXPECT_NE(inserted.out.find("; from " + skin + " into " + flash +
                                 " by number (2 empty and 3 past the end of the dump skipped)"),
               std::string::npos)
         << inserted.out;
@@ -216,7 +219,7 @@ TEST(SkinCliByNumber, ASkinGoesIntoAnotherLayoutByNumberAndTheDefaultInsertionHi
     EXPECT_EQ(skipped.exitCode, 0) << skipped.err;
     EXPECT_NE(skipped.out.find("Skipped 12_wbmp: 254 x 64 in the skin, 101 x 64 in this flash.\n"
                                "Skipped 30_wbmp: not in the skin.\n"
-                               "Changed: wrote "),
+                               "Changed: "),
               std::string::npos)
         << skipped.out;
     EXPECT_NE(

@@ -212,7 +212,11 @@ TEST(SkinInsert, ADryRunReportsAndWritesNothing) {
     const InsertOutcome out = demo.insert(true, true);
     EXPECT_EQ(test::fileHash(demo.flashPath), before);
     EXPECT_TRUE(out.dryRun);
-    EXPECT_FALSE(out.crc.result.has_value());
+    // The CRC pass the real run would make, computed and counted but not written.
+    ASSERT_TRUE(out.crc.result.has_value());
+    EXPECT_TRUE(out.crc.result->wrote);
+    EXPECT_TRUE(out.change.crc);
+    EXPECT_EQ(out.change.pictures, 1u) << "only 1_wbmp differs";
     EXPECT_EQ(out.picturesWritten, 0u);
     ASSERT_FALSE(out.writes.empty());
     EXPECT_EQ(out.writes.front().bytes, (std::vector<uint8_t>{0x0F, 0x0F}));
