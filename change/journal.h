@@ -67,6 +67,16 @@ public:
     // is in neither state (set aside, nothing written), and when a read fails (the dump and the journal
     // left as they are).
     RecoveryOutcome recover();
+    // What the next recover() will do, found by reading only, for a dry run that counts against the dump
+    // as it will be: how it settles the interrupted change (an outcome without a message; bytesPutBack as
+    // recover() counts them) and, when it puts the change back, the bytes it writes. Throws where recover()
+    // would stop (a journal it cannot trust, a dump in neither state), saying so with nothing set aside,
+    // and when a read fails.
+    struct Forecast {
+        RecoveryOutcome outcome;
+        WritePlan putBack;
+    };
+    Forecast forecastRecovery() const;
     // What a reading command tells about an interrupted change and what the next recover() will do
     // about it, as the dump is now, or about a journal it cannot trust; reads only. Empty when there is
     // nothing to tell.

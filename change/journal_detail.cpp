@@ -86,9 +86,7 @@ private:
 
 } // namespace
 
-void commitRecordBytes(FullFlash& dump, const JournalRecord& record, bool oldBytes, RecordWrite& how,
-                       const std::function<void()>& beforeFirstWrite) {
-    how = {};
+WritePlan recordBytesPlan(const JournalRecord& record, bool oldBytes) {
     // A plan's later range wins where two overlap, so the old bytes go last range first.
     WritePlan plan;
     if (oldBytes)
@@ -97,8 +95,14 @@ void commitRecordBytes(FullFlash& dump, const JournalRecord& record, bool oldByt
     else
         for (const JournalRecord::Range& r : record.ranges)
             plan.add(r.offset, r.newBytes, r.picture);
+    return plan;
+}
+
+void commitRecordBytes(FullFlash& dump, const JournalRecord& record, bool oldBytes, RecordWrite& how,
+                       const std::function<void()>& beforeFirstWrite) {
+    how = {};
     RecordProof proof(how, beforeFirstWrite);
-    commitPlan(dump, checkPlan(dump, std::move(plan), CrcRule::Off), &proof);
+    commitPlan(dump, checkPlan(dump, recordBytesPlan(record, oldBytes), CrcRule::Off), &proof);
 }
 
 } // namespace journal_detail

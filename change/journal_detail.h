@@ -6,6 +6,7 @@
 #include "change/journal_types.h"
 #include "flash/full_flash.h"
 #include "change/journal_trust.h"
+#include "change/write_plan.h"
 
 #include <functional>
 #include <optional>
@@ -47,6 +48,8 @@ struct RecordWrite {
 // after every read the commit makes before it writes, and before its first byte: where a step marks its
 // record in flight. Throws Error, how saying how far it got; a plan that changes no byte writes nothing
 // and calls nothing.
+// The plan of those bytes, as commitRecordBytes writes them.
+WritePlan recordBytesPlan(const JournalRecord& record, bool oldBytes);
 void commitRecordBytes(FullFlash& dump, const JournalRecord& record, bool oldBytes, RecordWrite& how,
                        const std::function<void()>& beforeFirstWrite = {});
 

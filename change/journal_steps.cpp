@@ -130,32 +130,73 @@ std::string Journal::interruptedNotice() const {
            "stops.";
 }
 
-RecoveryOutcome Journal::recover() {
-    // Every read comes first: one that fails leaves the dump and the journal as they are.
-    LoadedJournal j;
-    const JournalRecord* pending = nullptr;
-    std::vector<uint8_t> image;
+namespace {
+
+// What recovery finds before it writes: the journal, its unsettled record (none: nothing to settle) and
+// how that is settled. Recovery acts on it and a dry run's forecast tells it, so that the two cannot
+// decide apart. Every read comes first: one that fails leaves the dump and the journal as they are.
+struct Unsettled {
+    LoadedJournal journal;
+    const JournalRecord* record = nullptr; // into journal
+    Settling settling = Settling::KeepWhole;
+};
+
+void findUnsettled(const FullFlash& dump, const std::string& path, Unsettled& found) {
     try {
-        j = loadJournal(m_dump, m_path, false);
-        if (j.exists && j.parsed.status == ParsedJournal::Status::Ok)
-            pending = unsettledWithRanges(j, m_dump, m_path);
+        found.journal = loadJournal(dump, path, false);
+        if (found.journal.exists && found.journal.parsed.status == ParsedJournal::Status::Ok)
+            found.record = unsettledWithRanges(found.journal, dump, path);
         // The whole dump is read only for a change to settle: every opening for writing comes here.
-        if (pending)
-            image = readWholeDump(m_dump);
+        if (found.record)
+            found.settling = settlingOf(readWholeDump(dump), *found.record);
     } catch (const Error& e) {
         throw keptAsItWas(e);
     }
+}
+
+} // namespace
+
+Journal::Forecast Journal::forecastRecovery() const {
+    Unsettled found;
+    findUnsettled(m_dump, m_path, found);
+    const LoadedJournal& j = found.journal;
+    if (j.exists && j.parsed.status != ParsedJournal::Status::Ok)
+        throw Error(untrustedNotice(m_path, j.parsed.problem), ErrorKind::Failed);
+    if (!found.record)
+        return {};
+    const JournalRecord& r = *found.record;
+    switch (found.settling) {
+    case Settling::KeepWhole:
+        return {{RecoveryOutcome::Kind::KeptWhole, {}, 0}, {}};
+    case Settling::Untouched:
+        return {{RecoveryOutcome::Kind::WasUntouched, {}, 0}, {}};
+    case Settling::Unmatched:
+        throw Error(interruptedText(r) + kInNeitherState +
+                        "; the command that writes to it leaves the flash untouched, sets its journal aside and "
+                        "stops.",
+                    ErrorKind::Failed);
+    case Settling::PutBack:
+        break;
+    }
+    return {{RecoveryOutcome::Kind::PutBack, {}, r.byteCount()},
+            recordBytesPlan(r, operationOf(r).backWithOldBytes)};
+}
+
+RecoveryOutcome Journal::recover() {
+    Unsettled found;
+    findUnsettled(m_dump, m_path, found);
+    const LoadedJournal& j = found.journal;
     if (!j.exists)
         return {};
     if (j.parsed.status != ParsedJournal::Status::Ok)
         throw Error(setAsideAndStop(m_path, j.parsed.status, j.parsed.problem), ErrorKind::Failed);
-    if (!pending)
+    if (!found.record)
         return {};
-    const JournalRecord& r = *pending;
+    const JournalRecord& r = *found.record;
     const Operation op = operationOf(r);
     const std::string last = interruptedText(r);
 
-    switch (settlingOf(image, r)) {
+    switch (found.settling) {
     case Settling::KeepWhole:
         writeRecordState(m_path, r.fileOffset, op.done);
         return {RecoveryOutcome::Kind::KeptWhole, last + " after it was written whole; it was kept.", 0};

@@ -408,4 +408,10 @@ void checkJournalForDryRun(const FullFlash& dump) {
     checkJournalCanBeMade(locateJournal(dump));
 }
 
+void refuseImplausibleForDryRun(const FullFlash& dump) {
+    refuseImplausible(dump, implausibleSizeReason(dump.size()));
+    if (isSupportedVersion(dump.FirmwareVersion()) && dump.size() > pictureTableLocation(dump.model()).last)
+        refuseImplausible(dump, implausibleTableReason(ReadPictureTable(dump), dump.size()));
+}
+
 } // namespace x35

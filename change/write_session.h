@@ -105,5 +105,8 @@ private:
 // What a dry run checks besides the plan: that the journal could be made where it will be. It cannot
 // foresee a disk that fills meanwhile. Throws Error(Failed) as the real run would refuse.
 void checkJournalForDryRun(const FullFlash& dump);
+// The refusal of the opening for writing of a file that is no dump (by its size or its picture table), for a
+// dry run to make as its real run will: Error(Unusable), the same words.
+void refuseImplausibleForDryRun(const FullFlash& dump);
 
 } // namespace x35

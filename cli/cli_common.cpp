@@ -100,6 +100,15 @@ std::unique_ptr<WriteSession> openForWriting(Console& console, const std::string
 DryRunDump openForDryRun(Console& console, const std::string& path, bool requireSupported, bool noJournal,
                          std::string_view takesIt) {
     DryRunDump dump{openFlash(console, path, requireSupported, takesIt), {}};
+    // The real run settles an interrupted change before it reads a picture; the dry run reads the dump as
+    // that will leave it, without writing it.
+    const Journal::Forecast forecast = Journal(dump.flash).forecastRecovery();
+    for (const WriteRange& r : forecast.putBack.ranges)
+        dump.flash.layOver(r.offset, r.bytes);
+    dump.recovery = forecast.outcome;
+    if (dump.recovery.kind == RecoveryOutcome::Kind::PutBack)
+        console.notice("an interrupted change is pending: counted as the dump will be after it is put back");
+    refuseImplausibleForDryRun(dump.flash);
     if (!noJournal)
         checkJournalForDryRun(dump.flash);
     return dump;
@@ -125,7 +134,7 @@ PutBackSaid::~PutBackSaid() {
     if (m_recovery.kind != RecoveryOutcome::Kind::PutBack || m_console.changedSaid())
         return;
     try {
-        m_console.changed(Stream::Out, changedLine(m_recovery, "nothing else."));
+        m_console.changed(Stream::Out, changedLine(m_recovery, "nothing else.", m_run));
     } catch (...) { // the error on its way out says the rest, or the console that failed ends the command
     }
 }

@@ -83,10 +83,11 @@ std::string changeCount(const PlanChange& change);
 // Held by a writing command from the opening of its flash on: when the command ends (with an error, or
 // with nothing of its own to say) before its Changed: line, and the opening put back an interrupted
 // change, the line still says so ("Changed: put back the interrupted change (...); then nothing else.").
+// A dry run's says what its real run would ("Would change: put back ...").
 class PutBackSaid {
 public:
-    PutBackSaid(Console& console, const RecoveryOutcome& recovery)
-        : m_console(console), m_recovery(recovery) {}
+    PutBackSaid(Console& console, const RecoveryOutcome& recovery, Run run = Run::Real)
+        : m_console(console), m_recovery(recovery), m_run(run) {}
     ~PutBackSaid();
     PutBackSaid(const PutBackSaid&) = delete;
     PutBackSaid& operator=(const PutBackSaid&) = delete;
@@ -94,6 +95,7 @@ public:
 private:
     Console& m_console;
     const RecoveryOutcome& m_recovery;
+    Run m_run;
 };
 
 // Calls into the core for a writing command's commit. When the call fails after the commit's bytes went

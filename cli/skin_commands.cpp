@@ -209,9 +209,9 @@ CommandOutcome runInsert(Console& console, const InsertOptions& r) {
     else
         session = openForWriting(console, r.flash, true, r.noJournal);
     FullFlash& flash = session ? session->flash() : reading->flash;
-    const RecoveryOutcome recovery = session ? session->recovery() : RecoveryOutcome{};
+    const RecoveryOutcome recovery = session ? session->recovery() : reading->recovery;
     const Run run = r.dryRun ? Run::Dry : Run::Real;
-    const PutBackSaid putBackSaid(console, recovery);
+    const PutBackSaid putBackSaid(console, recovery, run);
     const PictureTable table = ReadPictureTable(flash);
     const SkinHeader header = ReadSkinHeader(r.skin);
     InsertOutcome out;

@@ -163,7 +163,8 @@ FullFlash::~FullFlash() {
 
 FullFlash::FullFlash(FullFlash&& other) noexcept
     : m_path(std::move(other.m_path)), m_fd(std::exchange(other.m_fd, -1)), m_version(other.m_version),
-      m_modelByte(other.m_modelByte), m_dirty(other.m_dirty), m_access(other.m_access) {}
+      m_modelByte(other.m_modelByte), m_dirty(other.m_dirty), m_access(other.m_access),
+      m_laid(std::move(other.m_laid)) {}
 
 FullFlash& FullFlash::operator=(FullFlash&& other) noexcept {
     if (this != &other) {
@@ -175,6 +176,7 @@ FullFlash& FullFlash::operator=(FullFlash&& other) noexcept {
         m_modelByte = other.m_modelByte;
         m_dirty = other.m_dirty;
         m_access = other.m_access;
+        m_laid = std::move(other.m_laid);
     }
     return *this;
 }
@@ -209,6 +211,23 @@ void FullFlash::readInto(uint64_t offset, std::span<uint8_t> out) const {
     // dump. An empty span may have no storage at all, and memset must not be handed a null pointer.
     if (inFile < out.size())
         std::memset(out.data() + inFile, 0, out.size() - inFile);
+    const uint64_t end = offset + out.size();
+    for (const LaidBytes& laid : m_laid) {
+        const uint64_t from = std::max(offset, laid.offset);
+        const uint64_t to = std::min(end, laid.offset + laid.bytes.size());
+        if (from < to)
+            std::memcpy(out.data() + (from - offset), laid.bytes.data() + (from - laid.offset), to - from);
+    }
+}
+
+void FullFlash::layOver(uint64_t offset, std::vector<uint8_t> bytes) {
+    if (!readOnly())
+        throw Error("Bytes are laid over " + quoted(m_path) + " only where it is opened read-only.");
+    if (offset > size() || bytes.size() > size() - offset)
+        throw Error("Refused to lay " + std::to_string(bytes.size()) + " bytes at " + offsetText(offset) +
+                        " over " + quoted(m_path) + ": that reaches past the end of the file.",
+                    ErrorKind::Unusable);
+    m_laid.push_back({offset, std::move(bytes)});
 }
 
 void FullFlash::checkWritable(uint64_t offset, size_t count) const {

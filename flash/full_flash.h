@@ -96,7 +96,17 @@ public:
     uint16_t ReadFlashWord(uint16_t page, uint16_t offset) const;
     void WriteFlashWord(uint16_t page, uint16_t offset, uint32_t value);
 
+    // For a dry run, which counts against the dump as the opening for writing will leave it: every read
+    // from here on sees bytes laid over the file at offset (later ones over earlier ones), while the file
+    // is never written. Only a flash opened read-only takes them (else Error), and only inside the file.
+    void layOver(uint64_t offset, std::vector<uint8_t> bytes);
+
 private:
+    struct LaidBytes {
+        uint64_t offset;
+        std::vector<uint8_t> bytes;
+    };
+
     [[noreturn]] void fail(const std::string& what, int err) const;
 
     std::string m_path;
@@ -105,6 +115,7 @@ private:
     uint8_t m_modelByte = 0;
     bool m_dirty = false;
     FlashAccess m_access = FlashAccess::ReadWrite;
+    std::vector<LaidBytes> m_laid;
 };
 
 } // namespace x35

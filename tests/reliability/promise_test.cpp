@@ -4,9 +4,14 @@
 
 #include "tests/reliability/promise_cases.h"
 
+#include "change/journal.h"
+#include "change/journal_place.h"
 #include "pictures/picture_batch.h"
+#include "tests/support/journal_ranges.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -245,7 +250,61 @@ std::vector<Case> cases() {
              return std::vector<std::string>{"import", flash(f), "--all", f.dir.file("pics")};
          },
          false, "no space left on the disk"},
+        // Dry runs refuse as their real runs do, and write nothing.
+        {"importDryRunOfAnotherSize",
+         [=](Fixture& f) {
+             return std::vector<std::string>{"import", "--dry-run", flash(f), "1", f.bmp("small.bmp", 8, 8)};
+         },
+         false, "Size of Import Image Is not compatible", {}, std::nullopt, {}, 1},
+        {"importAllDryRunWithOneBadFile",
+         [=](Fixture& f) {
+             std::filesystem::create_directory(f.dir.file("pics"));
+             std::filesystem::rename(f.bmp("a.bmp", 104, 80), f.dir.file("pics/1_wbmp.bmp"));
+             std::filesystem::rename(f.bmp("b.bmp", 8, 16), f.dir.file("pics/2_wbmp.bmp"));
+             return std::vector<std::string>{"import", "--dry-run", flash(f), "--all", f.dir.file("pics")};
+         },
+         false, "nothing was written", {}, std::nullopt, {}, 1},
         // Commands that succeed without changing the dump.
+        {"importDryRun",
+         [=](Fixture& f) {
+             return std::vector<std::string>{"import", "--dry-run", flash(f), "5",
+                                             f.stripedBmp("five.bmp", f.entries.at(4))};
+         },
+         true},
+        {"importAllDryRun",
+         [=](Fixture& f) {
+             std::filesystem::create_directory(f.dir.file("pics"));
+             for (const size_t k : {size_t{0}, size_t{4}, size_t{9}})
+                 f.stripedBmp("pics/" + pictureFileName(k, PictureFormat::Bmp), f.entries.at(k));
+             return std::vector<std::string>{"import", "--dry-run", flash(f), "--all", f.dir.file("pics")};
+         },
+         true},
+        // Before an interrupted change the dry run counts as recovery will leave the dump, writing neither
+        // the dump nor its journal.
+        {"importDryRunBeforeAPutBack",
+         [=](Fixture& f) {
+             {
+                 FullFlash dump(f.flash);
+                 const std::vector<JournalRange> ranges = test::pictureRanges(dump, {4}, 0x66);
+                 Journal(dump).begin("import", ranges);
+                 dump.write(ranges[0].offset, ranges[0].bytes);
+             }
+             return std::vector<std::string>{"import", "--dry-run", flash(f), "5",
+                                             f.stripedBmp("five.bmp", f.entries.at(4))};
+         },
+         true},
+        {"skinInsertDryRunBeforeAPutBack",
+         [=](Fixture& f) {
+             const std::string skin = f.changedSkin();
+             {
+                 FullFlash dump(f.flash);
+                 const std::vector<JournalRange> ranges = test::pictureRanges(dump, {4, 9}, 0x66);
+                 Journal(dump).begin("skin-insert", ranges);
+                 dump.write(ranges[0].offset, ranges[0].bytes);
+             }
+             return std::vector<std::string>{"skin-insert", "--dry-run", flash(f), skin};
+         },
+         true},
         {"skinInsertDryRun",
          [=](Fixture& f) {
              return std::vector<std::string>{"skin-insert", "--dry-run", flash(f), f.changedSkin()};
@@ -354,7 +413,17 @@ TEST(ThePromise, ARefusedCommandLeavesTheDumpAndASuccessfulOneChangesOnlyItsByte
             continue;
         }
         const Bytes before = test::readFile(f.flash);
+        // A dry run keeps the journal as it is, or keeps it from being made.
+        const bool dryRun = std::find(args.begin(), args.end(), "--dry-run") != args.end();
+        const std::string journal = journalPathOf(f.flash);
+        const std::optional<Bytes> journalBefore =
+            test::fileExists(journal) ? std::optional<Bytes>(test::readFile(journal)) : std::nullopt;
         const test::CliRun run = test::runCli(args, c.fileSizeLimit);
+        if (dryRun) {
+            EXPECT_EQ(test::fileExists(journal) ? std::optional<Bytes>(test::readFile(journal)) : std::nullopt,
+                      journalBefore)
+                << "the dry run changed the journal";
+        }
         const int exitCode = run.exitCode;
         const std::string& out = run.out;
         const std::string& err = run.err;
@@ -373,6 +442,13 @@ TEST(ThePromise, ARefusedCommandLeavesTheDumpAndASuccessfulOneChangesOnlyItsByte
             EXPECT_LE(exitCode, 3) << err;
             EXPECT_FALSE(err.empty());
             EXPECT_EQ(out.find("Changed: wrote"), std::string::npos) << out;
+            // Nor does a line that counts the change say anything but nothing.
+            for (const char* lead : {"\nChanged: ", "\nWould change: "}) {
+                const size_t at = ("\n" + out).find(lead);
+                if (at != std::string::npos) {
+                    EXPECT_EQ(("\n" + out).compare(at + std::strlen(lead), 7, "nothing"), 0) << out;
+                }
+            }
             EXPECT_TRUE(changed.empty())
                 << changed.size() << " bytes changed, the first at " << changed.front();
             EXPECT_NE(err.find(c.because), std::string::npos) << err;
