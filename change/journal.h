@@ -96,8 +96,6 @@ public:
         bool refused = false;
         std::string reason;
         WritePlan plan;
-        // What the plan writes, all of it: what a dry run says.
-        RestoreOutcome outcome() const;
     };
     Restoring restorePlan(bool writing) const;
     // What restorePlan would give back when the journal has dropped changes and so keeps an original

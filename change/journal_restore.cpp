@@ -51,18 +51,6 @@ RestoreOutcome summaryOf(const std::map<uint64_t, OriginalRange>& ranges) {
 
 } // namespace
 
-RestoreOutcome Journal::Restoring::outcome() const {
-    RestoreOutcome out{refused, reason};
-    for (const WriteRange& r : plan.ranges) {
-        if (r.picture == kCrcRangeName)
-            out.crc = true;
-        else
-            ++out.pictures;
-        out.bytes += r.bytes.size();
-    }
-    return out;
-}
-
 Journal::Restoring Journal::restorePlan(bool writing) const {
     Restoring out;
     const auto refuse = [&](const std::string& why) {

@@ -390,17 +390,16 @@ RestoreOutcome WriteSession::restore() {
     if (out.refused || restoring.plan.empty())
         return out;
     const CheckedPlan checked = checkPlan(m_flash, std::move(restoring.plan), CrcRule::Off);
-    const CommitResult done = commitPlan(m_flash, checked, commitSettings("restore").observer);
-    for (size_t i = 0; i < checked.plan.ranges.size(); ++i) {
-        if (!done.written[i])
-            continue;
-        const WriteRange& r = checked.plan.ranges[i];
-        if (r.picture == kCrcRangeName)
-            out.crc = true;
-        else
-            ++out.pictures;
-        out.bytes += r.bytes.size();
-    }
+    return restoreCount(checked, commitPlan(m_flash, checked, commitSettings("restore").observer));
+}
+
+RestoreOutcome restoreCount(const CheckedPlan& checked, const PlanChange& change) {
+    RestoreOutcome out;
+    for (size_t i = 0; i < checked.plan.ranges.size(); ++i)
+        if (change.written[i])
+            out.bytes += checked.plan.ranges[i].bytes.size();
+    out.pictures = change.pictures;
+    out.crc = change.crc;
     return out;
 }
 

@@ -102,6 +102,10 @@ private:
     std::unique_ptr<Commit> m_commit;
 };
 
+// What a restore plan writes back, counted as its commit writes it (planChange): the real run's count and
+// its dry run's. The CRC pair's bytes are among bytes.
+RestoreOutcome restoreCount(const CheckedPlan& checked, const PlanChange& change);
+
 // What a dry run checks besides the plan: that the journal could be made where it will be. It cannot
 // foresee a disk that fills meanwhile. Throws Error(Failed) as the real run would refuse.
 void checkJournalForDryRun(const FullFlash& dump);

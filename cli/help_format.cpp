@@ -57,14 +57,17 @@ const Examples kExamples[] = {
                "x35skin-cli export demo.bin --all pics     every picture as pics/<n>_wbmp.bmp"},
     {"import", "x35skin-cli import demo.bin 5 five.bmp     a picture of the same size over picture 5\n"
                "x35skin-cli import demo.bin 1 photo.png --fit --dither\n"
-               "x35skin-cli import demo.bin --all pics     every pics/<n>_wbmp.bmp, all checked first"},
+               "x35skin-cli import demo.bin --all pics     every pics/<n>_wbmp.bmp, all checked first\n"
+               "x35skin-cli import demo.bin 5 five.bmp --dry-run   \"Would change: ...\", as the real run "
+               "will say \"Changed: ...\""},
     {"gallery", "x35skin-cli gallery demo.bin sheet.png     every picture with its name\n"
                 "x35skin-cli gallery mine.skn sheet.png --scale 3"},
     {"diff", "x35skin-cli diff demo.bin mine.skn          the pictures that differ\n"
              "x35skin-cli diff old.bin new.bin --sheet changes.png"},
     {"skin-export", "x35skin-cli skin-export demo.bin mine.skn"},
     {"skin-info", "x35skin-cli skin-info mine.skn"},
-    {"skin-insert", "x35skin-cli skin-insert demo.bin mine.skn --dry-run   what would be written\n"
+    {"skin-insert", "x35skin-cli skin-insert demo.bin mine.skn --dry-run   what would change, in the words of "
+                    "the real run\n"
                     "x35skin-cli skin-insert demo.bin mine.skn\n"
                     "x35skin-cli skin-insert other.bin mine.skn --by-number --dry-run"},
     {"history", "x35skin-cli history demo.bin"},

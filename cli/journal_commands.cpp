@@ -55,25 +55,31 @@ struct RestoreOptions {
     bool dryRun = false;
 };
 
+// restore's closing line, the real run's and the dry run's alike.
+std::string restoredText(const RestoreOutcome& r, const std::string& flash, const std::string& journalNote) {
+    if (!r.any())
+        return fmt::format("nothing; {} is as it was before its journal's first change already.", flash);
+    return fmt::format("{} ({} bytes) written back into {}, as they were before its journal's first change{}.",
+                       originalText(r), r.bytes, flash, journalNote);
+}
+
 CommandOutcome runRestore(Console& console, const RestoreOptions& o) {
     CommandOutcome outcome;
     if (o.dryRun) {
         // As every dry run, under a shared lock with no session: it writes nothing.
-        FullFlash flash = openFlash(console, o.flash, false);
-        checkJournalForDryRun(flash);
-        const RestoreOutcome would = Journal(flash).restorePlan(false).outcome();
+        DryRunDump dump = openForDryRun(console, o.flash, false, false);
+        const PutBackSaid putBackSaid(console, dump.recovery, Run::Dry);
+        Journal::Restoring would = Journal(dump.flash).restorePlan(false);
         if (would.refused) {
-            console.changed(Stream::Out, "Changed: nothing.");
+            console.changed(Stream::Out, changedLine(dump.recovery, "nothing.", Run::Dry));
             outcome.stop(ErrorKind::Refused, would.reason);
             return outcome;
         }
-        if (!would.any())
-            console.line(Stream::Out, "{} is as it was before its journal's first change already.", o.flash);
-        else
-            console.line(Stream::Out,
-                         "Would write back {} ({} bytes) as they were before the journal's first change.",
-                         originalText(would), would.bytes);
-        console.changed(Stream::Out, "Changed: nothing (dry run).");
+        const CheckedPlan checked = checkPlan(dump.flash, std::move(would.plan), CrcRule::Off);
+        console.changed(Stream::Out,
+                        changedLine(dump.recovery,
+                                    restoredText(restoreCount(checked, planChange(dump.flash, checked)), o.flash, ""),
+                                    Run::Dry));
         return outcome;
     }
     const std::unique_ptr<WriteSession> session = openForWriting(console, o.flash, false, false);
@@ -86,20 +92,8 @@ CommandOutcome runRestore(Console& console, const RestoreOptions& o) {
         outcome.stop(ErrorKind::Refused, out.reason);
         return outcome;
     }
-    if (!out.any()) {
-        console.changed(
-            Stream::Out,
-            changedLine(recovery, fmt::format("nothing; {} is as it was before its journal's first "
-                                              "change already.",
-                                              o.flash)));
-        return outcome;
-    }
-    console.changed(
-        Stream::Out,
-        changedLine(recovery,
-                    fmt::format("wrote back {} ({} bytes) into {}, as they were before its "
-                                "journal's first change{}.",
-                                originalText(out), out.bytes, o.flash, journalNote(console, *session))));
+    const std::string journaled = out.any() ? journalNote(console, *session) : "";
+    console.changed(Stream::Out, changedLine(recovery, restoredText(out, o.flash, journaled)));
     return outcome;
 }
 

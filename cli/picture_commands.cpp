@@ -368,8 +368,8 @@ void addPictureCommands(CommandLine& line) {
     line.excludes(fit, importAll,
                   "--fit goes with PICTURE IN; import --all takes pictures of their own size");
     importCommand->add_flag("--dry-run", im->dryRun,
-                            "Make every check and say what would change, in the real run's words; change "
-                            "nothing");
+                            "Make every check and end with the real run's line to come, \"Would change: "
+                            "...\" for \"Changed: ...\"; change nothing");
     importCommand->add_flag("--invert", im->invert,
                             "Swap black and white after the conversion, for pictures drawn white on black");
     line.addQuietFlag(importCommand);

@@ -309,7 +309,9 @@ void addSkinCommands(CommandLine& line) {
                });
     insertCommand->add_flag("--no-crc", ins->noCrc, "Do not run the CRC pass afterwards (AutoCRC unticked)");
     CLI::Option* dryRun = insertCommand->add_flag(
-        "--dry-run", ins->dryRun, "Check the skin and report what would be written; change nothing");
+        "--dry-run", ins->dryRun,
+        "Check the skin and end with the real run's line to come, \"Would change: ...\" for \"Changed: "
+        "...\"; change nothing");
     insertCommand->add_flag(
         "--by-number", ins->byNumber,
         "Section n onto picture n when their width and height agree, whatever its OFFSET (a skin of "

@@ -48,7 +48,8 @@ TEST(CliRestore, BringsBackTheFirstSeenBytesAfterMoreChangesThanTheJournalKeeps)
 
     const test::CliRun restore = test::runCli({"restore", f.path});
     ASSERT_EQ(restore.exitCode, 0) << restore.err;
-    EXPECT_TRUE(contains(restore.out, "Changed: wrote back 23 pictures and the CRC (")) << restore.out;
+    EXPECT_TRUE(contains(restore.out, "Changed: 23 pictures and the CRC (")) << restore.out;
+    EXPECT_TRUE(contains(restore.out, " bytes) written back into ")) << restore.out;
     EXPECT_EQ(test::readFile(f.path), f.original);
 
     // One change, which undo takes back whole; a second restore finds nothing to write.
@@ -113,7 +114,7 @@ TEST(CliRestore, IsRefusedAndWritesNothingWhenItCannotKnowOrTheDumpChangedOutsid
             EXPECT_EQ(run.exitCode, 1) << run.err;
             EXPECT_TRUE(contains(run.err, "Refused to restore")) << run.err;
             EXPECT_TRUE(contains(run.err, c.says)) << run.err;
-            EXPECT_TRUE(contains(run.out, "Changed: nothing.")) << run.out;
+            EXPECT_TRUE(contains(run.out, *dryRun ? "Would change: nothing." : "Changed: nothing.")) << run.out;
             EXPECT_EQ(test::readFile(f.path), dump);
             EXPECT_EQ(test::fileExists(f.journal), hadJournal);
             if (hadJournal) {
@@ -129,10 +130,13 @@ TEST(CliRestore, ADryRunSaysWhatItWouldWriteAndWritesNothing) {
     const Bytes journal = test::readFile(f.journal);
     const test::CliRun run = test::runCli({"restore", "--dry-run", f.path});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(contains(run.out, "Would write back 23 pictures and the CRC (")) << run.out;
-    EXPECT_TRUE(contains(run.out, "Changed: nothing (dry run).")) << run.out;
+    EXPECT_TRUE(contains(run.out, "Would change: 23 pictures and the CRC (")) << run.out;
     EXPECT_EQ(test::readFile(f.path), dump);
     EXPECT_EQ(test::readFile(f.journal), journal);
+    // The real run that follows says the same behind its own lead.
+    const test::CliRun real = test::runCli({"restore", f.path});
+    ASSERT_EQ(real.exitCode, 0) << real.err;
+    EXPECT_EQ(real.out.substr(real.out.find("Changed: ") + 9), run.out.substr(run.out.find("Would change: ") + 14));
 }
 
 // A journal of one change that wrote nothing, and an original of one range: the dump as it is, with the

@@ -24,6 +24,7 @@ using Bytes = std::vector<uint8_t>;
 // What the dump's journal holds when the row begins.
 enum class Pending {
     None,
+    Committed, // an import of 5_wbmp, committed: something for restore to write back
     PutBack,   // a change to 5_wbmp and the CRC that wrote its picture only: recovery puts it back
     KeptWhole, // the same change written whole: recovery keeps it
     Unmatched, // written in part, and a byte outside it changed: recovery refuses the dump
@@ -58,6 +59,10 @@ struct Fixture {
     void interrupt(Pending pending) const {
         if (pending == Pending::None)
             return;
+        if (pending == Pending::Committed) {
+            EXPECT_EQ(runCli({"import", flash, "5", dir.file("other5.bmp")}).exitCode, 0);
+            return;
+        }
         FullFlash dump(flash);
         const std::vector<JournalRange> ranges = test::pictureRanges(dump, {4}, 0x66);
         Journal(dump).begin("import", ranges);
@@ -176,6 +181,10 @@ const Row kRows[] = {
      "the CRC; "},
     {"skinByNumberWithoutTheCrc", {"skin-insert", "%F", "%D/other.skn", "--by-number", "--no-crc"}, 0,
      Pending::None, false, "; the CRC stays as it is (--no-crc)."},
+    // restore
+    {"restoreAfterAChange", {"restore", "%F"}, 0, Pending::Committed, false,
+     "1 picture and the CRC (1044 bytes) written back into "},
+    {"restoreWithoutAJournal", {"restore", "%F"}, 1, Pending::None, false, "nothing."},
     // Against an interrupted change: 5_wbmp holds the change's pattern until recovery puts it back.
     {"importBeforeAPutBack", {"import", "%F", "5", "%D/same5.bmp"}, 0, Pending::PutBack, false,
      "then nothing; 5_wbmp holds these pixels already; the CRC matches already"},
