@@ -171,10 +171,11 @@ Journal::Forecast Journal::forecastRecovery() const {
     case Settling::Untouched:
         return {{RecoveryOutcome::Kind::WasUntouched, {}, 0}, {}};
     case Settling::Unmatched:
-        throw Error(interruptedText(r) + kInNeitherState +
-                        "; the command that writes to it leaves the flash untouched, sets its journal aside and "
-                        "stops.",
-                    ErrorKind::Failed);
+        throw Error(
+            interruptedText(r) + kInNeitherState +
+                "; the command that writes to it leaves the flash untouched, sets its journal aside and "
+                "stops.",
+            ErrorKind::Failed);
     case Settling::PutBack:
         break;
     }

@@ -66,10 +66,11 @@ const Examples kExamples[] = {
              "x35skin-cli diff old.bin new.bin --sheet changes.png"},
     {"skin-export", "x35skin-cli skin-export demo.bin mine.skn"},
     {"skin-info", "x35skin-cli skin-info mine.skn"},
-    {"skin-insert", "x35skin-cli skin-insert demo.bin mine.skn --dry-run   what would change, in the words of "
-                    "the real run\n"
-                    "x35skin-cli skin-insert demo.bin mine.skn\n"
-                    "x35skin-cli skin-insert other.bin mine.skn --by-number --dry-run"},
+    {"skin-insert",
+     "x35skin-cli skin-insert demo.bin mine.skn --dry-run   what would change, in the words of "
+     "the real run\n"
+     "x35skin-cli skin-insert demo.bin mine.skn\n"
+     "x35skin-cli skin-insert other.bin mine.skn --by-number --dry-run"},
     {"history", "x35skin-cli history demo.bin"},
     {"undo", "x35skin-cli undo demo.bin                  take back the last change"},
     {"redo", "x35skin-cli redo demo.bin"},

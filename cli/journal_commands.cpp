@@ -59,8 +59,9 @@ struct RestoreOptions {
 std::string restoredText(const RestoreOutcome& r, const std::string& flash, const std::string& journalNote) {
     if (!r.any())
         return fmt::format("nothing; {} is as it was before its journal's first change already.", flash);
-    return fmt::format("{} ({} bytes) written back into {}, as they were before its journal's first change{}.",
-                       originalText(r), r.bytes, flash, journalNote);
+    return fmt::format(
+        "{} ({} bytes) written back into {}, as they were before its journal's first change{}.",
+        originalText(r), r.bytes, flash, journalNote);
 }
 
 CommandOutcome runRestore(Console& console, const RestoreOptions& o) {
@@ -76,10 +77,11 @@ CommandOutcome runRestore(Console& console, const RestoreOptions& o) {
             return outcome;
         }
         const CheckedPlan checked = checkPlan(dump.flash, std::move(would.plan), CrcRule::Off);
-        console.changed(Stream::Out,
-                        changedLine(dump.recovery,
-                                    restoredText(restoreCount(checked, planChange(dump.flash, checked)), o.flash, ""),
-                                    Run::Dry));
+        console.changed(
+            Stream::Out,
+            changedLine(dump.recovery,
+                        restoredText(restoreCount(checked, planChange(dump.flash, checked)), o.flash, ""),
+                        Run::Dry));
         return outcome;
     }
     const std::unique_ptr<WriteSession> session = openForWriting(console, o.flash, false, false);

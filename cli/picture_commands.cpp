@@ -190,8 +190,9 @@ CommandOutcome runImportOne(Console& console, const ImportOptions& o, const Impo
                              target.settings("import"));
     });
     if (!r.done() && !r.change.any()) {
-        console.changed(Stream::Out, changedLine(recovery, "nothing of " + pictureName(k) + "; " +
-                                                               crcSummary(r.crc) + ".", target.run()));
+        console.changed(Stream::Out,
+                        changedLine(recovery, "nothing of " + pictureName(k) + "; " + crcSummary(r.crc) + ".",
+                                    target.run()));
         if (r.kind == ErrorKind::Refused)
             r.detail = quoted(o.in) + " is " + sizeText(loaded.width, loaded.height) + " (padded " +
                        sizeText(source.picture.width, source.picture.height) + "), " + pictureName(k) +
@@ -208,10 +209,11 @@ CommandOutcome runImportOne(Console& console, const ImportOptions& o, const Impo
                                  ? fmt::format("{} at {} from {}", pictureName(k), offsetText(e.FileOffset()),
                                                o.in == "-" ? "standard input" : o.in)
                                  : pictureName(k) + " holds these pixels already";
-    console.changed(Stream::Out, changedLine(recovery,
-                                             fmt::format("{}; {}; {}{}.", changeCount(r.change), what,
-                                                         crcSummary(r.crc), target.journalNote(console, o.noJournal)),
-                                             target.run()));
+    console.changed(Stream::Out,
+                    changedLine(recovery,
+                                fmt::format("{}; {}; {}{}.", changeCount(r.change), what, crcSummary(r.crc),
+                                            target.journalNote(console, o.noJournal)),
+                                target.run()));
     return r;
 }
 
@@ -223,14 +225,13 @@ CommandOutcome runImportAll(Console& console, const ImportOptions& o, const Impo
     {
         ProgressBar bar(console, "Checking");
         r = target.commit(console, [&] {
-            return ImportAllPictures(
-                flash, table,
-                {.dir = o.dir,
-                 .autoCrc = !o.noCrc,
-                 .rule = conversionRule(o),
-                 .progress = [&](size_t done, size_t total) { bar.update(done, total); },
-                 .dryRun = o.dryRun},
-                target.settings("import --all"));
+            return ImportAllPictures(flash, table,
+                                     {.dir = o.dir,
+                                      .autoCrc = !o.noCrc,
+                                      .rule = conversionRule(o),
+                                      .progress = [&](size_t done, size_t total) { bar.update(done, total); },
+                                      .dryRun = o.dryRun},
+                                     target.settings("import --all"));
         });
     }
     for (const std::string& why : r.ignored)
@@ -242,12 +243,13 @@ CommandOutcome runImportAll(Console& console, const ImportOptions& o, const Impo
         return withNote(std::move(r), staleCrcNote(flash));
     }
     noteGreyPixels(console, o, r.greyToWhite, r.filesWithGrey);
-    console.changed(Stream::Out,
-                    changedLine(recovery,
-                                fmt::format("{}; {} picture file{} of {} checked; {}{}.", changeCount(r.change),
-                                            r.filesFound, r.filesFound == 1 ? "" : "s", o.dir,
-                                            crcSummary(r.crc), target.journalNote(console, o.noJournal)),
-                                target.run()));
+    console.changed(
+        Stream::Out,
+        changedLine(recovery,
+                    fmt::format("{}; {} picture file{} of {} checked; {}{}.", changeCount(r.change),
+                                r.filesFound, r.filesFound == 1 ? "" : "s", o.dir, crcSummary(r.crc),
+                                target.journalNote(console, o.noJournal)),
+                    target.run()));
     return r;
 }
 
@@ -258,7 +260,8 @@ CommandOutcome runImport(Console& console, const ImportOptions& o) {
         const PutBackSaid putBackSaid(console, dump.recovery, Run::Dry);
         const PictureTable table = ReadPictureTable(dump.flash);
         const ImportTarget target{dump.flash, dump.recovery, nullptr};
-        return o.dir.empty() ? runImportOne(console, o, target, table) : runImportAll(console, o, target, table);
+        return o.dir.empty() ? runImportOne(console, o, target, table)
+                             : runImportAll(console, o, target, table);
     }
     const std::unique_ptr<WriteSession> session = openForWriting(console, o.flash, true, o.noJournal);
     const PutBackSaid putBackSaid(console, session->recovery());

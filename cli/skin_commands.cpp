@@ -237,7 +237,8 @@ CommandOutcome runInsert(Console& console, const InsertOptions& r) {
     noteSections(console, out);
     printCrc(console, text, out.crc);
     if (!out.done() && !out.change.any()) {
-        console.changed(text, changedLine(recovery, "nothing of the skin; " + crcSummary(out.crc) + ".", run));
+        console.changed(text,
+                        changedLine(recovery, "nothing of the skin; " + crcSummary(out.crc) + ".", run));
         return withNote(std::move(out), staleCrcNote(flash));
     }
     const std::string skipped = skippedSummary(out);
@@ -260,10 +261,10 @@ CommandOutcome runInsert(Console& console, const InsertOptions& r) {
             console.line(text, "Sheet: {}.", sheet);
         }
     }
-    const std::string what = out.change.pictures > 0
-                                 ? fmt::format("from {} into {}{} ({})", r.skin, r.flash, how, skipped)
-                                 : fmt::format("{} holds the pictures of {} already{} ({})", r.flash, r.skin,
-                                               how, skipped);
+    const std::string what =
+        out.change.pictures > 0
+            ? fmt::format("from {} into {}{} ({})", r.skin, r.flash, how, skipped)
+            : fmt::format("{} holds the pictures of {} already{} ({})", r.flash, r.skin, how, skipped);
     const std::string journal = session ? journalNote(console, *session) : journalNote(!r.noJournal);
     console.changed(text, changedLine(recovery,
                                       fmt::format("{}; {}; {}{}.", changeCount(out.change), what,

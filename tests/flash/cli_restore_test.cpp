@@ -114,7 +114,8 @@ TEST(CliRestore, IsRefusedAndWritesNothingWhenItCannotKnowOrTheDumpChangedOutsid
             EXPECT_EQ(run.exitCode, 1) << run.err;
             EXPECT_TRUE(contains(run.err, "Refused to restore")) << run.err;
             EXPECT_TRUE(contains(run.err, c.says)) << run.err;
-            EXPECT_TRUE(contains(run.out, *dryRun ? "Would change: nothing." : "Changed: nothing.")) << run.out;
+            EXPECT_TRUE(contains(run.out, *dryRun ? "Would change: nothing." : "Changed: nothing."))
+                << run.out;
             EXPECT_EQ(test::readFile(f.path), dump);
             EXPECT_EQ(test::fileExists(f.journal), hadJournal);
             if (hadJournal) {
@@ -136,7 +137,8 @@ TEST(CliRestore, ADryRunSaysWhatItWouldWriteAndWritesNothing) {
     // The real run that follows says the same behind its own lead.
     const test::CliRun real = test::runCli({"restore", f.path});
     ASSERT_EQ(real.exitCode, 0) << real.err;
-    EXPECT_EQ(real.out.substr(real.out.find("Changed: ") + 9), run.out.substr(run.out.find("Would change: ") + 14));
+    EXPECT_EQ(real.out.substr(real.out.find("Changed: ") + 9),
+              run.out.substr(run.out.find("Would change: ") + 14));
 }
 
 // A journal of one change that wrote nothing, and an original of one range: the dump as it is, with the

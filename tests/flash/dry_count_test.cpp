@@ -38,21 +38,15 @@ Bytes filled(const PictureEntry& e, uint8_t value) {
     return Bytes(e.PackedSize(), value);
 }
 
+WritePlan onePictureThatDiffers(const FullFlash&, const PictureEntry& a, const PictureEntry&) {
+    WritePlan p;
+    p.add(a.FileOffset(), filled(a, 0x5A), "1_wbmp");
+    return p;
+}
+
 const CountCase kCounts[] = {
-    {"aPictureThatDiffers",
-     [](const FullFlash&, const PictureEntry& a, const PictureEntry&) {
-         WritePlan p;
-         p.add(a.FileOffset(), filled(a, 0x5A), "1_wbmp");
-         return p;
-     },
-     CrcRule::Auto, 1, 1040, true},
-    {"aPictureThatDiffersWithoutTheCrc",
-     [](const FullFlash&, const PictureEntry& a, const PictureEntry&) {
-         WritePlan p;
-         p.add(a.FileOffset(), filled(a, 0x5A), "1_wbmp");
-         return p;
-     },
-     CrcRule::Off, 1, 1040, false},
+    {"aPictureThatDiffers", onePictureThatDiffers, CrcRule::Auto, 1, 1040, true},
+    {"aPictureThatDiffersWithoutTheCrc", onePictureThatDiffers, CrcRule::Off, 1, 1040, false},
     {"aPictureAsTheDumpHoldsIt",
      [](const FullFlash& f, const PictureEntry& a, const PictureEntry&) {
          WritePlan p;
@@ -196,7 +190,8 @@ TEST(RecoveryForecast, StopsWhereRecoveryWouldAndLeavesTheJournal) {
         FAIL() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(e.kind(), ErrorKind::Failed);
-        EXPECT_NE(std::string(e.what()).find("sets its journal aside and stops"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("sets its journal aside and stops"), std::string::npos)
+            << e.what();
     }
     EXPECT_EQ(test::readFile(journal), journalBefore);
 }
@@ -212,7 +207,8 @@ TEST(LaidBytes, GoOnlyOverADumpOpenedReadOnlyAndInsideIt) {
     EXPECT_THROW(reading.layOver(reading.size() - 1, Bytes{1, 2}), Error);
     reading.layOver(0x100, Bytes{1, 2, 3});
     reading.layOver(0x101, Bytes{9});
-    EXPECT_EQ(reading.read(0xFF, 5), (Bytes{test::readFile(path)[0xFF], 1, 9, 3, test::readFile(path)[0x103]}));
+    EXPECT_EQ(reading.read(0xFF, 5),
+              (Bytes{test::readFile(path)[0xFF], 1, 9, 3, test::readFile(path)[0x103]}));
 }
 
 } // namespace

@@ -62,7 +62,9 @@ TEST(CliPictures, ExportAndImportRoundTripOnBothModels) {
 
         const test::CliRun in = runCli({"import", flash, "5", dir.file("a.bmp")});
         ASSERT_EQ(in.exitCode, 0) << in.err;
-        EXPECT_NE(lastLine(in.out).find("Changed: 1 picture (1040 bytes) and the CRC; 5_wbmp at "), std::string::npos) << in.out;
+        EXPECT_NE(lastLine(in.out).find("Changed: 1 picture (1040 bytes) and the CRC; 5_wbmp at "),
+                  std::string::npos)
+            << in.out;
         EXPECT_NE(lastLine(in.out).find("the CRC becomes "), std::string::npos) << in.out;
         EXPECT_EQ(runCli({"crc", flash}).exitCode, 0);
     }

@@ -255,7 +255,12 @@ std::vector<Case> cases() {
          [=](Fixture& f) {
              return std::vector<std::string>{"import", "--dry-run", flash(f), "1", f.bmp("small.bmp", 8, 8)};
          },
-         false, "Size of Import Image Is not compatible", {}, std::nullopt, {}, 1},
+         false,
+         "Size of Import Image Is not compatible",
+         {},
+         std::nullopt,
+         {},
+         1},
         {"importAllDryRunWithOneBadFile",
          [=](Fixture& f) {
              std::filesystem::create_directory(f.dir.file("pics"));
@@ -263,7 +268,12 @@ std::vector<Case> cases() {
              std::filesystem::rename(f.bmp("b.bmp", 8, 16), f.dir.file("pics/2_wbmp.bmp"));
              return std::vector<std::string>{"import", "--dry-run", flash(f), "--all", f.dir.file("pics")};
          },
-         false, "nothing was written", {}, std::nullopt, {}, 1},
+         false,
+         "nothing was written",
+         {},
+         std::nullopt,
+         {},
+         1},
         // Commands that succeed without changing the dump.
         {"importDryRun",
          [=](Fixture& f) {
@@ -420,7 +430,8 @@ TEST(ThePromise, ARefusedCommandLeavesTheDumpAndASuccessfulOneChangesOnlyItsByte
             test::fileExists(journal) ? std::optional<Bytes>(test::readFile(journal)) : std::nullopt;
         const test::CliRun run = test::runCli(args, c.fileSizeLimit);
         if (dryRun) {
-            EXPECT_EQ(test::fileExists(journal) ? std::optional<Bytes>(test::readFile(journal)) : std::nullopt,
+            EXPECT_EQ(test::fileExists(journal) ? std::optional<Bytes>(test::readFile(journal))
+                                                : std::nullopt,
                       journalBefore)
                 << "the dry run changed the journal";
         }

@@ -105,8 +105,8 @@ void importPicture(const std::string& dump, const std::string& picture) {
 void importPictures(const std::string& dump, const std::string& folder) {
     WriteSession session(dump);
     const PictureTable table = ReadPictureTable(session.flash());
-    const BatchImportOutcome r = ImportAllPictures(session.flash(), table, {.dir = folder},
-                                                   session.commitSettings("import --all"));
+    const BatchImportOutcome r =
+        ImportAllPictures(session.flash(), table, {.dir = folder}, session.commitSettings("import --all"));
     require(r.done() && r.picturesChanged > 0,
             "import --all wrote nothing: " + outcomeText(r));
 }
@@ -114,8 +114,9 @@ void importPictures(const std::string& dump, const std::string& folder) {
 void insertSkin(const std::string& dump, const std::string& skin) {
     WriteSession session(dump);
     const PictureTable table = ReadPictureTable(session.flash());
-    const InsertOutcome r = InsertSkin(session.flash(), table, {.header = ReadSkinHeader(skin), .skinPath = skin},
-                                       session.commitSettings("skin-insert"));
+    const InsertOutcome r =
+        InsertSkin(session.flash(), table, {.header = ReadSkinHeader(skin), .skinPath = skin},
+                   session.commitSettings("skin-insert"));
     require(r.done() && r.picturesWritten > 0,
             "skin-insert wrote nothing: " + outcomeText(r));
 }

@@ -47,8 +47,9 @@ TEST_P(SkinCli, ExportInfoAndInsertWorkOnADemoFlash) {
 
     const test::CliRun dry = runCli({"skin-insert", flash, skin, "--dry-run"});
     EXPECT_EQ(dry.exitCode, 0) << dry.err;
-    EXPECT_NE(dry.out.find("Would change: nothing; " + flash + " holds the pictures of " + skin + " already ("),
-              std::string::npos)
+    EXPECT_NE(
+        dry.out.find("Would change: nothing; " + flash + " holds the pictures of " + skin + " already ("),
+        std::string::npos)
         << dry.out;
 
     const test::CliRun inserted = runCli({"skin-insert", flash, skin});
@@ -78,8 +79,7 @@ TEST(SkinCliFailures, ExitCodesSayRefusedDamagedOrMisused) {
     const test::CliRun refused = runCli({"skin-insert", s35, skin, "--no-crc"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.err.find(kSkinRefusedMessage), std::string::npos) << refused.err;
-    EXPECT_NE(refused.out.find("Changed: nothing of the skin; the CRC stays as it is."),
-              std::string::npos)
+    EXPECT_NE(refused.out.find("Changed: nothing of the skin; the CRC stays as it is."), std::string::npos)
         << refused.out;
     EXPECT_EQ(test::fileHash(s35), s35Before);
 
