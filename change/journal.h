@@ -75,6 +75,12 @@ public:
     struct Forecast {
         RecoveryOutcome outcome;
         WritePlan putBack;
+        // The state recover() marks the interrupted record with, at the record's place in the journal.
+        struct Mark {
+            uint64_t recordAt = 0;
+            RecordState state = RecordState::Pending;
+        };
+        std::optional<Mark> mark;
     };
     Forecast forecastRecovery() const;
     // What a reading command tells about an interrupted change and what the next recover() will do
@@ -97,7 +103,8 @@ public:
         std::string reason;
         WritePlan plan;
     };
-    Restoring restorePlan(bool writing) const;
+    // With settled (a dry run's forecast), the plan is of the dump and the journal as recovery leaves them.
+    Restoring restorePlan(bool writing, const Forecast* settled = nullptr) const;
     // What restorePlan would give back when the journal has dropped changes and so keeps an original
     // besides them (the pictures and the CRC of the original and of the kept changes); none otherwise.
     // Throws as history() does.

@@ -51,7 +51,7 @@ RestoreOutcome summaryOf(const std::map<uint64_t, OriginalRange>& ranges) {
 
 } // namespace
 
-Journal::Restoring Journal::restorePlan(bool writing) const {
+Journal::Restoring Journal::restorePlan(bool writing, const Forecast* settled) const {
     Restoring out;
     const auto refuse = [&](const std::string& why) {
         out.refused = true;
@@ -68,6 +68,10 @@ Journal::Restoring Journal::restorePlan(bool writing) const {
             throw Error(setAsideAndStop(m_path, j.parsed.status, j.parsed.problem), ErrorKind::Failed);
         throw Error(untrustedNotice(m_path, j.parsed.problem));
     }
+    if (settled && settled->mark)
+        for (JournalRecord& r : j.parsed.records)
+            if (r.fileOffset == settled->mark->recordAt)
+                r.state = settled->mark->state;
     const std::vector<JournalRecord>& records = j.parsed.records;
     if (const JournalRecord* r = unsettledRecord(records))
         return refuse("its last change (" + operationLabel(*r) +

@@ -141,6 +141,13 @@ struct Unsettled {
     Settling settling = Settling::KeepWhole;
 };
 
+// The state recovery marks the record with once it is settled: done when it was kept whole, not done
+// when it was found untouched or put back.
+RecordState settledState(const Unsettled& found) {
+    const Operation op = operationOf(*found.record);
+    return found.settling == Settling::KeepWhole ? op.done : op.notDone;
+}
+
 void findUnsettled(const FullFlash& dump, const std::string& path, Unsettled& found) {
     try {
         found.journal = loadJournal(dump, path, false);
@@ -165,11 +172,12 @@ Journal::Forecast Journal::forecastRecovery() const {
     if (!found.record)
         return {};
     const JournalRecord& r = *found.record;
+    const Forecast::Mark mark{r.fileOffset, settledState(found)};
     switch (found.settling) {
     case Settling::KeepWhole:
-        return {{RecoveryOutcome::Kind::KeptWhole, {}, 0}, {}};
+        return {{RecoveryOutcome::Kind::KeptWhole, {}, 0}, {}, mark};
     case Settling::Untouched:
-        return {{RecoveryOutcome::Kind::WasUntouched, {}, 0}, {}};
+        return {{RecoveryOutcome::Kind::WasUntouched, {}, 0}, {}, mark};
     case Settling::Unmatched:
         throw Error(
             interruptedText(r) + kInNeitherState +
@@ -180,7 +188,8 @@ Journal::Forecast Journal::forecastRecovery() const {
         break;
     }
     return {{RecoveryOutcome::Kind::PutBack, {}, r.byteCount()},
-            recordBytesPlan(r, operationOf(r).backWithOldBytes)};
+            recordBytesPlan(r, operationOf(r).backWithOldBytes),
+            mark};
 }
 
 RecoveryOutcome Journal::recover() {
@@ -199,10 +208,10 @@ RecoveryOutcome Journal::recover() {
 
     switch (found.settling) {
     case Settling::KeepWhole:
-        writeRecordState(m_path, r.fileOffset, op.done);
+        writeRecordState(m_path, r.fileOffset, settledState(found));
         return {RecoveryOutcome::Kind::KeptWhole, last + " after it was written whole; it was kept.", 0};
     case Settling::Untouched:
-        writeRecordState(m_path, r.fileOffset, op.notDone);
+        writeRecordState(m_path, r.fileOffset, settledState(found));
         return {RecoveryOutcome::Kind::WasUntouched,
                 last + " before it changed a byte; the flash is as it was before it.", 0};
     case Settling::Unmatched: {
@@ -227,7 +236,7 @@ RecoveryOutcome Journal::recover() {
                         "writing to settle.",
                     ErrorKind::Failed);
     }
-    writeRecordState(m_path, r.fileOffset, op.notDone);
+    writeRecordState(m_path, r.fileOffset, settledState(found));
     return {RecoveryOutcome::Kind::PutBack, last + "; the flash was put back as it was before it.",
             r.byteCount()};
 }

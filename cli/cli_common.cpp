@@ -102,11 +102,10 @@ DryRunDump openForDryRun(Console& console, const std::string& path, bool require
     DryRunDump dump{openFlash(console, path, requireSupported, takesIt), {}};
     // The real run settles an interrupted change before it reads a picture; the dry run reads the dump as
     // that will leave it, without writing it.
-    const Journal::Forecast forecast = Journal(dump.flash).forecastRecovery();
-    for (const WriteRange& r : forecast.putBack.ranges)
+    dump.forecast = Journal(dump.flash).forecastRecovery();
+    for (const WriteRange& r : dump.forecast.putBack.ranges)
         dump.flash.layOver(r.offset, r.bytes);
-    dump.recovery = forecast.outcome;
-    if (dump.recovery.kind == RecoveryOutcome::Kind::PutBack)
+    if (dump.recovery().kind == RecoveryOutcome::Kind::PutBack)
         console.notice("an interrupted change is pending: counted as the dump will be after it is put back");
     refuseImplausibleForDryRun(dump.flash);
     if (!noJournal)

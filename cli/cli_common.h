@@ -57,7 +57,8 @@ std::unique_ptr<WriteSession> openForWriting(Console& console, const std::string
 // real run's opening will settle first.
 struct DryRunDump {
     FullFlash flash;
-    RecoveryOutcome recovery; // what the opening for writing will do, for the closing line
+    Journal::Forecast forecast; // what the opening for writing will do, its bytes laid over flash's
+    const RecoveryOutcome& recovery() const { return forecast.outcome; }
 };
 DryRunDump openForDryRun(Console& console, const std::string& path, bool requireSupported, bool noJournal,
                          std::string_view takesIt = "skin-insert FLASH SKIN");

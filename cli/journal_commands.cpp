@@ -69,17 +69,19 @@ CommandOutcome runRestore(Console& console, const RestoreOptions& o) {
     if (o.dryRun) {
         // As every dry run, under a shared lock with no session: it writes nothing.
         DryRunDump dump = openForDryRun(console, o.flash, false, false);
-        const PutBackSaid putBackSaid(console, dump.recovery, Run::Dry);
-        Journal::Restoring would = Journal(dump.flash).restorePlan(false);
+        const PutBackSaid putBackSaid(console, dump.recovery(), Run::Dry);
+        Journal::Restoring would = Journal(dump.flash).restorePlan(false, &dump.forecast);
         if (would.refused) {
-            console.changed(Stream::Out, changedLine(dump.recovery, "nothing.", Run::Dry));
+            const bool putBack = dump.recovery().kind == RecoveryOutcome::Kind::PutBack;
+            console.changed(Stream::Out,
+                            changedLine(dump.recovery(), putBack ? "nothing else." : "nothing.", Run::Dry));
             outcome.stop(ErrorKind::Refused, would.reason);
             return outcome;
         }
         const CheckedPlan checked = checkPlan(dump.flash, std::move(would.plan), CrcRule::Off);
         console.changed(
             Stream::Out,
-            changedLine(dump.recovery,
+            changedLine(dump.recovery(),
                         restoredText(restoreCount(checked, planChange(dump.flash, checked)), o.flash, ""),
                         Run::Dry));
         return outcome;

@@ -257,9 +257,9 @@ CommandOutcome runImport(Console& console, const ImportOptions& o) {
     if (o.dryRun) {
         // As every dry run, under a shared lock with no session: it writes nothing.
         DryRunDump dump = openForDryRun(console, o.flash, true, o.noJournal);
-        const PutBackSaid putBackSaid(console, dump.recovery, Run::Dry);
+        const PutBackSaid putBackSaid(console, dump.recovery(), Run::Dry);
         const PictureTable table = ReadPictureTable(dump.flash);
-        const ImportTarget target{dump.flash, dump.recovery, nullptr};
+        const ImportTarget target{dump.flash, dump.recovery(), nullptr};
         return o.dir.empty() ? runImportOne(console, o, target, table)
                              : runImportAll(console, o, target, table);
     }

@@ -209,7 +209,7 @@ CommandOutcome runInsert(Console& console, const InsertOptions& r) {
     else
         session = openForWriting(console, r.flash, true, r.noJournal);
     FullFlash& flash = session ? session->flash() : reading->flash;
-    const RecoveryOutcome recovery = session ? session->recovery() : reading->recovery;
+    const RecoveryOutcome recovery = session ? session->recovery() : reading->recovery();
     const Run run = r.dryRun ? Run::Dry : Run::Real;
     const PutBackSaid putBackSaid(console, recovery, run);
     const PictureTable table = ReadPictureTable(flash);

@@ -241,6 +241,8 @@ const Row kRows[] = {
      false,
      "1 picture and the CRC (1044 bytes) written back into "},
     {"restoreWithoutAJournal", {"restore", "%F"}, 1, Pending::None, false, "nothing."},
+    // The journal holds only the interrupted change: once it is put back, there is nothing to restore.
+    {"restoreBeforeAPutBack", {"restore", "%F"}, 0, Pending::PutBack, false, "then nothing; "},
     // Against an interrupted change: 5_wbmp holds the change's pattern until recovery puts it back.
     {"importBeforeAPutBack",
      {"import", "%F", "5", "%D/same5.bmp"},
