@@ -168,7 +168,10 @@ Journal::Forecast Journal::forecastRecovery() const {
     findUnsettled(m_dump, m_path, found);
     const LoadedJournal& j = found.journal;
     if (j.exists && j.parsed.status != ParsedJournal::Status::Ok)
-        throw Error(untrustedNotice(m_path, j.parsed.problem), ErrorKind::Failed);
+        throw Error("The journal " + quoted(m_path) + " " + j.parsed.problem +
+                        "; a command that writes to the flash sets it aside and stops there, and so does its "
+                        "dry run, which sets nothing aside.",
+                    ErrorKind::Failed);
     if (!found.record)
         return {};
     const JournalRecord& r = *found.record;

@@ -28,6 +28,7 @@ enum class Pending {
     PutBack,   // a change to 5_wbmp and the CRC that wrote its picture only: recovery puts it back
     KeptWhole, // the same change written whole: recovery keeps it
     Unmatched, // written in part, and a byte outside it changed: recovery refuses the dump
+    Damaged,   // a journal that is no journal: the opening for writing sets it aside and stops
 };
 
 // A demo dump with pictures and skins to put into it: some as the dump holds them, some of the inverted
@@ -59,6 +60,10 @@ struct Fixture {
     void interrupt(Pending pending) const {
         if (pending == Pending::None)
             return;
+        if (pending == Pending::Damaged) {
+            test::writeText(journalPathOf(flash), "not a journal");
+            return;
+        }
         if (pending == Pending::Committed) {
             EXPECT_EQ(runCli({"import", flash, "5", dir.file("other5.bmp")}).exitCode, 0);
             return;
@@ -295,6 +300,8 @@ const Row kRows[] = {
     // A dump in neither state stops both before a picture is read.
     {"importOnADumpInNeitherState", {"import", "%F", "5", "%D/same5.bmp"}, 3, Pending::Unmatched},
     {"skinOnADumpInNeitherState", {"skin-insert", "%F", "%D/same.skn"}, 3, Pending::Unmatched},
+    {"importWithADamagedJournal", {"import", "%F", "5", "%D/other5.bmp"}, 3, Pending::Damaged},
+    {"restoreWithADamagedJournal", {"restore", "%F"}, 3, Pending::Damaged},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, DryRun, testing::ValuesIn(kRows), test::caseName<Row>);
