@@ -192,7 +192,7 @@ CommandOutcome runDemo(Console& console, const DemoOptions& o) {
     options.model = o.model;
     options.version = static_cast<uint8_t>(o.version); // hexByte keeps it below 0x100
     options.layout = o.layout;
-    WriteDemoFlash(o.out, options, o.force);
+    WriteDemoFlash(o.out, options, o.force ? ExistingFile::Replace : ExistingFile::Refuse);
     const std::string layout = o.layout == 0 ? "" : ", layout " + std::to_string(o.layout);
     console.line(Stream::Out, "Wrote a demo {} flash, firmware version {}{}, to {}.", hardIdOf(options.model),
                  hex0x(options.version, 2), layout, o.out);

@@ -41,7 +41,7 @@ TEST(Bounds, TheNewestThirtyTwoChangesAreKept) {
 TEST(Bounds, TheJournalStaysWithinThirtyTwoMebibytesAndKeepsWholeRecords) {
     TempDir dir;
     const std::string path = dir.file("flash.bin");
-    WriteDemoFlash(path, {.largestPictures = true}, true);
+    WriteDemoFlash(path, {.largestPictures = true}, ExistingFile::Replace);
     FullFlash flash(path);
     // Each change writes 386 pictures of 255 x 255, 3 MiB, and holds 2 x 3 MiB of old and new bytes: five
     // of them fit, a sixth does not; once the first is dropped, the original of its 3 MiB of old bytes is
@@ -76,7 +76,7 @@ TEST(Begin, AReadOnlyFolderKeepsTheJournalInTheStateFolder) {
     fs::create_directory(dir.file("ro"));
     fs::create_directory(dir.file("state"));
     const std::string path = dir.file("ro/flash.bin");
-    WriteDemoFlash(path, {}, true);
+    WriteDemoFlash(path, {}, ExistingFile::Replace);
     ::chmod(path.c_str(), 0666);
     ::chmod(dir.file("ro").c_str(), 0555);
     ::chmod(dir.file("state").c_str(), 0777);

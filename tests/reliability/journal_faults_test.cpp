@@ -205,7 +205,7 @@ TEST(JournalOnAFullDisk, RefusesTheChangeBeforeItsFirstByteAndLeavesTheDumpAndTh
         GTEST_SKIP() << disk.why();
     }
     const std::string path = dir.file("disk/flash.bin");
-    WriteDemoFlash(path, {}, true);
+    WriteDemoFlash(path, {}, ExistingFile::Replace);
     {
         FullFlash flash(path);
         journaledWrite(flash, "import", test::pictureRanges(flash, {0}, 0x10));
