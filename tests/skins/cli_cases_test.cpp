@@ -156,6 +156,15 @@ TEST_P(CliCases, AnswerAsPromised) {
         bytes.at(0xA0000) ^= 0xFF;
         test::writeFile(f.dir.file("my dump.bin"), bytes);
     }
+    // A copy of the dump with one change in its journal; "re" also has a journal set aside before.
+    for (const char* name : {"journaled.bin", "rejournaled.bin"}) {
+        if (given(name)) {
+            std::filesystem::copy_file(f.flash, f.dir.file(name));
+            EXPECT_EQ(runCli({"import", f.dir.file(name), "1", f.dir.file("grey.bmp")}).exitCode, 0);
+        }
+    }
+    if (given("rejournaled.bin"))
+        test::writeText(f.dir.file("rejournaled.bin.x35journal.replaced"), "older");
     const uint64_t before = test::fileHash(f.flash);
     const test::CliRun run = runCli(args);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
@@ -597,6 +606,35 @@ const Case kCases[] = {
      Stream::Out,
      "\nUsage: x35skin-cli list [OPTIONS] FLASH\n"},
     {"optionHelpShowsTheProgramsName", {"list", "--help"}, 0, Stream::Out, "\nUsage: x35skin-cli list "},
+    // A demo over a dump sets its journal aside, under a name of its own, and says where.
+    {"demoOverADumpSetsItsJournalAside",
+     {"demo", "%D/journaled.bin", "--force"},
+     0,
+     Stream::Out,
+     "journaled.bin; the old journal was set aside as \"",
+     true,
+     false,
+     "journaled.bin.x35journal.replaced",
+     "journaled.bin.x35journal"},
+    {"demoSetsTheJournalAsideBesideAnEarlierOne",
+     {"demo", "%D/rejournaled.bin", "--force"},
+     0,
+     Stream::Out,
+     "rejournaled.bin.x35journal.replaced-2\".\n",
+     true,
+     false,
+     "rejournaled.bin.x35journal.replaced-2",
+     "rejournaled.bin.x35journal"},
+    {"demoOverADumpWithoutAJournal",
+     {"demo", "%F", "--force"},
+     0,
+     Stream::Out,
+     "flash.bin.\n",
+     true,
+     false,
+     nullptr,
+     "flash.bin.x35journal.replaced",
+     "journal"},
     {"helpOfACommandHasExamples",
      {"help", "import"},
      0,
