@@ -320,8 +320,10 @@ void TForm1::Button3Click() {
 }
 
 void TForm1::takeSourcePicture(const std::optional<std::string>& path) {
-    if (path)
+    if (path) {
         m_session.source = LoadPictureFile(*path); // a rejected file leaves the view as it was
+        m_session.sourcePath = *path;
+    }
     SourcePicture padded = PadSourcePicture(m_session.source);
     setLabel(Label4, padded.widthLabel);
     setLabel(Label5, padded.heightLabel);
@@ -337,10 +339,10 @@ void TForm1::Button1Click() {
         return;
     const PictureEntry* entry = selectedEntry();
     const ImportOutcome outcome = changing([&] {
-        return ImportPicture(*flash, entry, m_session.source, m_session.flashPicture.width,
-                             m_session.flashPicture.height, CheckBox1->isChecked(), commitSettings("import"),
-                             entry ? pictureName(static_cast<size_t>(ListBox1->currentRow()))
-                                   : std::string());
+        return ImportPicture(
+            *flash, entry, m_session.source, m_session.flashPicture.width, m_session.flashPicture.height,
+            CheckBox1->isChecked(), commitSettings("import", m_session.sourcePath),
+            entry ? pictureName(static_cast<size_t>(ListBox1->currentRow())) : std::string());
     });
     for (const std::string& text : outcome.messages)
         m_dialogs->message(text);
@@ -427,7 +429,8 @@ void TForm1::Button5Click() {
     const InsertOutcome outcome = changing([&] {
         return InsertSkin(
             *flash, m_session.table, m_session.skinHeader, m_session.CurrentSkinPath, CheckBox1->isChecked(),
-            [this](int position) { setProgress(position); }, false, commitSettings("skin-insert"));
+            [this](int position) { setProgress(position); }, false,
+            commitSettings("skin-insert", m_session.CurrentSkinPath));
     });
     setProgress(0);
     // A refusal and a failing CRC pass after it are both in the messages, in that order.

@@ -10,7 +10,8 @@
 
 namespace x35::app {
 
-CommitSettings TForm1::commitSettings(const std::string& command) {
+CommitSettings TForm1::commitSettings(const std::string& command, const std::string& arguments) {
+    m_session.dump->setArguments(arguments);
     return m_session.dump->commitSettings(command, true);
 }
 

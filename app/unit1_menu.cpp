@@ -186,7 +186,9 @@ bool TForm1::writeEdit(size_t k, const Picture& picture) {
         if (!flash || k >= m_session.table.size())
             return false;
         const PictureEntry entry = m_session.table.at(k);
-        // The command line's order: a refusal writes nothing, not even the CRC pair.
+        // The command line's order: a refusal writes nothing, not even the CRC pair. The editor's change
+        // has no file behind it: the history's pictures column says which one it drew.
+        m_session.dump->setArguments({});
         const ImportOutcome outcome = changing([&] {
             return ImportPicture(*flash, &entry, picture, static_cast<int>(entry.PaddedWidth()), entry.Height,
                                  CheckBox1->isChecked(), m_session.dump->commitSettings("edit", false),

@@ -127,7 +127,8 @@ void store(const std::string& path, LoadedJournal& j, JournalRecord& record, std
 
 } // namespace
 
-JournaledCommit Journal::begin(const std::string& command, std::span<const JournalRange> ranges) {
+JournaledCommit Journal::begin(const std::string& command, std::span<const JournalRange> ranges,
+                               const std::string& arguments) {
     for (const JournalRange& r : ranges)
         m_dump.checkWritable(r.offset, r.bytes.size());
     std::vector<uint8_t> image = readWholeDump(m_dump);
@@ -164,6 +165,7 @@ JournaledCommit Journal::begin(const std::string& command, std::span<const Journ
     record.number = j.parsed.records.empty() ? 1 : j.parsed.records.back().number + 1;
     record.time = static_cast<int64_t>(std::time(nullptr));
     record.command = command;
+    record.arguments = arguments;
     for (const JournalRange& r : ranges) {
         const auto at = image.begin() + static_cast<std::ptrdiff_t>(r.offset);
         record.ranges.push_back({r.offset, r.picture,

@@ -17,7 +17,7 @@ constexpr char kRecordMagic[4] = {'X', '3', '5', 'R'};
 constexpr char kOriginalMagic[4] = {'X', '3', '5', 'O'};
 // Magic, length, range count.
 constexpr size_t kOriginalFixedSize = 12;
-// Where a version 2 header keeps the length of the original.
+// Where a header of version 2 or later keeps the length of the original.
 constexpr size_t kOriginalSizeOffset = 32;
 // Magic, length, state block, number, time, two hashes, range count.
 constexpr size_t kRecordFixedSize = 68;
@@ -123,8 +123,8 @@ private:
     size_t m_at = 0;
 };
 
-// The fields up to the command's name, from the first bytes of a record.
-bool parseRecordHead(Reader& in, JournalRecord& r, uint64_t& rangeCount) {
+// The fields up to the command's arguments (from version 3 on), from the first bytes of a record.
+bool parseRecordHead(Reader& in, JournalRecord& r, uint64_t& rangeCount, bool withArguments) {
     if (!in.has(kRecordFixedSize))
         return false;
     in.number(8); // magic and length, checked by the caller
@@ -137,7 +137,7 @@ bool parseRecordHead(Reader& in, JournalRecord& r, uint64_t& rangeCount) {
     r.before = {in.number(8), in.number(8)};
     r.after = {in.number(8), in.number(8)};
     rangeCount = in.number(4);
-    return in.text(r.command);
+    return in.text(r.command) && (!withArguments || in.text(r.arguments));
 }
 
 // A range's offset, length and name, as a record and the original both store them; n is its length.
@@ -149,10 +149,10 @@ bool readRangeHead(Reader& in, JournalRecord::Range& range, size_t& n) {
     return in.text(range.picture);
 }
 
-bool parseRecordBody(const uint8_t* p, size_t size, JournalRecord& r) {
+bool parseRecordBody(const uint8_t* p, size_t size, JournalRecord& r, bool withArguments) {
     Reader in(p, size - kTrailerSize);
     uint64_t count = 0;
-    if (!parseRecordHead(in, r, count))
+    if (!parseRecordHead(in, r, count, withArguments))
         return false;
     for (uint64_t k = 0; k < count; ++k) {
         JournalRecord::Range range;
@@ -327,6 +327,7 @@ std::vector<uint8_t> encodeRecord(const JournalRecord& record) {
     putHash(out, record.after);
     putLe(out, record.ranges.size(), 4);
     putText(out, record.command);
+    putText(out, record.arguments);
     for (const JournalRecord::Range& r : record.ranges) {
         putLe(out, r.offset, 8);
         putLe(out, r.newBytes.size(), 4);
@@ -368,11 +369,12 @@ ParsedJournal parseJournal(const JournalReader& read, uint64_t fileSize, uint64_
         std::memcmp(header.data(), kFileMagic, sizeof kFileMagic) != 0)
         return fail(ParsedJournal::Status::Foreign, "is not an x35skin journal");
     const uint64_t version = getLe(header.data() + 8, 4);
-    if (version != kJournalFormatVersion && version != 1)
+    if (version < 1 || version > kJournalFormatVersion)
         return fail(ParsedJournal::Status::Foreign,
                     "has format version " + std::to_string(version) + ", which this x35skin does not know");
     j.version = static_cast<uint32_t>(version);
     const uint64_t headerSize = version == 1 ? kJournalHeaderSizeV1 : kJournalHeaderSize;
+    const bool withArguments = version >= 3;
     const uint64_t recordedSize = getLe(header.data() + 16, 8);
     const uint64_t first = getLe(header.data() + kJournalStartOffset, 8);
     j.originalSize = version == 1 || header.size() < kJournalHeaderSize
@@ -435,13 +437,15 @@ ParsedJournal parseJournal(const JournalReader& read, uint64_t fileSize, uint64_
         JournalRecord r;
         bool readable = false;
         if (!bytes.empty()) {
-            readable = parseRecordBody(bytes.data(), bytes.size(), r);
+            readable = parseRecordBody(bytes.data(), bytes.size(), r, withArguments);
         } else {
+            // The arguments are only shown, and a journal rewritten is read whole first: a head stops at the
+            // command's name.
             const std::vector<uint8_t> start = readBytes(
                 read, at, static_cast<size_t>(std::min<uint64_t>(length, kRecordFixedSize + 2 + 0xFFFF)));
             Reader in(start.data(), start.size());
             uint64_t count = 0;
-            readable = parseRecordHead(in, r, count);
+            readable = parseRecordHead(in, r, count, false);
         }
         if (!readable || !isKnownState(static_cast<uint8_t>(r.state)))
             return fail(ParsedJournal::Status::Damaged,

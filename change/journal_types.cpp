@@ -56,12 +56,21 @@ std::string historyPictures(const std::vector<std::string>& pictures) {
 }
 
 HistoryRow historyRow(const JournalChange& change) {
-    return {std::to_string(change.number),    changeTime(change),           change.command,
-            historyPictures(change.pictures), std::to_string(change.bytes), stateText(change.state)};
+    return {std::to_string(change.number),
+            changeTime(change),
+            escapedText(change.command),
+            change.arguments.empty() ? "-" : escapedText(change.arguments),
+            escapedText(historyPictures(change.pictures)),
+            std::to_string(change.bytes),
+            stateText(change.state)};
 }
 
 JournalChange changeOf(const JournalRecord& r) {
-    return {r.number, r.time, r.command, r.pictures(), r.writesCrc(), r.byteCount(), r.state};
+    JournalChange change{r.number, r.time,      r.command, r.pictures(), r.writesCrc(), r.byteCount(),
+                         r.state,  r.arguments, {}};
+    for (const JournalRecord::Range& range : r.ranges)
+        change.ranges.push_back({range.offset, range.newBytes.size(), range.picture});
+    return change;
 }
 
 } // namespace x35

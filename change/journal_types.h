@@ -32,6 +32,17 @@ struct JournalChange {
     bool crc = false;                  // whether the change wrote the CRC pair
     uint64_t bytes = 0;
     RecordState state = RecordState::Committed;
+    // As the user gave them ("import 5 photo.png --fit", the dump left out; the window's "photo.png over
+    // 5_wbmp"); empty when the journal did not keep them (a journal of an older format).
+    std::string arguments;
+    // Each range the change wrote, in writing order: where, how many bytes, and whose ("5_wbmp", "the CRC",
+    // empty for bytes of no picture).
+    struct Range {
+        uint64_t offset = 0;
+        uint64_t length = 0;
+        std::string picture;
+    };
+    std::vector<Range> ranges;
 };
 // "skin-insert, 2026-12-22 10:31" (local time); without the date: "skin-insert, 10:31". The command's
 // name as escapedText gives it (base/text_escape.h), since it comes from the journal's bytes.
@@ -40,11 +51,13 @@ std::string changeLabel(const JournalChange& change, bool withDate = true);
 std::string changeTime(const JournalChange& change, bool withDate = true);
 
 // One change as a row of a history list, column by column, as the command line's history prints it:
-// "12", "2026-12-22 10:31", "skin-insert", "508 pictures" ("-" for none, up to three names joined by
-// commas), "200783", and the state ("" for a committed change, "undone", "interrupted", "interrupted, put
-// back"). The command is the journal's own text; a list that shows it in markup escapes it itself.
+// "12", "2026-12-22 10:31", "skin-insert", "skin-insert mine.skn" ("-" when the journal did not keep
+// them), "508 pictures" ("-" for none, up to three names joined by commas), "200783", and the state (""
+// for a committed change, "undone", "interrupted", "interrupted, put back"). The texts from the journal's
+// bytes (command, arguments, pictures) are escaped as escapedText does (base/text_escape.h), so that each
+// stays one cell on one line; a list that shows them in markup escapes them for it itself.
 struct HistoryRow {
-    std::string number, time, command, pictures, bytes, state;
+    std::string number, time, command, arguments, pictures, bytes, state;
 };
 HistoryRow historyRow(const JournalChange& change);
 // The pictures column alone.

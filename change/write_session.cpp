@@ -129,7 +129,8 @@ public:
         if (m_session.m_options.journal) {
             const JournalPlace& place = m_session.m_place;
             makeJournalFolder(place);
-            m_record.emplace(Journal(flash, place.path).begin(m_command, journalRangesOf(plan)));
+            m_record.emplace(
+                Journal(flash, place.path).begin(m_command, journalRangesOf(plan), m_session.m_arguments));
             if (!m_record->notice().empty())
                 m_session.m_notices.push_back(m_record->notice());
             if (!place.besideDump && !m_session.m_placeSaid) {

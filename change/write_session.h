@@ -65,6 +65,10 @@ public:
     // The settings every commit of the command goes with: its journal record's name, and the window's
     // order (the AutoCRC pass after a refusal) or the command line's (a refusal writes nothing).
     CommitSettings commitSettings(const std::string& command, bool crcAfterRefusal = false);
+    // What the user gave for the changes that follow, recorded with each of them for the history: the
+    // command line's arguments (the dump left out), or what the window's user did ("photo.png over
+    // 5_wbmp"). Kept until set again.
+    void setArguments(std::string arguments) { m_arguments = std::move(arguments); }
 
     // What the last commit left in the dump that a failure did not take back: "508 pictures and the CRC
     // (200783 bytes), which stay in the dump", said before the error; empty when nothing stays.
@@ -98,6 +102,7 @@ private:
     uint64_t m_seenSize = 0;
     Hash128 m_seenHash;
     std::vector<std::string> m_notices;
+    std::string m_arguments;
     bool m_placeSaid = false;
     std::unique_ptr<Commit> m_commit;
 };

@@ -50,6 +50,21 @@ void requireSupportedVersion(const FullFlash& flash) {
         throw Error(flash.path() + ": " + unsupportedVersionText(flash.FirmwareVersion()));
 }
 
+// "import 5 'my photo.png' --fit": the words given, the dump's left out (the journal is its own), each
+// quoted as a shell would take it again.
+std::string journaledArguments(const std::vector<std::string>& given, const std::string& dump) {
+    std::string text;
+    bool dumpLeftOut = false;
+    for (const std::string& word : given) {
+        if (!dumpLeftOut && word == dump) {
+            dumpLeftOut = true;
+            continue;
+        }
+        text += (text.empty() ? "" : " ") + shellQuoted(word);
+    }
+    return text;
+}
+
 } // namespace
 
 void refuseSkinAsDump(const std::string& path, std::string_view takesIt) {
@@ -89,6 +104,7 @@ std::unique_ptr<WriteSession> openForWriting(Console& console, const std::string
                                              bool noJournal, std::string_view takesIt) {
     refuseSkinAsDump(path, takesIt);
     auto session = std::make_unique<WriteSession>(path, SessionOptions{.journal = !noJournal});
+    session->setArguments(journaledArguments(console.arguments(), path));
     console.keepClearOf(session->outputOptions());
     if (const std::string& said = session->recovery().message; !said.empty())
         console.say(said);

@@ -1,8 +1,13 @@
+#include "base/hex_text.h"
+#include "base/text_escape.h"
+#include "change/journal.h"
 #include "cli/cli_common.h"
 #include "cli/cli_text.h"
-#include "change/journal.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace x35::cli {
 
@@ -23,30 +28,126 @@ std::string originalText(const RestoreOutcome& r) {
     return r.crc ? what + " and the CRC" : what;
 }
 
-CommandOutcome runHistory(Console& console, const std::string& path) {
-    // A journal that cannot be trusted is this command's error, said once; an interrupted change in one
-    // that can is told beside the list.
-    FullFlash flash(path, FlashAccess::ReadOnly);
+// How many columns of a terminal a cell takes: one per character of its text, which historyRow has
+// escaped into valid UTF-8.
+size_t shownWidth(std::string_view text) {
+    return static_cast<size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<uint8_t>(c) & 0xC0) != 0x80; }));
+}
+
+// Rows of cells laid out in columns as wide as their widest cell, two blanks apart: no cell reaches into
+// the next column, however long. A column whose flag is set is aligned right (numbers); the last is not
+// padded, so no line ends in blanks.
+std::vector<std::string> alignedLines(const std::vector<std::vector<std::string>>& rows,
+                                      const std::vector<bool>& alignRight) {
+    std::vector<size_t> widths(alignRight.size(), 0);
+    for (const std::vector<std::string>& row : rows)
+        for (size_t c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], shownWidth(row[c]));
+    std::vector<std::string> lines;
+    for (const std::vector<std::string>& row : rows) {
+        std::string line;
+        for (size_t c = 0; c < row.size(); ++c) {
+            const std::string pad(widths[c] - shownWidth(row[c]), ' ');
+            const bool last = c + 1 == row.size();
+            line += (c == 0 ? "" : "  ") + (alignRight[c] ? pad + row[c] : row[c] + (last ? "" : pad));
+        }
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// A reading command's journal: one that cannot be trusted is its error, said once; an interrupted change
+// in one that can is told beside what it shows.
+std::vector<JournalChange> historyOf(Console& console, FullFlash& flash,
+                                     std::optional<RestoreOutcome>* original) {
     console.keepClearOf(outputsClearOf(flash));
     const Journal journal(flash);
-    const std::vector<JournalChange> changes = journal.history();
+    std::vector<JournalChange> changes = journal.history();
+    if (original)
+        *original = journal.keptOriginal();
     reportInterruptedChange(console, flash);
+    return changes;
+}
+
+CommandOutcome runHistory(Console& console, const std::string& path) {
+    if (path.empty())
+        throw Error("FLASH is required (see --help)", ErrorKind::Usage);
+    FullFlash flash(path, FlashAccess::ReadOnly);
+    std::optional<RestoreOutcome> original;
+    const std::vector<JournalChange> changes = historyOf(console, flash, &original);
     if (changes.empty()) {
         console.line(Stream::Out, "No changes are recorded for {}.", path);
         return {};
     }
-    console.line(Stream::Out, "{:>4}  {:<16}  {:<14}  {:<24}  {:>8}  {}", "#", "time", "command", "pictures",
-                 "bytes", "state");
+    std::vector<std::vector<std::string>> rows = {
+        {"#", "time", "command", "arguments", "pictures", "bytes", "state"}};
     for (const JournalChange& c : changes) {
-        const HistoryRow row = historyRow(c);
-        console.line(Stream::Out, "{:>4}  {:<16}  {:<14}  {:<24}  {:>8}  {}", row.number, row.time, row.command,
-                     row.pictures, row.bytes, row.state);
+        const HistoryRow r = historyRow(c);
+        rows.push_back({r.number, r.time, r.command, r.arguments, r.pictures, r.bytes, r.state});
     }
+    for (const std::string& line : alignedLines(rows, {true, false, false, false, false, true, false}))
+        console.line(Stream::Out, line);
     // Past the bound the oldest changes are gone from the list, but not what the dump held before them.
-    if (const std::optional<RestoreOutcome> original = journal.keptOriginal()) {
+    if (original) {
         console.line(Stream::Out, "The original of {} is kept: 'x35skin-cli restore {}' writes it back.",
                      originalText(*original), path);
     }
+    return {};
+}
+
+// "9 to 40", "1 to 2, 4 and 6 to 9": the change numbers a journal holds, in runs.
+std::string numbersText(const std::vector<JournalChange>& newestFirst) {
+    std::vector<std::pair<uint64_t, uint64_t>> runs;
+    for (auto c = newestFirst.rbegin(); c != newestFirst.rend(); ++c) {
+        if (!runs.empty() && runs.back().second + 1 == c->number)
+            runs.back().second = c->number;
+        else
+            runs.emplace_back(c->number, c->number);
+    }
+    std::string text;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        text += i == 0 ? "" : i + 1 == runs.size() ? " and " : ", ";
+        text += std::to_string(runs[i].first);
+        if (runs[i].second != runs[i].first)
+            text += " to " + std::to_string(runs[i].second);
+    }
+    return text;
+}
+
+struct ShowOptions {
+    std::string flash;
+    uint64_t number = 0;
+};
+
+CommandOutcome runHistoryShow(Console& console, const ShowOptions& o) {
+    FullFlash flash(o.flash, FlashAccess::ReadOnly);
+    const std::vector<JournalChange> changes = historyOf(console, flash, nullptr);
+    const auto found = std::find_if(changes.begin(), changes.end(),
+                                    [&](const JournalChange& c) { return c.number == o.number; });
+    if (found == changes.end())
+        throw Error(fmt::format("no change {} in the journal of {}; {}", o.number, o.flash,
+                                changes.empty() ? "it holds none" : "it holds " + numbersText(changes)),
+                    ErrorKind::Usage);
+    const JournalChange& c = *found;
+    const HistoryRow row = historyRow(c);
+    console.line(Stream::Out, "Change {} of {}", row.number, o.flash);
+    console.line(Stream::Out, "  time:       {}", row.time);
+    console.line(Stream::Out, "  command:    {}", row.command);
+    console.line(Stream::Out, "  arguments:  {}", row.arguments);
+    console.line(Stream::Out, "  state:      {}", row.state.empty() ? "committed" : row.state);
+    std::vector<std::vector<std::string>> rows = {{"offset", "bytes", "picture"}};
+    for (const JournalChange::Range& r : c.ranges)
+        rows.push_back({offsetText(r.offset), std::to_string(r.length),
+                        r.picture.empty() ? "-" : escapedText(r.picture)});
+    for (const std::string& line : alignedLines(rows, {false, true, false}))
+        console.line(Stream::Out, "  {}", line);
+    const size_t pictures = c.pictures.size();
+    console.line(Stream::Out, "{} bytes in {} range{}: {} picture{}{}.", c.bytes, c.ranges.size(),
+                 c.ranges.size() == 1 ? "" : "s", pictures, pictures == 1 ? "" : "s",
+                 c.crc ? " and the CRC" : "");
     return {};
 }
 
@@ -151,9 +252,18 @@ void addJournalCommands(CommandLine& line) {
 
     CLI::App* historyCommand =
         app.add_subcommand("history", "List the changes recorded in a dump's journal, newest first");
-    line.reads(historyCommand->add_option("FLASH", *history, "Full-flash dump (.bin)")->required(),
+    // FLASH is history's own unless the change to show is asked for: "history show FLASH N".
+    line.reads(historyCommand->add_option("FLASH", *history, "Full-flash dump (.bin)"), kDumpRole);
+    auto show = std::make_shared<ShowOptions>();
+    CLI::App* showCommand = historyCommand->add_subcommand(
+        "show", "Show one change in full: its command and arguments, state, and every range it wrote");
+    line.reads(showCommand->add_option("FLASH", show->flash, "Full-flash dump (.bin)")->required(),
                kDumpRole);
-    line.runs(historyCommand, [history](Console& console) { return runHistory(console, *history); });
+    showCommand->add_option("N", show->number, "The change's number, as history lists it")->required();
+    // The subcommand's parse runs history's callback too, last: one run function picks.
+    line.runs(historyCommand, [history, show, showCommand](Console& console) {
+        return showCommand->parsed() ? runHistoryShow(console, *show) : runHistory(console, *history);
+    });
 
     CLI::App* undo = app.add_subcommand("undo", "Write back the old bytes of the newest change to a dump");
     line.reads(undo->add_option("FLASH", o->flash, "Full-flash dump (.bin), changed in place")->required(),

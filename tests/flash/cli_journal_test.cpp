@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 
 namespace x35 {
 namespace {
@@ -22,6 +23,23 @@ using test::TempDir;
 using Bytes = std::vector<uint8_t>;
 
 using test::contains;
+
+// The cells of history's row of change number: its line cut where two or more blanks stand (no cell of
+// these journals holds two blanks in a row). Empty when there is no such row.
+std::vector<std::string> historyRowOf(const std::string& out, const std::string& number) {
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> cells;
+        for (size_t at = line.find_first_not_of(' '); at != std::string::npos;) {
+            const size_t end = line.find("  ", at);
+            cells.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            at = end == std::string::npos ? end : line.find_first_not_of(' ', end);
+        }
+        if (!cells.empty() && cells[0] == number)
+            return cells;
+    }
+    return {};
+}
 
 // A dump with two journaled changes: one picture, then three pictures and the CRC pair.
 struct TwoChanges {
@@ -47,7 +65,7 @@ TEST(CliHistory, ListsTheChangesNewestFirstAndMarksTheUndoneOnes) {
     const test::CliRun before = test::runCli({"history", f.path});
     ASSERT_EQ(before.exitCode, 0) << before.err;
     EXPECT_LT(before.out.find("skin-insert"), before.out.find("import")) << before.out;
-    EXPECT_TRUE(contains(before.out, "   2  ")) << before.out;
+    EXPECT_EQ(historyRowOf(before.out, "2").at(2), "skin-insert") << before.out;
     EXPECT_TRUE(contains(before.out, "4 pictures")) << before.out;
     EXPECT_TRUE(contains(before.out, "5_wbmp")) << before.out;
     EXPECT_FALSE(contains(before.out, "undone")) << before.out;
@@ -70,9 +88,9 @@ TEST(CliHistory, SaysWhetherTheChangeOrItsUndoOrRedoWasInterrupted) {
         RecordState state;
         const char* says;
     } cases[] = {
-        {RecordState::Pending, "  interrupted"},
-        {RecordState::Undoing, "  undo interrupted"},
-        {RecordState::Redoing, "  redo interrupted"},
+        {RecordState::Pending, "interrupted"},
+        {RecordState::Undoing, "undo interrupted"},
+        {RecordState::Redoing, "redo interrupted"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
@@ -84,12 +102,9 @@ TEST(CliHistory, SaysWhetherTheChangeOrItsUndoOrRedoWasInterrupted) {
                         {static_cast<uint8_t>(c.state)});
         const test::CliRun history = test::runCli({"history", f.path});
         ASSERT_EQ(history.exitCode, 0) << history.err;
-        const std::string row = history.out.substr(history.out.find("\n   2  ") + 1);
-        const std::string line = row.substr(0, row.find('\n'));
-        EXPECT_TRUE(line.ends_with(c.says)) << line;
-        if (c.state == RecordState::Pending) {
-            EXPECT_FALSE(contains(line, "undo") || contains(line, "redo")) << line;
-        }
+        const std::vector<std::string> row = historyRowOf(history.out, "2");
+        ASSERT_EQ(row.size(), 7u) << history.out;
+        EXPECT_EQ(row.back(), c.says) << history.out;
     }
 }
 
@@ -102,7 +117,11 @@ TEST(CliHistory, NamesThePictureAnImportWrote) {
     ASSERT_EQ(test::runCli({"import", path, "5", picture}).exitCode, 0);
     const test::CliRun history = test::runCli({"history", path});
     ASSERT_EQ(history.exitCode, 0) << history.err;
-    EXPECT_TRUE(contains(history.out, "import          5_wbmp    ")) << history.out;
+    const std::vector<std::string> row = historyRowOf(history.out, "1");
+    ASSERT_GE(row.size(), 5u) << history.out;
+    EXPECT_EQ(row[2], "import");
+    EXPECT_EQ(row[3], "import 5 " + picture) << "the arguments as given, the dump left out";
+    EXPECT_EQ(row[4], "5_wbmp");
     EXPECT_FALSE(contains(history.out, "the CRC")) << history.out;
 }
 
@@ -116,7 +135,10 @@ TEST(CliHistory, TheCrcIsNamedAsSuchAndNeverCountedAsAPicture) {
     ASSERT_EQ(import.exitCode, 0) << import.err;
     const size_t written = std::stoul(import.out.substr(import.out.find("Changed: ") + 9));
     const std::string pictures = std::to_string(written) + " pictures";
-    EXPECT_TRUE(contains(test::runCli({"history", path}).out, "import --all    " + pictures + "   "));
+    const std::vector<std::string> row = historyRowOf(test::runCli({"history", path}).out, "1");
+    ASSERT_GE(row.size(), 5u);
+    EXPECT_EQ(row[2], "import --all");
+    EXPECT_EQ(row[4], pictures);
 
     const test::CliRun undo = test::runCli({"undo", path});
     EXPECT_TRUE(contains(undo.out, "bytes of " + pictures + " and the CRC written back.")) << undo.out;
@@ -127,7 +149,11 @@ TEST(CliHistory, TheCrcIsNamedAsSuchAndNeverCountedAsAPicture) {
     ASSERT_EQ(fix.exitCode, 0) << fix.err;
     EXPECT_TRUE(contains(fix.err, "does not describe this flash as it is now")) << fix.err;
     EXPECT_TRUE(contains(fix.err, "and a new one begun")) << fix.err;
-    EXPECT_TRUE(contains(test::runCli({"history", path}).out, "crc --fix       -       ")) << fix.err;
+    const std::vector<std::string> fixRow = historyRowOf(test::runCli({"history", path}).out, "1");
+    ASSERT_GE(fixRow.size(), 5u) << fix.err;
+    EXPECT_EQ(fixRow[2], "crc --fix");
+    EXPECT_EQ(fixRow[3], "crc --fix") << "the new journal's record keeps its arguments, the dump left out";
+    EXPECT_EQ(fixRow[4], "-");
 
     const uint8_t fixed = test::readFile(path).at(kStoredCrcOffset);
     test::patchFile(path, kStoredCrcOffset, {static_cast<uint8_t>(~fixed)});
@@ -171,8 +197,10 @@ TEST(CliHistory, WhenOnlyTheCrcIsStaleOnlyTheCrcIsWrittenAndJournaled) {
             differing += after[i] != before[i] ? 1 : 0;
         EXPECT_EQ(differing, 2u); // the stale bytes alone
         const test::CliRun history = test::runCli({"history", path});
-        EXPECT_TRUE(contains(history.out, "  -  ")) << history.out;
-        EXPECT_TRUE(contains(history.out, "         4  ")) << history.out;
+        const std::vector<std::string> row = historyRowOf(history.out, "1");
+        ASSERT_GE(row.size(), 6u) << history.out;
+        EXPECT_EQ(row[4], "-") << history.out;
+        EXPECT_EQ(row[5], "4") << history.out;
     }
 }
 
