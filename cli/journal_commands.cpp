@@ -253,7 +253,9 @@ void addJournalCommands(CommandLine& line) {
     CLI::App* historyCommand =
         app.add_subcommand("history", "List the changes recorded in a dump's journal, newest first");
     // FLASH is history's own unless the change to show is asked for: "history show FLASH N".
-    line.reads(historyCommand->add_option("FLASH", *history, "Full-flash dump (.bin)"), kDumpRole);
+    line.reads(
+        historyCommand->add_option("FLASH", *history, "Full-flash dump (.bin); with show it follows show"),
+        kDumpRole);
     auto show = std::make_shared<ShowOptions>();
     CLI::App* showCommand = historyCommand->add_subcommand(
         "show", "Show one change in full: its command and arguments, state, and every range it wrote");

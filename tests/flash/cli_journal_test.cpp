@@ -550,6 +550,86 @@ TEST(CliHistory, ACommandNameFromTheJournalIsPrintedAsText) {
                 << *text;
 }
 
+// history show N: one change in full, each range with its offset as the tool writes offsets, its length and
+// whose bytes they are, then the totals.
+TEST(CliHistory, ShowGivesOneChangeInFull) {
+    TwoChanges f;
+    ASSERT_EQ(test::runCli({"undo", f.path}).exitCode, 0);
+    FullFlash flash(f.path, FlashAccess::ReadOnly);
+    const PictureTable table = ReadPictureTable(flash);
+    const test::CliRun run = test::runCli({"history", "show", f.path, "2"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string expected = "Change 2 of " + f.path + "\n" +
+                           "  time:       " + historyRow(Journal(flash).history().front()).time + "\n" +
+                           "  command:    skin-insert\n"
+                           "  arguments:  -\n"
+                           "  state:      undone\n"
+                           "  offset    bytes  picture\n";
+    for (const size_t k : {0, 1, 2, 3}) {
+        char line[64];
+        std::snprintf(line, sizeof line, "  0x%-6X  %5u  %s\n", table.at(k).FileOffset(),
+                      static_cast<unsigned>(table.at(k).PackedSize()), pictureName(k).c_str());
+        expected += line;
+    }
+    expected += "  0x36FFFC      4  the CRC\n"
+                "1063 bytes in 5 ranges: 4 pictures and the CRC.\n";
+    EXPECT_EQ(run.out, expected);
+
+    // A change of the command line keeps its arguments; one of one picture and no CRC says so.
+    const test::CliRun one = test::runCli({"history", "show", f.path, "1"});
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_TRUE(contains(one.out, "  state:      committed\n")) << one.out;
+    EXPECT_TRUE(contains(one.out, "1040 bytes in 1 range: 1 picture.\n")) << one.out;
+}
+
+// A number the journal does not hold is a mistake of the command line (exit 2) that names the numbers it
+// holds, in runs; nothing is written, the journal least of all.
+TEST(CliHistory, ShowOfANumberNotInTheJournalNamesTheNumbersThere) {
+    TwoChanges f;
+    const std::string picture = f.dir.file("five.bmp");
+    ASSERT_EQ(test::runCli({"export", f.path, "5", picture}).exitCode, 0);
+    ASSERT_EQ(test::runCli({"import", f.path, "6", picture + "x"}).exitCode, 3); // no such file: no change
+    {
+        FullFlash flash(f.path);
+        journaledWrite(flash, "crc --fix", test::pictureRanges(flash, {}, 0x63));
+    }
+    ASSERT_EQ(test::runCli({"undo", f.path}).exitCode, 0);
+    const test::CliRun import = test::runCli({"import", f.path, "5", picture, "--invert"});
+    ASSERT_EQ(import.exitCode, 0) << import.err; // change 4; the undone change 3 is dropped
+    const Bytes dump = test::readFile(f.path), journal = test::readFile(journalPathOf(f.path));
+    const struct {
+        std::string number;
+        std::string says;
+    } cases[] = {
+        {"3", "x35skin-cli: no change 3 in the journal of " + f.path + "; it holds 1 to 2 and 4\n"},
+        {"40", "x35skin-cli: no change 40 in the journal of " + f.path + "; it holds 1 to 2 and 4\n"},
+        {"0", "x35skin-cli: no change 0 in the journal of " + f.path + "; it holds 1 to 2 and 4\n"},
+    };
+    for (const auto& c : cases) {
+        const test::CliRun run = test::runCli({"history", "show", f.path, c.number});
+        EXPECT_EQ(run.exitCode, 2) << c.number;
+        EXPECT_EQ(run.err, c.says);
+        EXPECT_EQ(run.out, "");
+    }
+    const test::CliRun shown = test::runCli({"history", "show", f.path, "4"});
+    EXPECT_TRUE(contains(shown.out, "  arguments:  import 5 " + picture + " --invert\n")) << shown.out;
+    EXPECT_EQ(test::readFile(f.path), dump);
+    EXPECT_EQ(test::readFile(journalPathOf(f.path)), journal);
+
+    TempDir other;
+    const std::string fresh = test::makeDemoFlash(other);
+    const test::CliRun none = test::runCli({"history", "show", fresh, "1"});
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_EQ(none.err, "x35skin-cli: no change 1 in the journal of " + fresh + "; it holds none\n");
+    EXPECT_FALSE(test::fileExists(journalPathOf(fresh)));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"history"}, {"history", "show", fresh}, {"history", "show", fresh, "x"}}) {
+        const test::CliRun usage = test::runCli(args);
+        EXPECT_EQ(usage.exitCode, 2) << usage.err;
+        EXPECT_TRUE(contains(usage.err, "(see --help)")) << usage.err;
+    }
+}
+
 // An import of the pixels a picture holds already changes nothing: no change is recorded, so the change
 // undone before it can still be redone.
 TEST(CliUndoRedo, AnImportThatChangesNoByteKeepsTheChangesToRedo) {
