@@ -100,21 +100,15 @@ CommandOutcome runHistory(Console& console, const std::string& path) {
 
 // "9 to 40", "1 to 2, 4 and 6 to 9": the change numbers a journal holds, in runs.
 std::string numbersText(const std::vector<JournalChange>& newestFirst) {
-    std::vector<std::pair<uint64_t, uint64_t>> runs;
+    std::vector<std::pair<size_t, size_t>> runs;
     for (auto c = newestFirst.rbegin(); c != newestFirst.rend(); ++c) {
-        if (!runs.empty() && runs.back().second + 1 == c->number)
-            runs.back().second = c->number;
+        const auto number = static_cast<size_t>(c->number); // one more per change: far below size_t's end
+        if (!runs.empty() && runs.back().second + 1 == number)
+            runs.back().second = number;
         else
-            runs.emplace_back(c->number, c->number);
+            runs.emplace_back(number, number);
     }
-    std::string text;
-    for (size_t i = 0; i < runs.size(); ++i) {
-        text += i == 0 ? "" : i + 1 == runs.size() ? " and " : ", ";
-        text += std::to_string(runs[i].first);
-        if (runs[i].second != runs[i].first)
-            text += " to " + std::to_string(runs[i].second);
-    }
-    return text;
+    return runsText(runs);
 }
 
 struct ShowOptions {
