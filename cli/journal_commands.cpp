@@ -138,10 +138,12 @@ CommandOutcome runHistoryShow(Console& console, const ShowOptions& o) {
                         r.picture.empty() ? "-" : escapedText(r.picture)});
     for (const std::string& line : alignedLines(rows, {false, true, false}))
         console.line(Stream::Out, "  {}", line);
-    const size_t pictures = c.pictures.size();
-    console.line(Stream::Out, "{} bytes in {} range{}: {} picture{}{}.", c.bytes, c.ranges.size(),
-                 c.ranges.size() == 1 ? "" : "s", pictures, pictures == 1 ? "" : "s",
-                 c.crc ? " and the CRC" : "");
+    // Counted as restore counts what it writes back.
+    RestoreOutcome written;
+    written.pictures = c.pictures.size();
+    written.crc = c.crc;
+    console.line(Stream::Out, "{} bytes in {} range{}: {}.", c.bytes, c.ranges.size(),
+                 c.ranges.size() == 1 ? "" : "s", originalText(written));
     return {};
 }
 
@@ -247,9 +249,9 @@ void addJournalCommands(CommandLine& line) {
     CLI::App* historyCommand =
         app.add_subcommand("history", "List the changes recorded in a dump's journal, newest first");
     // FLASH is history's own unless the change to show is asked for: "history show FLASH N".
-    line.reads(
-        historyCommand->add_option("FLASH", *history, "Full-flash dump (.bin); with show it follows show"),
-        kDumpRole);
+    line.reads(historyCommand->add_option("FLASH", *history,
+                                          "Full-flash dump (.bin); history show takes it after show"),
+               kDumpRole);
     auto show = std::make_shared<ShowOptions>();
     CLI::App* showCommand = historyCommand->add_subcommand(
         "show", "Show one change in full: its command and arguments, state, and every range it wrote");

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 namespace x35 {
@@ -555,12 +556,13 @@ TEST(CliHistory, ACommandNameFromTheJournalIsPrintedAsText) {
 TEST(CliHistory, ShowGivesOneChangeInFull) {
     TwoChanges f;
     ASSERT_EQ(test::runCli({"undo", f.path}).exitCode, 0);
-    FullFlash flash(f.path, FlashAccess::ReadOnly);
-    const PictureTable table = ReadPictureTable(flash);
+    std::optional<FullFlash> flash(std::in_place, f.path, FlashAccess::ReadOnly);
+    const PictureTable table = ReadPictureTable(*flash);
+    const std::string time = historyRow(Journal(*flash).history().front()).time;
+    flash.reset(); // its lock would keep the writing below out
     const test::CliRun run = test::runCli({"history", "show", f.path, "2"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::string expected = "Change 2 of " + f.path + "\n" +
-                           "  time:       " + historyRow(Journal(flash).history().front()).time + "\n" +
+    std::string expected = "Change 2 of " + f.path + "\n" + "  time:       " + time + "\n" +
                            "  command:    skin-insert\n"
                            "  arguments:  -\n"
                            "  state:      undone\n"
@@ -580,6 +582,12 @@ TEST(CliHistory, ShowGivesOneChangeInFull) {
     ASSERT_EQ(one.exitCode, 0) << one.err;
     EXPECT_TRUE(contains(one.out, "  state:      committed\n")) << one.out;
     EXPECT_TRUE(contains(one.out, "1040 bytes in 1 range: 1 picture.\n")) << one.out;
+    {
+        FullFlash writable(f.path);
+        journaledWrite(writable, "crc --fix", test::pictureRanges(writable, {}, 0x63));
+    }
+    const test::CliRun crc = test::runCli({"history", "show", f.path, "3"}); // 2, undone, is dropped
+    EXPECT_TRUE(contains(crc.out, "\n  0x36FFFC      4  the CRC\n4 bytes in 1 range: the CRC.\n")) << crc.out;
 }
 
 // A number the journal does not hold is a mistake of the command line (exit 2) that names the numbers it
