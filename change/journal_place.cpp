@@ -102,7 +102,19 @@ JournalPlace locateJournal(const FullFlash& dump) {
 
 std::vector<std::string> journalsOfFile(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            return {};
+        // No file: a journal under its name was left by a dump deleted or moved away, and the new file
+        // would take it for its own. Its name is the one the new file's journal will have.
+        const size_t slash = path.rfind('/');
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        const std::string beside = realPathOf(folderOf(path)) + "/" + name + kJournalSuffix;
+        if (!exists(beside))
+            return {};
+        return {beside};
+    }
+    if (!S_ISREG(st.st_mode))
         return {};
     std::vector<std::string> found;
     if (const std::string beside = realPathOf(path) + kJournalSuffix; exists(beside))

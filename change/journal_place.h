@@ -35,7 +35,8 @@ JournalPlace locateJournal(const FullFlash& dump);
 
 // The journals that a regular file at path leaves behind when it is replaced by another dump (demo
 // --force): the one beside it, and the state folder's when path is the file's only name (under another
-// name the old file and its journal live on); none when there is no such file.
+// name the old file and its journal live on). With no file at path, the journal beside the name, which a
+// dump deleted or moved away left; none for anything but a regular file.
 std::vector<std::string> journalsOfFile(const std::string& path);
 
 // Sets aside the journal of a dump that was replaced by another one, as JOURNAL.replaced (or .replaced-2,

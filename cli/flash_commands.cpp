@@ -195,7 +195,7 @@ CommandOutcome runDemo(Console& console, const DemoOptions& o) {
     options.layout = o.layout;
     // The old file's journals are looked for before it is replaced (the state folder's is named after its
     // inode) and set aside only once the new flash is in place: a refusal or a failed write leaves both.
-    const std::vector<std::string> journals = o.force ? journalsOfFile(o.out) : std::vector<std::string>{};
+    const std::vector<std::string> journals = journalsOfFile(o.out);
     WriteDemoFlash(o.out, options, o.force ? ExistingFile::Replace : ExistingFile::Refuse);
     const std::string layout = o.layout == 0 ? "" : ", layout " + std::to_string(o.layout);
     const std::string wrote = fmt::format("Wrote a demo {} flash, firmware version {}{}, to {}",

@@ -163,6 +163,8 @@ TEST_P(CliCases, AnswerAsPromised) {
             EXPECT_EQ(runCli({"import", f.dir.file(name), "1", f.dir.file("grey.bmp")}).exitCode, 0);
         }
     }
+    if (given("gone.bin")) // the journal of a dump deleted since
+        test::writeText(f.dir.file("gone.bin.x35journal"), "older");
     if (given("rejournaled.bin"))
         test::writeText(f.dir.file("rejournaled.bin.x35journal.replaced"), "older");
     const uint64_t before = test::fileHash(f.flash);
@@ -625,6 +627,15 @@ const Case kCases[] = {
      false,
      "rejournaled.bin.x35journal.replaced-2",
      "rejournaled.bin.x35journal"},
+    {"demoWhereADeletedDumpLeftItsJournal",
+     {"demo", "%D/gone.bin"},
+     0,
+     Stream::Out,
+     "gone.bin; the old journal was set aside as \"",
+     true,
+     false,
+     "gone.bin.x35journal.replaced",
+     "gone.bin.x35journal"},
     {"demoOverADumpWithoutAJournal",
      {"demo", "%F", "--force"},
      0,
