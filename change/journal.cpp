@@ -29,7 +29,7 @@ void JournaledCommit::markCommitted() {
 
 void JournaledCommit::rollBack() {
     RecordWrite how;
-    commitRecordBytes(*m_dump, m_record, true, how);
+    commitRecordBytes(*m_dump, m_record, ChangeSide::Before, how);
     writeRecordState(m_path, m_record.fileOffset, RecordState::RolledBack);
 }
 
@@ -38,7 +38,7 @@ Journal::Journal(FullFlash& dump) : Journal(dump, locateJournal(dump).path) {}
 Journal::Journal(FullFlash& dump, std::string path) : m_dump(dump), m_path(std::move(path)) {}
 
 std::vector<JournalChange> Journal::history() const {
-    const LoadedJournal j = loadJournal(m_dump, m_path, true);
+    const LoadedJournal j = loadJournal(m_dump, m_path, RecordBytes::WithRanges);
     if (j.exists && j.parsed.status != ParsedJournal::Status::Ok)
         throw Error(untrustedNotice(m_path, j.parsed.problem));
     std::vector<JournalChange> changes;
@@ -132,7 +132,7 @@ JournaledCommit Journal::begin(const std::string& command, std::span<const Journ
         m_dump.checkWritable(r.offset, r.bytes.size());
     std::vector<uint8_t> image = readWholeDump(m_dump);
 
-    LoadedJournal j = loadJournal(m_dump, m_path, false, &image);
+    LoadedJournal j = loadJournal(m_dump, m_path, RecordBytes::HeadsOnly, &image);
     // A journal that cannot be trusted is not one to add to, nor to drop for a new one: the command stops,
     // and the next run begins a new journal with the old one kept beside it.
     const auto stop = [&](ParsedJournal::Status status, const std::string& problem) {
@@ -179,9 +179,9 @@ JournaledCommit Journal::begin(const std::string& command, std::span<const Journ
     record.encodedSize = encoded.size();
     // A rewrite carries the kept records' bytes and the original over, and a drop folds the dropped
     // changes' bytes into the original, so they are read (and judged) whole first.
-    if (j.exists && !j.parsed.withRanges &&
+    if (j.exists && j.parsed.recordBytes == RecordBytes::HeadsOnly &&
         (!appends(j, encoded.size()) || beyondBounds(j, encoded.size()))) {
-        j = loadJournal(m_dump, m_path, true);
+        j = loadJournal(m_dump, m_path, RecordBytes::WithRanges);
         if (j.parsed.status != ParsedJournal::Status::Ok)
             throw stop(j.parsed.status, j.parsed.problem);
     }

@@ -74,8 +74,8 @@ public:
     // Newest first. Throws Error, saying what the next writing command does about it, when the journal
     // cannot be trusted; reads only.
     std::vector<JournalChange> history() const;
-    // The change that undo(1) (back) or redo(1) would take, or none. Throws as history() does.
-    std::optional<JournalChange> nextStep(bool back) const;
+    // The change that undo(1) (Back) or redo(1) (Forward) would take, or none. Throws as history() does.
+    std::optional<JournalChange> nextStep(StepDirection direction) const;
 
     // The dump as it was before the journal's first change, as a plan of the ranges of its original and of
     // the changes it keeps, with their bytes from then, the CRC pair among them; only the ranges that differ
@@ -109,7 +109,7 @@ public:
     StepOutcome redo(size_t steps);
 
 private:
-    StepOutcome step(size_t steps, bool back);
+    StepOutcome step(size_t steps, StepDirection direction);
 
     FullFlash& m_dump;
     std::string m_path;

@@ -47,7 +47,7 @@ DumpAndJournal readDumpAndJournal(const FullFlash& dump, const std::string& path
     try {
         DumpAndJournal read;
         read.image = readWholeDump(dump);
-        read.journal = loadJournal(dump, path, true, &read.image);
+        read.journal = loadJournal(dump, path, RecordBytes::WithRanges, &read.image);
         return read;
     } catch (const Error& e) {
         throw keptAsItWas(e);
@@ -86,12 +86,19 @@ private:
 
 } // namespace
 
-void commitRecordBytes(FullFlash& dump, const JournalRecord& record, bool oldBytes, RecordWrite& how,
+void layRecordBytes(std::vector<uint8_t>& image, const JournalRecord& record, ChangeSide side) {
+    if (side == ChangeSide::Before)
+        layOldBytes(image, record);
+    else
+        layNewBytes(image, record);
+}
+
+void commitRecordBytes(FullFlash& dump, const JournalRecord& record, ChangeSide side, RecordWrite& how,
                        const std::function<void()>& beforeFirstWrite) {
     how = {};
     // A plan's later range wins where two overlap, so the old bytes go last range first.
     WritePlan plan;
-    if (oldBytes)
+    if (side == ChangeSide::Before)
         for (auto r = record.ranges.rbegin(); r != record.ranges.rend(); ++r)
             plan.add(r->offset, r->oldBytes, r->picture);
     else

@@ -7,9 +7,11 @@
 #include "flash/full_flash.h"
 #include "change/journal_trust.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace x35::journal_detail {
 
@@ -36,18 +38,28 @@ struct DumpAndJournal {
 };
 DumpAndJournal readDumpAndJournal(const FullFlash& dump, const std::string& path);
 
+// The two states of the dump that a record's bytes give its ranges: as they were before the change (its old
+// bytes) and as they are after it (its new bytes).
+enum class ChangeSide { Before, After };
+inline Hash128 hashOf(const JournalRecord& record, ChangeSide side) {
+    return side == ChangeSide::Before ? record.before : record.after;
+}
+// Lays the record's bytes of that side over image: the old ones last range first, which undoes its ranges
+// even where they overlap, the new ones in writing order.
+void layRecordBytes(std::vector<uint8_t>& image, const JournalRecord& record, ChangeSide side);
+
 // How a commit of a record's bytes had got on when it threw.
 struct RecordWrite {
     bool started = false;        // the reads were done and the journal or the dump was being written
     bool proofFailed = false;    // written and synced whole, then it did not read back as written
     bool outsideChanged = false; // the proof found bytes changed outside the ranges
 };
-// Writes the record's old bytes (last range first) or its new bytes into the dump as one write plan,
-// committed (change/write_plan.h) and read back by a WriteProof like every change. beforeFirstWrite runs
-// after every read the commit makes before it writes, and before its first byte: where a step marks its
+// Writes the record's bytes of that side into the dump as one write plan, in the order layRecordBytes lays
+// them, committed (change/write_plan.h) and read back by a WriteProof like every change. beforeFirstWrite
+// runs after every read the commit makes before it writes, and before its first byte: where a step marks its
 // record in flight. Throws Error, how saying how far it got; a plan that changes no byte writes nothing
 // and calls nothing.
-void commitRecordBytes(FullFlash& dump, const JournalRecord& record, bool oldBytes, RecordWrite& how,
+void commitRecordBytes(FullFlash& dump, const JournalRecord& record, ChangeSide side, RecordWrite& how,
                        const std::function<void()>& beforeFirstWrite = {});
 
 } // namespace x35::journal_detail

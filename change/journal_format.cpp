@@ -350,12 +350,14 @@ ParsedJournal parseJournal(std::span<const uint8_t> bytes, uint64_t dumpSize) {
         std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, out.begin());
         return n;
     };
-    return parseJournal(read, bytes.size(), dumpSize, true);
+    return parseJournal(read, bytes.size(), dumpSize, RecordBytes::WithRanges);
 }
 
-ParsedJournal parseJournal(const JournalReader& read, uint64_t fileSize, uint64_t dumpSize, bool withRanges) {
+ParsedJournal parseJournal(const JournalReader& read, uint64_t fileSize, uint64_t dumpSize,
+                           RecordBytes recordBytes) {
     ParsedJournal j;
-    j.withRanges = withRanges;
+    j.recordBytes = recordBytes;
+    const bool withRanges = recordBytes == RecordBytes::WithRanges;
     const auto fail = [&j](ParsedJournal::Status status, std::string problem) {
         j.status = status;
         j.problem = std::move(problem);

@@ -100,7 +100,7 @@ Journal::Restoring Journal::restorePlan(bool writing) const {
         if (hashBytes(original) != r->after)
             return refuse("change " + std::to_string(r->number) + " (" + changeLabel(changeOf(*r)) +
                           ") did not leave the flash as the changes after it found it");
-        layOldBytes(original, *r);
+        layRecordBytes(original, *r, ChangeSide::Before);
         if (hashBytes(original) != r->before)
             return refuse("the bytes of change " + std::to_string(r->number) + " (" +
                           changeLabel(changeOf(*r)) + ") would not give the flash its state before it");
@@ -117,7 +117,7 @@ Journal::Restoring Journal::restorePlan(bool writing) const {
 }
 
 std::optional<RestoreOutcome> Journal::keptOriginal() const {
-    const LoadedJournal j = loadJournal(m_dump, m_path, true);
+    const LoadedJournal j = loadJournal(m_dump, m_path, RecordBytes::WithRanges);
     if (j.exists && j.parsed.status != ParsedJournal::Status::Ok)
         throw Error(untrustedNotice(m_path, j.parsed.problem));
     if (!j.exists || j.parsed.original.empty())

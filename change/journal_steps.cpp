@@ -3,11 +3,11 @@
 #include "change/journal.h"
 #include "change/journal_detail.h"
 
-#include "base/text_escape.h"
 #include "base/error.h"
-#include "flash/flash_view.h"
 #include "base/hex_text.h"
+#include "base/text_escape.h"
 #include "change/journal_file.h"
+#include "flash/flash_view.h"
 
 namespace x35 {
 
@@ -28,32 +28,28 @@ std::string operationLabel(const JournalRecord& record) {
 
 namespace {
 
-// An operation on the dump as a record in flight describes it: from one whole-dump state to another,
-// with the bytes that lead back, and the states the record takes when it finished or did not.
+// An operation on the dump as a record in flight describes it: from the state of one side of the record
+// (start, whose bytes put the dump back there) to the other's, and the states the record takes when it
+// finished or did not.
 struct Operation {
-    Hash128 from;
-    Hash128 to;
-    bool backWithOldBytes;
+    ChangeSide start;
     RecordState done;
     RecordState notDone;
+    Hash128 from(const JournalRecord& r) const { return hashOf(r, start); }
+    Hash128 to(const JournalRecord& r) const {
+        return hashOf(r, start == ChangeSide::Before ? ChangeSide::After : ChangeSide::Before);
+    }
 };
 
 Operation operationOf(const JournalRecord& r) {
     switch (r.state) {
     case RecordState::Undoing:
-        return {r.after, r.before, false, RecordState::Undone, RecordState::Committed};
+        return {ChangeSide::After, RecordState::Undone, RecordState::Committed};
     case RecordState::Redoing:
-        return {r.before, r.after, true, RecordState::Committed, RecordState::Undone};
+        return {ChangeSide::Before, RecordState::Committed, RecordState::Undone};
     default:
-        return {r.before, r.after, true, RecordState::Committed, RecordState::RolledBack};
+        return {ChangeSide::Before, RecordState::Committed, RecordState::RolledBack};
     }
-}
-
-void layBack(std::vector<uint8_t>& image, const JournalRecord& r, bool oldBytes) {
-    if (oldBytes)
-        layOldBytes(image, r);
-    else
-        layNewBytes(image, r);
 }
 
 } // namespace
@@ -67,16 +63,16 @@ enum class Settling { KeepWhole, Untouched, PutBack, Unmatched };
 Settling settlingOf(const std::vector<uint8_t>& image, const JournalRecord& r) {
     const Operation op = operationOf(r);
     const Hash128 now = hashBytes(image);
-    if (now == op.to)
+    if (now == op.to(r))
         return Settling::KeepWhole;
-    if (now == op.from)
+    if (now == op.from(r))
         return Settling::Untouched;
     // Bytes the change never touched differ too when laying its bytes back does not give the state it
     // started from: this is not the dump the journal was written for (another file copied over its name,
     // or another program's changes).
     std::vector<uint8_t> laid = image;
-    layBack(laid, r, op.backWithOldBytes);
-    return hashBytes(laid) == op.from ? Settling::PutBack : Settling::Unmatched;
+    layRecordBytes(laid, r, op.start);
+    return hashBytes(laid) == op.from(r) ? Settling::PutBack : Settling::Unmatched;
 }
 
 constexpr const char* kInNeitherState =
@@ -94,7 +90,7 @@ const JournalRecord* unsettledWithRanges(LoadedJournal& j, const FullFlash& dump
     const JournalRecord* pending = unsettledRecord(j.parsed.records);
     if (!pending || pending == &j.parsed.records.back())
         return pending;
-    j = loadJournal(dump, path, true);
+    j = loadJournal(dump, path, RecordBytes::WithRanges);
     if (j.parsed.status != ParsedJournal::Status::Ok)
         return nullptr;
     return unsettledRecord(j.parsed.records);
@@ -103,7 +99,7 @@ const JournalRecord* unsettledWithRanges(LoadedJournal& j, const FullFlash& dump
 } // namespace
 
 std::string Journal::interruptedNotice() const {
-    LoadedJournal j = loadJournal(m_dump, m_path, false);
+    LoadedJournal j = loadJournal(m_dump, m_path, RecordBytes::HeadsOnly);
     if (!j.exists)
         return {};
     const JournalRecord* r = nullptr;
@@ -136,7 +132,7 @@ RecoveryOutcome Journal::recover() {
     const JournalRecord* pending = nullptr;
     std::vector<uint8_t> image;
     try {
-        j = loadJournal(m_dump, m_path, false);
+        j = loadJournal(m_dump, m_path, RecordBytes::HeadsOnly);
         if (j.exists && j.parsed.status == ParsedJournal::Status::Ok)
             pending = unsettledWithRanges(j, m_dump, m_path);
         // The whole dump is read only for a change to settle: every opening for writing comes here.
@@ -175,7 +171,7 @@ RecoveryOutcome Journal::recover() {
     }
     RecordWrite how;
     try {
-        commitRecordBytes(m_dump, r, op.backWithOldBytes, how);
+        commitRecordBytes(m_dump, r, op.start, how);
     } catch (const Error& e) {
         if (!how.started)
             throw keptAsItWas(e);
@@ -192,20 +188,44 @@ RecoveryOutcome Journal::recover() {
 
 namespace {
 
-// Why the image is not in the state a step starts from: the first byte of the record's ranges that
-// differs, or else that bytes elsewhere do.
-std::string difference(const std::vector<uint8_t>& image, const JournalRecord& r, bool expectNew) {
-    std::vector<uint8_t> expected = image;
-    layBack(expected, r, !expectNew);
+ChangeSide startOf(StepDirection direction) {
+    return direction == StepDirection::Back ? ChangeSide::After : ChangeSide::Before;
+}
+ChangeSide targetOf(StepDirection direction) {
+    return direction == StepDirection::Back ? ChangeSide::Before : ChangeSide::After;
+}
+const char* sideName(ChangeSide side) {
+    return side == ChangeSide::Before ? "before" : "after";
+}
+const char* verbOf(StepDirection direction) {
+    return direction == StepDirection::Back ? "undo" : "redo";
+}
+
+// The states a step's record takes: while its bytes are being written, once they are, and when the step
+// is taken back.
+struct StepStates {
+    RecordState inFlight, done, notDone;
+};
+StepStates statesOf(StepDirection direction) {
+    if (direction == StepDirection::Back)
+        return {RecordState::Undoing, RecordState::Undone, RecordState::Committed};
+    return {RecordState::Redoing, RecordState::Committed, RecordState::Undone};
+}
+
+// Why the image is not in the state of the record's side expected: the first byte of the record's ranges
+// that differs, or else that bytes elsewhere do.
+std::string difference(const std::vector<uint8_t>& image, const JournalRecord& r, ChangeSide expected) {
+    std::vector<uint8_t> laid = image;
+    layRecordBytes(laid, r, expected);
     uint64_t count = 0, first = 0;
     std::string picture;
     for (const JournalRecord::Range& range : r.ranges)
         for (uint64_t at = range.offset; at < range.offset + range.newBytes.size(); ++at)
-            if (image[at] != expected[at] && count++ == 0) {
+            if (image[at] != laid[at] && count++ == 0) {
                 first = at;
                 picture = range.picture;
             }
-    const std::string state = expectNew ? "after" : "before";
+    const std::string state = sideName(expected);
     if (count == 0)
         return "bytes outside its ranges are not as they were " + state +
                " it (another program changed the flash since)";
@@ -219,36 +239,21 @@ std::string difference(const std::vector<uint8_t>& image, const JournalRecord& r
            ", " + std::to_string(count) + " bytes of its ranges in all";
 }
 
-} // namespace
-
-namespace {
-
 // "Change 2 stays undone.", "Changes 3 and 2 stay redone.": the steps of a run that failed after them.
-std::string staysText(const std::vector<JournalChange>& done, bool back) {
+std::string staysText(const std::vector<JournalChange>& done, StepDirection direction) {
     std::string numbers;
     for (size_t i = 0; i < done.size(); ++i)
         numbers += (i == 0 ? "" : i + 1 == done.size() ? " and " : ", ") + std::to_string(done[i].number);
     return (done.size() == 1 ? "Change " + numbers + " stays " : "Changes " + numbers + " stay ") +
-           (back ? "undone." : "redone.");
+           (direction == StepDirection::Back ? "undone." : "redone.");
 }
 
-} // namespace
-
-StepOutcome Journal::undo(size_t steps) {
-    return step(steps, true);
-}
-
-StepOutcome Journal::redo(size_t steps) {
-    return step(steps, false);
-}
-
-namespace {
-
-// The records that undo (back) or redo takes, in the order it takes them: undo the newest committed
-// changes first; redo the undone ones from the oldest up, which is the one undone last.
-std::vector<const JournalRecord*> stepOrder(const std::vector<JournalRecord>& records, bool back) {
+// The records that undo or redo takes, in the order it takes them: undo the newest committed changes
+// first; redo the undone ones from the oldest up, which is the one undone last.
+std::vector<const JournalRecord*> stepOrder(const std::vector<JournalRecord>& records,
+                                            StepDirection direction) {
     std::vector<const JournalRecord*> order;
-    if (back) {
+    if (direction == StepDirection::Back) {
         for (auto r = records.rbegin(); r != records.rend(); ++r)
             if (r->state == RecordState::Committed)
                 order.push_back(&*r);
@@ -260,120 +265,148 @@ std::vector<const JournalRecord*> stepOrder(const std::vector<JournalRecord>& re
     return order;
 }
 
+StepOutcome refusedStep(const FullFlash& dump, StepDirection direction, const std::string& why) {
+    StepOutcome out;
+    out.refused = true;
+    out.reason = std::string("Refused to ") + verbOf(direction) + " in " + quoted(dump.path()) + ": " + why +
+                 "; nothing was written.";
+    return out;
+}
+
+StepOutcome failedStep(std::string why) {
+    StepOutcome out;
+    out.failed = true;
+    out.reason = std::move(why);
+    return out;
+}
+
+// Why the steps would not take the dump from state to state, found in memory before the first byte is
+// written, with image laid over step by step; empty when every step would.
+std::string whyStepsFail(std::vector<uint8_t>& image, const std::vector<const JournalRecord*>& chain,
+                         StepDirection direction) {
+    Hash128 now = hashBytes(image);
+    for (const JournalRecord* r : chain) {
+        const std::string which =
+            "change " + std::to_string(r->number) + " (" + changeLabel(changeOf(*r)) + ")";
+        if (now != hashOf(*r, startOf(direction)))
+            return which + ": " + difference(image, *r, startOf(direction));
+        layRecordBytes(image, *r, targetOf(direction));
+        now = hashBytes(image);
+        if (now != hashOf(*r, targetOf(direction)))
+            return which + ": its bytes would not give the flash its state " + sideName(targetOf(direction)) +
+                   " it";
+    }
+    return {};
+}
+
+// One step as a journaled write: the record says what is in flight before the first byte and what is done
+// after the sync; between the two, the proof reads the step back as every other commit is read back.
+// Empty when the step was done; else what became of it, and unsettled says whether part of it may be left
+// in the dump for the next opening for writing to settle.
+std::string takeStep(FullFlash& dump, const std::string& path, const JournalRecord& r,
+                     StepDirection direction, bool& unsettled) {
+    const std::string which =
+        std::string("The ") + verbOf(direction) + " of change " + std::to_string(r.number);
+    const StepStates states = statesOf(direction);
+    RecordWrite how;
+    try {
+        try {
+            commitRecordBytes(dump, r, targetOf(direction), how,
+                              [&] { writeRecordState(path, r.fileOffset, states.inFlight); });
+        } catch (const Error& e) {
+            if (!how.proofFailed)
+                throw;
+            // The step is taken back, so that the record says again what the dump holds in its ranges.
+            RecordWrite takingBack;
+            commitRecordBytes(dump, r, startOf(direction), takingBack);
+            writeRecordState(path, r.fileOffset, states.notDone);
+            return std::string(e.what()) + ". " + which + " was taken back" +
+                   (how.outsideChanged ? "; the bytes that changed outside it stay as they are." : ".");
+        }
+        writeRecordState(path, r.fileOffset, states.done);
+        return {};
+    } catch (const Error& e) {
+        if (!how.started)
+            return keptAsItWas(e).what();
+        unsettled = true;
+        const std::string why = e.what();
+        return why + (why.ends_with('.') ? " " : ". ") + which +
+               " is settled by the next command that opens the flash for writing.";
+    }
+}
+
+// The steps, checked already, one after the other; a step that fails ends the run, and the steps before
+// it are done and stay so (the caller reports them as done).
+StepOutcome takeSteps(FullFlash& dump, const std::string& path,
+                      const std::vector<const JournalRecord*>& chain, StepDirection direction) {
+    StepOutcome out;
+    for (const JournalRecord* r : chain) {
+        bool unsettled = false;
+        if (const std::string failure = takeStep(dump, path, *r, direction, unsettled); !failure.empty()) {
+            out.failed = true;
+            out.unsettled = unsettled;
+            out.reason = failure + (out.changes.empty() ? "" : " " + staysText(out.changes, direction));
+            return out;
+        }
+        JournalChange change = changeOf(*r);
+        change.state = statesOf(direction).done;
+        out.changes.push_back(std::move(change));
+    }
+    return out;
+}
+
 } // namespace
 
-std::optional<JournalChange> Journal::nextStep(bool back) const {
-    const LoadedJournal j = loadJournal(m_dump, m_path, true);
+StepOutcome Journal::undo(size_t steps) {
+    return step(steps, StepDirection::Back);
+}
+
+StepOutcome Journal::redo(size_t steps) {
+    return step(steps, StepDirection::Forward);
+}
+
+std::optional<JournalChange> Journal::nextStep(StepDirection direction) const {
+    const LoadedJournal j = loadJournal(m_dump, m_path, RecordBytes::WithRanges);
     if (j.exists && j.parsed.status != ParsedJournal::Status::Ok)
         throw Error(untrustedNotice(m_path, j.parsed.problem));
-    const std::vector<const JournalRecord*> order = stepOrder(j.parsed.records, back);
+    const std::vector<const JournalRecord*> order = stepOrder(j.parsed.records, direction);
     if (order.empty())
         return std::nullopt;
     return changeOf(*order.front());
 }
 
-StepOutcome Journal::step(size_t steps, bool back) {
-    const std::string verb = back ? "undo" : "redo";
-    StepOutcome out;
-    const auto fail = [&](const std::string& why) {
-        out.failed = true;
-        out.reason = why;
-        return out;
-    };
+StepOutcome Journal::step(size_t steps, StepDirection direction) {
     DumpAndJournal read;
     try {
         read = readDumpAndJournal(m_dump, m_path);
     } catch (const Error& e) {
-        return fail(e.what());
+        return failedStep(e.what());
     }
     std::vector<uint8_t>& image = read.image;
     const LoadedJournal& j = read.journal;
-    const std::vector<JournalRecord>& records = j.parsed.records;
-    const auto refuse = [&](const std::string& why) {
-        out.refused = true;
-        out.reason =
-            "Refused to " + verb + " in " + quoted(m_dump.path()) + ": " + why + "; nothing was written.";
-        return out;
-    };
     if (!j.exists)
-        return refuse("it has no journal (" + quoted(m_path) + "), so no change is known");
+        return refusedStep(m_dump, direction,
+                           "it has no journal (" + quoted(m_path) + "), so no change is known");
     // Bytes of old changes are read only here, so this is where their damage comes to light.
     if (j.parsed.status != ParsedJournal::Status::Ok)
-        return fail(setAsideAndStop(m_path, j.parsed.status, j.parsed.problem));
-    if (const JournalRecord* r = unsettledRecord(records))
-        return refuse("its last change (" + operationLabel(*r) +
-                      ") was interrupted and has not been put right");
+        return failedStep(setAsideAndStop(m_path, j.parsed.status, j.parsed.problem));
+    if (const JournalRecord* r = unsettledRecord(j.parsed.records))
+        return refusedStep(m_dump, direction,
+                           "its last change (" + operationLabel(*r) +
+                               ") was interrupted and has not been put right");
 
-    std::vector<const JournalRecord*> chain = stepOrder(records, back);
+    std::vector<const JournalRecord*> chain = stepOrder(j.parsed.records, direction);
     if (steps == 0 || chain.size() < steps)
-        return refuse(chain.empty() ? "there is no change to " + verb
-                                    : "only " + std::to_string(chain.size()) +
-                                          (chain.size() == 1 ? " change" : " changes") + " can be " +
-                                          (back ? "undone" : "redone"));
+        return refusedStep(m_dump, direction,
+                           chain.empty() ? std::string("there is no change to ") + verbOf(direction)
+                                         : "only " + std::to_string(chain.size()) +
+                                               (chain.size() == 1 ? " change" : " changes") + " can be " +
+                                               (direction == StepDirection::Back ? "undone" : "redone"));
     chain.resize(steps);
-
     // Every step is checked in memory before the first byte is written.
-    Hash128 now = hashBytes(image);
-    for (const JournalRecord* r : chain) {
-        const std::string which =
-            "change " + std::to_string(r->number) + " (" + changeLabel(changeOf(*r)) + ")";
-        if (now != (back ? r->after : r->before))
-            return refuse(which + ": " + difference(image, *r, back));
-        layBack(image, *r, back);
-        now = hashBytes(image);
-        if (now != (back ? r->before : r->after))
-            return refuse(which + ": its bytes would not give the flash its state " +
-                          (back ? "before" : "after") + " it");
-    }
-    // Per step the record says what is in flight before the first byte and what is done after the sync;
-    // between the two, the proof reads the step back as every other commit is read back.
-    for (const JournalRecord* r : chain) {
-        const std::string which = "The " + verb + " of change " + std::to_string(r->number);
-        const RecordState inFlight = back ? RecordState::Undoing : RecordState::Redoing;
-        const RecordState done = back ? RecordState::Undone : RecordState::Committed;
-        const RecordState notDone = back ? RecordState::Committed : RecordState::Undone;
-        std::string failure;
-        bool unsettled = false;
-        RecordWrite how;
-        try {
-            try {
-                commitRecordBytes(m_dump, *r, back, how,
-                                  [&] { writeRecordState(m_path, r->fileOffset, inFlight); });
-            } catch (const Error& e) {
-                if (!how.proofFailed)
-                    throw;
-                // The step is taken back, so that the record says again what the dump holds in its ranges.
-                RecordWrite takingBack;
-                commitRecordBytes(m_dump, *r, !back, takingBack);
-                writeRecordState(m_path, r->fileOffset, notDone);
-                failure =
-                    std::string(e.what()) + ". " + which + " was taken back" +
-                    (how.outsideChanged ? "; the bytes that changed outside it stay as they are." : ".");
-            }
-            if (failure.empty())
-                writeRecordState(m_path, r->fileOffset, done);
-        } catch (const Error& e) {
-            if (!how.started) {
-                failure = keptAsItWas(e).what();
-            } else {
-                const std::string why = e.what();
-                failure = why + (why.ends_with('.') ? " " : ". ") + which +
-                          " is settled by the next command that opens the flash for writing.";
-                unsettled = true;
-            }
-        }
-        if (!failure.empty()) {
-            // The steps before this one are done and stay so; the caller reports them as done.
-            out.failed = true;
-            out.unsettled = unsettled;
-            out.reason = failure + (out.changes.empty() ? "" : " " + staysText(out.changes, back));
-            return out;
-        }
-        JournalChange change = changeOf(*r);
-        change.state = done;
-        out.changes.push_back(std::move(change));
-    }
-    return out;
+    if (const std::string why = whyStepsFail(image, chain, direction); !why.empty())
+        return refusedStep(m_dump, direction, why);
+    return takeSteps(m_dump, m_path, chain, direction);
 }
 
 } // namespace x35

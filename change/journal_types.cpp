@@ -6,18 +6,18 @@
 
 namespace x35 {
 
-std::string changeTime(const JournalChange& change, bool withDate) {
+std::string changeTime(const JournalChange& change, TimeShown shown) {
     const std::time_t t = static_cast<std::time_t>(change.time);
     std::tm local{};
     char text[32] = "";
     if (::localtime_r(&t, &local))
-        std::strftime(text, sizeof text, withDate ? "%Y-%m-%d %H:%M" : "%H:%M", &local);
+        std::strftime(text, sizeof text, shown == TimeShown::WithDate ? "%Y-%m-%d %H:%M" : "%H:%M", &local);
     return text;
 }
 
-std::string changeLabel(const JournalChange& change, bool withDate) {
+std::string changeLabel(const JournalChange& change, TimeShown shown) {
     // The command's name comes from the journal's bytes, which anything may have written.
-    return escapedText(change.command) + ", " + changeTime(change, withDate);
+    return escapedText(change.command) + ", " + changeTime(change, shown);
 }
 
 namespace {

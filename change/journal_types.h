@@ -33,11 +33,17 @@ struct JournalChange {
     uint64_t bytes = 0;
     RecordState state = RecordState::Committed;
 };
-// "skin-insert, 2026-12-22 10:31" (local time); without the date: "skin-insert, 10:31". The command's
+// How much of a change's local time a text shows: the history lists dates, the window's question the time
+// of day.
+enum class TimeShown { WithDate, TimeOnly };
+// "skin-insert, 2026-12-22 10:31" (local time), or with the time only "skin-insert, 10:31". The command's
 // name as escapedText gives it (base/text_escape.h), since it comes from the journal's bytes.
-std::string changeLabel(const JournalChange& change, bool withDate = true);
+std::string changeLabel(const JournalChange& change, TimeShown shown = TimeShown::WithDate);
 // Its local time alone: "2026-12-22 10:31", or "10:31".
-std::string changeTime(const JournalChange& change, bool withDate = true);
+std::string changeTime(const JournalChange& change, TimeShown shown = TimeShown::WithDate);
+
+// Which way a step through the journal goes: back (undo) or forward again (redo).
+enum class StepDirection { Back, Forward };
 
 // One change as a row of a history list, column by column, as the command line's history prints it:
 // "12", "2026-12-22 10:31", "skin-insert", "508 pictures" ("-" for none, up to three names joined by

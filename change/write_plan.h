@@ -73,6 +73,10 @@ CommitResult commitPlan(FullFlash& flash, const CheckedPlan& checked, CommitObse
 
 namespace x35 {
 
+// What follows a refusal ("Sorry! ..."): in the window's order the AutoCRC pass still runs; the command
+// line promises instead that a refusal writes nothing, not even the CRC pair.
+enum class AfterRefusal { WriteNothing, RunCrcPass };
+
 // How a writing command goes about its plan, besides AutoCRC and the dry run.
 struct CommitSettings {
     // The window's order: after a refusal ("Sorry! ...") the AutoCRC pass still runs. The command line

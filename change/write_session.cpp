@@ -346,10 +346,10 @@ void WriteSession::verify() const {
     verifyImage(readWhole());
 }
 
-CommitSettings WriteSession::commitSettings(const std::string& command, bool crcAfterRefusal) {
+CommitSettings WriteSession::commitSettings(const std::string& command, AfterRefusal afterRefusal) {
     m_commit = std::make_unique<Commit>(*this, command);
     CommitSettings settings;
-    settings.crcAfterRefusal = crcAfterRefusal;
+    settings.crcAfterRefusal = afterRefusal == AfterRefusal::RunCrcPass;
     settings.observer = m_commit.get();
     return settings;
 }
@@ -363,8 +363,8 @@ std::vector<std::string> WriteSession::takeNotices() {
     return std::exchange(m_notices, {});
 }
 
-std::optional<JournalChange> WriteSession::nextStep(bool back) {
-    return Journal(m_flash, m_place.path).nextStep(back);
+std::optional<JournalChange> WriteSession::nextStep(StepDirection direction) {
+    return Journal(m_flash, m_place.path).nextStep(direction);
 }
 
 StepOutcome WriteSession::undo(size_t steps) {

@@ -64,7 +64,8 @@ public:
 
     // The settings every commit of the command goes with: its journal record's name, and the window's
     // order (the AutoCRC pass after a refusal) or the command line's (a refusal writes nothing).
-    CommitSettings commitSettings(const std::string& command, bool crcAfterRefusal = false);
+    CommitSettings commitSettings(const std::string& command,
+                                  AfterRefusal afterRefusal = AfterRefusal::WriteNothing);
 
     // What the last commit left in the dump that a failure did not take back: "508 pictures and the CRC
     // (200783 bytes), which stay in the dump", said before the error; empty when nothing stays.
@@ -73,7 +74,7 @@ public:
     std::vector<std::string> takeNotices();
 
     // The journal's history, and the next undo or redo, read from where the journal lives.
-    std::optional<JournalChange> nextStep(bool back);
+    std::optional<JournalChange> nextStep(StepDirection direction);
     // Undo and redo, checked like every change first.
     StepOutcome undo(size_t steps);
     StepOutcome redo(size_t steps);

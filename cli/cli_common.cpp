@@ -121,7 +121,7 @@ void reportLeftWritten(WriteSession& session, Console& console) {
 }
 
 CommitSettings commandLineSettings(WriteSession& session, const std::string& command) {
-    return session.commitSettings(command, false);
+    return session.commitSettings(command, AfterRefusal::WriteNothing);
 }
 
 CLI::Option* addNoJournalFlag(CLI::App* command, bool& noJournal) {

@@ -91,7 +91,7 @@ TEST(Begin, AReadOnlyFolderKeepsTheJournalInTheStateFolder) {
         plan.add(ranges[0].offset, ranges[0].bytes, ranges[0].picture);
         commitPlan(session.flash(), checkPlan(session.flash(), std::move(plan), CrcRule::Off),
                    session.commitSettings("import").observer);
-        return session.takeNotices().size() == 1 && session.nextStep(true).has_value();
+        return session.takeNotices().size() == 1 && session.nextStep(StepDirection::Back).has_value();
     });
     ::setenv("XDG_STATE_HOME", state.c_str(), 1);
     if (status == 77)
