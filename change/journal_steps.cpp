@@ -9,6 +9,9 @@
 #include "change/journal_file.h"
 #include "flash/flash_view.h"
 
+#include <optional>
+#include <string>
+
 namespace x35 {
 
 using namespace journal_detail;
@@ -280,6 +283,34 @@ StepOutcome failedStep(std::string why) {
     return out;
 }
 
+// What ends a step before it chooses its records, from the journal read for it: there is none, it cannot
+// be trusted (it is set aside and the step fails), or its last change was interrupted. None when the
+// journal can be stepped through.
+std::optional<StepOutcome> noStepIn(const FullFlash& dump, const std::string& path, const LoadedJournal& j,
+                                    StepDirection direction) {
+    if (!j.exists)
+        return refusedStep(dump, direction,
+                           "it has no journal (" + quoted(path) + "), so no change is known");
+    // Bytes of old changes are read only here, so this is where their damage comes to light.
+    if (j.parsed.status != ParsedJournal::Status::Ok)
+        return failedStep(setAsideAndStop(path, j.parsed.status, j.parsed.problem));
+    if (const JournalRecord* r = unsettledRecord(j.parsed.records))
+        return refusedStep(dump, direction,
+                           "its last change (" + operationLabel(*r) +
+                               ") was interrupted and has not been put right");
+    return std::nullopt;
+}
+
+// Why steps steps cannot be taken when available changes can be; empty when they can.
+std::string whyNotSoMany(size_t available, size_t steps, StepDirection direction) {
+    if (steps > 0 && steps <= available)
+        return {};
+    if (available == 0)
+        return std::string("there is no change to ") + verbOf(direction);
+    return "only " + std::to_string(available) + (available == 1 ? " change" : " changes") + " can be " +
+           (direction == StepDirection::Back ? "undone" : "redone");
+}
+
 // Why the steps would not take the dump from state to state, found in memory before the first byte is
 // written, with image laid over step by step; empty when every step would.
 std::string whyStepsFail(std::vector<uint8_t>& image, const std::vector<const JournalRecord*>& chain,
@@ -382,29 +413,14 @@ StepOutcome Journal::step(size_t steps, StepDirection direction) {
     } catch (const Error& e) {
         return failedStep(e.what());
     }
-    std::vector<uint8_t>& image = read.image;
-    const LoadedJournal& j = read.journal;
-    if (!j.exists)
-        return refusedStep(m_dump, direction,
-                           "it has no journal (" + quoted(m_path) + "), so no change is known");
-    // Bytes of old changes are read only here, so this is where their damage comes to light.
-    if (j.parsed.status != ParsedJournal::Status::Ok)
-        return failedStep(setAsideAndStop(m_path, j.parsed.status, j.parsed.problem));
-    if (const JournalRecord* r = unsettledRecord(j.parsed.records))
-        return refusedStep(m_dump, direction,
-                           "its last change (" + operationLabel(*r) +
-                               ") was interrupted and has not been put right");
-
-    std::vector<const JournalRecord*> chain = stepOrder(j.parsed.records, direction);
-    if (steps == 0 || chain.size() < steps)
-        return refusedStep(m_dump, direction,
-                           chain.empty() ? std::string("there is no change to ") + verbOf(direction)
-                                         : "only " + std::to_string(chain.size()) +
-                                               (chain.size() == 1 ? " change" : " changes") + " can be " +
-                                               (direction == StepDirection::Back ? "undone" : "redone"));
+    if (std::optional<StepOutcome> none = noStepIn(m_dump, m_path, read.journal, direction))
+        return *none;
+    std::vector<const JournalRecord*> chain = stepOrder(read.journal.parsed.records, direction);
+    if (const std::string why = whyNotSoMany(chain.size(), steps, direction); !why.empty())
+        return refusedStep(m_dump, direction, why);
     chain.resize(steps);
     // Every step is checked in memory before the first byte is written.
-    if (const std::string why = whyStepsFail(image, chain, direction); !why.empty())
+    if (const std::string why = whyStepsFail(read.image, chain, direction); !why.empty())
         return refusedStep(m_dump, direction, why);
     return takeSteps(m_dump, m_path, chain, direction);
 }
