@@ -39,13 +39,8 @@ std::map<uint64_t, OriginalRange> rangesOf(const ParsedJournal& j) {
 
 RestoreOutcome summaryOf(const std::map<uint64_t, OriginalRange>& ranges) {
     RestoreOutcome out;
-    for (const auto& [offset, r] : ranges) {
-        if (r.picture == kCrcRangeName)
-            out.crc = true;
-        else
-            ++out.pictures;
-        out.bytes += r.size;
-    }
+    for (const auto& [offset, r] : ranges)
+        out.add(r.picture, r.size);
     return out;
 }
 
@@ -53,13 +48,8 @@ RestoreOutcome summaryOf(const std::map<uint64_t, OriginalRange>& ranges) {
 
 RestoreOutcome Journal::Restoring::outcome() const {
     RestoreOutcome out{refused, reason};
-    for (const WriteRange& r : plan.ranges) {
-        if (r.picture == kCrcRangeName)
-            out.crc = true;
-        else
-            ++out.pictures;
-        out.bytes += r.bytes.size();
-    }
+    for (const WriteRange& r : plan.ranges)
+        out.add(r.picture, r.bytes.size());
     return out;
 }
 
@@ -94,16 +84,14 @@ Journal::Restoring Journal::restorePlan(bool writing) const {
     // The kept changes are taken back newest first, each from the state it left, as undo would; then the
     // original gives the bytes of the changes dropped before them.
     std::vector<uint8_t> original = image;
-    for (auto r = records.rbegin(); r != records.rend(); ++r) {
-        if (r->state != RecordState::Committed)
-            continue;
-        if (hashBytes(original) != r->after)
-            return refuse("change " + std::to_string(r->number) + " (" + changeLabel(changeOf(*r)) +
-                          ") did not leave the flash as the changes after it found it");
-        layRecordBytes(original, *r, ChangeSide::Before);
-        if (hashBytes(original) != r->before)
-            return refuse("the bytes of change " + std::to_string(r->number) + " (" +
-                          changeLabel(changeOf(*r)) + ") would not give the flash its state before it");
+    if (const StepWalk walk =
+            walkSteps(original, stepOrder(records, StepDirection::Back), StepDirection::Back);
+        walk.stopped) {
+        const JournalRecord& r = *walk.stopped;
+        const std::string which = changeName(r);
+        return refuse(walk.startDiffers
+                          ? which + " did not leave the flash as the changes after it found it"
+                          : "the bytes of " + which + " would not give the flash its state before it");
     }
     layOriginal(original, j.parsed.original);
 

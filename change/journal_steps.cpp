@@ -27,6 +27,10 @@ std::string operationLabel(const JournalRecord& record) {
     return label;
 }
 
+std::string changeName(const JournalRecord& record) {
+    return "change " + std::to_string(record.number) + " (" + changeLabel(changeOf(record)) + ")";
+}
+
 } // namespace journal_detail
 
 namespace {
@@ -251,23 +255,6 @@ std::string staysText(const std::vector<JournalChange>& done, StepDirection dire
            (direction == StepDirection::Back ? "undone." : "redone.");
 }
 
-// The records that undo or redo takes, in the order it takes them: undo the newest committed changes
-// first; redo the undone ones from the oldest up, which is the one undone last.
-std::vector<const JournalRecord*> stepOrder(const std::vector<JournalRecord>& records,
-                                            StepDirection direction) {
-    std::vector<const JournalRecord*> order;
-    if (direction == StepDirection::Back) {
-        for (auto r = records.rbegin(); r != records.rend(); ++r)
-            if (r->state == RecordState::Committed)
-                order.push_back(&*r);
-    } else {
-        for (const JournalRecord& r : records)
-            if (r.state == RecordState::Undone)
-                order.push_back(&r);
-    }
-    return order;
-}
-
 StepOutcome refusedStep(const FullFlash& dump, StepDirection direction, const std::string& why) {
     StepOutcome out;
     out.refused = true;
@@ -315,19 +302,14 @@ std::string whyNotSoMany(size_t available, size_t steps, StepDirection direction
 // written, with image laid over step by step; empty when every step would.
 std::string whyStepsFail(std::vector<uint8_t>& image, const std::vector<const JournalRecord*>& chain,
                          StepDirection direction) {
-    Hash128 now = hashBytes(image);
-    for (const JournalRecord* r : chain) {
-        const std::string which =
-            "change " + std::to_string(r->number) + " (" + changeLabel(changeOf(*r)) + ")";
-        if (now != hashOf(*r, startOf(direction)))
-            return which + ": " + difference(image, *r, startOf(direction));
-        layRecordBytes(image, *r, targetOf(direction));
-        now = hashBytes(image);
-        if (now != hashOf(*r, targetOf(direction)))
-            return which + ": its bytes would not give the flash its state " + sideName(targetOf(direction)) +
-                   " it";
-    }
-    return {};
+    const StepWalk walk = walkSteps(image, chain, direction);
+    if (!walk.stopped)
+        return {};
+    const JournalRecord& r = *walk.stopped;
+    const std::string which = changeName(r);
+    if (walk.startDiffers)
+        return which + ": " + difference(image, r, startOf(direction));
+    return which + ": its bytes would not give the flash its state " + sideName(targetOf(direction)) + " it";
 }
 
 // One step as a journaled write: the record says what is in flight before the first byte and what is done
@@ -387,6 +369,39 @@ StepOutcome takeSteps(FullFlash& dump, const std::string& path,
 }
 
 } // namespace
+
+namespace journal_detail {
+
+std::vector<const JournalRecord*> stepOrder(const std::vector<JournalRecord>& records,
+                                            StepDirection direction) {
+    std::vector<const JournalRecord*> order;
+    if (direction == StepDirection::Back) {
+        for (auto r = records.rbegin(); r != records.rend(); ++r)
+            if (r->state == RecordState::Committed)
+                order.push_back(&*r);
+    } else {
+        for (const JournalRecord& r : records)
+            if (r.state == RecordState::Undone)
+                order.push_back(&r);
+    }
+    return order;
+}
+
+StepWalk walkSteps(std::vector<uint8_t>& image, const std::vector<const JournalRecord*>& chain,
+                   StepDirection direction) {
+    Hash128 now = hashBytes(image);
+    for (const JournalRecord* r : chain) {
+        if (now != hashOf(*r, startOf(direction)))
+            return {r, true};
+        layRecordBytes(image, *r, targetOf(direction));
+        now = hashBytes(image);
+        if (now != hashOf(*r, targetOf(direction)))
+            return {r, false};
+    }
+    return {};
+}
+
+} // namespace journal_detail
 
 StepOutcome Journal::undo(size_t steps) {
     return step(steps, StepDirection::Back);

@@ -1,6 +1,7 @@
 #include "change/journal_types.h"
 
 #include "base/text_escape.h"
+#include "flash/flash_view.h"
 
 #include <ctime>
 
@@ -62,6 +63,14 @@ HistoryRow historyRow(const JournalChange& change) {
 
 JournalChange changeOf(const JournalRecord& r) {
     return {r.number, r.time, r.command, r.pictures(), r.writesCrc(), r.byteCount(), r.state};
+}
+
+void RestoreOutcome::add(const std::string& picture, uint64_t size) {
+    if (picture == kCrcRangeName)
+        crc = true;
+    else
+        ++pictures;
+    bytes += size;
 }
 
 } // namespace x35

@@ -91,6 +91,8 @@ struct RestoreOutcome {
     bool crc = false;    // whether the CRC pair was among them
     uint64_t bytes = 0;
     bool any() const { return bytes > 0; }
+    // Counts a range of size bytes written back, by the picture it belongs to or the CRC pair.
+    void add(const std::string& picture, uint64_t size);
 };
 
 // One record as the history shows it.

@@ -394,12 +394,7 @@ RestoreOutcome WriteSession::restore() {
     for (size_t i = 0; i < checked.plan.ranges.size(); ++i) {
         if (!done.written[i])
             continue;
-        const WriteRange& r = checked.plan.ranges[i];
-        if (r.picture == kCrcRangeName)
-            out.crc = true;
-        else
-            ++out.pictures;
-        out.bytes += r.bytes.size();
+        out.add(checked.plan.ranges[i].picture, checked.plan.ranges[i].bytes.size());
     }
     return out;
 }
