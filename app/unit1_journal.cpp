@@ -44,10 +44,10 @@ void TForm1::stepJournal(bool back) {
                                   : "Redo the change to this flash undone last (" + label + ")?"))
         return;
     // The session checks the dump again before the step: the question let the time pass.
-    const StepOutcome out = changing([&] { return back ? dump.undo(1) : dump.redo(1); });
+    const CommandOutcome out = changing([&] { return back ? dump.undo(1) : dump.redo(1); });
     redrawFromFile();
-    if (out.refused || out.failed)
-        m_dialogs->message(out.reason);
+    if (out.refused() || out.failed())
+        m_dialogs->message(out.reason());
 }
 
 void TForm1::redrawFromFile(const CrcStep& pass) {

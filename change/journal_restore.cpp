@@ -37,8 +37,8 @@ std::map<uint64_t, OriginalRange> rangesOf(const ParsedJournal& j) {
     return ranges;
 }
 
-RestoreOutcome summaryOf(const std::map<uint64_t, OriginalRange>& ranges) {
-    RestoreOutcome out;
+WrittenBack summaryOf(const std::map<uint64_t, OriginalRange>& ranges) {
+    WrittenBack out;
     for (const auto& [offset, r] : ranges)
         out.add(r.picture, r.size);
     return out;
@@ -46,10 +46,12 @@ RestoreOutcome summaryOf(const std::map<uint64_t, OriginalRange>& ranges) {
 
 } // namespace
 
-RestoreOutcome Journal::Restoring::outcome() const {
-    RestoreOutcome out{refused, reason};
+CommandOutcome Journal::Restoring::outcome() const {
+    CommandOutcome out;
+    if (refused)
+        out.stop(ErrorKind::Refused, reason);
     for (const WriteRange& r : plan.ranges)
-        out.add(r.picture, r.bytes.size());
+        out.writtenBack.add(r.picture, r.bytes.size());
     return out;
 }
 
@@ -104,7 +106,7 @@ Journal::Restoring Journal::restorePlan(bool writing) const {
     return out;
 }
 
-std::optional<RestoreOutcome> Journal::keptOriginal() const {
+std::optional<WrittenBack> Journal::keptOriginal() const {
     const LoadedJournal j = loadJournal(m_dump, m_path, RecordBytes::WithRanges);
     if (j.exists && j.parsed.status != ParsedJournal::Status::Ok)
         throw Error(untrustedNotice(m_path, j.parsed.problem));

@@ -86,6 +86,15 @@ constexpr const char* kInNeitherState =
     ", and the flash is neither as it was before it nor as it would be after it (was another file copied "
     "over it?)";
 
+// What recovery did, with its message for the user and the bytes it wrote back.
+CommandOutcome recovered(RecoveryKind kind, std::string message, uint64_t bytesPutBack = 0) {
+    CommandOutcome out;
+    out.recovered = kind;
+    out.messages.push_back(std::move(message));
+    out.bytesPutBack = bytesPutBack;
+    return out;
+}
+
 std::string interruptedText(const JournalRecord& r) {
     return "The last change to this flash (" + operationLabel(r) + ") was interrupted";
 }
@@ -133,7 +142,7 @@ std::string Journal::interruptedNotice() const {
            "stops.";
 }
 
-RecoveryOutcome Journal::recover() {
+CommandOutcome Journal::recover() {
     // Every read comes first: one that fails leaves the dump and the journal as they are.
     LoadedJournal j;
     const JournalRecord* pending = nullptr;
@@ -161,11 +170,11 @@ RecoveryOutcome Journal::recover() {
     switch (settlingOf(image, r)) {
     case Settling::KeepWhole:
         writeRecordState(m_path, r.fileOffset, op.done);
-        return {RecoveryOutcome::Kind::KeptWhole, last + " after it was written whole; it was kept.", 0};
+        return recovered(RecoveryKind::KeptWhole, last + " after it was written whole; it was kept.");
     case Settling::Untouched:
         writeRecordState(m_path, r.fileOffset, op.notDone);
-        return {RecoveryOutcome::Kind::WasUntouched,
-                last + " before it changed a byte; the flash is as it was before it.", 0};
+        return recovered(RecoveryKind::WasUntouched,
+                         last + " before it changed a byte; the flash is as it was before it.");
     case Settling::Unmatched: {
         // Nothing is laid over a dump the journal was not written for.
         const std::string aside = setJournalAside(m_path, ".unmatched");
@@ -189,8 +198,8 @@ RecoveryOutcome Journal::recover() {
                     ErrorKind::Failed);
     }
     writeRecordState(m_path, r.fileOffset, op.notDone);
-    return {RecoveryOutcome::Kind::PutBack, last + "; the flash was put back as it was before it.",
-            r.byteCount()};
+    return recovered(RecoveryKind::PutBack, last + "; the flash was put back as it was before it.",
+                     r.byteCount());
 }
 
 namespace {
@@ -255,26 +264,24 @@ std::string staysText(const std::vector<JournalChange>& done, StepDirection dire
            (direction == StepDirection::Back ? "undone." : "redone.");
 }
 
-StepOutcome refusedStep(const FullFlash& dump, StepDirection direction, const std::string& why) {
-    StepOutcome out;
-    out.refused = true;
-    out.reason = std::string("Refused to ") + verbOf(direction) + " in " + quoted(dump.path()) + ": " + why +
-                 "; nothing was written.";
+CommandOutcome refusedStep(const FullFlash& dump, StepDirection direction, const std::string& why) {
+    CommandOutcome out;
+    out.stop(ErrorKind::Refused, std::string("Refused to ") + verbOf(direction) + " in " +
+                                     quoted(dump.path()) + ": " + why + "; nothing was written.");
     return out;
 }
 
-StepOutcome failedStep(std::string why) {
-    StepOutcome out;
-    out.failed = true;
-    out.reason = std::move(why);
+CommandOutcome failedStep(std::string why) {
+    CommandOutcome out;
+    out.stop(ErrorKind::Failed, std::move(why));
     return out;
 }
 
 // What ends a step before it chooses its records, from the journal read for it: there is none, it cannot
 // be trusted (it is set aside and the step fails), or its last change was interrupted. None when the
 // journal can be stepped through.
-std::optional<StepOutcome> noStepIn(const FullFlash& dump, const std::string& path, const LoadedJournal& j,
-                                    StepDirection direction) {
+std::optional<CommandOutcome> noStepIn(const FullFlash& dump, const std::string& path, const LoadedJournal& j,
+                                       StepDirection direction) {
     if (!j.exists)
         return refusedStep(dump, direction,
                            "it has no journal (" + quoted(path) + "), so no change is known");
@@ -350,20 +357,20 @@ std::string takeStep(FullFlash& dump, const std::string& path, const JournalReco
 
 // The steps, checked already, one after the other; a step that fails ends the run, and the steps before
 // it are done and stay so (the caller reports them as done).
-StepOutcome takeSteps(FullFlash& dump, const std::string& path,
-                      const std::vector<const JournalRecord*>& chain, StepDirection direction) {
-    StepOutcome out;
+CommandOutcome takeSteps(FullFlash& dump, const std::string& path,
+                         const std::vector<const JournalRecord*>& chain, StepDirection direction) {
+    CommandOutcome out;
     for (const JournalRecord* r : chain) {
         bool unsettled = false;
         if (const std::string failure = takeStep(dump, path, *r, direction, unsettled); !failure.empty()) {
-            out.failed = true;
             out.unsettled = unsettled;
-            out.reason = failure + (out.changes.empty() ? "" : " " + staysText(out.changes, direction));
+            out.stop(ErrorKind::Failed,
+                     failure + (out.stepped.empty() ? "" : " " + staysText(out.stepped, direction)));
             return out;
         }
         JournalChange change = changeOf(*r);
         change.state = statesOf(direction).done;
-        out.changes.push_back(std::move(change));
+        out.stepped.push_back(std::move(change));
     }
     return out;
 }
@@ -403,11 +410,11 @@ StepWalk walkSteps(std::vector<uint8_t>& image, const std::vector<const JournalR
 
 } // namespace journal_detail
 
-StepOutcome Journal::undo(size_t steps) {
+CommandOutcome Journal::undo(size_t steps) {
     return step(steps, StepDirection::Back);
 }
 
-StepOutcome Journal::redo(size_t steps) {
+CommandOutcome Journal::redo(size_t steps) {
     return step(steps, StepDirection::Forward);
 }
 
@@ -421,14 +428,14 @@ std::optional<JournalChange> Journal::nextStep(StepDirection direction) const {
     return changeOf(*order.front());
 }
 
-StepOutcome Journal::step(size_t steps, StepDirection direction) {
+CommandOutcome Journal::step(size_t steps, StepDirection direction) {
     DumpAndJournal read;
     try {
         read = readDumpAndJournal(m_dump, m_path);
     } catch (const Error& e) {
         return failedStep(e.what());
     }
-    if (std::optional<StepOutcome> none = noStepIn(m_dump, m_path, read.journal, direction))
+    if (std::optional<CommandOutcome> none = noStepIn(m_dump, m_path, read.journal, direction))
         return *none;
     std::vector<const JournalRecord*> chain = stepOrder(read.journal.parsed.records, direction);
     if (const std::string why = whyNotSoMany(chain.size(), steps, direction); !why.empty())

@@ -65,7 +65,7 @@ JournalChange changeOf(const JournalRecord& r) {
     return {r.number, r.time, r.command, r.pictures(), r.writesCrc(), r.byteCount(), r.state};
 }
 
-void RestoreOutcome::add(const std::string& picture, uint64_t size) {
+void WrittenBack::add(const std::string& picture, uint64_t size) {
     if (picture == kCrcRangeName)
         crc = true;
     else

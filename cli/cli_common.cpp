@@ -90,22 +90,22 @@ std::unique_ptr<WriteSession> openForWriting(Console& console, const std::string
     refuseSkinAsDump(path, takesIt);
     auto session = std::make_unique<WriteSession>(path, SessionOptions{.journal = !noJournal});
     console.keepClearOf(session->outputOptions());
-    if (const std::string& said = session->recovery().message; !said.empty())
+    for (const std::string& said : session->recovery().messages)
         console.say(said);
     if (requireSupported)
         requireSupportedVersion(session->flash());
     return session;
 }
 
-std::string changedLine(const RecoveryOutcome& recovery, const std::string& what) {
-    if (recovery.kind != RecoveryOutcome::Kind::PutBack)
+std::string changedLine(const CommandOutcome& recovery, const std::string& what) {
+    if (recovery.recovered != RecoveryKind::PutBack)
         return "Changed: " + what;
     return "Changed: put back the interrupted change (" + std::to_string(recovery.bytesPutBack) +
            " bytes, see above); then " + what;
 }
 
 PutBackSaid::~PutBackSaid() {
-    if (m_recovery.kind != RecoveryOutcome::Kind::PutBack || m_console.changedSaid())
+    if (m_recovery.recovered != RecoveryKind::PutBack || m_console.changedSaid())
         return;
     try {
         m_console.changed(Stream::Out, changedLine(m_recovery, "nothing else."));

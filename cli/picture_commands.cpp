@@ -146,7 +146,7 @@ void noteGreyPixels(Console& console, const ImportOptions& o, size_t pixels, siz
 CommandOutcome runImportOne(Console& console, const ImportOptions& o, WriteSession& session,
                             const PictureTable& table) {
     FullFlash& flash = session.flash();
-    const RecoveryOutcome& recovery = session.recovery();
+    const CommandOutcome& recovery = session.recovery();
     const size_t k = pictureIndex(o.picture, table);
     const PictureEntry& e = table.at(k);
     const Picture loaded = LoadPictureFile(o.in);
@@ -197,7 +197,7 @@ CommandOutcome runImportOne(Console& console, const ImportOptions& o, WriteSessi
 CommandOutcome runImportAll(Console& console, const ImportOptions& o, WriteSession& session,
                             const PictureTable& table) {
     FullFlash& flash = session.flash();
-    const RecoveryOutcome& recovery = session.recovery();
+    const CommandOutcome& recovery = session.recovery();
     BatchImportOutcome r;
     {
         ProgressBar bar(console, "Checking");

@@ -212,7 +212,7 @@ CommandOutcome runInsert(Console& console, const InsertOptions& r) {
         session = openForWriting(console, r.flash, true, r.noJournal);
     }
     FullFlash& flash = session ? session->flash() : *reading;
-    const RecoveryOutcome recovery = session ? session->recovery() : RecoveryOutcome{};
+    const CommandOutcome recovery = session ? session->recovery() : CommandOutcome{};
     const PutBackSaid putBackSaid(console, recovery);
     const PictureTable table = ReadPictureTable(flash);
     const SkinHeader header = ReadSkinHeader(r.skin);

@@ -59,7 +59,7 @@ TEST(JournalFormat, AVersionOneJournalStillUndoesAndIsRewrittenAsVersionTwoByThe
     const std::vector<JournalChange> changes = Journal(flash).history();
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_EQ(changes.front().command, "skin-insert");
-    ASSERT_FALSE(Journal(flash).undo(1).refused);
+    ASSERT_FALSE(Journal(flash).undo(1).refused());
     EXPECT_EQ(test::readFile(path), afterFirst);
     EXPECT_EQ(versionOf(test::readFile(journal)), 1u) << "an undo marks a record in place";
 
@@ -69,8 +69,8 @@ TEST(JournalFormat, AVersionOneJournalStillUndoesAndIsRewrittenAsVersionTwoByThe
     const ParsedJournal parsed = parseJournal(upgraded, flash.size());
     ASSERT_EQ(parsed.status, ParsedJournal::Status::Ok) << parsed.problem;
     EXPECT_EQ(parsed.records.size(), 2u); // the undone change is dropped by the new one
-    const StepOutcome undone = Journal(flash).undo(2);
-    ASSERT_FALSE(undone.refused) << undone.reason;
+    const CommandOutcome undone = Journal(flash).undo(2);
+    ASSERT_FALSE(undone.refused()) << undone.reason();
     EXPECT_EQ(test::readFile(path), untouched);
 }
 

@@ -62,12 +62,12 @@ TEST_P(RestoreWalk, RefusesAJournalWhoseChangesDoNotFollowFromOneAnother) {
     const Bytes journalBefore = test::readFile(journal);
 
     WriteSession session(path);
-    const RestoreOutcome out = session.restore();
-    EXPECT_TRUE(out.refused);
-    EXPECT_TRUE(test::contains(out.reason, "Refused to restore")) << out.reason;
-    EXPECT_TRUE(test::contains(out.reason, c.which)) << out.reason;
-    EXPECT_TRUE(test::contains(out.reason, c.why)) << out.reason;
-    EXPECT_TRUE(test::contains(out.reason, "nothing was written")) << out.reason;
+    const CommandOutcome out = session.restore();
+    EXPECT_TRUE(out.refused());
+    EXPECT_TRUE(test::contains(out.reason(), "Refused to restore")) << out.reason();
+    EXPECT_TRUE(test::contains(out.reason(), c.which)) << out.reason();
+    EXPECT_TRUE(test::contains(out.reason(), c.why)) << out.reason();
+    EXPECT_TRUE(test::contains(out.reason(), "nothing was written")) << out.reason();
     EXPECT_EQ(test::readFile(path), dumpBefore);
     EXPECT_EQ(test::readFile(journal), journalBefore);
 }

@@ -109,11 +109,11 @@ TEST(WritePlan, ARangeNestedInAnEarlierOneIsLaidOverItAndUndoneExactly) {
     std::copy(expected.begin(), expected.end(), after.begin() + static_cast<std::ptrdiff_t>(at));
     EXPECT_EQ(test::readFile(path), after) << "a byte outside the ranges changed";
 
-    const StepOutcome undone = session.undo(1);
-    ASSERT_FALSE(undone.refused || undone.failed) << undone.reason;
+    const CommandOutcome undone = session.undo(1);
+    ASSERT_FALSE(undone.refused() || undone.failed()) << undone.reason();
     EXPECT_EQ(test::readFile(path), before);
-    const StepOutcome redone = session.redo(1);
-    ASSERT_FALSE(redone.refused || redone.failed) << redone.reason;
+    const CommandOutcome redone = session.redo(1);
+    ASSERT_FALSE(redone.refused() || redone.failed()) << redone.reason();
     EXPECT_EQ(test::readFile(path), after);
 }
 
