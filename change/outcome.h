@@ -55,6 +55,9 @@ struct CommandOutcome {
     uint64_t bytesPutBack = 0;
     // Restore: what it wrote back, or in a dry run would.
     WrittenBack writtenBack;
+    // The dump's stored CRC is stale, and the refusal left it so (see noteStaleCrc): each front end words
+    // the way to correct it.
+    bool crcStale = false;
 
     // Records a refusal or failure; the first one decides the kind.
     void stop(ErrorKind why, std::string message, std::string longer = {});

@@ -249,16 +249,14 @@ CrcStep runCrcPass(FullFlash& flash, CrcRule rule, CommitObserver* observer) {
     }
 }
 
-std::string staleCrcNote(const FullFlash& flash) {
+void noteStaleCrc(CommandOutcome& outcome, const FullFlash& flash) {
     try {
         const CrcOutcome now = CheckCrc(flash);
-        if (!now.gated && !now.matches)
-            return "the stored CRC is stale; x35skin-cli crc --fix " + shellQuoted(flash.path()) +
-                   " corrects it";
+        outcome.crcStale = !now.gated && !now.matches;
     } catch (const Error&) {
         // A damaged block table: the refusal stands on its own, and "crc" says what is wrong.
+        outcome.crcStale = false;
     }
-    return {};
 }
 
 } // namespace x35

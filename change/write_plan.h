@@ -94,8 +94,8 @@ CrcOutcome CrcPass(FullFlash& flash, CommitObserver* observer = nullptr);
 // (the message is then the step's why), never thrown.
 CrcStep runCrcPass(FullFlash& flash, CrcRule rule, CommitObserver* observer = nullptr);
 
-// What the command line adds after a refusal that left a stale CRC as it was: the note, or empty when
-// the stored pair matches or cannot be known.
-std::string staleCrcNote(const FullFlash& flash);
+// Records on a refusal's outcome that the dump's stored CRC is stale (crcStale), since a refusal leaves
+// it as it was; not when the pair matches or cannot be known.
+void noteStaleCrc(CommandOutcome& outcome, const FullFlash& flash);
 
 } // namespace x35

@@ -24,6 +24,14 @@ CommandOutcome withNote(CommandOutcome outcome, const std::string& note) {
     return outcome;
 }
 
+CommandOutcome withStaleCrcHint(CommandOutcome outcome, const FullFlash& flash) {
+    noteStaleCrc(outcome, flash);
+    if (!outcome.crcStale)
+        return outcome;
+    return withNote(std::move(outcome), "the stored CRC is stale; x35skin-cli crc --fix " +
+                                            shellQuoted(flash.path()) + " corrects it");
+}
+
 void reportInterruptedChange(Console& console, FullFlash& flash) {
     // Two journals for one dump stop even a reading command: nobody can say which one to believe.
     const JournalPlace place = locateJournal(flash);

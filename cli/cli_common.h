@@ -22,6 +22,9 @@ inline constexpr const char* kDumpRole = "the flash being worked on";
 
 // The outcome with note added to its last message (the stale CRC a refusal leaves, say).
 CommandOutcome withNote(CommandOutcome outcome, const std::string& note);
+// A refusal's outcome with the way to correct the stale CRC it leaves, when the core notes one:
+// "...; the stored CRC is stale; x35skin-cli crc --fix 'demo.bin' corrects it".
+CommandOutcome withStaleCrcHint(CommandOutcome outcome, const FullFlash& flash);
 
 // Where the "Changed:" line of a command that writes out goes: standard error when out is standard output
 // ("-", /dev/stdout, or any name of the file stdout is), so that the line never mixes into the output.

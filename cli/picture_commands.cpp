@@ -177,7 +177,7 @@ CommandOutcome runImportOne(Console& console, const ImportOptions& o, WriteSessi
                        shellQuoted(pictureName(k) + ".png") + ")";
         else
             r.detail = pictureName(k) + ": " + r.messages.front();
-        return withNote(std::move(r), staleCrcNote(flash));
+        return withStaleCrcHint(std::move(r), flash);
     }
     if (r.done() && !r.wrote) {
         console.changed(Stream::Out,
@@ -214,7 +214,7 @@ CommandOutcome runImportAll(Console& console, const ImportOptions& o, WriteSessi
         for (const std::string& f : r.failures)
             console.say(f);
         console.changed(Stream::Out, changedLine(recovery, "nothing was written."));
-        return withNote(std::move(r), staleCrcNote(flash));
+        return withStaleCrcHint(std::move(r), flash);
     }
     noteGreyPixels(console, o, r.greyToWhite, r.filesWithGrey);
     console.changed(

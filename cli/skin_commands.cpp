@@ -235,7 +235,7 @@ CommandOutcome runInsert(Console& console, const InsertOptions& r) {
     printCrc(console, text, out.crc);
     if (!out.done() && out.picturesWritten == 0) {
         console.changed(text, changedLine(recovery, "nothing of the skin; " + crcSummary(out.crc) + "."));
-        return withNote(std::move(out), staleCrcNote(flash));
+        return withStaleCrcHint(std::move(out), flash);
     }
     size_t bytes = 0;
     for (const SkinWrite& w : out.writes)

@@ -260,5 +260,19 @@ TEST(WritePlan, TheCrcStepSaysWhyThePassDidNotRun) {
     }
 }
 
+// A refusal leaves the stored CRC as it was; the outcome says whether that is stale, for a front end to
+// word the way to correct it.
+TEST(NoteStaleCrc, TellsAStaleStoredPairFromAMatchingOne) {
+    Demo d;
+    CommandOutcome refusal;
+    refusal.stop(ErrorKind::Refused, "Refused.");
+    noteStaleCrc(refusal, d.flash);
+    EXPECT_FALSE(refusal.crcStale) << "the demo flash starts with its CRC correct";
+    d.flash.write(kStoredCrcOffset, Bytes{0, 0, 0, 0});
+    noteStaleCrc(refusal, d.flash);
+    EXPECT_TRUE(refusal.crcStale);
+    EXPECT_EQ(refusal.messages, std::vector<std::string>{"Refused."}) << "the core words no hint";
+}
+
 } // namespace
 } // namespace x35
