@@ -1,5 +1,5 @@
-// What journal.cpp and journal_steps.cpp share: setting a journal aside, and a record's bytes committed
-// through the one write path with its proof.
+// What journal.cpp, journal_steps.cpp and journal_restore.cpp share: setting a journal aside, reading the
+// dump with its journal, and a record's bytes committed through the one write path with its proof.
 
 #include "change/journal_detail.h"
 
