@@ -1,5 +1,5 @@
-// What journal.cpp, journal_steps.cpp and journal_restore.cpp share: setting a journal aside, reading the
-// dump with its journal, and a record's bytes committed through the one write path with its proof.
+// What the journal's files share: setting a journal aside, naming a record, reading the dump with its
+// journal, and a record's bytes committed through the one write path with its proof.
 
 #include "change/journal_detail.h"
 
@@ -41,6 +41,19 @@ Error keptAsItWas(const Error& e) {
     return Error(why + (why.ends_with('.') ? " " : ". ") +
                      "The flash was left as it is and its journal kept.",
                  ErrorKind::Failed);
+}
+
+std::string operationLabel(const JournalRecord& record) {
+    const std::string label = changeLabel(changeOf(record));
+    if (record.state == RecordState::Undoing)
+        return "undo of " + label;
+    if (record.state == RecordState::Redoing)
+        return "redo of " + label;
+    return label;
+}
+
+std::string changeName(const JournalRecord& record) {
+    return "change " + std::to_string(record.number) + " (" + changeLabel(changeOf(record)) + ")";
 }
 
 DumpAndJournal readDumpAndJournal(const FullFlash& dump, const std::string& path) {

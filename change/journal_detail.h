@@ -1,6 +1,6 @@
 #pragma once
 
-// What journal.cpp, journal_steps.cpp and journal_restore.cpp share; not for use outside the journal.
+// What the journal's own files (journal*.cpp) share; not for use outside the journal.
 
 #include "base/error.h"
 #include "change/journal_trust.h"
