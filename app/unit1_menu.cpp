@@ -106,7 +106,7 @@ void TForm1::updateJournalActions() {
         // A journal that cannot be trusted offers no step; the command itself says why when asked.
         if (m_session.dump)
             try {
-                step = m_session.dump->nextStep(back);
+                step = m_session.dump->nextStep(back ? StepDirection::Back : StepDirection::Forward);
             } catch (const std::exception&) {
             }
         QAction* action = back ? actions.undo : actions.redo;
@@ -191,7 +191,8 @@ bool TForm1::writeEdit(size_t k, const Picture& picture) {
         m_session.dump->setArguments({});
         const ImportOutcome outcome = changing([&] {
             return ImportPicture(*flash, &entry, picture, static_cast<int>(entry.PaddedWidth()), entry.Height,
-                                 CheckBox1->isChecked(), m_session.dump->commitSettings("edit", false),
+                                 CheckBox1->isChecked(),
+                                 m_session.dump->commitSettings("edit", AfterRefusal::WriteNothing),
                                  pictureName(k));
         });
         for (const std::string& text : outcome.messages)

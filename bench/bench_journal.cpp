@@ -88,7 +88,7 @@ void BM_SkinInsertJournalAndProof(benchmark::State& state) {
             state.PauseTiming();
             WriteSession session(path, ways[way]);
             const PictureTable table = ReadPictureTable(session.flash());
-            const CommitSettings settings = session.commitSettings("skin-insert", false);
+            const CommitSettings settings = session.commitSettings("skin-insert", AfterRefusal::WriteNothing);
             state.ResumeTiming();
             const auto t0 = Clock::now();
             benchmark::DoNotOptimize(

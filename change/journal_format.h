@@ -146,6 +146,10 @@ std::vector<uint8_t> encodeJournalHeader(uint64_t dumpSize, uint64_t originalSiz
 std::vector<uint8_t> encodeOriginal(const JournalOriginal& original);
 std::vector<uint8_t> encodeRecord(const JournalRecord& record);
 
+// How much of its records a reading of the journal takes in: every record whole, or only the header and
+// each record's first bytes, the last record whole.
+enum class RecordBytes { WithRanges, HeadsOnly };
+
 struct ParsedJournal {
     enum class Status { Ok, Foreign, Damaged };
     Status status = Status::Ok;
@@ -160,16 +164,17 @@ struct ParsedJournal {
     bool tornTail = false;
     // The torn record's hash of the dump before its change, when its first 64 bytes are there to say it.
     std::optional<Hash128> tornBefore;
-    // Whether the records hold their ranges; without, only the last one does (see below).
-    bool withRanges = true;
+    // How much of each record was read (see below).
+    RecordBytes recordBytes = RecordBytes::WithRanges;
 };
 ParsedJournal parseJournal(std::span<const uint8_t> bytes, uint64_t dumpSize);
 
 // Reads up to out.size() bytes at offset at and gives how many it read.
 using JournalReader = std::function<size_t(uint64_t at, std::span<uint8_t> out)>;
-// Without ranges, only the header and each record's first bytes up to its command's name are read (the
+// With HeadsOnly, only the header and each record's first bytes up to its command's name are read (the
 // original not at all, the arguments neither), and only the last record's checksum is checked: what a
 // change needs to find its place, without reading megabytes of old changes.
-ParsedJournal parseJournal(const JournalReader& read, uint64_t fileSize, uint64_t dumpSize, bool withRanges);
+ParsedJournal parseJournal(const JournalReader& read, uint64_t fileSize, uint64_t dumpSize,
+                           RecordBytes recordBytes);
 
 } // namespace x35

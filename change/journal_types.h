@@ -1,7 +1,7 @@
 #pragma once
 
-// What the journal hands out: a change's ranges, a change as the history shows it, and what recovery,
-// undo and redo did.
+// What the journal hands out: a change's ranges, a change as the history shows it, what recovery did and
+// what restore writes back.
 
 #include "change/journal_format.h"
 
@@ -44,11 +44,17 @@ struct JournalChange {
     };
     std::vector<Range> ranges;
 };
-// "skin-insert, 2026-12-22 10:31" (local time); without the date: "skin-insert, 10:31". The command's
+// How much of a change's local time a text shows: the history lists dates, the window's question the time
+// of day.
+enum class TimeShown { WithDate, TimeOnly };
+// "skin-insert, 2026-12-22 10:31" (local time), or with the time only "skin-insert, 10:31". The command's
 // name as escapedText gives it (base/text_escape.h), since it comes from the journal's bytes.
-std::string changeLabel(const JournalChange& change, bool withDate = true);
+std::string changeLabel(const JournalChange& change, TimeShown shown = TimeShown::WithDate);
 // Its local time alone: "2026-12-22 10:31", or "10:31".
-std::string changeTime(const JournalChange& change, bool withDate = true);
+std::string changeTime(const JournalChange& change, TimeShown shown = TimeShown::WithDate);
+
+// Which way a step through the journal goes: back (undo) or forward again (redo).
+enum class StepDirection { Back, Forward };
 
 // One change as a row of a history list, column by column, as the command line's history prints it:
 // "12", "2026-12-22 10:31", "skin-insert", "skin-insert mine.skn" ("-" when the journal did not keep
@@ -63,41 +69,23 @@ HistoryRow historyRow(const JournalChange& change);
 // The pictures column alone.
 std::string historyPictures(const std::vector<std::string>& pictures);
 
-// What recovery did. When it cannot be done it throws instead (see Journal::recover).
-struct RecoveryOutcome {
-    enum class Kind {
-        Clean,        // nothing was interrupted
-        KeptWhole,    // the change had been written whole; it is marked committed
-        WasUntouched, // it had not written a byte; it is marked rolled back
-        PutBack,      // its old bytes were written back
-    };
-    Kind kind = Kind::Clean;
-    std::string message;       // for the user; empty when Clean
-    uint64_t bytesPutBack = 0; // written into the dump: only when PutBack
+// What recovery did about an interrupted change when a writing command opened the dump; when it cannot be
+// done it throws instead (see Journal::recover). CommandOutcome carries it, with recovery's message.
+enum class RecoveryKind {
+    Clean,        // nothing was interrupted
+    KeptWhole,    // the change had been written whole; it is marked committed
+    WasUntouched, // it had not written a byte; it is marked rolled back
+    PutBack,      // its old bytes were written back
 };
 
-// What undo and redo did, or why they refused (then nothing was written) or failed.
-struct StepOutcome {
-    bool refused = false;
-    // A journal that cannot be trusted (set aside, nothing written), a read that failed (nothing written,
-    // the journal kept as it was), or a step whose write failed or did not read back: reason says what
-    // became of it, and changes holds the steps done before it, which stay done.
-    bool failed = false;
-    // The failed step could not be written or taken back whole: part of it may be in the dump until the
-    // next opening for writing settles it from the journal.
-    bool unsettled = false;
-    std::string reason;
-    std::vector<JournalChange> changes; // the changes undone or redone, in the order it was done
-};
-
-// What restore wrote, or would write, or why it refused (then nothing was written).
-struct RestoreOutcome {
-    bool refused = false;
-    std::string reason;
+// What restore writes back, or would, or what a journal keeps to write back.
+struct WrittenBack {
     size_t pictures = 0; // the pictures written back, counted by where they start
     bool crc = false;    // whether the CRC pair was among them
     uint64_t bytes = 0;
     bool any() const { return bytes > 0; }
+    // Counts a range of size bytes written back, by the picture it belongs to or the CRC pair.
+    void add(const std::string& picture, uint64_t size);
 };
 
 // One record as the history shows it.

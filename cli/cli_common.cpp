@@ -24,6 +24,14 @@ CommandOutcome withNote(CommandOutcome outcome, const std::string& note) {
     return outcome;
 }
 
+CommandOutcome withStaleCrcHint(CommandOutcome outcome, const FullFlash& flash) {
+    noteStaleCrc(outcome, flash);
+    if (!outcome.crcStale)
+        return outcome;
+    return withNote(std::move(outcome), "the stored CRC is stale; x35skin-cli crc --fix " +
+                                            shellQuoted(flash.path()) + " corrects it");
+}
+
 void reportInterruptedChange(Console& console, FullFlash& flash) {
     // Two journals for one dump stop even a reading command: nobody can say which one to believe.
     const JournalPlace place = locateJournal(flash);
@@ -106,22 +114,22 @@ std::unique_ptr<WriteSession> openForWriting(Console& console, const std::string
     auto session = std::make_unique<WriteSession>(path, SessionOptions{.journal = !noJournal});
     session->setArguments(journaledArguments(console.arguments(), path));
     console.keepClearOf(session->outputOptions());
-    if (const std::string& said = session->recovery().message; !said.empty())
+    for (const std::string& said : session->recovery().messages)
         console.say(said);
     if (requireSupported)
         requireSupportedVersion(session->flash());
     return session;
 }
 
-std::string changedLine(const RecoveryOutcome& recovery, const std::string& what) {
-    if (recovery.kind != RecoveryOutcome::Kind::PutBack)
+std::string changedLine(const CommandOutcome& recovery, const std::string& what) {
+    if (recovery.recovered != RecoveryKind::PutBack)
         return "Changed: " + what;
     return "Changed: put back the interrupted change (" + std::to_string(recovery.bytesPutBack) +
            " bytes, see above); then " + what;
 }
 
 PutBackSaid::~PutBackSaid() {
-    if (m_recovery.kind != RecoveryOutcome::Kind::PutBack || m_console.changedSaid())
+    if (m_recovery.recovered != RecoveryKind::PutBack || m_console.changedSaid())
         return;
     try {
         m_console.changed(Stream::Out, changedLine(m_recovery, "nothing else."));
@@ -137,7 +145,7 @@ void reportLeftWritten(WriteSession& session, Console& console) {
 }
 
 CommitSettings commandLineSettings(WriteSession& session, const std::string& command) {
-    return session.commitSettings(command, false);
+    return session.commitSettings(command, AfterRefusal::WriteNothing);
 }
 
 CLI::Option* addNoJournalFlag(CLI::App* command, bool& noJournal) {

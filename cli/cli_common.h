@@ -22,6 +22,9 @@ inline constexpr const char* kDumpRole = "the flash being worked on";
 
 // The outcome with note added to its last message (the stale CRC a refusal leaves, say).
 CommandOutcome withNote(CommandOutcome outcome, const std::string& note);
+// A refusal's outcome with the way to correct the stale CRC it leaves, when the core notes one:
+// "...; the stored CRC is stale; x35skin-cli crc --fix 'demo.bin' corrects it".
+CommandOutcome withStaleCrcHint(CommandOutcome outcome, const FullFlash& flash);
 
 // Where the "Changed:" line of a command that writes out goes: standard error when out is standard output
 // ("-", /dev/stdout, or any name of the file stdout is), so that the line never mixes into the output.
@@ -58,14 +61,14 @@ void reportInterruptedChange(Console& console, const std::string& dumpPath);
 
 // A writing command's "Changed: ..." line, what ("wrote 5_wbmp ...") said after what the recovery on opening
 // wrote back, which is as much a change to the dump as the command's own.
-std::string changedLine(const RecoveryOutcome& recovery, const std::string& what);
+std::string changedLine(const CommandOutcome& recovery, const std::string& what);
 
 // Held by a writing command from the opening of its flash on: when the command ends (with an error, or
 // with nothing of its own to say) before its Changed: line, and the opening put back an interrupted
 // change, the line still says so ("Changed: put back the interrupted change (...); then nothing else.").
 class PutBackSaid {
 public:
-    PutBackSaid(Console& console, const RecoveryOutcome& recovery)
+    PutBackSaid(Console& console, const CommandOutcome& recovery)
         : m_console(console), m_recovery(recovery) {}
     ~PutBackSaid();
     PutBackSaid(const PutBackSaid&) = delete;
@@ -73,7 +76,7 @@ public:
 
 private:
     Console& m_console;
-    const RecoveryOutcome& m_recovery;
+    const CommandOutcome& m_recovery;
 };
 
 // Calls into the core for a writing command's commit. When the call fails after the commit's bytes went

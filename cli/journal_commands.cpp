@@ -21,7 +21,7 @@ std::string ofWhat(const JournalChange& c) {
 }
 
 // "3 pictures and the CRC", "1 picture", "the CRC": what restore writes back.
-std::string originalText(const RestoreOutcome& r) {
+std::string originalText(const WrittenBack& r) {
     std::string what = r.pictures == 1 ? "1 picture" : std::to_string(r.pictures) + " pictures";
     if (r.pictures == 0)
         return r.crc ? "the CRC" : "no picture";
@@ -62,7 +62,7 @@ std::vector<std::string> alignedLines(const std::vector<std::vector<std::string>
 // A reading command's journal: one that cannot be trusted is its error, said once; an interrupted change
 // in one that can is told beside what it shows.
 std::vector<JournalChange> historyOf(Console& console, FullFlash& flash,
-                                     std::optional<RestoreOutcome>* original) {
+                                     std::optional<WrittenBack>* original) {
     console.keepClearOf(outputsClearOf(flash));
     const Journal journal(flash);
     std::vector<JournalChange> changes = journal.history();
@@ -76,7 +76,7 @@ CommandOutcome runHistory(Console& console, const std::string& path) {
     if (path.empty())
         throw Error("FLASH is required (see --help)", ErrorKind::Usage);
     FullFlash flash(path, FlashAccess::ReadOnly);
-    std::optional<RestoreOutcome> original;
+    std::optional<WrittenBack> original;
     const std::vector<JournalChange> changes = historyOf(console, flash, &original);
     if (changes.empty()) {
         console.line(Stream::Out, "No changes are recorded for {}.", path);
@@ -139,7 +139,7 @@ CommandOutcome runHistoryShow(Console& console, const ShowOptions& o) {
     for (const std::string& line : alignedLines(rows, {false, true, false}))
         console.line(Stream::Out, "  {}", line);
     // Counted as restore counts what it writes back.
-    RestoreOutcome written;
+    WrittenBack written;
     written.pictures = c.pictures.size();
     written.crc = c.crc;
     console.line(Stream::Out, "{} bytes in {} range{}: {}.", c.bytes, c.ranges.size(),
@@ -153,51 +153,48 @@ struct RestoreOptions {
 };
 
 CommandOutcome runRestore(Console& console, const RestoreOptions& o) {
-    CommandOutcome outcome;
     if (o.dryRun) {
         // As every dry run, under a shared lock with no session: it writes nothing.
         FullFlash flash = openFlash(console, o.flash, false);
         checkJournalForDryRun(flash);
-        const RestoreOutcome would = Journal(flash).restorePlan(false).outcome();
-        if (would.refused) {
+        const CommandOutcome would = Journal(flash).restorePlan(false).outcome();
+        if (would.refused()) {
             console.changed(Stream::Out, "Changed: nothing.");
-            outcome.stop(ErrorKind::Refused, would.reason);
-            return outcome;
+            return would;
         }
-        if (!would.any())
+        if (!would.writtenBack.any())
             console.line(Stream::Out, "{} is as it was before its journal's first change already.", o.flash);
         else
             console.line(Stream::Out,
                          "Would write back {} ({} bytes) as they were before the journal's first change.",
-                         originalText(would), would.bytes);
+                         originalText(would.writtenBack), would.writtenBack.bytes);
         console.changed(Stream::Out, "Changed: nothing (dry run).");
-        return outcome;
+        return would;
     }
     const std::unique_ptr<WriteSession> session = openForWriting(console, o.flash, false, false);
-    const RecoveryOutcome& recovery = session->recovery();
+    const CommandOutcome& recovery = session->recovery();
     const PutBackSaid putBackSaid(console, recovery);
-    const bool putBack = recovery.kind == RecoveryOutcome::Kind::PutBack;
-    const RestoreOutcome out = committing(*session, console, [&] { return session->restore(); });
-    if (out.refused) {
+    const bool putBack = recovery.recovered == RecoveryKind::PutBack;
+    const CommandOutcome out = committing(*session, console, [&] { return session->restore(); });
+    if (out.refused()) {
         console.changed(Stream::Out, changedLine(recovery, putBack ? "nothing else." : "nothing."));
-        outcome.stop(ErrorKind::Refused, out.reason);
-        return outcome;
+        return out;
     }
-    if (!out.any()) {
+    if (!out.writtenBack.any()) {
         console.changed(
             Stream::Out,
             changedLine(recovery, fmt::format("nothing; {} is as it was before its journal's first "
                                               "change already.",
                                               o.flash)));
-        return outcome;
+        return out;
     }
     console.changed(
         Stream::Out,
-        changedLine(recovery,
-                    fmt::format("wrote back {} ({} bytes) into {}, as they were before its "
-                                "journal's first change{}.",
-                                originalText(out), out.bytes, o.flash, journalNote(console, *session))));
-    return outcome;
+        changedLine(recovery, fmt::format("wrote back {} ({} bytes) into {}, as they were before its "
+                                          "journal's first change{}.",
+                                          originalText(out.writtenBack), out.writtenBack.bytes, o.flash,
+                                          journalNote(console, *session))));
+    return out;
 }
 
 struct StepOptions {
@@ -207,36 +204,33 @@ struct StepOptions {
 
 CommandOutcome runStep(Console& console, const StepOptions& o, bool back) {
     const std::unique_ptr<WriteSession> session = openForWriting(console, o.flash, false, false);
-    const RecoveryOutcome& recovery = session->recovery();
+    const CommandOutcome& recovery = session->recovery();
     const PutBackSaid putBackSaid(console, recovery);
-    const StepOutcome out = back ? session->undo(o.steps) : session->redo(o.steps);
-    const bool putBack = recovery.kind == RecoveryOutcome::Kind::PutBack;
-    CommandOutcome outcome;
-    if (out.refused) {
+    const CommandOutcome out = back ? session->undo(o.steps) : session->redo(o.steps);
+    const bool putBack = recovery.recovered == RecoveryKind::PutBack;
+    if (out.refused()) {
         console.changed(Stream::Out, changedLine(recovery, putBack ? "nothing else." : "nothing."));
-        outcome.stop(ErrorKind::Refused, out.reason);
-        return outcome;
+        return out;
     }
     // The put-back goes with the first line: it came before the first step. A run that failed part-way
     // still says what it did before, which stays done.
-    for (size_t i = 0; i < out.changes.size(); ++i) {
-        const JournalChange& c = out.changes[i];
+    for (size_t i = 0; i < out.stepped.size(); ++i) {
+        const JournalChange& c = out.stepped[i];
         console.changed(
             Stream::Out,
-            changedLine(i == 0 ? recovery : RecoveryOutcome{},
+            changedLine(i == 0 ? recovery : CommandOutcome{},
                         fmt::format("{} change {} ({}): {} bytes{} written {}.", back ? "undid" : "redid",
                                     c.number, changeLabel(c), c.bytes, ofWhat(c), back ? "back" : "again")));
     }
-    if (out.failed) {
+    if (out.failed()) {
         if (out.unsettled)
-            console.changed(Stream::Out, changedLine(out.changes.empty() ? recovery : RecoveryOutcome{},
+            console.changed(Stream::Out, changedLine(out.stepped.empty() ? recovery : CommandOutcome{},
                                                      std::string("part of the ") + (back ? "undo" : "redo") +
                                                          " that failed may be written; see below."));
-        else if (out.changes.empty())
+        else if (out.stepped.empty())
             console.changed(Stream::Out, changedLine(recovery, putBack ? "nothing else." : "nothing."));
-        outcome.stop(ErrorKind::Failed, out.reason);
     }
-    return outcome;
+    return out;
 }
 
 } // namespace

@@ -146,7 +146,7 @@ void noteGreyPixels(Console& console, const ImportOptions& o, size_t pixels, siz
 CommandOutcome runImportOne(Console& console, const ImportOptions& o, WriteSession& session,
                             const PictureTable& table) {
     FullFlash& flash = session.flash();
-    const RecoveryOutcome& recovery = session.recovery();
+    const CommandOutcome& recovery = session.recovery();
     const size_t k = pictureIndex(o.picture, table);
     const PictureEntry& e = table.at(k);
     const Picture loaded = LoadPictureFile(o.in);
@@ -177,7 +177,7 @@ CommandOutcome runImportOne(Console& console, const ImportOptions& o, WriteSessi
                        shellQuoted(pictureName(k) + ".png") + ")";
         else
             r.detail = pictureName(k) + ": " + r.messages.front();
-        return withNote(std::move(r), staleCrcNote(flash));
+        return withStaleCrcHint(std::move(r), flash);
     }
     if (r.done() && !r.wrote) {
         console.changed(Stream::Out,
@@ -197,7 +197,7 @@ CommandOutcome runImportOne(Console& console, const ImportOptions& o, WriteSessi
 CommandOutcome runImportAll(Console& console, const ImportOptions& o, WriteSession& session,
                             const PictureTable& table) {
     FullFlash& flash = session.flash();
-    const RecoveryOutcome& recovery = session.recovery();
+    const CommandOutcome& recovery = session.recovery();
     BatchImportOutcome r;
     {
         ProgressBar bar(console, "Checking");
@@ -214,7 +214,7 @@ CommandOutcome runImportAll(Console& console, const ImportOptions& o, WriteSessi
         for (const std::string& f : r.failures)
             console.say(f);
         console.changed(Stream::Out, changedLine(recovery, "nothing was written."));
-        return withNote(std::move(r), staleCrcNote(flash));
+        return withStaleCrcHint(std::move(r), flash);
     }
     noteGreyPixels(console, o, r.greyToWhite, r.filesWithGrey);
     console.changed(

@@ -200,7 +200,7 @@ CommandOutcome runInsert(Console& console, const InsertOptions& r) {
         session = openForWriting(console, r.flash, true, r.noJournal);
     }
     FullFlash& flash = session ? session->flash() : *reading;
-    const RecoveryOutcome recovery = session ? session->recovery() : RecoveryOutcome{};
+    const CommandOutcome recovery = session ? session->recovery() : CommandOutcome{};
     const PutBackSaid putBackSaid(console, recovery);
     const PictureTable table = ReadPictureTable(flash);
     const SkinHeader header = ReadSkinHeader(r.skin);
@@ -223,7 +223,7 @@ CommandOutcome runInsert(Console& console, const InsertOptions& r) {
     printCrc(console, text, out.crc);
     if (!out.done() && out.picturesWritten == 0) {
         console.changed(text, changedLine(recovery, "nothing of the skin; " + crcSummary(out.crc) + "."));
-        return withNote(std::move(out), staleCrcNote(flash));
+        return withStaleCrcHint(std::move(out), flash);
     }
     size_t bytes = 0;
     for (const SkinWrite& w : out.writes)

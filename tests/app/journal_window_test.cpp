@@ -52,7 +52,7 @@ void JournalWindowTest::undoAndRedoAskThenRedrawFromTheFile() {
     QVERIFY(shownAfter != shownBefore);
     QCOMPARE(w.takeMessages(), std::vector<std::string>{});
     // The journal records what the user did: the picture file imported.
-    const std::optional<JournalChange> imported = f.session().dump->nextStep(true);
+    const std::optional<JournalChange> imported = f.session().dump->nextStep(StepDirection::Back);
     QVERIFY(imported.has_value());
     QCOMPARE(imported->arguments, w.dir.file("black.bmp"));
 

@@ -64,7 +64,7 @@ TEST(JournalFormat, AnOlderJournalStillUndoesAndIsRewrittenInTodaysFormatByTheNe
         ASSERT_EQ(changes.size(), 2u);
         EXPECT_EQ(changes.front().command, "skin-insert");
         EXPECT_EQ(historyRow(changes.front()).arguments, "-");
-        ASSERT_FALSE(Journal(flash).undo(1).refused);
+        ASSERT_FALSE(Journal(flash).undo(1).refused());
         EXPECT_EQ(test::readFile(path), afterFirst);
         EXPECT_EQ(versionOf(test::readFile(journal)), version) << "an undo marks a record in place";
 
@@ -81,8 +81,8 @@ TEST(JournalFormat, AnOlderJournalStillUndoesAndIsRewrittenInTodaysFormatByTheNe
         ASSERT_EQ(parsed.records.size(), 2u); // the undone change is dropped by the new one
         EXPECT_EQ(parsed.records[0].arguments, "") << "the old change keeps no arguments it never had";
         EXPECT_EQ(parsed.records[1].arguments, "import 8 eight.bmp");
-        const StepOutcome undone = Journal(flash).undo(2);
-        ASSERT_FALSE(undone.refused) << undone.reason;
+        const CommandOutcome undone = Journal(flash).undo(2);
+        ASSERT_FALSE(undone.refused()) << undone.reason();
         EXPECT_EQ(test::readFile(path), untouched);
     }
 }
