@@ -25,15 +25,16 @@ HistoryDialog::HistoryDialog(QWidget* parent, const QString& dumpName,
     list->setRootIsDecorated(false);
     list->setUniformRowHeights(true);
     list->setSelectionMode(QAbstractItemView::NoSelection);
-    list->setHeaderLabels({"#", "time", "command", "pictures", "bytes", "state"});
+    list->setHeaderLabels({"#", "time", "command", "arguments", "pictures", "bytes", "state"});
     for (const JournalChange& c : changes) {
         const HistoryRow r = historyRow(c);
         auto* item = new QTreeWidgetItem(list);
-        const std::string columns[] = {r.number, r.time, r.command, r.pictures, r.bytes, r.state};
-        for (int i = 0; i < 6; ++i)
+        const std::string columns[] = {r.number,   r.time,  r.command, r.arguments,
+                                       r.pictures, r.bytes, r.state};
+        for (int i = 0; i < 7; ++i)
             item->setText(i, QString::fromStdString(columns[i]));
         item->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
-        item->setTextAlignment(4, Qt::AlignRight | Qt::AlignVCenter);
+        item->setTextAlignment(5, Qt::AlignRight | Qt::AlignVCenter);
     }
     list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     list->header()->setStretchLastSection(true);

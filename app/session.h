@@ -29,6 +29,7 @@ struct Session {
     std::string skinReadPath;
     std::optional<FileIdentity> skinIdentity;
     Picture source;              // Image1: the BMP loaded last, padded
+    std::string sourcePath;      // the file it was loaded from, which the journal records with an import
     Picture flashPicture;        // Image2: the flash picture drawn last
     // The entry of the open flash that flashPicture was drawn from, so that it can be drawn again from
     // the file when an undo changes it under a view whose list item is no longer selected.

@@ -320,8 +320,10 @@ void TForm1::Button3Click() {
 }
 
 void TForm1::takeSourcePicture(const std::optional<std::string>& path) {
-    if (path)
+    if (path) {
         m_session.source = LoadPictureFile(*path); // a rejected file leaves the view as it was
+        m_session.sourcePath = *path;
+    }
     SourcePicture padded = PadSourcePicture(m_session.source);
     setLabel(Label4, padded.widthLabel);
     setLabel(Label5, padded.heightLabel);
@@ -344,7 +346,7 @@ void TForm1::Button1Click() {
              .flashViewWidth = m_session.flashPicture.width,
              .flashViewHeight = m_session.flashPicture.height,
              .autoCrc = CheckBox1->isChecked()},
-            commitSettings("import"));
+            commitSettings("import", m_session.sourcePath));
     });
     for (const std::string& text : outcome.messages)
         m_dialogs->message(text);
@@ -434,7 +436,7 @@ void TForm1::Button5Click() {
                            .skinPath = m_session.CurrentSkinPath,
                            .autoCrc = CheckBox1->isChecked(),
                            .progress = [this](int position) { setProgress(position); }},
-                          commitSettings("skin-insert"));
+                          commitSettings("skin-insert", m_session.CurrentSkinPath));
     });
     setProgress(0);
     // A refusal and a failing CRC pass after it are both in the messages, in that order.

@@ -192,7 +192,8 @@ private:
     const PictureEntry* selectedEntry() const;
     // What every change of the window commits with, through the open flash's session: its journal, the
     // proof, and the window's order (the AutoCRC pass after a refusal too).
-    CommitSettings commitSettings(const std::string& command);
+    // arguments: what the user did, for the history ("photo.png" for an import of it); none by default.
+    CommitSettings commitSettings(const std::string& command, const std::string& arguments = {});
     // What the session said on the way of a change (an old journal set aside, where the journal is
     // kept), as messages.
     void showNotices();

@@ -15,7 +15,7 @@ void TForm1::openSession(const std::string& path) {
     // on leaves it as if none had been opened, and the file let go.
     try {
         auto dump = std::make_unique<WriteSession>(path);
-        if (const std::string& said = dump->recovery().message; !said.empty())
+        for (const std::string& said : dump->recovery().messages)
             m_dialogs->message(said);
         PictureTable table;
         if (isSupportedVersion(dump->flash().FirmwareVersion()))

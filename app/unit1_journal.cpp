@@ -10,8 +10,9 @@
 
 namespace x35::app {
 
-CommitSettings TForm1::commitSettings(const std::string& command) {
-    return m_session.dump->commitSettings(command, true);
+CommitSettings TForm1::commitSettings(const std::string& command, const std::string& arguments) {
+    m_session.dump->setArguments(arguments);
+    return m_session.dump->commitSettings(command, AfterRefusal::RunCrcPass);
 }
 
 void TForm1::showNotices() {
@@ -32,21 +33,22 @@ void TForm1::stepJournal(bool back) {
     if (!flashAsReadOrReread() || !openFlashOrSay())
         return;
     WriteSession& dump = *m_session.dump;
-    const std::optional<JournalChange> next = dump.nextStep(back);
+    const std::optional<JournalChange> next =
+        dump.nextStep(back ? StepDirection::Back : StepDirection::Forward);
     if (!next) {
         m_dialogs->message(back ? "There is no change to undo in this flash."
                                 : "There is no undone change to redo in this flash.");
         return;
     }
-    const std::string label = changeLabel(*next, false);
+    const std::string label = changeLabel(*next, TimeShown::TimeOnly);
     if (!m_dialogs->question(back ? "Undo the last change to this flash (" + label + ")?"
                                   : "Redo the change to this flash undone last (" + label + ")?"))
         return;
     // The session checks the dump again before the step: the question let the time pass.
-    const StepOutcome out = changing([&] { return back ? dump.undo(1) : dump.redo(1); });
+    const CommandOutcome out = changing([&] { return back ? dump.undo(1) : dump.redo(1); });
     redrawFromFile();
-    if (out.refused || out.failed)
-        m_dialogs->message(out.reason);
+    if (out.refused() || out.failed())
+        m_dialogs->message(out.reason());
 }
 
 void TForm1::redrawFromFile(const CrcStep& pass) {

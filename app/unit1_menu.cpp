@@ -106,7 +106,7 @@ void TForm1::updateJournalActions() {
         // A journal that cannot be trusted offers no step; the command itself says why when asked.
         if (m_session.dump)
             try {
-                step = m_session.dump->nextStep(back);
+                step = m_session.dump->nextStep(back ? StepDirection::Back : StepDirection::Forward);
             } catch (const std::exception&) {
             }
         QAction* action = back ? actions.undo : actions.redo;
@@ -186,7 +186,9 @@ bool TForm1::writeEdit(size_t k, const Picture& picture) {
         if (!flash || k >= m_session.table.size())
             return false;
         const PictureEntry entry = m_session.table.at(k);
-        // The command line's order: a refusal writes nothing, not even the CRC pair.
+        // The command line's order: a refusal writes nothing, not even the CRC pair. The editor's change
+        // has no file behind it: the history's pictures column says which one it drew.
+        m_session.dump->setArguments({});
         const ImportOutcome outcome = changing([&] {
             return ImportPicture(*flash, picture,
                                  {.selected = &entry,
@@ -194,7 +196,7 @@ bool TForm1::writeEdit(size_t k, const Picture& picture) {
                                   .flashViewWidth = static_cast<int>(entry.PaddedWidth()),
                                   .flashViewHeight = entry.Height,
                                   .autoCrc = CheckBox1->isChecked()},
-                                 m_session.dump->commitSettings("edit", false));
+                                 m_session.dump->commitSettings("edit", AfterRefusal::WriteNothing));
         });
         for (const std::string& text : outcome.messages)
             m_dialogs->message(text);

@@ -34,7 +34,7 @@ std::vector<JournalRange> wholeSkin(const FullFlash& flash, uint8_t fill) {
 // changes every byte it writes, and the journal soon holds its full 32 changes, as in long use.
 void BM_JournaledCommitAgainstPlainWrite(benchmark::State& state) {
     const std::string path = scratchDir() + "/journal-s35.bin";
-    WriteDemoFlash(path, {PhoneModel::S35, 0x24}, true);
+    WriteDemoFlash(path, {PhoneModel::S35, 0x24}, ExistingFile::Replace);
     std::remove(journalPathOf(path).c_str());
     FullFlash flash(path);
     const std::vector<JournalRange> ranges[2] = {wholeSkin(flash, 0x55), wholeSkin(flash, 0xAA)};
@@ -75,7 +75,7 @@ std::vector<std::string> twoSkins(const std::string& path) {
 // it (journal and proof), with --no-journal (the proof alone), and with neither.
 void BM_SkinInsertJournalAndProof(benchmark::State& state) {
     const std::string path = scratchDir() + "/guarded-s35.bin";
-    WriteDemoFlash(path, {PhoneModel::S35, 0x24}, true);
+    WriteDemoFlash(path, {PhoneModel::S35, 0x24}, ExistingFile::Replace);
     std::remove(journalPathOf(path).c_str());
     const std::vector<std::string> skins = twoSkins(path);
     const SkinHeader header = ReadSkinHeader(skins[0]);
@@ -88,7 +88,7 @@ void BM_SkinInsertJournalAndProof(benchmark::State& state) {
             state.PauseTiming();
             WriteSession session(path, ways[way]);
             const PictureTable table = ReadPictureTable(session.flash());
-            const CommitSettings settings = session.commitSettings("skin-insert", false);
+            const CommitSettings settings = session.commitSettings("skin-insert", AfterRefusal::WriteNothing);
             state.ResumeTiming();
             const auto t0 = Clock::now();
             benchmark::DoNotOptimize(

@@ -38,7 +38,7 @@ const std::string& demoFlashPath(PhoneModel model) {
     auto it = paths.find(model);
     if (it == paths.end()) {
         const std::string path = scratchDir() + (model == PhoneModel::C3I ? "/c3i.bin" : "/s35.bin");
-        WriteDemoFlash(path, {model, 0x24}, true);
+        WriteDemoFlash(path, {model, 0x24}, ExistingFile::Replace);
         it = paths.emplace(model, path).first;
     }
     return it->second;
@@ -47,7 +47,7 @@ const std::string& demoFlashPath(PhoneModel model) {
 const std::string& largestPictureFlashPath() {
     static const std::string path = [] {
         const std::string p = scratchDir() + "/s35-largest.bin";
-        WriteDemoFlash(p, {PhoneModel::S35, 0x24, 0, true}, true);
+        WriteDemoFlash(p, {.model = PhoneModel::S35, .largestPictures = true}, ExistingFile::Replace);
         return p;
     }();
     return path;

@@ -1,11 +1,11 @@
 #include "change/journal.h"
 
-#include "base/text_escape.h"
 #include "base/error.h"
 #include "base/hex_text.h"
+#include "base/text_escape.h"
+#include "change/journal_detail.h"
 #include "change/journal_file.h"
 #include "change/journal_place.h"
-#include "change/journal_detail.h"
 #include "change/write_plan.h"
 #include "change/write_proof.h"
 
@@ -14,7 +14,6 @@
 #include <optional>
 
 namespace x35 {
-
 
 using namespace journal_detail;
 
@@ -29,7 +28,7 @@ void JournaledCommit::markCommitted() {
 
 void JournaledCommit::rollBack() {
     RecordWrite how;
-    commitRecordBytes(*m_dump, m_record, true, how);
+    commitRecordBytes(*m_dump, m_record, ChangeSide::Before, how);
     writeRecordState(m_path, m_record.fileOffset, RecordState::RolledBack);
 }
 
@@ -38,7 +37,7 @@ Journal::Journal(FullFlash& dump) : Journal(dump, locateJournal(dump).path) {}
 Journal::Journal(FullFlash& dump, std::string path) : m_dump(dump), m_path(std::move(path)) {}
 
 std::vector<JournalChange> Journal::history() const {
-    const LoadedJournal j = loadJournal(m_dump, m_path, true);
+    const LoadedJournal j = loadJournal(m_dump, m_path, RecordBytes::WithRanges);
     if (j.exists && j.parsed.status != ParsedJournal::Status::Ok)
         throw Error(untrustedNotice(m_path, j.parsed.problem));
     std::vector<JournalChange> changes;
@@ -125,14 +124,56 @@ void store(const std::string& path, LoadedJournal& j, JournalRecord& record, std
     replaceJournalFile(path, whole);
 }
 
+// The record of a change of ranges to the dump whose bytes image holds (and hash before), numbered after
+// the journal's last; the new bytes are laid over image on the way, for the hash of the dump after it.
+JournalRecord newRecord(const std::string& command, const std::string& arguments,
+                        std::span<const JournalRange> ranges, std::vector<uint8_t>& image, const Hash128& before,
+                        const std::vector<JournalRecord>& records) {
+    JournalRecord record;
+    record.before = before;
+    record.state = RecordState::Pending;
+    record.number = records.empty() ? 1 : records.back().number + 1;
+    record.time = static_cast<int64_t>(std::time(nullptr));
+    record.command = command;
+    record.arguments = arguments;
+    for (const JournalRange& r : ranges) {
+        const auto at = image.begin() + static_cast<std::ptrdiff_t>(r.offset);
+        record.ranges.push_back({r.offset, r.picture,
+                                 std::vector<uint8_t>(at, at + static_cast<std::ptrdiff_t>(r.bytes.size())),
+                                 r.bytes});
+        std::copy(r.bytes.begin(), r.bytes.end(), at);
+    }
+    record.after = hashBytes(image);
+    return record;
+}
+
+// Sets the journal aside when its changes end in another state than the dump's, and says so; empty when
+// it describes the dump as it is now. A journal set aside leaves j empty, and the change begins a new one.
+std::string setAsideIfForeign(const std::string& path, LoadedJournal& j, const Hash128& now) {
+    if (!j.exists)
+        return {};
+    // Such a journal has nothing left to restore here: nothing of it is applied, and it is kept beside
+    // the dump.
+    const std::optional<Hash128> expected = expectedState(j.parsed.records);
+    if (!expected || *expected == now)
+        return {};
+    const std::string aside = setJournalAside(path, ".foreign");
+    j = LoadedJournal{};
+    return "The journal " + quoted(path) +
+           " does not describe this flash as it is now (another program changed it, or another file was "
+           "copied over it); it was set aside as " +
+           quoted(aside) + " and a new one begun.";
+}
+
 } // namespace
 
-JournaledCommit Journal::begin(const std::string& command, std::span<const JournalRange> ranges) {
+JournaledCommit Journal::begin(const std::string& command, std::span<const JournalRange> ranges,
+                               const std::string& arguments) {
     for (const JournalRange& r : ranges)
         m_dump.checkWritable(r.offset, r.bytes.size());
     std::vector<uint8_t> image = readWholeDump(m_dump);
 
-    LoadedJournal j = loadJournal(m_dump, m_path, false, &image);
+    LoadedJournal j = loadJournal(m_dump, m_path, RecordBytes::HeadsOnly, &image);
     // A journal that cannot be trusted is not one to add to, nor to drop for a new one: the command stops,
     // and the next run begins a new journal with the old one kept beside it.
     const auto stop = [&](ParsedJournal::Status status, const std::string& problem) {
@@ -143,45 +184,19 @@ JournaledCommit Journal::begin(const std::string& command, std::span<const Journ
     if (const JournalRecord* r = unsettledRecord(j.parsed.records))
         throw Error(refusal(m_dump, "its last change (" + operationLabel(*r) +
                                         ") was interrupted and has not been put right yet"));
+    const Hash128 before = hashBytes(image);
+    std::string notice = setAsideIfForeign(m_path, j, before);
 
-    JournalRecord record;
-    record.before = hashBytes(image);
-    std::string notice;
-    if (j.exists) {
-        // A journal whose changes end in another state than the dump's has nothing left to restore here:
-        // nothing of it is applied, it is kept beside the dump, and the change begins a new one.
-        const std::optional<Hash128> expected = expectedState(j.parsed.records);
-        if (expected && *expected != record.before) {
-            const std::string aside = setJournalAside(m_path, ".foreign");
-            notice = "The journal " + quoted(m_path) +
-                     " does not describe this flash as it is now (another program changed it, or another file "
-                     "was copied over it); it was set aside as " +
-                     quoted(aside) + " and a new one begun.";
-            j = LoadedJournal{};
-        }
-    }
-    record.state = RecordState::Pending;
-    record.number = j.parsed.records.empty() ? 1 : j.parsed.records.back().number + 1;
-    record.time = static_cast<int64_t>(std::time(nullptr));
-    record.command = command;
-    for (const JournalRange& r : ranges) {
-        const auto at = image.begin() + static_cast<std::ptrdiff_t>(r.offset);
-        record.ranges.push_back({r.offset, r.picture,
-                                 std::vector<uint8_t>(at, at + static_cast<std::ptrdiff_t>(r.bytes.size())),
-                                 r.bytes});
-        std::copy(r.bytes.begin(), r.bytes.end(), at);
-    }
-    record.after = hashBytes(image);
-
+    JournalRecord record = newRecord(command, arguments, ranges, image, before, j.parsed.records);
     std::vector<uint8_t> encoded = encodeRecord(record);
     if (encoded.size() > UINT32_MAX)
         throw Error(refusal(m_dump, "the change is too large for its journal"));
     record.encodedSize = encoded.size();
     // A rewrite carries the kept records' bytes and the original over, and a drop folds the dropped
     // changes' bytes into the original, so they are read (and judged) whole first.
-    if (j.exists && !j.parsed.withRanges &&
+    if (j.exists && j.parsed.recordBytes == RecordBytes::HeadsOnly &&
         (!appends(j, encoded.size()) || beyondBounds(j, encoded.size()))) {
-        j = loadJournal(m_dump, m_path, true);
+        j = loadJournal(m_dump, m_path, RecordBytes::WithRanges);
         if (j.parsed.status != ParsedJournal::Status::Ok)
             throw stop(j.parsed.status, j.parsed.problem);
     }
@@ -192,6 +207,5 @@ JournaledCommit Journal::begin(const std::string& command, std::span<const Journ
     }
     return JournaledCommit(m_dump, m_path, std::move(record), std::move(notice));
 }
-
 
 } // namespace x35

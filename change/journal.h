@@ -66,14 +66,14 @@ public:
     // right after opening the dump. Throws Error(Failed) when the journal cannot be trusted or the dump
     // is in neither state (set aside, nothing written), and when a read fails (the dump and the journal
     // left as they are).
-    RecoveryOutcome recover();
+    CommandOutcome recover();
     // What the next recover() will do, found by reading only, for a dry run that counts against the dump
-    // as it will be: how it settles the interrupted change (an outcome without a message; bytesPutBack as
-    // recover() counts them) and, when it puts the change back, the bytes it writes. Throws where recover()
-    // would stop (a journal it cannot trust, a dump in neither state), saying so with nothing set aside,
-    // and when a read fails.
+    // as it will be: how it settles the interrupted change (recovered and bytesPutBack as recover() sets
+    // them, without a message) and, when it puts the change back, the bytes it writes. Throws where
+    // recover() would stop (a journal it cannot trust, a dump in neither state), saying so with nothing set
+    // aside, and when a read fails.
     struct Forecast {
-        RecoveryOutcome outcome;
+        CommandOutcome outcome;
         WritePlan putBack;
         // The state recover() marks the interrupted record with, at the record's place in the journal.
         struct Mark {
@@ -90,8 +90,8 @@ public:
     // Newest first. Throws Error, saying what the next writing command does about it, when the journal
     // cannot be trusted; reads only.
     std::vector<JournalChange> history() const;
-    // The change that undo(1) (back) or redo(1) would take, or none. Throws as history() does.
-    std::optional<JournalChange> nextStep(bool back) const;
+    // The change that undo(1) (Back) or redo(1) (Forward) would take, or none. Throws as history() does.
+    std::optional<JournalChange> nextStep(StepDirection direction) const;
 
     // The dump as it was before the journal's first change, as a plan of the ranges of its original and of
     // the changes it keeps, with their bytes from then, the CRC pair among them; only the ranges that differ
@@ -108,23 +108,25 @@ public:
     // What restorePlan would give back when the journal has dropped changes and so keeps an original
     // besides them (the pictures and the CRC of the original and of the kept changes); none otherwise.
     // Throws as history() does.
-    std::optional<RestoreOutcome> keptOriginal() const;
+    std::optional<WrittenBack> keptOriginal() const;
 
     // Records a change of the given ranges before their first byte is written: throws Error, with the
     // dump untouched, when a range does not fit the dump, the journal cannot be written, or the journal
     // cannot be trusted or no longer describes the dump (then it is set aside, and Error(Failed)).
-    JournaledCommit begin(const std::string& command, std::span<const JournalRange> ranges);
+    // The record carries the command's arguments as the user gave them, for the history to show.
+    JournaledCommit begin(const std::string& command, std::span<const JournalRange> ranges,
+                          const std::string& arguments = {});
 
     // Writes back the old bytes of the steps newest committed changes, each as a journaled write; only
     // when the dump is as each change left it and the result is as it was before each.
-    StepOutcome undo(size_t steps);
+    CommandOutcome undo(size_t steps);
     // Writes the new bytes again of the steps changes undone last, under the same checks. A step whose
     // write fails ends the run as failed: a step that does not read back is taken back at once, one
     // that could not be written is settled by the next recover().
-    StepOutcome redo(size_t steps);
+    CommandOutcome redo(size_t steps);
 
 private:
-    StepOutcome step(size_t steps, bool back);
+    CommandOutcome step(size_t steps, StepDirection direction);
 
     FullFlash& m_dump;
     std::string m_path;

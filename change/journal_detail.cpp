@@ -1,5 +1,5 @@
-// What journal.cpp and journal_steps.cpp share: setting a journal aside, and a record's bytes committed
-// through the one write path with its proof.
+// What the journal's files share: setting a journal aside, naming a record, reading the dump with its
+// journal, and a record's bytes committed through the one write path with its proof.
 
 #include "change/journal_detail.h"
 
@@ -43,11 +43,24 @@ Error keptAsItWas(const Error& e) {
                  ErrorKind::Failed);
 }
 
+std::string operationLabel(const JournalRecord& record) {
+    const std::string label = changeLabel(changeOf(record));
+    if (record.state == RecordState::Undoing)
+        return "undo of " + label;
+    if (record.state == RecordState::Redoing)
+        return "redo of " + label;
+    return label;
+}
+
+std::string changeName(const JournalRecord& record) {
+    return "change " + std::to_string(record.number) + " (" + changeLabel(changeOf(record)) + ")";
+}
+
 DumpAndJournal readDumpAndJournal(const FullFlash& dump, const std::string& path) {
     try {
         DumpAndJournal read;
         read.image = readWholeDump(dump);
-        read.journal = loadJournal(dump, path, true, &read.image);
+        read.journal = loadJournal(dump, path, RecordBytes::WithRanges, &read.image);
         return read;
     } catch (const Error& e) {
         throw keptAsItWas(e);
@@ -86,10 +99,17 @@ private:
 
 } // namespace
 
-WritePlan recordBytesPlan(const JournalRecord& record, bool oldBytes) {
+void layRecordBytes(std::vector<uint8_t>& image, const JournalRecord& record, ChangeSide side) {
+    if (side == ChangeSide::Before)
+        layOldBytes(image, record);
+    else
+        layNewBytes(image, record);
+}
+
+WritePlan recordBytesPlan(const JournalRecord& record, ChangeSide side) {
     // A plan's later range wins where two overlap, so the old bytes go last range first.
     WritePlan plan;
-    if (oldBytes)
+    if (side == ChangeSide::Before)
         for (auto r = record.ranges.rbegin(); r != record.ranges.rend(); ++r)
             plan.add(r->offset, r->oldBytes, r->picture);
     else
@@ -98,11 +118,11 @@ WritePlan recordBytesPlan(const JournalRecord& record, bool oldBytes) {
     return plan;
 }
 
-void commitRecordBytes(FullFlash& dump, const JournalRecord& record, bool oldBytes, RecordWrite& how,
+void commitRecordBytes(FullFlash& dump, const JournalRecord& record, ChangeSide side, RecordWrite& how,
                        const std::function<void()>& beforeFirstWrite) {
     how = {};
     RecordProof proof(how, beforeFirstWrite);
-    commitPlan(dump, checkPlan(dump, recordBytesPlan(record, oldBytes), CrcRule::Off), &proof);
+    commitPlan(dump, checkPlan(dump, recordBytesPlan(record, side), CrcRule::Off), &proof);
 }
 
 } // namespace journal_detail

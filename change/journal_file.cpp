@@ -28,7 +28,8 @@ int writeAllAt(int fd, std::span<const uint8_t> bytes, uint64_t at) {
 
 } // namespace
 
-std::optional<ParsedJournal> readJournal(const std::string& path, uint64_t dumpSize, bool withRanges) {
+std::optional<ParsedJournal> readJournal(const std::string& path, uint64_t dumpSize,
+                                         RecordBytes recordBytes) {
     const FileDescriptor fd(fileCalls().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.valid()) {
         if (errno == ENOENT)
@@ -54,7 +55,7 @@ std::optional<ParsedJournal> readJournal(const std::string& path, uint64_t dumpS
     const auto read = [&](uint64_t at, std::span<uint8_t> out) {
         return readFileAt(fd.get(), at, out, name);
     };
-    return parseJournal(read, static_cast<uint64_t>(st.st_size), dumpSize, withRanges);
+    return parseJournal(read, static_cast<uint64_t>(st.st_size), dumpSize, recordBytes);
 }
 
 void replaceJournalFile(const std::string& path, std::span<const uint8_t> bytes) {

@@ -23,7 +23,7 @@ inline constexpr uint64_t kJournalMaxFileSize = uint64_t{64} << 20;
 // kJournalMaxFileSize is damaged, its length known from fstat before a byte of it is read. A read that
 // fails or stops short inside the file throws Error(Failed) naming the journal and the offset: only the
 // file's end can make a record torn.
-std::optional<ParsedJournal> readJournal(const std::string& path, uint64_t dumpSize, bool withRanges);
+std::optional<ParsedJournal> readJournal(const std::string& path, uint64_t dumpSize, RecordBytes recordBytes);
 
 // Makes path hold exactly bytes, or leaves it as it was: a temporary file beside it is written and
 // synced, renamed over it, and then the folder is synced so that the new name survives a power loss.

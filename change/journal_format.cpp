@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <optional>
 
 namespace x35 {
 
@@ -17,7 +18,7 @@ constexpr char kRecordMagic[4] = {'X', '3', '5', 'R'};
 constexpr char kOriginalMagic[4] = {'X', '3', '5', 'O'};
 // Magic, length, range count.
 constexpr size_t kOriginalFixedSize = 12;
-// Where a version 2 header keeps the length of the original.
+// Where a header of version 2 or later keeps the length of the original.
 constexpr size_t kOriginalSizeOffset = 32;
 // Magic, length, state block, number, time, two hashes, range count.
 constexpr size_t kRecordFixedSize = 68;
@@ -123,8 +124,8 @@ private:
     size_t m_at = 0;
 };
 
-// The fields up to the command's name, from the first bytes of a record.
-bool parseRecordHead(Reader& in, JournalRecord& r, uint64_t& rangeCount) {
+// The fields up to the command's arguments (from version 3 on), from the first bytes of a record.
+bool parseRecordHead(Reader& in, JournalRecord& r, uint64_t& rangeCount, bool withArguments) {
     if (!in.has(kRecordFixedSize))
         return false;
     in.number(8); // magic and length, checked by the caller
@@ -137,7 +138,7 @@ bool parseRecordHead(Reader& in, JournalRecord& r, uint64_t& rangeCount) {
     r.before = {in.number(8), in.number(8)};
     r.after = {in.number(8), in.number(8)};
     rangeCount = in.number(4);
-    return in.text(r.command);
+    return in.text(r.command) && (!withArguments || in.text(r.arguments));
 }
 
 // A range's offset, length and name, as a record and the original both store them; n is its length.
@@ -149,10 +150,10 @@ bool readRangeHead(Reader& in, JournalRecord::Range& range, size_t& n) {
     return in.text(range.picture);
 }
 
-bool parseRecordBody(const uint8_t* p, size_t size, JournalRecord& r) {
+bool parseRecordBody(const uint8_t* p, size_t size, JournalRecord& r, bool withArguments) {
     Reader in(p, size - kTrailerSize);
     uint64_t count = 0;
-    if (!parseRecordHead(in, r, count))
+    if (!parseRecordHead(in, r, count, withArguments))
         return false;
     for (uint64_t k = 0; k < count; ++k) {
         JournalRecord::Range range;
@@ -327,6 +328,7 @@ std::vector<uint8_t> encodeRecord(const JournalRecord& record) {
     putHash(out, record.after);
     putLe(out, record.ranges.size(), 4);
     putText(out, record.command);
+    putText(out, record.arguments);
     for (const JournalRecord::Range& r : record.ranges) {
         putLe(out, r.offset, 8);
         putLe(out, r.newBytes.size(), 4);
@@ -350,29 +352,41 @@ ParsedJournal parseJournal(std::span<const uint8_t> bytes, uint64_t dumpSize) {
         std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, out.begin());
         return n;
     };
-    return parseJournal(read, bytes.size(), dumpSize, true);
+    return parseJournal(read, bytes.size(), dumpSize, RecordBytes::WithRanges);
 }
 
-ParsedJournal parseJournal(const JournalReader& read, uint64_t fileSize, uint64_t dumpSize, bool withRanges) {
-    ParsedJournal j;
-    j.withRanges = withRanges;
+namespace {
+
+uint64_t headerSizeOf(const ParsedJournal& j) {
+    return j.version == 1 ? kJournalHeaderSizeV1 : kJournalHeaderSize;
+}
+
+ParsedJournal& failed(ParsedJournal& j, ParsedJournal::Status status, std::string problem) {
+    j.status = status;
+    j.problem = std::move(problem);
+    j.records.clear();
+    j.original = {};
+    return j;
+}
+
+// Where the oldest record kept starts, as the header says, with j told the format's version and the
+// original's length; none when the header makes the journal foreign or damaged (j then says why).
+std::optional<uint64_t> firstRecordOf(const JournalReader& read, uint64_t fileSize, uint64_t dumpSize,
+                                      ParsedJournal& j) {
     const auto fail = [&j](ParsedJournal::Status status, std::string problem) {
-        j.status = status;
-        j.problem = std::move(problem);
-        j.records.clear();
-        j.original = {};
-        return j;
+        failed(j, status, std::move(problem));
+        return std::optional<uint64_t>();
     };
     const std::vector<uint8_t> header = readBytes(read, 0, kJournalHeaderSize);
     if (header.size() < kJournalHeaderSizeV1 ||
         std::memcmp(header.data(), kFileMagic, sizeof kFileMagic) != 0)
         return fail(ParsedJournal::Status::Foreign, "is not an x35skin journal");
     const uint64_t version = getLe(header.data() + 8, 4);
-    if (version != kJournalFormatVersion && version != 1)
+    if (version < 1 || version > kJournalFormatVersion)
         return fail(ParsedJournal::Status::Foreign,
                     "has format version " + std::to_string(version) + ", which this x35skin does not know");
     j.version = static_cast<uint32_t>(version);
-    const uint64_t headerSize = version == 1 ? kJournalHeaderSizeV1 : kJournalHeaderSize;
+    const uint64_t headerSize = headerSizeOf(j);
     const uint64_t recordedSize = getLe(header.data() + 16, 8);
     const uint64_t first = getLe(header.data() + kJournalStartOffset, 8);
     j.originalSize = version == 1 || header.size() < kJournalHeaderSize
@@ -385,19 +399,80 @@ ParsedJournal parseJournal(const JournalReader& read, uint64_t fileSize, uint64_
         return fail(ParsedJournal::Status::Foreign, "belongs to a dump of " + std::to_string(recordedSize) +
                                                         " bytes, not to this one of " +
                                                         std::to_string(dumpSize));
-    // The original is written only with the whole file, so no crash leaves it torn: any fault is damage.
-    if (withRanges && j.originalSize > 0) {
-        const std::vector<uint8_t> bytes = readBytes(read, headerSize, static_cast<size_t>(j.originalSize));
-        if (bytes.size() != j.originalSize || !parseOriginal(bytes, j.original))
-            return fail(ParsedJournal::Status::Damaged,
-                        "has a damaged original of the flash at byte " + std::to_string(headerSize));
-        for (const JournalRecord::Range& range : j.original.ranges)
-            if (range.offset > dumpSize || range.oldBytes.size() > dumpSize - range.offset)
-                return fail(ParsedJournal::Status::Damaged,
-                            "has an original of the flash that reaches past the end of the dump");
-    }
+    return first;
+}
 
-    uint64_t at = first;
+// Reads the original that follows the header into j; false when it is damaged (j then says why). The
+// original is written only with the whole file, so no crash leaves it torn: any fault is damage.
+bool readOriginal(const JournalReader& read, uint64_t dumpSize, ParsedJournal& j) {
+    const uint64_t at = headerSizeOf(j);
+    const std::vector<uint8_t> bytes = readBytes(read, at, static_cast<size_t>(j.originalSize));
+    if (bytes.size() != j.originalSize || !parseOriginal(bytes, j.original)) {
+        failed(j, ParsedJournal::Status::Damaged,
+               "has a damaged original of the flash at byte " + std::to_string(at));
+        return false;
+    }
+    for (const JournalRecord::Range& range : j.original.ranges)
+        if (range.offset > dumpSize || range.oldBytes.size() > dumpSize - range.offset) {
+            failed(j, ParsedJournal::Status::Damaged,
+                   "has an original of the flash that reaches past the end of the dump");
+            return false;
+        }
+    return true;
+}
+
+// Whether what lies from at to the end of the file (left bytes), where the record there did not check out,
+// is an append that a crash cut short (j is then told of the torn tail) rather than damage. whole says
+// whether the record's head was one, last whether its length reaches the end of the file.
+bool endsInTornRecord(const JournalReader& read, uint64_t at, uint64_t left, bool whole, bool last,
+                      ParsedJournal& j) {
+    // An append cut short reaches to the end of the file, or never made it to the disk and reads as zeros.
+    const std::vector<uint8_t> rest = readBytes(read, at, static_cast<size_t>(left));
+    const bool zeros = std::all_of(rest.begin(), rest.end(), [](uint8_t b) { return b == 0; });
+    // A power loss can keep a later sector of an append and lose its first: the record's head reads as
+    // zeros, its end as bytes. A head that is no record's is damage only when a whole record follows it.
+    if (!(last || left < 8 || zeros || (!whole && !holdsWholeRecord(rest))))
+        return false;
+    j.tornTail = true;
+    const std::vector<uint8_t> start = readBytes(read, at, kTornHeadSize);
+    if (start.size() == kTornHeadSize && std::memcmp(start.data(), kRecordMagic, sizeof kRecordMagic) == 0)
+        j.tornBefore = Hash128{getLe(start.data() + 32, 8), getLe(start.data() + 40, 8)};
+    return true;
+}
+
+// The record of length bytes at at, from its bytes when they were read whole, else from its head alone.
+// The arguments are only shown, and a journal rewritten is read whole first: a head stops at the command's
+// name.
+bool readRecord(const JournalReader& read, uint64_t at, uint64_t length, const std::vector<uint8_t>& bytes,
+                bool withArguments, JournalRecord& r) {
+    if (!bytes.empty())
+        return parseRecordBody(bytes.data(), bytes.size(), r, withArguments);
+    const std::vector<uint8_t> start =
+        readBytes(read, at, static_cast<size_t>(std::min<uint64_t>(length, kRecordFixedSize + 2 + 0xFFFF)));
+    Reader in(start.data(), start.size());
+    uint64_t count = 0;
+    return parseRecordHead(in, r, count, false);
+}
+
+bool reachesPastDump(const JournalRecord& r, uint64_t dumpSize) {
+    return std::any_of(r.ranges.begin(), r.ranges.end(), [dumpSize](const JournalRecord::Range& range) {
+        return range.offset > dumpSize || range.newBytes.size() > dumpSize - range.offset;
+    });
+}
+
+} // namespace
+
+ParsedJournal parseJournal(const JournalReader& read, uint64_t fileSize, uint64_t dumpSize,
+                           RecordBytes recordBytes) {
+    ParsedJournal j;
+    j.recordBytes = recordBytes;
+    const std::optional<uint64_t> first = firstRecordOf(read, fileSize, dumpSize, j);
+    if (!first)
+        return j;
+    if (recordBytes == RecordBytes::WithRanges && j.originalSize > 0 && !readOriginal(read, dumpSize, j))
+        return j;
+
+    uint64_t at = *first;
     while (at < fileSize) {
         const uint64_t left = fileSize - at;
         const std::vector<uint8_t> head = readBytes(read, at, 8);
@@ -408,49 +483,27 @@ ParsedJournal parseJournal(const JournalReader& read, uint64_t fileSize, uint64_
         // Only the last record can be one that a crash cut short, so only its checksum is needed to tell;
         // the others are checked when their bytes are read for use.
         const bool last = whole && length >= left;
+        const bool readWhole = whole && (recordBytes == RecordBytes::WithRanges || last);
         std::vector<uint8_t> bytes;
-        if (whole && (withRanges || last))
+        if (readWhole)
             bytes = readBytes(read, at, static_cast<size_t>(std::min(length, left)));
-        const bool verified = whole && bytes.size() == length &&
+        const bool verified = readWhole && bytes.size() == length &&
                               getLe(bytes.data() + length - kTrailerSize, 8) == recordChecksum(bytes);
-        if (!whole || ((withRanges || last) && !verified)) {
-            // An append cut short reaches to the end of the file, or never made it to the disk and reads
-            // as zeros.
-            const std::vector<uint8_t> rest = readBytes(read, at, static_cast<size_t>(left));
-            const bool zeros = std::all_of(rest.begin(), rest.end(), [](uint8_t b) { return b == 0; });
-            // A power loss can keep a later sector of an append and lose its first: the record's head
-            // reads as zeros, its end as bytes. A head that is no record's is damage only when a whole record
-            // follows it.
-            if (last || left < 8 || zeros || (!whole && !holdsWholeRecord(rest))) {
-                j.tornTail = true;
-                const std::vector<uint8_t> start = readBytes(read, at, kTornHeadSize);
-                if (start.size() == kTornHeadSize &&
-                    std::memcmp(start.data(), kRecordMagic, sizeof kRecordMagic) == 0)
-                    j.tornBefore = Hash128{getLe(start.data() + 32, 8), getLe(start.data() + 40, 8)};
+        if (!whole || (readWhole && !verified)) {
+            if (endsInTornRecord(read, at, left, whole, last, j))
                 break;
-            }
-            return fail(ParsedJournal::Status::Damaged, "has a damaged record at byte " + std::to_string(at) +
-                                                            " of " + std::to_string(fileSize));
+            return failed(j, ParsedJournal::Status::Damaged,
+                          "has a damaged record at byte " + std::to_string(at) + " of " +
+                              std::to_string(fileSize));
         }
         JournalRecord r;
-        bool readable = false;
-        if (!bytes.empty()) {
-            readable = parseRecordBody(bytes.data(), bytes.size(), r);
-        } else {
-            const std::vector<uint8_t> start = readBytes(
-                read, at, static_cast<size_t>(std::min<uint64_t>(length, kRecordFixedSize + 2 + 0xFFFF)));
-            Reader in(start.data(), start.size());
-            uint64_t count = 0;
-            readable = parseRecordHead(in, r, count);
-        }
-        if (!readable || !isKnownState(static_cast<uint8_t>(r.state)))
-            return fail(ParsedJournal::Status::Damaged,
-                        "has a record it cannot read at byte " + std::to_string(at));
-        for (const JournalRecord::Range& range : r.ranges)
-            if (range.offset > dumpSize || range.newBytes.size() > dumpSize - range.offset)
-                return fail(ParsedJournal::Status::Damaged,
-                            "has a change that reaches past the end of the dump, at byte " +
-                                std::to_string(at));
+        if (!readRecord(read, at, length, bytes, j.version >= 3, r) || !isKnownState(static_cast<uint8_t>(r.state)))
+            return failed(j, ParsedJournal::Status::Damaged,
+                          "has a record it cannot read at byte " + std::to_string(at));
+        if (reachesPastDump(r, dumpSize))
+            return failed(j, ParsedJournal::Status::Damaged,
+                          "has a change that reaches past the end of the dump, at byte " +
+                              std::to_string(at));
         r.fileOffset = at;
         r.encodedSize = length;
         j.records.push_back(std::move(r));

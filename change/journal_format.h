@@ -2,12 +2,12 @@
 
 // The journal's bytes on disk. DUMP.x35journal sits beside the dump it belongs to.
 //
-// Format version 2; every number little-endian. Version 1 (below) is still read, and rewritten as
-// version 2 when the next change is stored.
+// Format version 3; every number little-endian. Versions 1 and 2 (below) are still read, and rewritten as
+// version 3 when the next change is stored.
 //
 // File header, 40 bytes:
 //   0  8  magic "X35SKINJ"
-//   8  4  format version (2)
+//   8  4  format version (3)
 //  12  4  header size (40)
 //  16  8  size of the dump in bytes: a journal of a dump of another size is not this dump's
 //  24  8  file offset of the oldest record kept: dropping the oldest changes moves it on, and the bytes
@@ -41,6 +41,7 @@
 //  48 16  XXH3-128 of the whole dump after the change, the new bytes laid over it
 //  64  4  number of ranges
 //  68  2  length of the command's name, then that many bytes of UTF-8
+//      2  length of the command's arguments as the user gave them (the dump left out), then that many bytes
 //  then per range, in the order they are written:
 //      8  file offset in the dump
 //      4  length n
@@ -48,8 +49,9 @@
 //      n  the old bytes, n  the new bytes
 //  last 8  XXH3-64 of the record with bytes 8..15 left out
 //
-// Version 1 has a header of 32 bytes (version 1, header size 32, no length of an original) and no
-// original: the bytes of the changes it dropped are gone. Its records are those of version 2.
+// Version 2 is version 3 without the arguments in its records. Version 1 has a header of 32 bytes
+// (version 1, header size 32, no length of an original) and no original: the bytes of the changes it
+// dropped are gone. Its records are those of version 2.
 //
 // A record is appended whole and synced before its first byte goes into the dump, so a last record that
 // is cut short or fails its checksum was never acted on, when the disk kept that order: it is dropped
@@ -66,7 +68,7 @@
 
 namespace x35 {
 
-inline constexpr uint32_t kJournalFormatVersion = 2;
+inline constexpr uint32_t kJournalFormatVersion = 3;
 inline constexpr size_t kJournalHeaderSize = 40;
 inline constexpr size_t kJournalHeaderSizeV1 = 32;
 inline constexpr uint64_t kRecordStateOffset = 8;
@@ -104,6 +106,7 @@ struct JournalRecord {
     Hash128 before;
     Hash128 after;
     std::string command;
+    std::string arguments; // empty in a record of version 1 or 2
     std::vector<Range> ranges;
     // Where the record starts in the journal file and how long it is there.
     uint64_t fileOffset = 0;
@@ -143,6 +146,10 @@ std::vector<uint8_t> encodeJournalHeader(uint64_t dumpSize, uint64_t originalSiz
 std::vector<uint8_t> encodeOriginal(const JournalOriginal& original);
 std::vector<uint8_t> encodeRecord(const JournalRecord& record);
 
+// How much of its records a reading of the journal takes in: every record whole, or only the header and
+// each record's first bytes, the last record whole.
+enum class RecordBytes { WithRanges, HeadsOnly };
+
 struct ParsedJournal {
     enum class Status { Ok, Foreign, Damaged };
     Status status = Status::Ok;
@@ -157,16 +164,17 @@ struct ParsedJournal {
     bool tornTail = false;
     // The torn record's hash of the dump before its change, when its first 64 bytes are there to say it.
     std::optional<Hash128> tornBefore;
-    // Whether the records hold their ranges; without, only the last one does (see below).
-    bool withRanges = true;
+    // How much of each record was read (see below).
+    RecordBytes recordBytes = RecordBytes::WithRanges;
 };
 ParsedJournal parseJournal(std::span<const uint8_t> bytes, uint64_t dumpSize);
 
 // Reads up to out.size() bytes at offset at and gives how many it read.
 using JournalReader = std::function<size_t(uint64_t at, std::span<uint8_t> out)>;
-// Without ranges, only the header and each record's first bytes are read (the original not at all), and
-// only the last record's checksum is checked: what a change needs to find its place, without reading
-// megabytes of old changes.
-ParsedJournal parseJournal(const JournalReader& read, uint64_t fileSize, uint64_t dumpSize, bool withRanges);
+// With HeadsOnly, only the header and each record's first bytes up to its command's name are read (the
+// original not at all, the arguments neither), and only the last record's checksum is checked: what a
+// change needs to find its place, without reading megabytes of old changes.
+ParsedJournal parseJournal(const JournalReader& read, uint64_t fileSize, uint64_t dumpSize,
+                           RecordBytes recordBytes);
 
 } // namespace x35

@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/hex_text.h"
+#include "change/journal_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -47,6 +48,15 @@ std::string nearestExistingFolder(std::string folder) {
     return folder;
 }
 
+// A journal kept in the state folder is named after the dump's device and inode, which no rename or
+// second name of the dump changes.
+std::string keptJournalPath(const FileIdentity& id) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%llx-%llx", static_cast<unsigned long long>(id.device),
+                  static_cast<unsigned long long>(id.inode));
+    return journalStateFolder() + "/" + name + kJournalSuffix;
+}
+
 } // namespace
 
 std::string journalPathOf(const std::string& dumpPath) {
@@ -68,11 +78,7 @@ std::string journalStateFolder() {
 JournalPlace locateJournal(const FullFlash& dump) {
     const std::string real = realPathOf(dump.path());
     const std::string beside = real + kJournalSuffix;
-    const FileIdentity id = dump.identity();
-    char name[64];
-    std::snprintf(name, sizeof name, "%llx-%llx", static_cast<unsigned long long>(id.device),
-                  static_cast<unsigned long long>(id.inode));
-    const std::string kept = journalStateFolder() + "/" + name + kJournalSuffix;
+    const std::string kept = keptJournalPath(dump.identity());
     JournalPlace place;
     place.names = {beside, kept};
     if (dump.path() + kJournalSuffix != beside)
@@ -92,6 +98,38 @@ JournalPlace locateJournal(const FullFlash& dump) {
     place.besideDump = oneName && canMakeFileIn(folderOf(real));
     place.path = place.besideDump ? beside : kept;
     return place;
+}
+
+std::vector<std::string> journalsOfFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            return {};
+        // No file: a journal under its name was left by a dump deleted or moved away, and the new file
+        // would take it for its own. Its name is the one the new file's journal will have.
+        const size_t slash = path.rfind('/');
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        const std::string beside = realPathOf(folderOf(path)) + "/" + name + kJournalSuffix;
+        if (!exists(beside))
+            return {};
+        return {beside};
+    }
+    if (!S_ISREG(st.st_mode))
+        return {};
+    std::vector<std::string> found;
+    if (const std::string beside = realPathOf(path) + kJournalSuffix; exists(beside))
+        found.push_back(beside);
+    // A file of several names lives on under the others once this one is replaced, and the state folder's
+    // journal, named after its inode, is still theirs.
+    const std::string kept =
+        keptJournalPath({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
+    if (st.st_nlink == 1 && exists(kept))
+        found.push_back(kept);
+    return found;
+}
+
+std::string setReplacedJournalAside(const std::string& journal) {
+    return setJournalAside(journal, ".replaced");
 }
 
 std::string journalPlaceNotice(const JournalPlace& place, const std::string& dumpName) {

@@ -33,6 +33,17 @@ std::string journalStateFolder();
 // when there is a journal in both places.
 JournalPlace locateJournal(const FullFlash& dump);
 
+// The journals that a regular file at path leaves behind when it is replaced by another dump (demo
+// --force): the one beside it, and the state folder's when path is the file's only name (under another
+// name the old file and its journal live on). With no file at path, the journal beside the name, which a
+// dump deleted or moved away left; none for anything but a regular file.
+std::vector<std::string> journalsOfFile(const std::string& path);
+
+// Sets aside the journal of a dump that was replaced by another one, as JOURNAL.replaced (or .replaced-2,
+// ... when taken), and gives its new name. Kept, not deleted: it still tells what the old file held.
+// Throws Error(Failed) naming the journal.
+std::string setReplacedJournalAside(const std::string& journal);
+
 // What the notice of a journal kept away from its dump says: where it is, and that it does not travel
 // with the dump. Empty for a journal beside its dump.
 std::string journalPlaceNotice(const JournalPlace& place, const std::string& dumpName);

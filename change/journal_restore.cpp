@@ -37,15 +37,10 @@ std::map<uint64_t, OriginalRange> rangesOf(const ParsedJournal& j) {
     return ranges;
 }
 
-RestoreOutcome summaryOf(const std::map<uint64_t, OriginalRange>& ranges) {
-    RestoreOutcome out;
-    for (const auto& [offset, r] : ranges) {
-        if (r.picture == kCrcRangeName)
-            out.crc = true;
-        else
-            ++out.pictures;
-        out.bytes += r.size;
-    }
+WrittenBack summaryOf(const std::map<uint64_t, OriginalRange>& ranges) {
+    WrittenBack out;
+    for (const auto& [offset, r] : ranges)
+        out.add(r.picture, r.size);
     return out;
 }
 
@@ -86,16 +81,14 @@ Journal::Restoring Journal::restorePlan(bool writing, const Forecast* settled) c
     // The kept changes are taken back newest first, each from the state it left, as undo would; then the
     // original gives the bytes of the changes dropped before them.
     std::vector<uint8_t> original = image;
-    for (auto r = records.rbegin(); r != records.rend(); ++r) {
-        if (r->state != RecordState::Committed)
-            continue;
-        if (hashBytes(original) != r->after)
-            return refuse("change " + std::to_string(r->number) + " (" + changeLabel(changeOf(*r)) +
-                          ") did not leave the flash as the changes after it found it");
-        layOldBytes(original, *r);
-        if (hashBytes(original) != r->before)
-            return refuse("the bytes of change " + std::to_string(r->number) + " (" +
-                          changeLabel(changeOf(*r)) + ") would not give the flash its state before it");
+    if (const StepWalk walk =
+            walkSteps(original, stepOrder(records, StepDirection::Back), StepDirection::Back);
+        walk.stopped) {
+        const JournalRecord& r = *walk.stopped;
+        const std::string which = changeName(r);
+        return refuse(walk.startDiffers
+                          ? which + " did not leave the flash as the changes after it found it"
+                          : "the bytes of " + which + " would not give the flash its state before it");
     }
     layOriginal(original, j.parsed.original);
 
@@ -108,8 +101,8 @@ Journal::Restoring Journal::restorePlan(bool writing, const Forecast* settled) c
     return out;
 }
 
-std::optional<RestoreOutcome> Journal::keptOriginal() const {
-    const LoadedJournal j = loadJournal(m_dump, m_path, true);
+std::optional<WrittenBack> Journal::keptOriginal() const {
+    const LoadedJournal j = loadJournal(m_dump, m_path, RecordBytes::WithRanges);
     if (j.exists && j.parsed.status != ParsedJournal::Status::Ok)
         throw Error(untrustedNotice(m_path, j.parsed.problem));
     if (!j.exists || j.parsed.original.empty())

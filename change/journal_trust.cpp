@@ -166,10 +166,10 @@ void judgeTornTail(const FullFlash& dump, ParsedJournal& parsed, const std::vect
 
 } // namespace
 
-LoadedJournal loadJournal(const FullFlash& dump, const std::string& path, bool withRanges,
+LoadedJournal loadJournal(const FullFlash& dump, const std::string& path, RecordBytes recordBytes,
                           const std::vector<uint8_t>* image) {
     LoadedJournal j;
-    std::optional<ParsedJournal> parsed = readJournal(path, dump.size(), withRanges);
+    std::optional<ParsedJournal> parsed = readJournal(path, dump.size(), recordBytes);
     if (!parsed)
         return j;
     j.exists = true;

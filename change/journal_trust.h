@@ -22,10 +22,10 @@ struct LoadedJournal {
     // follow "The journal ... ".
     ParsedJournal parsed;
 };
-// The journal of the dump, read and judged; reads only, and throws Error when a read fails. Without ranges
+// The journal of the dump, read and judged; reads only, and throws Error when a read fails. With HeadsOnly
 // only the last record holds its ranges (enough to settle or append, not to undo), and only they are
 // judged. The dump is read whole only to judge a torn last record; image, when given, is the dump's bytes.
-LoadedJournal loadJournal(const FullFlash& dump, const std::string& path, bool withRanges,
+LoadedJournal loadJournal(const FullFlash& dump, const std::string& path, RecordBytes recordBytes,
                           const std::vector<uint8_t>* image = nullptr);
 
 std::vector<uint8_t> readWholeDump(const FullFlash& dump);

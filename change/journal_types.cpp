@@ -1,23 +1,24 @@
 #include "change/journal_types.h"
 
 #include "base/text_escape.h"
+#include "flash/flash_view.h"
 
 #include <ctime>
 
 namespace x35 {
 
-std::string changeTime(const JournalChange& change, bool withDate) {
+std::string changeTime(const JournalChange& change, TimeShown shown) {
     const std::time_t t = static_cast<std::time_t>(change.time);
     std::tm local{};
     char text[32] = "";
     if (::localtime_r(&t, &local))
-        std::strftime(text, sizeof text, withDate ? "%Y-%m-%d %H:%M" : "%H:%M", &local);
+        std::strftime(text, sizeof text, shown == TimeShown::WithDate ? "%Y-%m-%d %H:%M" : "%H:%M", &local);
     return text;
 }
 
-std::string changeLabel(const JournalChange& change, bool withDate) {
+std::string changeLabel(const JournalChange& change, TimeShown shown) {
     // The command's name comes from the journal's bytes, which anything may have written.
-    return escapedText(change.command) + ", " + changeTime(change, withDate);
+    return escapedText(change.command) + ", " + changeTime(change, shown);
 }
 
 namespace {
@@ -56,12 +57,29 @@ std::string historyPictures(const std::vector<std::string>& pictures) {
 }
 
 HistoryRow historyRow(const JournalChange& change) {
-    return {std::to_string(change.number),    changeTime(change),           change.command,
-            historyPictures(change.pictures), std::to_string(change.bytes), stateText(change.state)};
+    return {std::to_string(change.number),
+            changeTime(change),
+            escapedText(change.command),
+            change.arguments.empty() ? "-" : escapedText(change.arguments),
+            escapedText(historyPictures(change.pictures)),
+            std::to_string(change.bytes),
+            stateText(change.state)};
 }
 
 JournalChange changeOf(const JournalRecord& r) {
-    return {r.number, r.time, r.command, r.pictures(), r.writesCrc(), r.byteCount(), r.state};
+    JournalChange change{r.number, r.time,      r.command, r.pictures(), r.writesCrc(), r.byteCount(),
+                         r.state,  r.arguments, {}};
+    for (const JournalRecord::Range& range : r.ranges)
+        change.ranges.push_back({range.offset, range.newBytes.size(), range.picture});
+    return change;
+}
+
+void WrittenBack::add(const std::string& picture, uint64_t size) {
+    if (picture == kCrcRangeName)
+        crc = true;
+    else
+        ++pictures;
+    bytes += size;
 }
 
 } // namespace x35

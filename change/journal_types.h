@@ -1,7 +1,7 @@
 #pragma once
 
-// What the journal hands out: a change's ranges, a change as the history shows it, and what recovery,
-// undo and redo did.
+// What the journal hands out: a change's ranges, a change as the history shows it, what recovery did and
+// what restore writes back.
 
 #include "change/journal_format.h"
 
@@ -32,59 +32,60 @@ struct JournalChange {
     bool crc = false;                  // whether the change wrote the CRC pair
     uint64_t bytes = 0;
     RecordState state = RecordState::Committed;
+    // As the user gave them ("import 5 photo.png --fit", the dump left out; the window's "photo.png over
+    // 5_wbmp"); empty when the journal did not keep them (a journal of an older format).
+    std::string arguments;
+    // Each range the change wrote, in writing order: where, how many bytes, and whose ("5_wbmp", "the CRC",
+    // empty for bytes of no picture).
+    struct Range {
+        uint64_t offset = 0;
+        uint64_t length = 0;
+        std::string picture;
+    };
+    std::vector<Range> ranges;
 };
-// "skin-insert, 2026-12-22 10:31" (local time); without the date: "skin-insert, 10:31". The command's
+// How much of a change's local time a text shows: the history lists dates, the window's question the time
+// of day.
+enum class TimeShown { WithDate, TimeOnly };
+// "skin-insert, 2026-12-22 10:31" (local time), or with the time only "skin-insert, 10:31". The command's
 // name as escapedText gives it (base/text_escape.h), since it comes from the journal's bytes.
-std::string changeLabel(const JournalChange& change, bool withDate = true);
+std::string changeLabel(const JournalChange& change, TimeShown shown = TimeShown::WithDate);
 // Its local time alone: "2026-12-22 10:31", or "10:31".
-std::string changeTime(const JournalChange& change, bool withDate = true);
+std::string changeTime(const JournalChange& change, TimeShown shown = TimeShown::WithDate);
+
+// Which way a step through the journal goes: back (undo) or forward again (redo).
+enum class StepDirection { Back, Forward };
 
 // One change as a row of a history list, column by column, as the command line's history prints it:
-// "12", "2026-12-22 10:31", "skin-insert", "508 pictures" ("-" for none, up to three names joined by
-// commas), "200783", and the state ("" for a committed change, "undone", "interrupted", "interrupted, put
-// back"). The command is the journal's own text; a list that shows it in markup escapes it itself.
+// "12", "2026-12-22 10:31", "skin-insert", "skin-insert mine.skn" ("-" when the journal did not keep
+// them), "508 pictures" ("-" for none, up to three names joined by commas), "200783", and the state (""
+// for a committed change, "undone", "interrupted", "interrupted, put back"). The texts from the journal's
+// bytes (command, arguments, pictures) are escaped as escapedText does (base/text_escape.h), so that each
+// stays one cell on one line; a list that shows them in markup escapes them for it itself.
 struct HistoryRow {
-    std::string number, time, command, pictures, bytes, state;
+    std::string number, time, command, arguments, pictures, bytes, state;
 };
 HistoryRow historyRow(const JournalChange& change);
 // The pictures column alone.
 std::string historyPictures(const std::vector<std::string>& pictures);
 
-// What recovery did. When it cannot be done it throws instead (see Journal::recover).
-struct RecoveryOutcome {
-    enum class Kind {
-        Clean,        // nothing was interrupted
-        KeptWhole,    // the change had been written whole; it is marked committed
-        WasUntouched, // it had not written a byte; it is marked rolled back
-        PutBack,      // its old bytes were written back
-    };
-    Kind kind = Kind::Clean;
-    std::string message;       // for the user; empty when Clean
-    uint64_t bytesPutBack = 0; // written into the dump: only when PutBack
+// What recovery did about an interrupted change when a writing command opened the dump; when it cannot be
+// done it throws instead (see Journal::recover). CommandOutcome carries it, with recovery's message.
+enum class RecoveryKind {
+    Clean,        // nothing was interrupted
+    KeptWhole,    // the change had been written whole; it is marked committed
+    WasUntouched, // it had not written a byte; it is marked rolled back
+    PutBack,      // its old bytes were written back
 };
 
-// What undo and redo did, or why they refused (then nothing was written) or failed.
-struct StepOutcome {
-    bool refused = false;
-    // A journal that cannot be trusted (set aside, nothing written), a read that failed (nothing written,
-    // the journal kept as it was), or a step whose write failed or did not read back: reason says what
-    // became of it, and changes holds the steps done before it, which stay done.
-    bool failed = false;
-    // The failed step could not be written or taken back whole: part of it may be in the dump until the
-    // next opening for writing settles it from the journal.
-    bool unsettled = false;
-    std::string reason;
-    std::vector<JournalChange> changes; // the changes undone or redone, in the order it was done
-};
-
-// What restore wrote, or would write, or why it refused (then nothing was written).
-struct RestoreOutcome {
-    bool refused = false;
-    std::string reason;
+// What restore writes back, or would, or what a journal keeps to write back.
+struct WrittenBack {
     size_t pictures = 0; // the pictures written back, counted by where they start
     bool crc = false;    // whether the CRC pair was among them
     uint64_t bytes = 0;
     bool any() const { return bytes > 0; }
+    // Counts a range of size bytes written back, by the picture it belongs to or the CRC pair.
+    void add(const std::string& picture, uint64_t size);
 };
 
 // One record as the history shows it.

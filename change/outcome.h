@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/error.h"
+#include "change/journal_types.h"
 #include "flash/crc_pass.h"
 
 #include <optional>
@@ -42,9 +43,29 @@ struct CommandOutcome {
     // window's fixed texts (which sizes, which hard IDs). Empty when there is nothing to add.
     std::string detail;
 
+    // Undo and redo: the changes stepped over, in the order taken; after a failed step the ones taken
+    // before it, which stay done.
+    std::vector<JournalChange> stepped;
+    // A failed undo or redo whose step could not be written or taken back whole: part of it may be in the
+    // dump until the next opening for writing settles it from the journal.
+    bool unsettled = false;
+    // Recovery on opening a dump for writing: what it did (its message says so), and the bytes it wrote
+    // back (only when PutBack).
+    RecoveryKind recovered = RecoveryKind::Clean;
+    uint64_t bytesPutBack = 0;
+    // Restore: what it wrote back, or in a dry run would.
+    WrittenBack writtenBack;
+    // The dump's stored CRC is stale, and the refusal left it so (see noteStaleCrc): each front end words
+    // the way to correct it.
+    bool crcStale = false;
+
     // Records a refusal or failure; the first one decides the kind.
     void stop(ErrorKind why, std::string message, std::string longer = {});
     bool done() const { return !kind; }
+    bool refused() const { return kind == ErrorKind::Refused; }
+    bool failed() const { return kind == ErrorKind::Failed; }
+    // The first message: a refusal's or failure's reason, or what recovery did; empty when there is none.
+    std::string reason() const { return messages.empty() ? std::string() : messages.front(); }
     // Records the CRC step; a failing one turns a successful command into a failed one.
     void setCrc(CrcStep step);
 };

@@ -150,65 +150,46 @@ bool PlanChange::any() const {
     return std::find(written.begin(), written.end(), true) != written.end();
 }
 
-PlanChange planChange(const FullFlash& flash, const CheckedPlan& checked) {
-    // Bytes the dump holds already are no change: a picture rewritten as it is would be reported and
-    // journaled as written (when only the CRC was stale, say), and a change of nothing at all would drop
-    // the changes that could be redone. A range that changes nothing where the ranges before it leave the
-    // dump can go, since laying it changes nothing either.
-    PlanChange change;
-    change.written.assign(checked.plan.ranges.size(), false);
+namespace {
+
+// Bytes the dump holds already are no change: a picture rewritten as it is would be reported and
+// journaled as written (when only the CRC was stale, say), and a change of nothing at all would drop the
+// changes that could be redone. A range that changes nothing where the ranges before it leave the dump
+// can go, since laying it changes nothing either. written says, index for index, which ranges stay.
+WritePlan changingRanges(const FullFlash& flash, const WritePlan& planned, std::vector<bool>& written) {
+    written.assign(planned.ranges.size(), false);
     WritePlan plan;
-    for (size_t i = 0; i < checked.plan.ranges.size(); ++i) {
-        const WriteRange& r = checked.plan.ranges[i];
+    for (size_t i = 0; i < planned.ranges.size(); ++i) {
+        const WriteRange& r = planned.ranges[i];
         std::vector<uint8_t> now(r.bytes.size());
         FlashView(flash, plan.ranges).readInto(r.offset, now);
         if (now == r.bytes)
             continue;
-        change.written[i] = true;
+        written[i] = true;
         plan.ranges.push_back(r);
     }
-    const std::vector<Run> runs = runsOf(plan);
-    // A range kept alone in its run differs from the dump, as the loop above found. Only ranges that meet
-    // can undo each other (a later one putting back what an earlier one changed) and change nothing.
-    const bool changes = std::any_of(runs.begin(), runs.end(), [&](const Run& run) {
-        return run.members.size() == 1 || flash.read(run.offset, run.end - run.offset) != bytesOf(plan, run);
-    });
-    if (!changes) {
-        change.written.assign(change.written.size(), false);
-        return change;
-    }
-    for (size_t i = 0; i < checked.plan.ranges.size(); ++i) {
-        const WriteRange& r = checked.plan.ranges[i];
-        if (!change.written[i])
-            continue;
-        if (r.picture == kCrcRangeName) {
-            change.crc = true;
-            continue;
-        }
-        ++change.pictures;
-        change.bytes += r.bytes.size();
-    }
-    return change;
+    return plan;
 }
 
-CommitResult commitPlan(FullFlash& flash, const CheckedPlan& checked, CommitObserver* observer) {
-    CommitResult result = planChange(flash, checked);
-    if (!result.any())
-        return result;
-    WritePlan plan;
-    for (size_t i = 0; i < checked.plan.ranges.size(); ++i)
-        if (result.written[i])
-            plan.ranges.push_back(checked.plan.ranges[i]);
-    const std::vector<Run> runs = runsOf(plan);
-    if (observer)
-        observer->beforeFirstWrite(flash, plan);
+// Whether the runs change the dump at all. A range kept alone in its run differs from the dump, as
+// changingRanges found; only ranges that meet can undo each other (a later one putting back what an
+// earlier one changed) and change nothing.
+bool changesTheDump(const FullFlash& flash, const WritePlan& plan, const std::vector<Run>& runs) {
+    return std::any_of(runs.begin(), runs.end(), [&](const Run& run) {
+        return run.members.size() == 1 || flash.read(run.offset, run.end - run.offset) != bytesOf(plan, run);
+    });
+}
+
+// One checked write per run, in file order. A write that fails throws Error(Failed) saying what had been
+// written before it, whether the CRC is among it, and what the observer put back.
+void writeRuns(FullFlash& flash, const WritePlan& plan, const std::vector<Run>& runs, bool crcPlanned,
+               CommitObserver* observer) {
     std::vector<std::string> written;
     bool crcWritten = false;
     for (const Run& run : runs) {
         try {
             flash.write(run.offset, bytesOf(plan, run));
         } catch (const Error& e) {
-            const bool crcPlanned = checked.crc.result && checked.crc.result->wrote;
             std::string text = std::string(e.what()) + " (" + namesOf(plan, run) +
                                "). Written before that: " + listOf(written) +
                                (crcPlanned && !crcWritten ? "; the CRC was not updated." : ".");
@@ -217,11 +198,49 @@ CommitResult commitPlan(FullFlash& flash, const CheckedPlan& checked, CommitObse
                     text += " " + putBack;
             throw Error(text, ErrorKind::Failed);
         }
-        const std::string names = namesOf(plan, run);
         for (const size_t i : run.members)
             crcWritten = crcWritten || plan.ranges[i].picture == kCrcRangeName;
-        written.push_back(names);
+        written.push_back(namesOf(plan, run));
     }
+}
+
+// The ranges of the checked plan that change the dump, with their count: what planChange tells and
+// commitPlan writes, found by the same reads. Empty, with nothing counted, when the plan changes nothing.
+WritePlan changingPlan(const FullFlash& flash, const CheckedPlan& checked, PlanChange& change) {
+    WritePlan plan = changingRanges(flash, checked.plan, change.written);
+    if (!changesTheDump(flash, plan, runsOf(plan))) {
+        change.written.assign(change.written.size(), false);
+        return {};
+    }
+    for (const WriteRange& r : plan.ranges) {
+        if (r.picture == kCrcRangeName) {
+            change.crc = true;
+            continue;
+        }
+        ++change.pictures;
+        change.bytes += r.bytes.size();
+    }
+    return plan;
+}
+
+} // namespace
+
+PlanChange planChange(const FullFlash& flash, const CheckedPlan& checked) {
+    PlanChange change;
+    changingPlan(flash, checked, change);
+    return change;
+}
+
+CommitResult commitPlan(FullFlash& flash, const CheckedPlan& checked, CommitObserver* observer) {
+    CommitResult result;
+    const WritePlan plan = changingPlan(flash, checked, result);
+    if (!result.any())
+        return result;
+    // One write per stretch of the file that the ranges cover together.
+    const std::vector<Run> runs = runsOf(plan);
+    if (observer)
+        observer->beforeFirstWrite(flash, plan);
+    writeRuns(flash, plan, runs, checked.crc.result && checked.crc.result->wrote, observer);
     try {
         flash.sync();
     } catch (const Error& e) {
@@ -253,16 +272,14 @@ CrcStep runCrcPass(FullFlash& flash, CrcRule rule, CommitObserver* observer) {
     }
 }
 
-std::string staleCrcNote(const FullFlash& flash) {
+void noteStaleCrc(CommandOutcome& outcome, const FullFlash& flash) {
     try {
         const CrcOutcome now = CheckCrc(flash);
-        if (!now.gated && !now.matches)
-            return "the stored CRC is stale; x35skin-cli crc --fix " + shellQuoted(flash.path()) +
-                   " corrects it";
+        outcome.crcStale = !now.gated && !now.matches;
     } catch (const Error&) {
         // A damaged block table: the refusal stands on its own, and "crc" says what is wrong.
+        outcome.crcStale = false;
     }
-    return {};
 }
 
 } // namespace x35

@@ -83,6 +83,10 @@ CommitResult commitPlan(FullFlash& flash, const CheckedPlan& checked, CommitObse
 
 namespace x35 {
 
+// What follows a refusal ("Sorry! ..."): in the window's order the AutoCRC pass still runs; the command
+// line promises instead that a refusal writes nothing, not even the CRC pair.
+enum class AfterRefusal { WriteNothing, RunCrcPass };
+
 // How a writing command goes about its plan, besides AutoCRC and the dry run.
 struct CommitSettings {
     // The window's order: after a refusal ("Sorry! ...") the AutoCRC pass still runs. The command line
@@ -100,8 +104,8 @@ CrcOutcome CrcPass(FullFlash& flash, CommitObserver* observer = nullptr);
 // (the message is then the step's why), never thrown.
 CrcStep runCrcPass(FullFlash& flash, CrcRule rule, CommitObserver* observer = nullptr);
 
-// What the command line adds after a refusal that left a stale CRC as it was: the note, or empty when
-// the stored pair matches or cannot be known.
-std::string staleCrcNote(const FullFlash& flash);
+// Records on a refusal's outcome that the dump's stored CRC is stale (crcStale), since a refusal leaves
+// it as it was; not when the pair matches or cannot be known.
+void noteStaleCrc(CommandOutcome& outcome, const FullFlash& flash);
 
 } // namespace x35

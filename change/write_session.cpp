@@ -129,7 +129,8 @@ public:
         if (m_session.m_options.journal) {
             const JournalPlace& place = m_session.m_place;
             makeJournalFolder(place);
-            m_record.emplace(Journal(flash, place.path).begin(m_command, journalRangesOf(plan)));
+            m_record.emplace(
+                Journal(flash, place.path).begin(m_command, journalRangesOf(plan), m_session.m_arguments));
             if (!m_record->notice().empty())
                 m_session.m_notices.push_back(m_record->notice());
             if (!place.besideDump && !m_session.m_placeSaid) {
@@ -289,9 +290,9 @@ WriteSession::WriteSession(const std::string& path, SessionOptions options)
     } catch (const Error& e) {
         // What recovery wrote is settled and stays; an error that did not say so would read as though the
         // flash were as it was before the command.
-        if (m_recovery.kind == RecoveryOutcome::Kind::Clean)
+        if (m_recovery.recovered == RecoveryKind::Clean)
             throw;
-        std::string said = m_recovery.message;
+        std::string said = m_recovery.reason();
         if (said.ends_with('.'))
             said.pop_back();
         throw Error(std::string(e.what()) + ". " + said + "; nothing else was written.", e.kind());
@@ -346,10 +347,10 @@ void WriteSession::verify() const {
     verifyImage(readWhole());
 }
 
-CommitSettings WriteSession::commitSettings(const std::string& command, bool crcAfterRefusal) {
+CommitSettings WriteSession::commitSettings(const std::string& command, AfterRefusal afterRefusal) {
     m_commit = std::make_unique<Commit>(*this, command);
     CommitSettings settings;
-    settings.crcAfterRefusal = crcAfterRefusal;
+    settings.crcAfterRefusal = afterRefusal == AfterRefusal::RunCrcPass;
     settings.observer = m_commit.get();
     return settings;
 }
@@ -363,44 +364,43 @@ std::vector<std::string> WriteSession::takeNotices() {
     return std::exchange(m_notices, {});
 }
 
-std::optional<JournalChange> WriteSession::nextStep(bool back) {
-    return Journal(m_flash, m_place.path).nextStep(back);
+std::optional<JournalChange> WriteSession::nextStep(StepDirection direction) {
+    return Journal(m_flash, m_place.path).nextStep(direction);
 }
 
-StepOutcome WriteSession::undo(size_t steps) {
+CommandOutcome WriteSession::undo(size_t steps) {
     verify();
-    StepOutcome out = Journal(m_flash, m_place.path).undo(steps);
+    CommandOutcome out = Journal(m_flash, m_place.path).undo(steps);
     rememberState(readWholeOrNothing());
     return out;
 }
 
-StepOutcome WriteSession::redo(size_t steps) {
+CommandOutcome WriteSession::redo(size_t steps) {
     verify();
-    StepOutcome out = Journal(m_flash, m_place.path).redo(steps);
+    CommandOutcome out = Journal(m_flash, m_place.path).redo(steps);
     rememberState(readWholeOrNothing());
     return out;
 }
 
-RestoreOutcome WriteSession::restore() {
+CommandOutcome WriteSession::restore() {
     verify();
     Journal::Restoring restoring = Journal(m_flash, m_place.path).restorePlan(true);
-    RestoreOutcome out;
-    out.refused = restoring.refused;
-    out.reason = std::move(restoring.reason);
-    if (out.refused || restoring.plan.empty())
+    CommandOutcome out;
+    if (restoring.refused)
+        out.stop(ErrorKind::Refused, std::move(restoring.reason));
+    if (restoring.refused || restoring.plan.empty())
         return out;
     const CheckedPlan checked = checkPlan(m_flash, std::move(restoring.plan), CrcRule::Off);
-    return restoreCount(checked, commitPlan(m_flash, checked, commitSettings("restore").observer));
+    out.writtenBack = restoreCount(checked, commitPlan(m_flash, checked, commitSettings("restore").observer));
+    return out;
 }
 
-RestoreOutcome restoreCount(const CheckedPlan& checked, const PlanChange& change) {
-    RestoreOutcome out;
+WrittenBack restoreCount(const CheckedPlan& checked, const PlanChange& change) {
+    WrittenBack back;
     for (size_t i = 0; i < checked.plan.ranges.size(); ++i)
         if (change.written[i])
-            out.bytes += checked.plan.ranges[i].bytes.size();
-    out.pictures = change.pictures;
-    out.crc = change.crc;
-    return out;
+            back.add(checked.plan.ranges[i].picture, checked.plan.ranges[i].bytes.size());
+    return back;
 }
 
 void checkJournalForDryRun(const FullFlash& dump) {

@@ -47,7 +47,7 @@ public:
     const std::string& path() const { return m_flash.path(); }
     const JournalPlace& journalPlace() const { return m_place; }
     // What the opening did about an interrupted change.
-    const RecoveryOutcome& recovery() const { return m_recovery; }
+    const CommandOutcome& recovery() const { return m_recovery; }
     bool journaled() const { return m_options.journal; }
 
     // Every output keeps clear of the dump and of its journal, under every name.
@@ -64,7 +64,12 @@ public:
 
     // The settings every commit of the command goes with: its journal record's name, and the window's
     // order (the AutoCRC pass after a refusal) or the command line's (a refusal writes nothing).
-    CommitSettings commitSettings(const std::string& command, bool crcAfterRefusal = false);
+    CommitSettings commitSettings(const std::string& command,
+                                  AfterRefusal afterRefusal = AfterRefusal::WriteNothing);
+    // What the user gave for the changes that follow, recorded with each of them for the history: the
+    // command line's arguments (the dump left out), or what the window's user did ("photo.png over
+    // 5_wbmp"). Kept until set again.
+    void setArguments(std::string arguments) { m_arguments = std::move(arguments); }
 
     // What the last commit left in the dump that a failure did not take back: "508 pictures and the CRC
     // (200783 bytes), which stay in the dump", said before the error; empty when nothing stays.
@@ -73,14 +78,14 @@ public:
     std::vector<std::string> takeNotices();
 
     // The journal's history, and the next undo or redo, read from where the journal lives.
-    std::optional<JournalChange> nextStep(bool back);
+    std::optional<JournalChange> nextStep(StepDirection direction);
     // Undo and redo, checked like every change first.
-    StepOutcome undo(size_t steps);
-    StepOutcome redo(size_t steps);
+    CommandOutcome undo(size_t steps);
+    CommandOutcome redo(size_t steps);
     // Writes the dump back as it was before its journal's first change (Journal::restorePlan), checked like
     // every change first, as one journaled change named "restore": its ranges hold the CRC pair as it was,
     // so no CRC pass follows. Refused as undo is; a dump already as it was writes nothing.
-    RestoreOutcome restore();
+    CommandOutcome restore();
 
     class Commit; // the observer of a commit, in write_session.cpp
 
@@ -94,17 +99,18 @@ private:
     FullFlash m_flash;
     SessionOptions m_options;
     JournalPlace m_place;
-    RecoveryOutcome m_recovery;
+    CommandOutcome m_recovery;
     uint64_t m_seenSize = 0;
     Hash128 m_seenHash;
     std::vector<std::string> m_notices;
+    std::string m_arguments;
     bool m_placeSaid = false;
     std::unique_ptr<Commit> m_commit;
 };
 
 // What a restore plan writes back, counted as its commit writes it (planChange): the real run's count and
 // its dry run's. The CRC pair's bytes are among bytes.
-RestoreOutcome restoreCount(const CheckedPlan& checked, const PlanChange& change);
+WrittenBack restoreCount(const CheckedPlan& checked, const PlanChange& change);
 
 // What a dry run checks besides the plan: that the journal could be made where it will be. It cannot
 // foresee a disk that fills meanwhile. Throws Error(Failed) as the real run would refuse.

@@ -24,6 +24,14 @@ CommandOutcome withNote(CommandOutcome outcome, const std::string& note) {
     return outcome;
 }
 
+CommandOutcome withStaleCrcHint(CommandOutcome outcome, const FullFlash& flash) {
+    noteStaleCrc(outcome, flash);
+    if (!outcome.crcStale)
+        return outcome;
+    return withNote(std::move(outcome), "the stored CRC is stale; x35skin-cli crc --fix " +
+                                            shellQuoted(flash.path()) + " corrects it");
+}
+
 void reportInterruptedChange(Console& console, FullFlash& flash) {
     // Two journals for one dump stop even a reading command: nobody can say which one to believe.
     const JournalPlace place = locateJournal(flash);
@@ -48,6 +56,21 @@ namespace {
 void requireSupportedVersion(const FullFlash& flash) {
     if (!isSupportedVersion(flash.FirmwareVersion()))
         throw Error(flash.path() + ": " + unsupportedVersionText(flash.FirmwareVersion()));
+}
+
+// "import 5 'my photo.png' --fit": the words given, the dump's left out (the journal is its own), each
+// quoted as a shell would take it again.
+std::string journaledArguments(const std::vector<std::string>& given, const std::string& dump) {
+    std::string text;
+    bool dumpLeftOut = false;
+    for (const std::string& word : given) {
+        if (!dumpLeftOut && word == dump) {
+            dumpLeftOut = true;
+            continue;
+        }
+        text += (text.empty() ? "" : " ") + shellQuoted(word);
+    }
+    return text;
 }
 
 } // namespace
@@ -89,8 +112,9 @@ std::unique_ptr<WriteSession> openForWriting(Console& console, const std::string
                                              bool noJournal, std::string_view takesIt) {
     refuseSkinAsDump(path, takesIt);
     auto session = std::make_unique<WriteSession>(path, SessionOptions{.journal = !noJournal});
+    session->setArguments(journaledArguments(console.arguments(), path));
     console.keepClearOf(session->outputOptions());
-    if (const std::string& said = session->recovery().message; !said.empty())
+    for (const std::string& said : session->recovery().messages)
         console.say(said);
     if (requireSupported)
         requireSupportedVersion(session->flash());
@@ -105,7 +129,7 @@ DryRunDump openForDryRun(Console& console, const std::string& path, bool require
     dump.forecast = Journal(dump.flash).forecastRecovery();
     for (const WriteRange& r : dump.forecast.putBack.ranges)
         dump.flash.layOver(r.offset, r.bytes);
-    if (dump.recovery().kind == RecoveryOutcome::Kind::PutBack)
+    if (dump.recovery().recovered == RecoveryKind::PutBack)
         console.notice("an interrupted change is pending: counted as the dump will be after it is put back");
     refuseImplausibleForDryRun(dump.flash);
     if (!noJournal)
@@ -113,9 +137,9 @@ DryRunDump openForDryRun(Console& console, const std::string& path, bool require
     return dump;
 }
 
-std::string changedLine(const RecoveryOutcome& recovery, const std::string& what, Run run) {
+std::string changedLine(const CommandOutcome& recovery, const std::string& what, Run run) {
     const std::string lead = run == Run::Dry ? "Would change: " : "Changed: ";
-    if (recovery.kind != RecoveryOutcome::Kind::PutBack)
+    if (recovery.recovered != RecoveryKind::PutBack)
         return lead + what;
     return lead + "put back the interrupted change (" + std::to_string(recovery.bytesPutBack) +
            " bytes, see above); then " + what;
@@ -131,7 +155,7 @@ std::string changeCount(const PlanChange& change) {
 }
 
 PutBackSaid::~PutBackSaid() {
-    if (m_recovery.kind != RecoveryOutcome::Kind::PutBack || m_console.changedSaid())
+    if (m_recovery.recovered != RecoveryKind::PutBack || m_console.changedSaid())
         return;
     try {
         m_console.changed(Stream::Out, changedLine(m_recovery, "nothing else.", m_run));
@@ -147,7 +171,7 @@ void reportLeftWritten(WriteSession& session, Console& console) {
 }
 
 CommitSettings commandLineSettings(WriteSession& session, const std::string& command) {
-    return session.commitSettings(command, false);
+    return session.commitSettings(command, AfterRefusal::WriteNothing);
 }
 
 CLI::Option* addNoJournalFlag(CLI::App* command, bool& noJournal) {

@@ -22,6 +22,9 @@ inline constexpr const char* kDumpRole = "the flash being worked on";
 
 // The outcome with note added to its last message (the stale CRC a refusal leaves, say).
 CommandOutcome withNote(CommandOutcome outcome, const std::string& note);
+// A refusal's outcome with the way to correct the stale CRC it leaves, when the core notes one:
+// "...; the stored CRC is stale; x35skin-cli crc --fix 'demo.bin' corrects it".
+CommandOutcome withStaleCrcHint(CommandOutcome outcome, const FullFlash& flash);
 
 // Where the "Changed:" line of a command that writes out goes: standard error when out is standard output
 // ("-", /dev/stdout, or any name of the file stdout is), so that the line never mixes into the output.
@@ -58,7 +61,7 @@ std::unique_ptr<WriteSession> openForWriting(Console& console, const std::string
 struct DryRunDump {
     FullFlash flash;
     Journal::Forecast forecast; // what the opening for writing will do, its bytes laid over flash's
-    const RecoveryOutcome& recovery() const { return forecast.outcome; }
+    const CommandOutcome& recovery() const { return forecast.outcome; }
 };
 DryRunDump openForDryRun(Console& console, const std::string& path, bool requireSupported, bool noJournal,
                          std::string_view takesIt = "skin-insert FLASH SKIN");
@@ -75,7 +78,7 @@ enum class Run { Real, Dry };
 // opening wrote back, which is as much a change to the dump as the command's own. A real run's line leads
 // with "Changed: ", a dry run's with "Would change: "; the rest is the same words, so that a dry run's line
 // is the real run's to come. For a dry run, recovery is what the opening for writing will do.
-std::string changedLine(const RecoveryOutcome& recovery, const std::string& what, Run run = Run::Real);
+std::string changedLine(const CommandOutcome& recovery, const std::string& what, Run run = Run::Real);
 
 // What a plan changes in the dump, in the words of that line: "2 pictures (1180 bytes) and the CRC",
 // "1 picture (1040 bytes)", "the CRC", "nothing".
@@ -87,7 +90,7 @@ std::string changeCount(const PlanChange& change);
 // A dry run's says what its real run would ("Would change: put back ...").
 class PutBackSaid {
 public:
-    PutBackSaid(Console& console, const RecoveryOutcome& recovery, Run run = Run::Real)
+    PutBackSaid(Console& console, const CommandOutcome& recovery, Run run = Run::Real)
         : m_console(console), m_recovery(recovery), m_run(run) {}
     ~PutBackSaid();
     PutBackSaid(const PutBackSaid&) = delete;
@@ -95,7 +98,7 @@ public:
 
 private:
     Console& m_console;
-    const RecoveryOutcome& m_recovery;
+    const CommandOutcome& m_recovery;
     Run m_run;
 };
 

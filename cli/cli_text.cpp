@@ -27,4 +27,15 @@ std::string unsupportedVersionText(uint8_t firmwareVersion) {
            hex0x(kFirstSupportedVersion, 2) + " or later is needed)";
 }
 
+std::string runsText(const std::vector<std::pair<size_t, size_t>>& runs) {
+    std::string text;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        text += i == 0 ? "" : i + 1 == runs.size() ? " and " : ", ";
+        text += std::to_string(runs[i].first);
+        if (runs[i].second != runs[i].first)
+            text += " to " + std::to_string(runs[i].second);
+    }
+    return text;
+}
+
 } // namespace x35::cli

@@ -2,8 +2,11 @@
 
 #include "flash/crc_pass.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace x35::cli {
 
@@ -18,6 +21,9 @@ std::string crcPairText(const FlashCrc& crc);
 // "CRC computed: 0xFC5B : 0xC15D" and "CRC stored: 0x0000 : 0xC15D", the words `info` uses too.
 std::string computedCrcLine(const CrcOutcome& outcome);
 std::string storedCrcLine(const CrcOutcome& outcome);
+// "233 to 513", "5, 7 and 233 to 513": runs of numbers, first and last of each (a skin's missing
+// sections, the changes a journal holds).
+std::string runsText(const std::vector<std::pair<size_t, size_t>>& runs);
 // The English form of the window's "Версия прошивки не поддерживается!", with the version and the
 // one needed: "firmware version 0x13 is not supported (0x16 or later is needed)".
 std::string unsupportedVersionText(uint8_t firmwareVersion);

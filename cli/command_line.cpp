@@ -184,6 +184,7 @@ CommandOutcome parseEnded(const CommandLine& line, Console& console, const CLI::
 
 CommandOutcome runCommandLine(CommandLine& line, Console& console, int argc, char** argv) {
     CommandOutcome outcome;
+    console.setArguments(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
     addExamples(line.app);
     try {
         // The command stands first; a word there that names none gets the closest names, not CLI11's

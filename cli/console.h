@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace x35::cli {
 
@@ -47,6 +48,10 @@ public:
 
     void setQuiet(bool quiet) { m_quiet = quiet; }
     bool quiet() const { return m_quiet; }
+    // The words the user gave after the program's name, as main got them: what the journal records with
+    // every change of the command (cli_common.h, openForWriting).
+    void setArguments(std::vector<std::string> arguments) { m_arguments = std::move(arguments); }
+    const std::vector<std::string>& arguments() const { return m_arguments; }
 
     // Bytes as they are: a help text, a JSON document, a progress bar's redraw.
     void write(Stream stream, std::string_view bytes);
@@ -96,6 +101,7 @@ private:
     bool m_outLeadsToInput = false;
     bool m_errLeadsToInput = false;
     bool m_outFailed = false;
+    std::vector<std::string> m_arguments;
 };
 
 } // namespace x35::cli

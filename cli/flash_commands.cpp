@@ -1,5 +1,6 @@
 #include "base/error.h"
 #include "base/hex_text.h"
+#include "change/journal_place.h"
 #include "cli/cli_common.h"
 #include "cli/cli_text.h"
 #include "flash/crc_pass.h"
@@ -192,11 +193,30 @@ CommandOutcome runDemo(Console& console, const DemoOptions& o) {
     options.model = o.model;
     options.version = static_cast<uint8_t>(o.version); // hexByte keeps it below 0x100
     options.layout = o.layout;
-    WriteDemoFlash(o.out, options, o.force);
+    // The old file's journals are looked for before it is replaced (the state folder's is named after its
+    // inode) and set aside only once the new flash is in place: a refusal or a failed write leaves both.
+    const std::vector<std::string> journals = journalsOfFile(o.out);
+    WriteDemoFlash(o.out, options, o.force ? ExistingFile::Replace : ExistingFile::Refuse);
     const std::string layout = o.layout == 0 ? "" : ", layout " + std::to_string(o.layout);
-    console.line(Stream::Out, "Wrote a demo {} flash, firmware version {}{}, to {}.", hardIdOf(options.model),
-                 hex0x(options.version, 2), layout, o.out);
-    return {};
+    const std::string wrote = fmt::format("Wrote a demo {} flash, firmware version {}{}, to {}",
+                                          hardIdOf(options.model), hex0x(options.version, 2), layout, o.out);
+    CommandOutcome outcome;
+    std::string setAside;
+    for (const std::string& journal : journals) {
+        try {
+            setAside += (setAside.empty() ? "" : " and ") + quoted(setReplacedJournalAside(journal));
+        } catch (const Error& e) {
+            const std::string why = e.what();
+            outcome.stop(ErrorKind::Failed, why + (why.ends_with('.') ? " " : ". ") + "The demo flash " +
+                                                quoted(o.out) + " was written; that journal is the old " +
+                                                "file's: move it away before working on the new one.");
+        }
+    }
+    if (setAside.empty())
+        console.line(Stream::Out, "{}.", wrote);
+    else
+        console.line(Stream::Out, "{}; the old journal was set aside as {}.", wrote, setAside);
+    return outcome;
 }
 
 } // namespace
@@ -247,7 +267,8 @@ void addFlashCommands(CommandLine& line) {
                      "0 (default), or 1-" + std::to_string(kMaxDemoLayout) +
                          ": the same pictures at other offsets, as another firmware revision has them")
         ->check(CLI::Range(0, kMaxDemoLayout));
-    demoCommand->add_flag("--force", demo->force, "Replace an existing file");
+    demoCommand->add_flag("--force", demo->force,
+                          "Replace an existing file; its journal is set aside as JOURNAL.replaced");
     line.runs(demoCommand, [demo](Console& console) { return runDemo(console, *demo); });
 }
 

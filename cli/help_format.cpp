@@ -71,7 +71,8 @@ const Examples kExamples[] = {
      "the real run\n"
      "x35skin-cli skin-insert demo.bin mine.skn\n"
      "x35skin-cli skin-insert other.bin mine.skn --by-number --dry-run"},
-    {"history", "x35skin-cli history demo.bin"},
+    {"history", "x35skin-cli history demo.bin               the changes, newest first, with their arguments\n"
+                "x35skin-cli history show demo.bin 3        change 3 in full: every range it wrote"},
     {"undo", "x35skin-cli undo demo.bin                  take back the last change"},
     {"redo", "x35skin-cli redo demo.bin"},
 };

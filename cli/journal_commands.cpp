@@ -1,8 +1,13 @@
+#include "base/hex_text.h"
+#include "base/text_escape.h"
+#include "change/journal.h"
 #include "cli/cli_common.h"
 #include "cli/cli_text.h"
-#include "change/journal.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace x35::cli {
 
@@ -16,37 +21,129 @@ std::string ofWhat(const JournalChange& c) {
 }
 
 // "3 pictures and the CRC", "1 picture", "the CRC": what restore writes back.
-std::string originalText(const RestoreOutcome& r) {
+std::string originalText(const WrittenBack& r) {
     std::string what = r.pictures == 1 ? "1 picture" : std::to_string(r.pictures) + " pictures";
     if (r.pictures == 0)
         return r.crc ? "the CRC" : "no picture";
     return r.crc ? what + " and the CRC" : what;
 }
 
-CommandOutcome runHistory(Console& console, const std::string& path) {
-    // A journal that cannot be trusted is this command's error, said once; an interrupted change in one
-    // that can is told beside the list.
-    FullFlash flash(path, FlashAccess::ReadOnly);
+// How many columns of a terminal a cell takes: one per character of its text, which historyRow has
+// escaped into valid UTF-8.
+size_t shownWidth(std::string_view text) {
+    return static_cast<size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<uint8_t>(c) & 0xC0) != 0x80; }));
+}
+
+// Rows of cells laid out in columns as wide as their widest cell, two blanks apart: no cell reaches into
+// the next column, however long. A column whose flag is set is aligned right (numbers); the last is not
+// padded, so no line ends in blanks.
+std::vector<std::string> alignedLines(const std::vector<std::vector<std::string>>& rows,
+                                      const std::vector<bool>& alignRight) {
+    std::vector<size_t> widths(alignRight.size(), 0);
+    for (const std::vector<std::string>& row : rows)
+        for (size_t c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], shownWidth(row[c]));
+    std::vector<std::string> lines;
+    for (const std::vector<std::string>& row : rows) {
+        std::string line;
+        for (size_t c = 0; c < row.size(); ++c) {
+            const std::string pad(widths[c] - shownWidth(row[c]), ' ');
+            const bool last = c + 1 == row.size();
+            line += (c == 0 ? "" : "  ") + (alignRight[c] ? pad + row[c] : row[c] + (last ? "" : pad));
+        }
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// A reading command's journal: one that cannot be trusted is its error, said once; an interrupted change
+// in one that can is told beside what it shows.
+std::vector<JournalChange> historyOf(Console& console, FullFlash& flash,
+                                     std::optional<WrittenBack>* original) {
     console.keepClearOf(outputsClearOf(flash));
     const Journal journal(flash);
-    const std::vector<JournalChange> changes = journal.history();
+    std::vector<JournalChange> changes = journal.history();
+    if (original)
+        *original = journal.keptOriginal();
     reportInterruptedChange(console, flash);
+    return changes;
+}
+
+CommandOutcome runHistory(Console& console, const std::string& path) {
+    if (path.empty())
+        throw Error("FLASH is required (see --help)", ErrorKind::Usage);
+    FullFlash flash(path, FlashAccess::ReadOnly);
+    std::optional<WrittenBack> original;
+    const std::vector<JournalChange> changes = historyOf(console, flash, &original);
     if (changes.empty()) {
         console.line(Stream::Out, "No changes are recorded for {}.", path);
         return {};
     }
-    console.line(Stream::Out, "{:>4}  {:<16}  {:<14}  {:<24}  {:>8}  {}", "#", "time", "command", "pictures",
-                 "bytes", "state");
+    std::vector<std::vector<std::string>> rows = {
+        {"#", "time", "command", "arguments", "pictures", "bytes", "state"}};
     for (const JournalChange& c : changes) {
-        const HistoryRow row = historyRow(c);
-        console.line(Stream::Out, "{:>4}  {:<16}  {:<14}  {:<24}  {:>8}  {}", row.number, row.time, row.command,
-                     row.pictures, row.bytes, row.state);
+        const HistoryRow r = historyRow(c);
+        rows.push_back({r.number, r.time, r.command, r.arguments, r.pictures, r.bytes, r.state});
     }
+    for (const std::string& line : alignedLines(rows, {true, false, false, false, false, true, false}))
+        console.line(Stream::Out, line);
     // Past the bound the oldest changes are gone from the list, but not what the dump held before them.
-    if (const std::optional<RestoreOutcome> original = journal.keptOriginal()) {
+    if (original) {
         console.line(Stream::Out, "The original of {} is kept: 'x35skin-cli restore {}' writes it back.",
                      originalText(*original), path);
     }
+    return {};
+}
+
+// "9 to 40", "1 to 2, 4 and 6 to 9": the change numbers a journal holds, in runs.
+std::string numbersText(const std::vector<JournalChange>& newestFirst) {
+    std::vector<std::pair<size_t, size_t>> runs;
+    for (auto c = newestFirst.rbegin(); c != newestFirst.rend(); ++c) {
+        const auto number = static_cast<size_t>(c->number); // one more per change: far below size_t's end
+        if (!runs.empty() && runs.back().second + 1 == number)
+            runs.back().second = number;
+        else
+            runs.emplace_back(number, number);
+    }
+    return runsText(runs);
+}
+
+struct ShowOptions {
+    std::string flash;
+    uint64_t number = 0;
+};
+
+CommandOutcome runHistoryShow(Console& console, const ShowOptions& o) {
+    FullFlash flash(o.flash, FlashAccess::ReadOnly);
+    const std::vector<JournalChange> changes = historyOf(console, flash, nullptr);
+    const auto found = std::find_if(changes.begin(), changes.end(),
+                                    [&](const JournalChange& c) { return c.number == o.number; });
+    if (found == changes.end())
+        throw Error(fmt::format("no change {} in the journal of {}; {}", o.number, o.flash,
+                                changes.empty() ? "it holds none" : "it holds " + numbersText(changes)),
+                    ErrorKind::Usage);
+    const JournalChange& c = *found;
+    const HistoryRow row = historyRow(c);
+    console.line(Stream::Out, "Change {} of {}", row.number, o.flash);
+    console.line(Stream::Out, "  time:       {}", row.time);
+    console.line(Stream::Out, "  command:    {}", row.command);
+    console.line(Stream::Out, "  arguments:  {}", row.arguments);
+    console.line(Stream::Out, "  state:      {}", row.state.empty() ? "committed" : row.state);
+    std::vector<std::vector<std::string>> rows = {{"offset", "bytes", "picture"}};
+    for (const JournalChange::Range& r : c.ranges)
+        rows.push_back({offsetText(r.offset), std::to_string(r.length),
+                        r.picture.empty() ? "-" : escapedText(r.picture)});
+    for (const std::string& line : alignedLines(rows, {false, true, false}))
+        console.line(Stream::Out, "  {}", line);
+    // Counted as restore counts what it writes back.
+    WrittenBack written;
+    written.pictures = c.pictures.size();
+    written.crc = c.crc;
+    console.line(Stream::Out, "{} bytes in {} range{}: {}.", c.bytes, c.ranges.size(),
+                 c.ranges.size() == 1 ? "" : "s", originalText(written));
     return {};
 }
 
@@ -56,7 +153,7 @@ struct RestoreOptions {
 };
 
 // restore's closing line, the real run's and the dry run's alike.
-std::string restoredText(const RestoreOutcome& r, const std::string& flash, const std::string& journalNote) {
+std::string restoredText(const WrittenBack& r, const std::string& flash, const std::string& journalNote) {
     if (!r.any())
         return fmt::format("nothing; {} is as it was before its journal's first change already.", flash);
     return fmt::format(
@@ -65,40 +162,38 @@ std::string restoredText(const RestoreOutcome& r, const std::string& flash, cons
 }
 
 CommandOutcome runRestore(Console& console, const RestoreOptions& o) {
-    CommandOutcome outcome;
     if (o.dryRun) {
         // As every dry run, under a shared lock with no session: it writes nothing.
         DryRunDump dump = openForDryRun(console, o.flash, false, false);
         const PutBackSaid putBackSaid(console, dump.recovery(), Run::Dry);
         Journal::Restoring would = Journal(dump.flash).restorePlan(false, &dump.forecast);
         if (would.refused) {
-            const bool putBack = dump.recovery().kind == RecoveryOutcome::Kind::PutBack;
+            const bool putBack = dump.recovery().recovered == RecoveryKind::PutBack;
             console.changed(Stream::Out,
                             changedLine(dump.recovery(), putBack ? "nothing else." : "nothing.", Run::Dry));
-            outcome.stop(ErrorKind::Refused, would.reason);
-            return outcome;
+            CommandOutcome refused;
+            refused.stop(ErrorKind::Refused, std::move(would.reason));
+            return refused;
         }
         const CheckedPlan checked = checkPlan(dump.flash, std::move(would.plan), CrcRule::Off);
-        console.changed(
-            Stream::Out,
-            changedLine(dump.recovery(),
-                        restoredText(restoreCount(checked, planChange(dump.flash, checked)), o.flash, ""),
-                        Run::Dry));
-        return outcome;
+        CommandOutcome out;
+        out.writtenBack = restoreCount(checked, planChange(dump.flash, checked));
+        console.changed(Stream::Out,
+                        changedLine(dump.recovery(), restoredText(out.writtenBack, o.flash, ""), Run::Dry));
+        return out;
     }
     const std::unique_ptr<WriteSession> session = openForWriting(console, o.flash, false, false);
-    const RecoveryOutcome& recovery = session->recovery();
+    const CommandOutcome& recovery = session->recovery();
     const PutBackSaid putBackSaid(console, recovery);
-    const bool putBack = recovery.kind == RecoveryOutcome::Kind::PutBack;
-    const RestoreOutcome out = committing(*session, console, [&] { return session->restore(); });
-    if (out.refused) {
+    const bool putBack = recovery.recovered == RecoveryKind::PutBack;
+    const CommandOutcome out = committing(*session, console, [&] { return session->restore(); });
+    if (out.refused()) {
         console.changed(Stream::Out, changedLine(recovery, putBack ? "nothing else." : "nothing."));
-        outcome.stop(ErrorKind::Refused, out.reason);
-        return outcome;
+        return out;
     }
-    const std::string journaled = out.any() ? journalNote(console, *session) : "";
-    console.changed(Stream::Out, changedLine(recovery, restoredText(out, o.flash, journaled)));
-    return outcome;
+    const std::string journaled = out.writtenBack.any() ? journalNote(console, *session) : "";
+    console.changed(Stream::Out, changedLine(recovery, restoredText(out.writtenBack, o.flash, journaled)));
+    return out;
 }
 
 struct StepOptions {
@@ -108,36 +203,33 @@ struct StepOptions {
 
 CommandOutcome runStep(Console& console, const StepOptions& o, bool back) {
     const std::unique_ptr<WriteSession> session = openForWriting(console, o.flash, false, false);
-    const RecoveryOutcome& recovery = session->recovery();
+    const CommandOutcome& recovery = session->recovery();
     const PutBackSaid putBackSaid(console, recovery);
-    const StepOutcome out = back ? session->undo(o.steps) : session->redo(o.steps);
-    const bool putBack = recovery.kind == RecoveryOutcome::Kind::PutBack;
-    CommandOutcome outcome;
-    if (out.refused) {
+    const CommandOutcome out = back ? session->undo(o.steps) : session->redo(o.steps);
+    const bool putBack = recovery.recovered == RecoveryKind::PutBack;
+    if (out.refused()) {
         console.changed(Stream::Out, changedLine(recovery, putBack ? "nothing else." : "nothing."));
-        outcome.stop(ErrorKind::Refused, out.reason);
-        return outcome;
+        return out;
     }
     // The put-back goes with the first line: it came before the first step. A run that failed part-way
     // still says what it did before, which stays done.
-    for (size_t i = 0; i < out.changes.size(); ++i) {
-        const JournalChange& c = out.changes[i];
+    for (size_t i = 0; i < out.stepped.size(); ++i) {
+        const JournalChange& c = out.stepped[i];
         console.changed(
             Stream::Out,
-            changedLine(i == 0 ? recovery : RecoveryOutcome{},
+            changedLine(i == 0 ? recovery : CommandOutcome{},
                         fmt::format("{} change {} ({}): {} bytes{} written {}.", back ? "undid" : "redid",
                                     c.number, changeLabel(c), c.bytes, ofWhat(c), back ? "back" : "again")));
     }
-    if (out.failed) {
+    if (out.failed()) {
         if (out.unsettled)
-            console.changed(Stream::Out, changedLine(out.changes.empty() ? recovery : RecoveryOutcome{},
+            console.changed(Stream::Out, changedLine(out.stepped.empty() ? recovery : CommandOutcome{},
                                                      std::string("part of the ") + (back ? "undo" : "redo") +
                                                          " that failed may be written; see below."));
-        else if (out.changes.empty())
+        else if (out.stepped.empty())
             console.changed(Stream::Out, changedLine(recovery, putBack ? "nothing else." : "nothing."));
-        outcome.stop(ErrorKind::Failed, out.reason);
     }
-    return outcome;
+    return out;
 }
 
 } // namespace
@@ -149,9 +241,20 @@ void addJournalCommands(CommandLine& line) {
 
     CLI::App* historyCommand =
         app.add_subcommand("history", "List the changes recorded in a dump's journal, newest first");
-    line.reads(historyCommand->add_option("FLASH", *history, "Full-flash dump (.bin)")->required(),
+    // FLASH is history's own unless the change to show is asked for: "history show FLASH N".
+    line.reads(historyCommand->add_option("FLASH", *history,
+                                          "Full-flash dump (.bin); history show takes it after show"),
                kDumpRole);
-    line.runs(historyCommand, [history](Console& console) { return runHistory(console, *history); });
+    auto show = std::make_shared<ShowOptions>();
+    CLI::App* showCommand = historyCommand->add_subcommand(
+        "show", "Show one change in full: its command and arguments, state, and every range it wrote");
+    line.reads(showCommand->add_option("FLASH", show->flash, "Full-flash dump (.bin)")->required(),
+               kDumpRole);
+    showCommand->add_option("N", show->number, "The change's number, as history lists it")->required();
+    // The subcommand's parse runs history's callback too, last: one run function picks.
+    line.runs(historyCommand, [history, show, showCommand](Console& console) {
+        return showCommand->parsed() ? runHistoryShow(console, *show) : runHistory(console, *history);
+    });
 
     CLI::App* undo = app.add_subcommand("undo", "Write back the old bytes of the newest change to a dump");
     line.reads(undo->add_option("FLASH", o->flash, "Full-flash dump (.bin), changed in place")->required(),

@@ -147,8 +147,8 @@ void noteGreyPixels(Console& console, const ImportOptions& o, size_t pixels, siz
 // The dump an import works on: through its session, or with none for a dry run.
 struct ImportTarget {
     FullFlash& flash;
-    const RecoveryOutcome& recovery; // for a dry run, what the real run's opening will do
-    WriteSession* session;           // none for a dry run
+    const CommandOutcome& recovery; // for a dry run, what the real run's opening will do
+    WriteSession* session;          // none for a dry run
     Run run() const { return session ? Run::Real : Run::Dry; }
     // The journal's note of the closing line, which a dry run takes from --no-journal.
     std::string journalNote(Console& console, bool noJournal) const {
@@ -165,7 +165,7 @@ struct ImportTarget {
 CommandOutcome runImportOne(Console& console, const ImportOptions& o, const ImportTarget& target,
                             const PictureTable& table) {
     FullFlash& flash = target.flash;
-    const RecoveryOutcome& recovery = target.recovery;
+    const CommandOutcome& recovery = target.recovery;
     const size_t k = pictureIndex(o.picture, table);
     const PictureEntry& e = table.at(k);
     const Picture loaded = LoadPictureFile(o.in);
@@ -203,7 +203,7 @@ CommandOutcome runImportOne(Console& console, const ImportOptions& o, const Impo
                        shellQuoted(pictureName(k) + ".png") + ")";
         else
             r.detail = pictureName(k) + ": " + r.messages.front();
-        return withNote(std::move(r), staleCrcNote(flash));
+        return withStaleCrcHint(std::move(r), flash);
     }
     const std::string what = r.change.pictures > 0
                                  ? fmt::format("{} at {} from {}", pictureName(k), offsetText(e.FileOffset()),
@@ -220,7 +220,7 @@ CommandOutcome runImportOne(Console& console, const ImportOptions& o, const Impo
 CommandOutcome runImportAll(Console& console, const ImportOptions& o, const ImportTarget& target,
                             const PictureTable& table) {
     FullFlash& flash = target.flash;
-    const RecoveryOutcome& recovery = target.recovery;
+    const CommandOutcome& recovery = target.recovery;
     BatchImportOutcome r;
     {
         ProgressBar bar(console, "Checking");
@@ -240,7 +240,7 @@ CommandOutcome runImportAll(Console& console, const ImportOptions& o, const Impo
         for (const std::string& f : r.failures)
             console.say(f);
         console.changed(Stream::Out, changedLine(recovery, "nothing.", target.run()));
-        return withNote(std::move(r), staleCrcNote(flash));
+        return withStaleCrcHint(std::move(r), flash);
     }
     noteGreyPixels(console, o, r.greyToWhite, r.filesWithGrey);
     console.changed(

@@ -32,18 +32,6 @@ void requireSkinFile(const std::string& path, std::string_view takesDump) {
                     ErrorKind::Usage);
 }
 
-// "233 to 513", "5, 7 and 233 to 513": the runs of required sections a skin lacks.
-std::string runsText(const std::vector<std::pair<size_t, size_t>>& runs) {
-    std::string text;
-    for (size_t i = 0; i < runs.size(); ++i) {
-        text += i == 0 ? "" : i + 1 == runs.size() ? " and " : ", ";
-        text += std::to_string(runs[i].first);
-        if (runs[i].second != runs[i].first)
-            text += " to " + std::to_string(runs[i].second);
-    }
-    return text;
-}
-
 // The core reports the window's bar position; the terminal bar shows the same share.
 SkinProgress barOf(ProgressBar& bar) {
     return [&bar](int position) { bar.update(static_cast<size_t>(std::clamp(position, 0, 100)), 100); };
@@ -209,7 +197,7 @@ CommandOutcome runInsert(Console& console, const InsertOptions& r) {
     else
         session = openForWriting(console, r.flash, true, r.noJournal);
     FullFlash& flash = session ? session->flash() : reading->flash;
-    const RecoveryOutcome recovery = session ? session->recovery() : reading->recovery();
+    const CommandOutcome recovery = session ? session->recovery() : reading->recovery();
     const Run run = r.dryRun ? Run::Dry : Run::Real;
     const PutBackSaid putBackSaid(console, recovery, run);
     const PictureTable table = ReadPictureTable(flash);
@@ -239,7 +227,7 @@ CommandOutcome runInsert(Console& console, const InsertOptions& r) {
     if (!out.done() && !out.change.any()) {
         console.changed(text,
                         changedLine(recovery, "nothing of the skin; " + crcSummary(out.crc) + ".", run));
-        return withNote(std::move(out), staleCrcNote(flash));
+        return withStaleCrcHint(std::move(out), flash);
     }
     const std::string skipped = skippedSummary(out);
     const char* how = r.byNumber ? " by number" : "";

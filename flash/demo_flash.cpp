@@ -189,7 +189,7 @@ std::vector<uint8_t> MakeDemoFlash(const DemoFlashOptions& options) {
     return image;
 }
 
-void WriteDemoFlash(const std::string& path, const DemoFlashOptions& options, bool force) {
+void WriteDemoFlash(const std::string& path, const DemoFlashOptions& options, ExistingFile existing) {
     std::vector<uint8_t> image = MakeDemoFlash(options);
     // The checksum is computed over the image in memory, so the file is written once, whole.
     const FlashView view(image, path);
@@ -198,7 +198,7 @@ void WriteDemoFlash(const std::string& path, const DemoFlashOptions& options, bo
         std::copy(pair.begin(), pair.end(), image.begin() + kStoredCrcOffset);
     }
     OutputOptions output;
-    output.replaceExisting = force;
+    output.replaceExisting = existing == ExistingFile::Replace;
     output.failurePrefix = "Cannot write the demo flash ";
     replaceFile(path, image, output);
 }

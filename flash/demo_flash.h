@@ -39,8 +39,11 @@ inline constexpr size_t kDemoBlankEntries = 3;
 // The bytes of a demo flash before its checksum is set (the stored pair is zero). Throws Error for a
 // layout outside 0..kMaxDemoLayout.
 std::vector<uint8_t> MakeDemoFlash(const DemoFlashOptions& options);
-// Writes a demo flash with a correct stored checksum (for versions that carry one). Refuses to replace an
-// existing file unless force is set; the file appears whole or not at all.
-void WriteDemoFlash(const std::string& path, const DemoFlashOptions& options, bool force);
+// What WriteDemoFlash does with a file already at its path: refuse it (demo without --force) or replace it.
+enum class ExistingFile { Refuse, Replace };
+
+// Writes a demo flash with a correct stored checksum (for versions that carry one); the file appears whole
+// or not at all.
+void WriteDemoFlash(const std::string& path, const DemoFlashOptions& options, ExistingFile existing);
 
 } // namespace x35

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(out.data(), bytes.data() + at, n);
         return n;
     };
-    const ParsedJournal index = parseJournal(read, size, kDemoFlashSize, false);
+    const ParsedJournal index = parseJournal(read, size, kDemoFlashSize, RecordBytes::HeadsOnly);
     if (whole.status != ParsedJournal::Status::Ok) {
         if (whole.problem.empty())
             fuzz::brokenPromise("a journal was refused without a reason");

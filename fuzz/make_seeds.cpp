@@ -193,7 +193,7 @@ const std::string kHeader = "[SIEMENS SKIN ID]\r\nSKINNAME=DEFAULT\r\nSKINIMG=DE
 // that the seed stays small; the other sections carry an empty DATA, which the insertion skips.
 std::string exportedSkin(const fs::path& scratch, PhoneModel model, size_t picturesWithData) {
     const fs::path dump = scratch / "demo.bin";
-    WriteDemoFlash(dump.string(), {model, 0x24}, true);
+    WriteDemoFlash(dump.string(), {model, 0x24}, ExistingFile::Replace);
     std::string text;
     {
         const FullFlash flash(dump.string());
@@ -244,7 +244,7 @@ SeedList skinSeeds(const fs::path& scratch) {
 // dropped changes give it.
 SeedList journalSeeds(const fs::path& scratch) {
     const std::string dump = (scratch / "journal.bin").string();
-    WriteDemoFlash(dump, {}, true);
+    WriteDemoFlash(dump, {}, ExistingFile::Replace);
     {
         FullFlash flash(dump);
         journaledWrite(flash, "import",

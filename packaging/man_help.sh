@@ -24,14 +24,22 @@ fi
 # The top-level help without its command list, which the COMMANDS section below replaces.
 printf '%s\n' "$top" | sed '/^Subcommands:$/,/^$/d'
 printf '\n*Commands*\n'
-for command in $commands; do
-  # CLI11 prints: description, "Usage: NAME COMMAND ...", then "Positionals:" and "Options:" lists.
-  # help2man makes a sub-section of a line ending in ':' followed by an indented one.
-  run "$command" --help | awk '
+# CLI11 prints: description, "Usage: NAME COMMAND ...", then "Positionals:" and "Options:" lists.
+# help2man makes a sub-section of a line ending in ':' followed by an indented one.
+section() {
+  run "$@" --help | awk '
     NR == 1 { description = $0; next }
     /^Usage: / { sub(/^Usage: /, ""); printf "%s:\n  %s\n\n", $0, description; next }
     /^(Positionals|Options):$/ || /^ *-h,--help / || !NF { next }
     { print }
   '
   printf '\n'
+}
+for command in $commands; do
+  section "$command"
+  # A command's own commands (history show) follow it, each a section of its own.
+  subcommands=$(run "$command" --help | sed -n '/^Subcommands:$/,/^$/p' | awk 'NR > 1 && NF { print $1 }')
+  for sub in $subcommands; do
+    section "$command" "$sub"
+  done
 done

@@ -27,14 +27,10 @@ int hexValue(char c) {
     return kHexValue[static_cast<unsigned char>(c)];
 }
 
-// The first limit characters (UTF-8 sequences are kept whole).
+// The first limit characters, in the encoding the text is shown in: a Windows-1251 text's letters
+// 0x80..0xBF (ё, №, dashes) are characters of their own, not the tails of UTF-8 sequences.
 std::string cut(std::string_view text, size_t limit) {
-    size_t chars = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == limit)
-            return std::string(text.substr(0, i));
-    }
-    return std::string(text);
+    return std::string(text.substr(0, skinTextPrefixLength(text, limit)));
 }
 
 } // namespace

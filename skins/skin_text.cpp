@@ -1,5 +1,6 @@
 #include "skins/skin_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -91,6 +92,17 @@ std::string decodeSkinText(std::string_view bytes) {
     for (const char c : bytes)
         appendUtf8(out, fromCp1251(static_cast<uint8_t>(c)));
     return out;
+}
+
+size_t skinTextPrefixLength(std::string_view bytes, size_t characters) {
+    if (!isValidUtf8(bytes))
+        return std::min(bytes.size(), characters);
+    // In valid UTF-8 every byte but a continuation byte (10xxxxxx) starts a character.
+    size_t seen = 0;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if ((static_cast<uint8_t>(bytes[i]) & 0xC0) != 0x80 && seen++ == characters)
+            return i;
+    return bytes.size();
 }
 
 } // namespace x35

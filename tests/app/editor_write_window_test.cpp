@@ -110,8 +110,9 @@ void EditorWriteWindowTest::writeIsTheImportOfItsSaveAsAndUndoesWhole() {
     const auto rows = historyRows(r);
     QCOMPARE(rows.size(), changesBefore + 1);
     QCOMPARE(rows.front()[2], std::string("edit"));
-    QCOMPARE(rows.front()[3], std::string("3_wbmp"));
-    QCOMPARE(rows.front()[5], std::string(""));
+    QCOMPARE(rows.front()[3], std::string("-")); // no file behind the editor's change
+    QCOMPARE(rows.front()[4], std::string("3_wbmp"));
+    QCOMPARE(rows.front()[6], std::string(""));
 
     // Undo from the menu takes the whole edit back, the CRC pair with it.
     QVERIFY(r.f.actions.undo->isEnabled());
@@ -121,7 +122,7 @@ void EditorWriteWindowTest::writeIsTheImportOfItsSaveAsAndUndoesWhole() {
     QCOMPARE(x35::test::readFile(r.path), before);
     QCOMPARE(rowsOf(EditedPicture{r.f.session().flashPicture, 9}), kStart);
     QCOMPARE(r.f.actions.redo->text(), QString("&Redo edit of 3_wbmp"));
-    QCOMPARE(historyRows(r).front()[5], std::string("undone"));
+    QCOMPARE(historyRows(r).front()[6], std::string("undone"));
 }
 
 void EditorWriteWindowTest::refusedWriteLeavesTheDumpAndSaysWhy() {

@@ -280,7 +280,7 @@ void FailingDiskWindowTest::aFaultDuringAChangeIsSaidOnceAndLeavesTheDumpAsBefor
     QVERIFY(after != before);
     // Another firmware's dump: every picture elsewhere, none of them the skin's.
     const std::string other = r.w.dir.file("other.bin");
-    WriteDemoFlash(other, DemoFlashOptions{.layout = 1}, false);
+    WriteDemoFlash(other, DemoFlashOptions{.layout = 1}, ExistingFile::Refuse);
     const Bytes otherBytes = x35::test::readFile(other);
 
     DumpHooks calls(r.w.dir.path(), r.path);

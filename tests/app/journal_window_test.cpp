@@ -51,6 +51,10 @@ void JournalWindowTest::undoAndRedoAskThenRedrawFromTheFile() {
     const Picture shownAfter = f.session().flashPicture;
     QVERIFY(shownAfter != shownBefore);
     QCOMPARE(w.takeMessages(), std::vector<std::string>{});
+    // The journal records what the user did: the picture file imported.
+    const std::optional<JournalChange> imported = f.session().dump->nextStep(StepDirection::Back);
+    QVERIFY(imported.has_value());
+    QCOMPARE(imported->arguments, w.dir.file("black.bmp"));
 
     // No: nothing is written.
     pressShortcut(f, Qt::ControlModifier);

@@ -198,25 +198,24 @@ void MenuWindowTest::historyListsTheCommandLinesRows() {
     w.script->onModal = nullptr;
     QCOMPARE(rows.size(), size_t{2});
 
-    // The command line's list, laid out in its columns, line for line, once the window let the dump go.
+    // The command line's list holds the window's rows, cell for cell and line for line, once the window
+    // let the dump go (the columns' widths are its own).
     w.openFlash(other);
     const x35::test::CliRun cli = x35::test::runCli({"history", path});
     QVERIFY2(cli.exitCode == 0, cli.err.c_str());
-    std::string expected;
-    const auto line = [&](const QStringList& r) {
-        char text[256];
-        std::snprintf(text, sizeof text, "%4s  %-16s  %-14s  %-24s  %8s  %s\n", qPrintable(r[0]),
-                      qPrintable(r[1]), qPrintable(r[2]), qPrintable(r[3]), qPrintable(r[4]),
-                      qPrintable(r[5]));
-        expected += text;
-    };
-    line({"#", "time", "command", "pictures", "bytes", "state"});
+    const auto collapsed = [](const QString& text) { return text.simplified(); };
+    QStringList expected{"# time command arguments pictures bytes state"};
     for (const QStringList& r : rows)
-        line(r);
-    QCOMPARE(q(cli.out), q(expected));
+        expected << collapsed(r.join(' '));
+    QStringList got;
+    for (const QString& l : q(cli.out).split('\n', Qt::SkipEmptyParts))
+        got << collapsed(l);
+    QCOMPARE(got, expected);
     QCOMPARE(rows[0][2], QString("skin-insert"));
-    QCOMPARE(rows[0][5], QString("undone"));
+    QCOMPARE(rows[0][3], q(skin)); // what the window's user did: the skin inserted
+    QCOMPARE(rows[0][6], QString("undone"));
     QCOMPARE(rows[1][2], QString("crc --fix"));
+    QCOMPARE(rows[1][3], QString("-"));
 }
 
 void MenuWindowTest::aboutSaysVersionAndLicence() {

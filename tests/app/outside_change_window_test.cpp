@@ -56,7 +56,7 @@ void pressShortcut(TForm1& f, Qt::KeyboardModifiers modifiers) {
 // The dump of another firmware revision: the same pictures, every one at another offset.
 std::string writeOtherFirmware(const Window& w, const std::string& name) {
     const std::string path = w.dir.file(name);
-    WriteDemoFlash(path, DemoFlashOptions{.layout = 1}, false);
+    WriteDemoFlash(path, DemoFlashOptions{.layout = 1}, ExistingFile::Refuse);
     return path;
 }
 

@@ -107,6 +107,32 @@ TEST(JournalPlace, AJournalInBothPlacesStopsEveryCommandNamingBoth) {
     EXPECT_EQ(test::readFile(d.path), changed);
 }
 
+// A demo written over a dump leaves the old file's journal set aside, wherever it was kept, unless the old
+// file lives on under another name: then the journal in the state folder is still that name's.
+TEST(JournalPlace, ADemoOverADumpSetsAsideOnlyTheJournalsOfTheFileThatIsGone) {
+    Dump d;
+    const std::string hard = d.dir.file("hard.bin");
+    ASSERT_EQ(::link(d.path.c_str(), hard.c_str()), 0);
+    ASSERT_EQ(runCli({"import", d.path, "5", d.picture, "--invert"}).exitCode, 0);
+    const std::string kept = d.stateJournal();
+    const Bytes journal = test::readFile(kept);
+
+    const test::CliRun overOneName = runCli({"demo", d.path, "--force"});
+    ASSERT_EQ(overOneName.exitCode, 0) << overOneName.err;
+    EXPECT_FALSE(contains(overOneName.out, "set aside")) << overOneName.out;
+    EXPECT_EQ(test::readFile(kept), journal);
+    EXPECT_TRUE(contains(runCli({"history", hard}).out, "import"));
+
+    // hard.bin is now the only name of the changed file.
+    const test::CliRun overTheLast = runCli({"demo", hard, "--force"});
+    ASSERT_EQ(overTheLast.exitCode, 0) << overTheLast.err;
+    EXPECT_TRUE(contains(overTheLast.out, "; the old journal was set aside as \"" + kept + ".replaced\"."))
+        << overTheLast.out;
+    EXPECT_FALSE(test::fileExists(kept));
+    EXPECT_EQ(test::readFile(kept + ".replaced"), journal);
+    EXPECT_TRUE(contains(runCli({"history", hard}).out, "No changes are recorded"));
+}
+
 // A dump on a medium written only in place: its folder is closed to the user, the file itself is not.
 TEST(JournalPlace, AFolderTheUserCannotWriteKeepsTheJournalAwayAndTheDryRunForesees) {
     Dump d;

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <sstream>
 
 namespace x35 {
 namespace {
@@ -22,6 +24,23 @@ using test::TempDir;
 using Bytes = std::vector<uint8_t>;
 
 using test::contains;
+
+// The cells of history's row of change number: its line cut where two or more blanks stand (no cell of
+// these journals holds two blanks in a row). Empty when there is no such row.
+std::vector<std::string> historyRowOf(const std::string& out, const std::string& number) {
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> cells;
+        for (size_t at = line.find_first_not_of(' '); at != std::string::npos;) {
+            const size_t end = line.find("  ", at);
+            cells.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            at = end == std::string::npos ? end : line.find_first_not_of(' ', end);
+        }
+        if (!cells.empty() && cells[0] == number)
+            return cells;
+    }
+    return {};
+}
 
 // A dump with two journaled changes: one picture, then three pictures and the CRC pair.
 struct TwoChanges {
@@ -47,7 +66,7 @@ TEST(CliHistory, ListsTheChangesNewestFirstAndMarksTheUndoneOnes) {
     const test::CliRun before = test::runCli({"history", f.path});
     ASSERT_EQ(before.exitCode, 0) << before.err;
     EXPECT_LT(before.out.find("skin-insert"), before.out.find("import")) << before.out;
-    EXPECT_TRUE(contains(before.out, "   2  ")) << before.out;
+    EXPECT_EQ(historyRowOf(before.out, "2").at(2), "skin-insert") << before.out;
     EXPECT_TRUE(contains(before.out, "4 pictures")) << before.out;
     EXPECT_TRUE(contains(before.out, "5_wbmp")) << before.out;
     EXPECT_FALSE(contains(before.out, "undone")) << before.out;
@@ -70,9 +89,9 @@ TEST(CliHistory, SaysWhetherTheChangeOrItsUndoOrRedoWasInterrupted) {
         RecordState state;
         const char* says;
     } cases[] = {
-        {RecordState::Pending, "  interrupted"},
-        {RecordState::Undoing, "  undo interrupted"},
-        {RecordState::Redoing, "  redo interrupted"},
+        {RecordState::Pending, "interrupted"},
+        {RecordState::Undoing, "undo interrupted"},
+        {RecordState::Redoing, "redo interrupted"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
@@ -84,12 +103,9 @@ TEST(CliHistory, SaysWhetherTheChangeOrItsUndoOrRedoWasInterrupted) {
                         {static_cast<uint8_t>(c.state)});
         const test::CliRun history = test::runCli({"history", f.path});
         ASSERT_EQ(history.exitCode, 0) << history.err;
-        const std::string row = history.out.substr(history.out.find("\n   2  ") + 1);
-        const std::string line = row.substr(0, row.find('\n'));
-        EXPECT_TRUE(line.ends_with(c.says)) << line;
-        if (c.state == RecordState::Pending) {
-            EXPECT_FALSE(contains(line, "undo") || contains(line, "redo")) << line;
-        }
+        const std::vector<std::string> row = historyRowOf(history.out, "2");
+        ASSERT_EQ(row.size(), 7u) << history.out;
+        EXPECT_EQ(row.back(), c.says) << history.out;
     }
 }
 
@@ -102,7 +118,11 @@ TEST(CliHistory, NamesThePictureAnImportWrote) {
     ASSERT_EQ(test::runCli({"import", path, "5", picture}).exitCode, 0);
     const test::CliRun history = test::runCli({"history", path});
     ASSERT_EQ(history.exitCode, 0) << history.err;
-    EXPECT_TRUE(contains(history.out, "import          5_wbmp    ")) << history.out;
+    const std::vector<std::string> row = historyRowOf(history.out, "1");
+    ASSERT_GE(row.size(), 5u) << history.out;
+    EXPECT_EQ(row[2], "import");
+    EXPECT_EQ(row[3], "import 5 " + picture) << "the arguments as given, the dump left out";
+    EXPECT_EQ(row[4], "5_wbmp");
     EXPECT_FALSE(contains(history.out, "the CRC")) << history.out;
 }
 
@@ -116,7 +136,10 @@ TEST(CliHistory, TheCrcIsNamedAsSuchAndNeverCountedAsAPicture) {
     ASSERT_EQ(import.exitCode, 0) << import.err;
     const size_t written = std::stoul(import.out.substr(import.out.find("Changed: ") + 9));
     const std::string pictures = std::to_string(written) + " pictures";
-    EXPECT_TRUE(contains(test::runCli({"history", path}).out, "import --all    " + pictures + "   "));
+    const std::vector<std::string> row = historyRowOf(test::runCli({"history", path}).out, "1");
+    ASSERT_GE(row.size(), 5u);
+    EXPECT_EQ(row[2], "import --all");
+    EXPECT_EQ(row[4], pictures);
 
     const test::CliRun undo = test::runCli({"undo", path});
     EXPECT_TRUE(contains(undo.out, "bytes of " + pictures + " and the CRC written back.")) << undo.out;
@@ -127,7 +150,11 @@ TEST(CliHistory, TheCrcIsNamedAsSuchAndNeverCountedAsAPicture) {
     ASSERT_EQ(fix.exitCode, 0) << fix.err;
     EXPECT_TRUE(contains(fix.err, "does not describe this flash as it is now")) << fix.err;
     EXPECT_TRUE(contains(fix.err, "and a new one begun")) << fix.err;
-    EXPECT_TRUE(contains(test::runCli({"history", path}).out, "crc --fix       -       ")) << fix.err;
+    const std::vector<std::string> fixRow = historyRowOf(test::runCli({"history", path}).out, "1");
+    ASSERT_GE(fixRow.size(), 5u) << fix.err;
+    EXPECT_EQ(fixRow[2], "crc --fix");
+    EXPECT_EQ(fixRow[3], "crc --fix") << "the new journal's record keeps its arguments, the dump left out";
+    EXPECT_EQ(fixRow[4], "-");
 
     const uint8_t fixed = test::readFile(path).at(kStoredCrcOffset);
     test::patchFile(path, kStoredCrcOffset, {static_cast<uint8_t>(~fixed)});
@@ -171,8 +198,10 @@ TEST(CliHistory, WhenOnlyTheCrcIsStaleOnlyTheCrcIsWrittenAndJournaled) {
             differing += after[i] != before[i] ? 1 : 0;
         EXPECT_EQ(differing, 2u); // the stale bytes alone
         const test::CliRun history = test::runCli({"history", path});
-        EXPECT_TRUE(contains(history.out, "  -  ")) << history.out;
-        EXPECT_TRUE(contains(history.out, "         4  ")) << history.out;
+        const std::vector<std::string> row = historyRowOf(history.out, "1");
+        ASSERT_GE(row.size(), 6u) << history.out;
+        EXPECT_EQ(row[4], "-") << history.out;
+        EXPECT_EQ(row[5], "4") << history.out;
     }
 }
 
@@ -520,6 +549,93 @@ TEST(CliHistory, ACommandNameFromTheJournalIsPrintedAsText) {
                                     [](char ch) { return ch == '\x1B' || ch == '\x07' || ch == '\xFF'; }),
                       0)
                 << *text;
+}
+
+// history show N: one change in full, each range with its offset as the tool writes offsets, its length and
+// whose bytes they are, then the totals.
+TEST(CliHistory, ShowGivesOneChangeInFull) {
+    TwoChanges f;
+    ASSERT_EQ(test::runCli({"undo", f.path}).exitCode, 0);
+    std::optional<FullFlash> flash(std::in_place, f.path, FlashAccess::ReadOnly);
+    const PictureTable table = ReadPictureTable(*flash);
+    const std::string time = historyRow(Journal(*flash).history().front()).time;
+    flash.reset(); // its lock would keep the writing below out
+    const test::CliRun run = test::runCli({"history", "show", f.path, "2"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string expected = "Change 2 of " + f.path + "\n" + "  time:       " + time + "\n" +
+                           "  command:    skin-insert\n"
+                           "  arguments:  -\n"
+                           "  state:      undone\n"
+                           "  offset    bytes  picture\n";
+    for (const size_t k : {0, 1, 2, 3}) {
+        char line[64];
+        std::snprintf(line, sizeof line, "  0x%-6X  %5u  %s\n", table.at(k).FileOffset(),
+                      static_cast<unsigned>(table.at(k).PackedSize()), pictureName(k).c_str());
+        expected += line;
+    }
+    expected += "  0x36FFFC      4  the CRC\n"
+                "1063 bytes in 5 ranges: 4 pictures and the CRC.\n";
+    EXPECT_EQ(run.out, expected);
+
+    // A change of the command line keeps its arguments; one of one picture and no CRC says so.
+    const test::CliRun one = test::runCli({"history", "show", f.path, "1"});
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    EXPECT_TRUE(contains(one.out, "  state:      committed\n")) << one.out;
+    EXPECT_TRUE(contains(one.out, "1040 bytes in 1 range: 1 picture.\n")) << one.out;
+    {
+        FullFlash writable(f.path);
+        journaledWrite(writable, "crc --fix", test::pictureRanges(writable, {}, 0x63));
+    }
+    const test::CliRun crc = test::runCli({"history", "show", f.path, "3"}); // 2, undone, is dropped
+    EXPECT_TRUE(contains(crc.out, "\n  0x36FFFC      4  the CRC\n4 bytes in 1 range: the CRC.\n")) << crc.out;
+}
+
+// A number the journal does not hold is a mistake of the command line (exit 2) that names the numbers it
+// holds, in runs; nothing is written, the journal least of all.
+TEST(CliHistory, ShowOfANumberNotInTheJournalNamesTheNumbersThere) {
+    TwoChanges f;
+    const std::string picture = f.dir.file("five.bmp");
+    ASSERT_EQ(test::runCli({"export", f.path, "5", picture}).exitCode, 0);
+    ASSERT_EQ(test::runCli({"import", f.path, "6", picture + "x"}).exitCode, 3); // no such file: no change
+    {
+        FullFlash flash(f.path);
+        journaledWrite(flash, "crc --fix", test::pictureRanges(flash, {}, 0x63));
+    }
+    ASSERT_EQ(test::runCli({"undo", f.path}).exitCode, 0);
+    const test::CliRun import = test::runCli({"import", f.path, "5", picture, "--invert"});
+    ASSERT_EQ(import.exitCode, 0) << import.err; // change 4; the undone change 3 is dropped
+    const Bytes dump = test::readFile(f.path), journal = test::readFile(journalPathOf(f.path));
+    const struct {
+        std::string number;
+        std::string says;
+    } cases[] = {
+        {"3", "x35skin-cli: no change 3 in the journal of " + f.path + "; it holds 1 to 2 and 4\n"},
+        {"40", "x35skin-cli: no change 40 in the journal of " + f.path + "; it holds 1 to 2 and 4\n"},
+        {"0", "x35skin-cli: no change 0 in the journal of " + f.path + "; it holds 1 to 2 and 4\n"},
+    };
+    for (const auto& c : cases) {
+        const test::CliRun run = test::runCli({"history", "show", f.path, c.number});
+        EXPECT_EQ(run.exitCode, 2) << c.number;
+        EXPECT_EQ(run.err, c.says);
+        EXPECT_EQ(run.out, "");
+    }
+    const test::CliRun shown = test::runCli({"history", "show", f.path, "4"});
+    EXPECT_TRUE(contains(shown.out, "  arguments:  import 5 " + picture + " --invert\n")) << shown.out;
+    EXPECT_EQ(test::readFile(f.path), dump);
+    EXPECT_EQ(test::readFile(journalPathOf(f.path)), journal);
+
+    TempDir other;
+    const std::string fresh = test::makeDemoFlash(other);
+    const test::CliRun none = test::runCli({"history", "show", fresh, "1"});
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_EQ(none.err, "x35skin-cli: no change 1 in the journal of " + fresh + "; it holds none\n");
+    EXPECT_FALSE(test::fileExists(journalPathOf(fresh)));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"history"}, {"history", "show", fresh}, {"history", "show", fresh, "x"}}) {
+        const test::CliRun usage = test::runCli(args);
+        EXPECT_EQ(usage.exitCode, 2) << usage.err;
+        EXPECT_TRUE(contains(usage.err, "(see --help)")) << usage.err;
+    }
 }
 
 // An import of the pixels a picture holds already changes nothing: no change is recorded, so the change

@@ -78,12 +78,12 @@ TEST(DemoFlash, OtherLayoutsKeepEverySizeAndMoveEveryPicture) {
     TempDir dir;
     for (const PhoneModel model : {PhoneModel::C3I, PhoneModel::S35}) {
         const std::string basePath = dir.file("base.bin");
-        WriteDemoFlash(basePath, {model, 0x24}, true);
+        WriteDemoFlash(basePath, {model, 0x24}, ExistingFile::Replace);
         const FullFlash base(basePath);
         const PictureTable baseTable = ReadPictureTable(base);
         for (const int layout : {1, kMaxDemoLayout}) {
             const std::string path = dir.file("layout" + std::to_string(layout) + ".bin");
-            WriteDemoFlash(path, {model, 0x24, layout}, true);
+            WriteDemoFlash(path, {model, 0x24, layout}, ExistingFile::Replace);
             const FullFlash flash(path);
             const PictureTable table = ReadPictureTable(flash);
             ASSERT_EQ(table.size(), baseTable.size());
@@ -104,7 +104,7 @@ TEST(DemoFlash, OtherLayoutsKeepEverySizeAndMoveEveryPicture) {
 TEST(DemoFlash, LargestPicturesFillEveryEntryBehindTheFirst4MiB) {
     TempDir dir;
     const std::string path = dir.file("big.bin");
-    WriteDemoFlash(path, {PhoneModel::S35, 0x24, 0, true}, true);
+    WriteDemoFlash(path, {.model = PhoneModel::S35, .largestPictures = true}, ExistingFile::Replace);
     const FullFlash flash(path);
     const PictureTable table = ReadPictureTable(flash);
     ASSERT_EQ(table.size(), 564u);
@@ -123,10 +123,10 @@ TEST(DemoFlash, KeepsAnExistingFileUnlessForced) {
     TempDir dir;
     const std::string path = dir.file("mine.bin");
     test::writeText(path, "precious");
-    EXPECT_THROW(WriteDemoFlash(path, {}, false), Error);
+    EXPECT_THROW(WriteDemoFlash(path, {}, ExistingFile::Refuse), Error);
     EXPECT_EQ(test::readText(path), "precious");
     EXPECT_FALSE(test::fileExists(path + ".part"));
-    WriteDemoFlash(path, {}, true);
+    WriteDemoFlash(path, {}, ExistingFile::Replace);
     EXPECT_EQ(test::readFile(path).size(), kDemoFlashSize);
 }
 

@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Plans, PlanCount, testing::ValuesIn(kCounts), test::cas
 struct Interrupted {
     const char* name;
     size_t written;
-    RecoveryOutcome::Kind kind;
+    RecoveryKind kind;
 };
 
 void PrintTo(const Interrupted& c, std::ostream* os) {
@@ -124,10 +124,10 @@ void PrintTo(const Interrupted& c, std::ostream* os) {
 }
 
 const Interrupted kInterrupted[] = {
-    {"noByte", 0, RecoveryOutcome::Kind::WasUntouched},
-    {"onePicture", 1, RecoveryOutcome::Kind::PutBack},
-    {"bothPictures", 2, RecoveryOutcome::Kind::PutBack},
-    {"whole", 3, RecoveryOutcome::Kind::KeptWhole},
+    {"noByte", 0, RecoveryKind::WasUntouched},
+    {"onePicture", 1, RecoveryKind::PutBack},
+    {"bothPictures", 2, RecoveryKind::PutBack},
+    {"whole", 3, RecoveryKind::KeptWhole},
 };
 
 class RecoveryForecast : public testing::TestWithParam<Interrupted> {};
@@ -156,14 +156,14 @@ TEST_P(RecoveryForecast, IsTheDumpRecoveryThenLeaves) {
             reading.layOver(r.offset, r.bytes);
         foreseen = reading.read(0, static_cast<size_t>(reading.size()));
     }
-    EXPECT_EQ(forecast.outcome.kind, c.kind);
-    EXPECT_EQ(forecast.putBack.empty(), c.kind != RecoveryOutcome::Kind::PutBack);
+    EXPECT_EQ(forecast.outcome.recovered, c.kind);
+    EXPECT_EQ(forecast.putBack.empty(), c.kind != RecoveryKind::PutBack);
     EXPECT_EQ(test::readFile(path), dumpBefore);
     EXPECT_EQ(test::readFile(journal), journalBefore);
 
     FullFlash writing(path);
-    const RecoveryOutcome recovered = Journal(writing).recover();
-    EXPECT_EQ(recovered.kind, c.kind);
+    const CommandOutcome recovered = Journal(writing).recover();
+    EXPECT_EQ(recovered.recovered, c.kind);
     EXPECT_EQ(recovered.bytesPutBack, forecast.outcome.bytesPutBack);
     EXPECT_EQ(foreseen, test::readFile(path));
 }

@@ -25,11 +25,13 @@ class HistoryRowTest : public testing::TestWithParam<RowCase> {};
 
 TEST_P(HistoryRowTest, ColumnsOfOneChange) {
     const RowCase& c = GetParam();
-    const JournalChange change{7, 0, "import --all", c.pictures, true, 1234, c.state};
+    const JournalChange change{7,    0,       "import --all",      c.pictures, true,
+                               1234, c.state, "import --all pics", {}};
     const HistoryRow row = historyRow(change);
     EXPECT_EQ(row.number, "7");
     EXPECT_EQ(row.time, changeTime(change));
     EXPECT_EQ(row.command, "import --all");
+    EXPECT_EQ(row.arguments, "import --all pics");
     EXPECT_EQ(row.pictures, c.picturesColumn);
     EXPECT_EQ(row.bytes, "1234");
     EXPECT_EQ(row.state, c.stateColumn);
@@ -53,8 +55,38 @@ INSTANTIATE_TEST_SUITE_P(
                     RowCase{"redoing", {"1_wbmp"}, RecordState::Redoing, "1_wbmp", "redo interrupted"}),
     test::caseName<RowCase>);
 
-// The command line lays the same columns out in its fixed widths; every line of its list is a row.
-TEST(HistoryRow, RowsAreTheCommandLinesHistoryLineForLine) {
+// A journal of an older format kept no arguments; texts from the journal's bytes stay one cell.
+TEST(HistoryRow, ArgumentsShowAsKeptAndEscaped) {
+    JournalChange change{3, 0, "im\x1B[2Jport", {"a\nb"}, false, 8, RecordState::Committed, "", {}};
+    EXPECT_EQ(historyRow(change).arguments, "-");
+    EXPECT_EQ(historyRow(change).command, "im\\x1B[2Jport");
+    EXPECT_EQ(historyRow(change).pictures, "a\\x0Ab");
+    change.arguments = "import 5 'bell\x07.png'";
+    EXPECT_EQ(historyRow(change).arguments, "import 5 'bell\\x07.png'");
+}
+
+// Where each cell of row starts on line: in order, apart by blanks alone, nothing before or after.
+std::vector<size_t> cellStarts(const std::string& line, const std::vector<std::string>& row) {
+    std::vector<size_t> starts;
+    size_t at = 0;
+    for (const std::string& cell : row) {
+        if (cell.empty()) {
+            starts.push_back(std::string::npos);
+            continue;
+        }
+        const size_t found = line.find(cell, at);
+        if (found == std::string::npos || line.find_first_not_of(' ', at) != found ||
+            (at > 0 && found < at + 2))
+            return {};
+        starts.push_back(found);
+        at = found + cell.size();
+    }
+    return at == line.size() ? starts : std::vector<size_t>{};
+}
+
+// The command line lays the same rows out in columns as wide as their widest cell: a long cell (the
+// arguments of an import of a long file name) widens its column instead of pushing the next one along.
+TEST(HistoryRow, RowsAreTheCommandLinesHistoryLineForLineInAlignedColumns) {
     test::TempDir dir;
     const std::string path = test::makeDemoFlash(dir);
     {
@@ -66,24 +98,51 @@ TEST(HistoryRow, RowsAreTheCommandLinesHistoryLineForLine) {
         journaledWrite(flash, "crc --fix", std::vector<JournalRange>{test::pictureRanges(flash, {}, 0x63)});
     }
     ASSERT_EQ(test::runCli({"undo", path}).exitCode, 0);
+    const std::string picture = dir.file("a picture with a long name, ring\x07.bmp");
+    ASSERT_EQ(test::runCli({"export", path, "6", picture}).exitCode, 0);
+    const test::CliRun import = test::runCli({"import", path, "6", picture, "--invert"});
+    ASSERT_EQ(import.exitCode, 0) << import.err;
     const test::CliRun cli = test::runCli({"history", path});
     ASSERT_EQ(cli.exitCode, 0) << cli.err;
 
     FullFlash flash(path, FlashAccess::ReadOnly);
-    std::string expected;
-    const auto line = [&](const HistoryRow& r) {
-        char text[256];
-        std::snprintf(text, sizeof text, "%4s  %-16s  %-14s  %-24s  %8s  %s\n", r.number.c_str(),
-                      r.time.c_str(), r.command.c_str(), r.pictures.c_str(), r.bytes.c_str(),
-                      r.state.c_str());
-        expected += text;
-    };
-    line({"#", "time", "command", "pictures", "bytes", "state"});
+    std::vector<std::vector<std::string>> rows = {
+        {"#", "time", "command", "arguments", "pictures", "bytes", "state"}};
     const std::vector<JournalChange> changes = Journal(flash).history();
-    ASSERT_EQ(changes.size(), 3u);
-    for (const JournalChange& c : changes)
-        line(historyRow(c));
-    EXPECT_EQ(cli.out, expected);
+    ASSERT_EQ(changes.size(), 3u); // the undone crc --fix is dropped by the import after it
+    for (const JournalChange& c : changes) {
+        const HistoryRow r = historyRow(c);
+        rows.push_back({r.number, r.time, r.command, r.arguments, r.pictures, r.bytes, r.state});
+    }
+    EXPECT_EQ(rows[1][3],
+              "import 6 '" + dir.file("a picture with a long name, ring") + "\\x07.bmp' --invert");
+    EXPECT_EQ(rows[2][3], "-");
+
+    std::vector<std::string> lines;
+    std::istringstream out(cli.out);
+    for (std::string line; std::getline(out, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), rows.size()) << cli.out;
+    const std::vector<bool> right = {true, false, false, false, false, true, false};
+    std::vector<size_t> firstStarts;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::vector<size_t> starts = cellStarts(lines[i], rows[i]);
+        ASSERT_EQ(starts.size(), rows[i].size()) << "line " << i << ": " << lines[i];
+        if (i == 0) {
+            firstStarts = starts;
+            continue;
+        }
+        for (size_t c = 0; c < starts.size(); ++c) {
+            if (starts[c] == std::string::npos)
+                continue;
+            if (right[c])
+                EXPECT_EQ(starts[c] + rows[i][c].size(), firstStarts[c] + rows[0][c].size())
+                    << "column " << c << " of line " << i << ": " << lines[i];
+            else
+                EXPECT_EQ(starts[c], firstStarts[c])
+                    << "column " << c << " of line " << i << ": " << lines[i];
+        }
+    }
 }
 
 } // namespace

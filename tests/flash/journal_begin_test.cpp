@@ -41,7 +41,7 @@ TEST(Bounds, TheNewestThirtyTwoChangesAreKept) {
 TEST(Bounds, TheJournalStaysWithinThirtyTwoMebibytesAndKeepsWholeRecords) {
     TempDir dir;
     const std::string path = dir.file("flash.bin");
-    WriteDemoFlash(path, {.largestPictures = true}, true);
+    WriteDemoFlash(path, {.largestPictures = true}, ExistingFile::Replace);
     FullFlash flash(path);
     // Each change writes 386 pictures of 255 x 255, 3 MiB, and holds 2 x 3 MiB of old and new bytes: five
     // of them fit, a sixth does not; once the first is dropped, the original of its 3 MiB of old bytes is
@@ -54,7 +54,7 @@ TEST(Bounds, TheJournalStaysWithinThirtyTwoMebibytesAndKeepsWholeRecords) {
     EXPECT_EQ(changes.size(), 4u);
     EXPECT_EQ(changes.front().number, 7u);
     EXPECT_LE(fs::file_size(journalPathOf(path)), kJournalMaxBytes);
-    ASSERT_FALSE(Journal(flash).undo(4).refused);
+    ASSERT_FALSE(Journal(flash).undo(4).refused());
     EXPECT_EQ(test::readFile(path)[ReadPictureTable(flash).at(0).FileOffset()], 2);
 }
 
@@ -76,7 +76,7 @@ TEST(Begin, AReadOnlyFolderKeepsTheJournalInTheStateFolder) {
     fs::create_directory(dir.file("ro"));
     fs::create_directory(dir.file("state"));
     const std::string path = dir.file("ro/flash.bin");
-    WriteDemoFlash(path, {}, true);
+    WriteDemoFlash(path, {}, ExistingFile::Replace);
     ::chmod(path.c_str(), 0666);
     ::chmod(dir.file("ro").c_str(), 0555);
     ::chmod(dir.file("state").c_str(), 0777);
@@ -91,7 +91,7 @@ TEST(Begin, AReadOnlyFolderKeepsTheJournalInTheStateFolder) {
         plan.add(ranges[0].offset, ranges[0].bytes, ranges[0].picture);
         commitPlan(session.flash(), checkPlan(session.flash(), std::move(plan), CrcRule::Off),
                    session.commitSettings("import").observer);
-        return session.takeNotices().size() == 1 && session.nextStep(true).has_value();
+        return session.takeNotices().size() == 1 && session.nextStep(StepDirection::Back).has_value();
     });
     ::setenv("XDG_STATE_HOME", state.c_str(), 1);
     if (status == 77)
@@ -173,7 +173,7 @@ TEST(Begin, AJournalThatCannotBeAddedToIsSetAsideAndTheChangeStops) {
         flash.sync();
         commit.markCommitted();
         EXPECT_EQ(Journal(flash).history().size(), c.changesKept + 1);
-        ASSERT_FALSE(Journal(flash).undo(1).refused);
+        ASSERT_FALSE(Journal(flash).undo(1).refused());
         EXPECT_EQ(test::readFile(s.path), c.setAsideAs ? dump : s.states[c.stateAfterUndo]);
     }
 }
@@ -189,7 +189,7 @@ TEST(Begin, ACommitThatFailsIsRolledBack) {
     commit.rollBack();
     EXPECT_EQ(test::readFile(path), dump);
     EXPECT_EQ(Journal(flash).history().front().state, RecordState::RolledBack);
-    EXPECT_TRUE(Journal(flash).undo(1).refused);
+    EXPECT_TRUE(Journal(flash).undo(1).refused());
 }
 
 } // namespace

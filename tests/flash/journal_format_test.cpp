@@ -34,44 +34,57 @@ Bytes originalOf(const Bytes& dump, const ParsedJournal& j) {
     return image;
 }
 
-// Written by the format-1 writer over the demo dump: change 1 imports pictures 1 and 2 (seed 0x11),
-// change 2 inserts picture 5 (seed 0x22), each with the CRC pair, as test::pictureRanges makes them.
-TEST(JournalFormat, AVersionOneJournalStillUndoesAndIsRewrittenAsVersionTwoByTheNextChange) {
-    TempDir dir;
-    const std::string path = test::makeDemoFlash(dir);
-    const Bytes untouched = test::readFile(path);
-    Bytes afterFirst;
-    {
-        FullFlash flash(path);
-        for (const auto& change :
-             {test::pictureRanges(flash, {0, 1}, 0x11), test::pictureRanges(flash, {4}, 0x22)}) {
-            for (const JournalRange& r : change)
-                flash.write(r.offset, r.bytes);
-            if (afterFirst.empty())
-                afterFirst = test::readFile(path);
+// Written by the format-1 and format-2 writers over the demo dump: change 1 imports pictures 1 and 2
+// (seed 0x11), change 2 inserts picture 5 (seed 0x22), each with the CRC pair, as test::pictureRanges makes
+// them. Neither kept the command's arguments.
+TEST(JournalFormat, AnOlderJournalStillUndoesAndIsRewrittenInTodaysFormatByTheNextChange) {
+    for (const auto& [fixture, version] :
+         {std::pair{"two_changes_v1.x35journal", 1u}, std::pair{"two_changes_v2.x35journal", 2u}}) {
+        SCOPED_TRACE(fixture);
+        TempDir dir;
+        const std::string path = test::makeDemoFlash(dir);
+        const Bytes untouched = test::readFile(path);
+        Bytes afterFirst;
+        {
+            FullFlash flash(path);
+            for (const auto& change :
+                 {test::pictureRanges(flash, {0, 1}, 0x11), test::pictureRanges(flash, {4}, 0x22)}) {
+                for (const JournalRange& r : change)
+                    flash.write(r.offset, r.bytes);
+                if (afterFirst.empty())
+                    afterFirst = test::readFile(path);
+            }
         }
+        const std::string journal = journalPathOf(path);
+        fs::copy_file(std::string(X35_FLASH_TEST_DATA "/") + fixture, journal);
+        ASSERT_EQ(versionOf(test::readFile(journal)), version);
+
+        FullFlash flash(path);
+        const std::vector<JournalChange> changes = Journal(flash).history();
+        ASSERT_EQ(changes.size(), 2u);
+        EXPECT_EQ(changes.front().command, "skin-insert");
+        EXPECT_EQ(historyRow(changes.front()).arguments, "-");
+        ASSERT_FALSE(Journal(flash).undo(1).refused());
+        EXPECT_EQ(test::readFile(path), afterFirst);
+        EXPECT_EQ(versionOf(test::readFile(journal)), version) << "an undo marks a record in place";
+
+        const std::vector<JournalRange> third = test::pictureRanges(flash, {7}, 0x33);
+        JournaledCommit commit = Journal(flash).begin("import", third, "import 8 eight.bmp");
+        for (const JournalRange& r : third)
+            flash.write(r.offset, r.bytes);
+        flash.sync();
+        commit.markCommitted();
+        const Bytes upgraded = test::readFile(journal);
+        EXPECT_EQ(versionOf(upgraded), kJournalFormatVersion);
+        const ParsedJournal parsed = parseJournal(upgraded, flash.size());
+        ASSERT_EQ(parsed.status, ParsedJournal::Status::Ok) << parsed.problem;
+        ASSERT_EQ(parsed.records.size(), 2u); // the undone change is dropped by the new one
+        EXPECT_EQ(parsed.records[0].arguments, "") << "the old change keeps no arguments it never had";
+        EXPECT_EQ(parsed.records[1].arguments, "import 8 eight.bmp");
+        const CommandOutcome undone = Journal(flash).undo(2);
+        ASSERT_FALSE(undone.refused()) << undone.reason();
+        EXPECT_EQ(test::readFile(path), untouched);
     }
-    const std::string journal = journalPathOf(path);
-    fs::copy_file(X35_FLASH_TEST_DATA "/two_changes_v1.x35journal", journal);
-    ASSERT_EQ(versionOf(test::readFile(journal)), 1u);
-
-    FullFlash flash(path);
-    const std::vector<JournalChange> changes = Journal(flash).history();
-    ASSERT_EQ(changes.size(), 2u);
-    EXPECT_EQ(changes.front().command, "skin-insert");
-    ASSERT_FALSE(Journal(flash).undo(1).refused);
-    EXPECT_EQ(test::readFile(path), afterFirst);
-    EXPECT_EQ(versionOf(test::readFile(journal)), 1u) << "an undo marks a record in place";
-
-    journaledWrite(flash, "import", test::pictureRanges(flash, {7}, 0x33));
-    const Bytes upgraded = test::readFile(journal);
-    EXPECT_EQ(versionOf(upgraded), kJournalFormatVersion);
-    const ParsedJournal parsed = parseJournal(upgraded, flash.size());
-    ASSERT_EQ(parsed.status, ParsedJournal::Status::Ok) << parsed.problem;
-    EXPECT_EQ(parsed.records.size(), 2u); // the undone change is dropped by the new one
-    const StepOutcome undone = Journal(flash).undo(2);
-    ASSERT_FALSE(undone.refused) << undone.reason;
-    EXPECT_EQ(test::readFile(path), untouched);
 }
 
 // Picture 1 changed again and again, the others once each, so that the dropped changes hold both ranges the

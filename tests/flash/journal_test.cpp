@@ -87,7 +87,7 @@ struct RecoveryCase {
     const char* name;
     std::function<void(Interrupted&)> moment;
     // None: recovery stops the command with Error(Failed), writing nothing.
-    std::optional<RecoveryOutcome::Kind> kind;
+    std::optional<RecoveryKind> kind;
     DumpAfter dump;
     const char* message;
     // What a reading command says beforehand about the next writer; empty: it says nothing.
@@ -115,14 +115,14 @@ TEST_P(Recovery, DecidesFromTheDumpsStateAndNeverWritesIntoADumpItDoesNotBelongT
     const Bytes journalLeft = test::readFile(f.journal);
     std::string message;
     try {
-        const RecoveryOutcome out = Journal(flash).recover();
-        message = out.message;
+        const CommandOutcome out = Journal(flash).recover();
+        message = out.reason();
         EXPECT_TRUE(c.kind) << "recovery went on: " << message;
         if (c.kind) {
-            EXPECT_EQ(out.kind, *c.kind);
+            EXPECT_EQ(out.recovered, *c.kind);
         }
         // Only a put-back writes into the dump, and it says how much.
-        EXPECT_EQ(out.bytesPutBack > 0, c.kind == RecoveryOutcome::Kind::PutBack) << out.bytesPutBack;
+        EXPECT_EQ(out.bytesPutBack > 0, c.kind == RecoveryKind::PutBack) << out.bytesPutBack;
     } catch (const Error& e) {
         message = e.what();
         EXPECT_FALSE(c.kind) << "recovery stopped: " << message;
@@ -157,24 +157,24 @@ TEST_P(Recovery, DecidesFromTheDumpsStateAndNeverWritesIntoADumpItDoesNotBelongT
         EXPECT_EQ(changes[1].state, RecordState::Committed);
     }
     // A second look finds nothing left to do and writes nothing.
-    EXPECT_EQ(Journal(flash).recover().kind, RecoveryOutcome::Kind::Clean);
+    EXPECT_EQ(Journal(flash).recover().recovered, RecoveryKind::Clean);
     EXPECT_EQ(test::readFile(f.path), now);
 }
 
 const RecoveryCase kRecoveryCases[] = {
-    {"writtenWholeButNotMarked", [](Interrupted& f) { f.write(3, 4); }, RecoveryOutcome::Kind::KeptWhole,
+    {"writtenWholeButNotMarked", [](Interrupted& f) { f.write(3, 4); }, RecoveryKind::KeptWhole,
      DumpAfter::After, "after it was written whole; it was kept",
      "after it was written whole; the next command that writes to it keeps it.", nullptr,
      RecordState::Committed},
-    {"noByteWritten", [](Interrupted&) {}, RecoveryOutcome::Kind::WasUntouched, DumpAfter::Before,
+    {"noByteWritten", [](Interrupted&) {}, RecoveryKind::WasUntouched, DumpAfter::Before,
      "before it changed a byte", "before it changed a byte; the flash is as it was before it", nullptr,
      RecordState::RolledBack},
-    {"stoppedInsideTheSecondPicture", [](Interrupted& f) { f.write(1, 5); }, RecoveryOutcome::Kind::PutBack,
+    {"stoppedInsideTheSecondPicture", [](Interrupted& f) { f.write(1, 5); }, RecoveryKind::PutBack,
      DumpAfter::Before, "was interrupted; the flash was put back as it was before it.",
      "was interrupted; the next command that writes to it puts the flash back as it was before it.", nullptr,
      RecordState::RolledBack},
-    {"picturesWrittenCrcNot", [](Interrupted& f) { f.write(3, 0); }, RecoveryOutcome::Kind::PutBack,
-     DumpAfter::Before, "(skin-insert, ", "puts the flash back", nullptr, RecordState::RolledBack},
+    {"picturesWrittenCrcNot", [](Interrupted& f) { f.write(3, 0); }, RecoveryKind::PutBack, DumpAfter::Before,
+     "(skin-insert, ", "puts the flash back", nullptr, RecordState::RolledBack},
     {"anotherFileCopiedOverTheDump",
      [](Interrupted& f) {
          f.write(1, 0);
@@ -205,7 +205,7 @@ const RecoveryCase kRecoveryCases[] = {
          f.write(1, 0);
          test::patchFile(f.journal, kJournalHeaderSize + 200, {0xEE});
      },
-     RecoveryOutcome::Kind::PutBack, DumpAfter::Before, "the flash was put back as it was before it.",
+     RecoveryKind::PutBack, DumpAfter::Before, "the flash was put back as it was before it.",
      "puts the flash back as it was before it."},
     {"journalOfAnotherProgram",
      [](Interrupted& f) { test::writeText(f.journal, "not a journal at all, but long enough to look at"); },
@@ -220,10 +220,10 @@ const RecoveryCase kRecoveryCases[] = {
      std::nullopt, DumpAfter::AsLeft, "belongs to a dump of", "belongs to a dump of", ".foreign"},
     // A last record that does not read back was never acted on only while the dump is as the records before
     // it leave it; when the dump holds part of it, the journal is damaged, and nothing is cut off.
-    {"lastRecordTornBeforeAnyByte", [](Interrupted& f) { f.cutLastRecord(30); }, RecoveryOutcome::Kind::Clean,
+    {"lastRecordTornBeforeAnyByte", [](Interrupted& f) { f.cutLastRecord(30); }, RecoveryKind::Clean,
      DumpAfter::Before, "", ""},
-    {"lastRecordFlippedBeforeAnyByte", [](Interrupted& f) { f.flipInLastRecord(); },
-     RecoveryOutcome::Kind::Clean, DumpAfter::Before, "", ""},
+    {"lastRecordFlippedBeforeAnyByte", [](Interrupted& f) { f.flipInLastRecord(); }, RecoveryKind::Clean,
+     DumpAfter::Before, "", ""},
     {"lastRecordTornAfterPartOfItWasWritten",
      [](Interrupted& f) {
          f.write(1, 5);
@@ -239,7 +239,7 @@ const RecoveryCase kRecoveryCases[] = {
      std::nullopt, DumpAfter::AsLeft, "may have been written in part", "may have been written in part",
      ".damaged"},
     {"lastRecordsHeadLostBeforeAnyByte", [](Interrupted& f) { f.loseHeadOfLastRecord(); },
-     RecoveryOutcome::Kind::Clean, DumpAfter::Before, "", ""},
+     RecoveryKind::Clean, DumpAfter::Before, "", ""},
     {"lastRecordsHeadLostAfterPartOfItWasWritten",
      [](Interrupted& f) {
          f.write(1, 0);
@@ -248,8 +248,8 @@ const RecoveryCase kRecoveryCases[] = {
      std::nullopt, DumpAfter::AsLeft, "that is cut short or fails its checksum, and the flash is not as",
      "that is cut short or fails its checksum", ".damaged"},
     // Without a record before it, the torn one's own before-state is the one to find.
-    {"onlyRecordTornBeforeAnyByte", [](Interrupted& f) { f.cutLastRecord(30, true); },
-     RecoveryOutcome::Kind::Clean, DumpAfter::Before, "", ""},
+    {"onlyRecordTornBeforeAnyByte", [](Interrupted& f) { f.cutLastRecord(30, true); }, RecoveryKind::Clean,
+     DumpAfter::Before, "", ""},
     {"onlyRecordTornAfterPartOfItWasWritten",
      [](Interrupted& f) {
          f.write(2, 0);
@@ -296,18 +296,18 @@ TEST(UndoRedo, RoundTripsLeaveTheDumpByteIdenticalToEachState) {
     } moves[] = {{true, 1, 2}, {true, 1, 1},  {false, 1, 2}, {false, 1, 3},
                  {true, 3, 0}, {false, 2, 2}, {true, 2, 0},  {false, 3, 3}};
     for (const auto& m : moves) {
-        const StepOutcome out = m.undo ? journal.undo(m.steps) : journal.redo(m.steps);
-        ASSERT_FALSE(out.refused) << out.reason;
-        EXPECT_EQ(out.changes.size(), m.steps);
+        const CommandOutcome out = m.undo ? journal.undo(m.steps) : journal.redo(m.steps);
+        ASSERT_FALSE(out.refused()) << out.reason();
+        EXPECT_EQ(out.stepped.size(), m.steps);
         EXPECT_TRUE(at(m.state)) << (m.undo ? "undo " : "redo ") << m.steps << " should give state "
                                  << m.state;
     }
     EXPECT_EQ(journal.history().size(), 3u);
 
     // Past either end: refused, nothing written.
-    ASSERT_FALSE(journal.undo(3).refused);
-    EXPECT_TRUE(contains(journal.undo(1).reason, "there is no change to undo"));
-    EXPECT_TRUE(contains(journal.redo(4).reason, "only 3 changes can be redone"));
+    ASSERT_FALSE(journal.undo(3).refused());
+    EXPECT_TRUE(contains(journal.undo(1).reason(), "there is no change to undo"));
+    EXPECT_TRUE(contains(journal.redo(4).reason(), "only 3 changes can be redone"));
     EXPECT_TRUE(at(0));
 }
 
@@ -315,7 +315,7 @@ TEST(UndoRedo, ANewChangeDropsTheUndoneChangesAboveIt) {
     test::JournalStack s;
     FullFlash flash(s.path);
     Journal journal(flash);
-    ASSERT_FALSE(journal.undo(2).refused);
+    ASSERT_FALSE(journal.undo(2).refused());
     const std::vector<JournalChange> marked = journal.history();
     EXPECT_EQ(marked[0].state, RecordState::Undone);
     EXPECT_EQ(marked[1].state, RecordState::Undone);
@@ -325,8 +325,8 @@ TEST(UndoRedo, ANewChangeDropsTheUndoneChangesAboveIt) {
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_EQ(changes[0].command, "skin-insert");
     EXPECT_EQ(changes[0].number, 4u); // a number never names two changes
-    EXPECT_TRUE(journal.redo(1).refused);
-    ASSERT_FALSE(journal.undo(2).refused);
+    EXPECT_TRUE(journal.redo(1).refused());
+    ASSERT_FALSE(journal.undo(2).refused());
     EXPECT_EQ(test::readFile(s.path), s.states[0]);
 }
 
@@ -337,13 +337,13 @@ TEST(UndoRedo, AnOlderChangeDamagedInTheJournalIsFoundByUndoAndTheJournalSetAsid
     test::patchFile(journal.path(), kJournalHeaderSize + 200, {0xEE});
     const Bytes damaged = test::readFile(journal.path());
     // Not a refusal of the step asked for: the journal cannot serve any, and the command fails.
-    const StepOutcome out = journal.undo(3);
-    EXPECT_FALSE(out.refused);
-    EXPECT_TRUE(out.failed);
+    const CommandOutcome out = journal.undo(3);
+    EXPECT_FALSE(out.refused());
+    EXPECT_TRUE(out.failed());
     EXPECT_FALSE(out.unsettled);
-    EXPECT_TRUE(contains(out.reason, "has a damaged record at byte 40")) << out.reason;
-    EXPECT_TRUE(contains(out.reason, "set aside as")) << out.reason;
-    EXPECT_TRUE(contains(out.reason, "wrote nothing")) << out.reason;
+    EXPECT_TRUE(contains(out.reason(), "has a damaged record at byte 40")) << out.reason();
+    EXPECT_TRUE(contains(out.reason(), "set aside as")) << out.reason();
+    EXPECT_TRUE(contains(out.reason(), "wrote nothing")) << out.reason();
     EXPECT_EQ(test::readFile(journal.path() + ".damaged"), damaged);
     EXPECT_EQ(test::readFile(s.path), s.states[3]);
     EXPECT_TRUE(test::fileExists(journal.path() + ".damaged"));
@@ -364,18 +364,18 @@ TEST_P(RefusedAfterAnOutsideChange, NamesWhatDiffersAndWritesNothing) {
     FullFlash flash(s.path);
     Journal journal(flash);
     if (c.redo) {
-        ASSERT_FALSE(journal.undo(1).refused);
+        ASSERT_FALSE(journal.undo(1).refused());
     }
     const uint64_t at = c.offset ? c.offset : ReadPictureTable(flash).at(9).FileOffset();
     const uint8_t old = test::readFile(s.path).at(at);
     test::patchFile(s.path, at, {static_cast<uint8_t>(~old)});
     const Bytes dump = test::readFile(s.path), journalBytes = test::readFile(journal.path());
 
-    const StepOutcome out = c.redo ? journal.redo(1) : journal.undo(1);
-    EXPECT_TRUE(out.refused);
-    EXPECT_TRUE(contains(out.reason, c.reason)) << out.reason;
-    EXPECT_TRUE(contains(out.reason, "change 3 (import, ")) << out.reason;
-    EXPECT_TRUE(contains(out.reason, "nothing was written")) << out.reason;
+    const CommandOutcome out = c.redo ? journal.redo(1) : journal.undo(1);
+    EXPECT_TRUE(out.refused());
+    EXPECT_TRUE(contains(out.reason(), c.reason)) << out.reason();
+    EXPECT_TRUE(contains(out.reason(), "change 3 (import, ")) << out.reason();
+    EXPECT_TRUE(contains(out.reason(), "nothing was written")) << out.reason();
     EXPECT_EQ(test::readFile(s.path), dump);
     EXPECT_EQ(test::readFile(journal.path()), journalBytes);
 }
@@ -391,14 +391,14 @@ TEST(UndoRedo, ARefusalNamesASkinSectionAsItIsNamed) {
     test::JournalStack s;
     FullFlash flash(s.path);
     Journal journal(flash);
-    ASSERT_FALSE(journal.undo(1).refused);
+    ASSERT_FALSE(journal.undo(1).refused());
     const uint64_t at = ReadPictureTable(flash).at(0).FileOffset();
     test::patchFile(s.path, at, {static_cast<uint8_t>(~test::readFile(s.path).at(at))});
-    const StepOutcome out = journal.undo(1);
-    EXPECT_TRUE(out.refused);
-    EXPECT_TRUE(contains(out.reason, "change 2 (import, ")) << out.reason;
-    EXPECT_TRUE(contains(out.reason, " (skin section 1_wbmp), ")) << out.reason;
-    EXPECT_FALSE(contains(out.reason, "picture skin section")) << out.reason;
+    const CommandOutcome out = journal.undo(1);
+    EXPECT_TRUE(out.refused());
+    EXPECT_TRUE(contains(out.reason(), "change 2 (import, ")) << out.reason();
+    EXPECT_TRUE(contains(out.reason(), " (skin section 1_wbmp), ")) << out.reason();
+    EXPECT_FALSE(contains(out.reason(), "picture skin section")) << out.reason();
 }
 
 INSTANTIATE_TEST_SUITE_P(Journal, RefusedAfterAnOutsideChange, testing::ValuesIn(kOutsideChanges),

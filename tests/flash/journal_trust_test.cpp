@@ -62,16 +62,16 @@ TEST_P(PlantedJournal, IsAppliedOnlyWhenEveryRangeIsOneOfThisDumpsPicturesOrItsC
         std::string stopped;
         if (state == RecordState::Pending) {
             try {
-                EXPECT_EQ(Journal(flash).recover().kind, RecoveryOutcome::Kind::PutBack);
+                EXPECT_EQ(Journal(flash).recover().recovered, RecoveryKind::PutBack);
             } catch (const Error& e) {
                 EXPECT_EQ(e.kind(), ErrorKind::Failed);
                 stopped = e.what();
             }
         } else {
-            const StepOutcome out = Journal(flash).undo(1);
-            EXPECT_FALSE(out.refused) << out.reason;
-            if (out.failed)
-                stopped = out.reason;
+            const CommandOutcome out = Journal(flash).undo(1);
+            EXPECT_FALSE(out.refused()) << out.reason();
+            if (out.failed())
+                stopped = out.reason();
         }
         if (!c.foreignBecause) {
             EXPECT_EQ(stopped, "");
@@ -198,8 +198,8 @@ TEST(PlantedJournal, AChangeThatRewritesTheTableIsJudgedByTheTableItFound) {
     ASSERT_NE(ReadPictureTable(flash).at(4).FileOffset(), entry4);
 
     EXPECT_EQ(Journal(flash).history().size(), 1u);
-    const StepOutcome out = Journal(flash).undo(1);
-    EXPECT_FALSE(out.refused || out.failed) << out.reason;
+    const CommandOutcome out = Journal(flash).undo(1);
+    EXPECT_FALSE(out.refused() || out.failed()) << out.reason();
     EXPECT_EQ(test::readFile(path), before);
     EXPECT_NE(before, original);
 }

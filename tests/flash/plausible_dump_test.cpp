@@ -25,12 +25,12 @@ TEST(PlausibleDump, EveryDemoAndADumpWithAFewOddEntriesIsTakenForWriting) {
         for (int layout = 0; layout <= kMaxDemoLayout; ++layout) {
             SCOPED_TRACE(hardIdOf(model) + " layout " + std::to_string(layout));
             const std::string path = dir.file("demo.bin");
-            WriteDemoFlash(path, {model, 0x24, layout}, true);
+            WriteDemoFlash(path, {model, 0x24, layout}, ExistingFile::Replace);
             EXPECT_NO_THROW(WriteSession session(path));
         }
     // Every entry 255 x 255, reached through addresses that fold back into the file.
     const std::string largest = dir.file("largest.bin");
-    WriteDemoFlash(largest, {PhoneModel::S35, 0x24, 0, true}, true);
+    WriteDemoFlash(largest, {.model = PhoneModel::S35, .largestPictures = true}, ExistingFile::Replace);
     EXPECT_NO_THROW(WriteSession session(largest));
     // Ten entries pointed past the end of the file: a dump with a few odd entries is still a dump.
     const std::string odd = test::makeDemoFlash(dir, "odd.bin");

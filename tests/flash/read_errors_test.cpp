@@ -157,7 +157,7 @@ TEST(JournalReads, ARecordCutShortAtTheEndIsTornNotAnError) {
         journaledWrite(flash, "import", test::pictureRanges(flash, {1}, 0x22));
     }
     std::filesystem::resize_file(journal, std::filesystem::file_size(journal) - 5);
-    const std::optional<ParsedJournal> parsed = readJournal(journal, kDemoFlashSize, true);
+    const std::optional<ParsedJournal> parsed = readJournal(journal, kDemoFlashSize, RecordBytes::WithRanges);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->status, ParsedJournal::Status::Ok);
     EXPECT_TRUE(parsed->tornTail);

@@ -109,11 +109,11 @@ TEST(WritePlan, ARangeNestedInAnEarlierOneIsLaidOverItAndUndoneExactly) {
     std::copy(expected.begin(), expected.end(), after.begin() + static_cast<std::ptrdiff_t>(at));
     EXPECT_EQ(test::readFile(path), after) << "a byte outside the ranges changed";
 
-    const StepOutcome undone = session.undo(1);
-    ASSERT_FALSE(undone.refused || undone.failed) << undone.reason;
+    const CommandOutcome undone = session.undo(1);
+    ASSERT_FALSE(undone.refused() || undone.failed()) << undone.reason();
     EXPECT_EQ(test::readFile(path), before);
-    const StepOutcome redone = session.redo(1);
-    ASSERT_FALSE(redone.refused || redone.failed) << redone.reason;
+    const CommandOutcome redone = session.redo(1);
+    ASSERT_FALSE(redone.refused() || redone.failed()) << redone.reason();
     EXPECT_EQ(test::readFile(path), after);
 }
 
@@ -258,6 +258,20 @@ TEST(WritePlan, TheCrcStepSaysWhyThePassDidNotRun) {
         EXPECT_FALSE(checked.crc.why.empty());
         EXPECT_TRUE(checked.plan.empty());
     }
+}
+
+// A refusal leaves the stored CRC as it was; the outcome says whether that is stale, for a front end to
+// word the way to correct it.
+TEST(NoteStaleCrc, TellsAStaleStoredPairFromAMatchingOne) {
+    Demo d;
+    CommandOutcome refusal;
+    refusal.stop(ErrorKind::Refused, "Refused.");
+    noteStaleCrc(refusal, d.flash);
+    EXPECT_FALSE(refusal.crcStale) << "the demo flash starts with its CRC correct";
+    d.flash.write(kStoredCrcOffset, Bytes{0, 0, 0, 0});
+    noteStaleCrc(refusal, d.flash);
+    EXPECT_TRUE(refusal.crcStale);
+    EXPECT_EQ(refusal.messages, std::vector<std::string>{"Refused."}) << "the core words no hint";
 }
 
 } // namespace

@@ -235,7 +235,7 @@ TEST(CliPictures, GalleryPagesAreNamedAndUsageIsChecked) {
 TEST(CliPictures, GalleryOfTheLargestPicturesOpensInImageMagick) {
     TempDir dir;
     const std::string flash = dir.file("big.bin");
-    WriteDemoFlash(flash, {PhoneModel::S35, 0x24, 0, true}, true);
+    WriteDemoFlash(flash, {.model = PhoneModel::S35, .largestPictures = true}, ExistingFile::Replace);
     const test::CliRun r = runCli({"gallery", flash, dir.file("g.png")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(lastLine(r.out).find("564 pictures at 2x in 4 columns, 5 pages"), std::string::npos) << r.out;

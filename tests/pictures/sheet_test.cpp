@@ -211,7 +211,7 @@ TEST(SheetWrite, AFailedPageNamesThePagesWrittenBeforeIt) {
 TEST(Gallery, LargestPicturesGivePagesAnyViewerOpens) {
     TempDir dir;
     const std::string path = dir.file("big.bin");
-    WriteDemoFlash(path, {PhoneModel::S35, 0x24, 0, true}, true);
+    WriteDemoFlash(path, {.model = PhoneModel::S35, .largestPictures = true}, ExistingFile::Replace);
     const FullFlash flash(path);
     const PictureTable table = ReadPictureTable(flash);
     std::vector<SheetCell> cells = GalleryCells(flash, table);

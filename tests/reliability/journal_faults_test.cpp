@@ -43,12 +43,11 @@ std::vector<size_t> firstPictures(size_t count) {
 }
 
 // Recovers the dump as the next writing command would, and says which whole state it is in.
-int stateAfterRecovery(const std::string& path, const std::vector<Bytes>& states,
-                       RecoveryOutcome::Kind* kind) {
+int stateAfterRecovery(const std::string& path, const std::vector<Bytes>& states, RecoveryKind* kind) {
     FullFlash flash(path);
-    const RecoveryOutcome out = Journal(flash).recover();
+    const CommandOutcome out = Journal(flash).recover();
     if (kind)
-        *kind = out.kind;
+        *kind = out.recovered;
     const Bytes now = test::readFile(path);
     for (size_t k = 0; k < states.size(); ++k)
         if (now == states[k])
@@ -97,12 +96,12 @@ TEST(KilledJournaledCommit, AtEveryStepOfTheCommitLoopRecoveryGivesTheDumpBefore
         const int status = child.wait();
         EXPECT_EQ(status, kill + 1 < steps ? 128 + SIGKILL : 0);
 
-        RecoveryOutcome::Kind kind{};
+        RecoveryKind kind{};
         const int state = stateAfterRecovery(path, {before, after}, &kind);
         const bool allWritten = kill >= ranges.size() + 1;
         EXPECT_EQ(state, allWritten ? 1 : 0) << "recovery " << static_cast<int>(kind);
         if (kill > 1 && !allWritten) {
-            EXPECT_EQ(kind, RecoveryOutcome::Kind::PutBack);
+            EXPECT_EQ(kind, RecoveryKind::PutBack);
         }
     }
 }
@@ -145,8 +144,8 @@ std::vector<int> killAtVariedMoments(const std::string& path, const std::vector<
             ++seen[static_cast<size_t>(state)];
         if (state > 0 && states.size() > 2) {
             FullFlash flash(path);
-            const StepOutcome redo = Journal(flash).redo(static_cast<size_t>(state));
-            EXPECT_FALSE(redo.refused) << redo.reason;
+            const CommandOutcome redo = Journal(flash).redo(static_cast<size_t>(state));
+            EXPECT_FALSE(redo.refused()) << redo.reason();
             EXPECT_EQ(test::readFile(path), states[0]) << "kill " << i;
         }
         restore();
@@ -189,9 +188,9 @@ TEST(KilledUndo, AtVariedMomentsRecoveryGivesOneOfTheWholeStates) {
     }
     // states: [now, after one undo, after two]
     const std::vector<int> seen = killAtVariedMoments(path, states, [](FullFlash& flash) {
-        const StepOutcome out = Journal(flash).undo(2);
-        if (out.refused)
-            throw Error(out.reason);
+        const CommandOutcome out = Journal(flash).undo(2);
+        if (out.refused())
+            throw Error(out.reason());
     });
     EXPECT_GT(seen[0], 0);
     EXPECT_GT(seen[2], 0);
@@ -205,7 +204,7 @@ TEST(JournalOnAFullDisk, RefusesTheChangeBeforeItsFirstByteAndLeavesTheDumpAndTh
         GTEST_SKIP() << disk.why();
     }
     const std::string path = dir.file("disk/flash.bin");
-    WriteDemoFlash(path, {}, true);
+    WriteDemoFlash(path, {}, ExistingFile::Replace);
     {
         FullFlash flash(path);
         journaledWrite(flash, "import", test::pictureRanges(flash, {0}, 0x10));

@@ -62,7 +62,7 @@ SweepCommand stepAfterChanges(const TempDir& dir, bool back) {
     return {back ? "undo" : "redo", [=] { test::stepOnce(dump, back); }, dump, {}};
 }
 
-SweepCommand recoveryOf(const TempDir& dir, Tear tear, RecoveryOutcome::Kind expected) {
+SweepCommand recoveryOf(const TempDir& dir, Tear tear, RecoveryKind expected) {
     const std::string dump = test::makeDemoFlash(dir);
     test::changeThroughSession(dump, 0, 0x11);
     test::interruptImport(dir, dump, tear);
@@ -183,9 +183,9 @@ const SweepCase kCases[] = {
     {"redo", [](const TempDir& d) { return stepAfterChanges(d, false); }, 3},
     // Recovery writes the old bytes back and marks the record; a change found whole is only marked.
     {"recovery putting back",
-     [](const TempDir& d) { return recoveryOf(d, Tear::FirstSector, RecoveryOutcome::Kind::PutBack); }, 2},
+     [](const TempDir& d) { return recoveryOf(d, Tear::FirstSector, RecoveryKind::PutBack); }, 2},
     {"recovery keeping a whole change",
-     [](const TempDir& d) { return recoveryOf(d, Tear::AllKept, RecoveryOutcome::Kind::KeptWhole); }, 1},
+     [](const TempDir& d) { return recoveryOf(d, Tear::AllKept, RecoveryKind::KeptWhole); }, 1},
     {"journal written anew", changeAfterAnUndo, 4},
     {"journal at its bound", changePastTheBound, 4},
     {"journal folding into its original", changeFoldingIntoTheOriginal, 4},

@@ -109,7 +109,7 @@ struct Fixture {
     }
     // The dump becomes a demo of layout 1: the same pictures, of the same sizes, at other offsets.
     void moveToLayoutOne() {
-        WriteDemoFlash(flash, {PhoneModel::C3I, 0x24, 1}, true);
+        WriteDemoFlash(flash, {PhoneModel::C3I, 0x24, 1}, ExistingFile::Replace);
         entries = ReadPictureTable(FullFlash(flash, FlashAccess::ReadOnly)).entries();
     }
     std::string s35Skin() const {

@@ -108,6 +108,18 @@ std::vector<Case> bmpSuiteBadFiles() {
     return cases;
 }
 
+// A change of picture 1 in the dump's journal, and a copy of the journal to compare it with afterwards.
+void journalOneChange(Fixture& f) {
+    EXPECT_EQ(test::runCli({"import", f.flash, "1", f.stripedBmp("striped.bmp", f.entries.at(0))}).exitCode,
+              0);
+    std::filesystem::copy_file(f.flash + ".x35journal", f.dir.file("journal.was"));
+}
+
+void journalKept(const Fixture& f, const test::CliRun&) {
+    EXPECT_EQ(test::readFile(f.flash + ".x35journal"), test::readFile(f.dir.file("journal.was")));
+    EXPECT_FALSE(test::fileExists(f.flash + ".x35journal.replaced"));
+}
+
 } // namespace
 
 std::vector<Case> outputCases() {
@@ -380,6 +392,30 @@ std::vector<Case> outputCases() {
              EXPECT_EQ(test::readText(f.dir.file("keep.bin.part")), "keep");
              EXPECT_EQ(std::filesystem::file_size(f.dir.file("new.bin")), kDemoFlashSize);
          }},
+        // A demo over a dump with a journal: refused without --force, failed on a full disk with it; either
+        // way the dump and its journal are left as they were, and no journal is set aside.
+        {"demoOverAJournaledDumpWithoutForce",
+         [](Fixture& f) {
+             journalOneChange(f);
+             return std::vector<std::string>{"demo", f.flash};
+         },
+         false,
+         "already exists; use --force",
+         {},
+         std::nullopt,
+         journalKept,
+         3},
+        {"demoOverAJournaledDumpThatCannotBeWritten",
+         [](Fixture& f) {
+             journalOneChange(f);
+             return std::vector<std::string>{"demo", f.flash, "--force"};
+         },
+         false,
+         "Cannot write the demo flash",
+         {},
+         uint64_t{4096},
+         journalKept,
+         3},
         {"demoOverASymlinkToTheDumpWithoutForce",
          [](Fixture& f) {
              std::filesystem::create_symlink(f.flash, f.dir.file("link.bin"));

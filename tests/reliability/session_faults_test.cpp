@@ -81,7 +81,7 @@ SweepCommand recovery(const TempDir& dir) {
     const std::string dump = test::makeDemoFlash(dir);
     test::changeThroughSession(dump, 0, 0x11);
     test::interruptImport(dir, dump, test::Tear::FirstSector);
-    return {"recovery", [=] { test::openForWriting(dump, RecoveryOutcome::Kind::PutBack); }, dump, {}};
+    return {"recovery", [=] { test::openForWriting(dump, RecoveryKind::PutBack); }, dump, {}};
 }
 
 // Which read of the dump fails, counted over the command's reads of it from the opening on.
@@ -329,7 +329,7 @@ TEST(CommitMarkThatFails, EndsInAnErrorAndTheNextOpeningKeepsTheChange) {
         }
         EXPECT_TRUE(test::readFile(dump) == after) << "the dump is not as after the change";
         WriteSession next(dump);
-        EXPECT_EQ(next.recovery().kind, RecoveryOutcome::Kind::KeptWhole) << next.recovery().message;
+        EXPECT_EQ(next.recovery().recovered, RecoveryKind::KeptWhole) << next.recovery().reason();
         EXPECT_TRUE(test::readFile(dump) == after) << "the next opening did not keep the change";
         const std::vector<JournalChange> history = Journal(next.flash(), next.journalPlace().path).history();
         ASSERT_FALSE(history.empty());

@@ -129,21 +129,21 @@ void fixCrc(const std::string& dump) {
 
 void stepOnce(const std::string& dump, bool back) {
     WriteSession session(dump);
-    const StepOutcome out = back ? session.undo(1) : session.redo(1);
-    require(!out.refused && !out.failed && out.changes.size() == 1,
-            std::string(back ? "undo" : "redo") + " did not take its step: " + out.reason);
+    const CommandOutcome out = back ? session.undo(1) : session.redo(1);
+    require(!out.refused() && !out.failed() && out.stepped.size() == 1,
+            std::string(back ? "undo" : "redo") + " did not take its step: " + out.reason());
 }
 
 void restoreOriginal(const std::string& dump) {
     WriteSession session(dump);
-    const RestoreOutcome out = session.restore();
-    require(!out.refused && out.any(), "restore wrote nothing: " + out.reason);
+    const CommandOutcome out = session.restore();
+    require(!out.refused() && out.writtenBack.any(), "restore wrote nothing: " + out.reason());
 }
 
-void openForWriting(const std::string& dump, RecoveryOutcome::Kind expected) {
+void openForWriting(const std::string& dump, RecoveryKind expected) {
     const WriteSession session(dump);
-    require(session.recovery().kind == expected,
-            "the opening did not settle the change as expected: " + session.recovery().message);
+    require(session.recovery().recovered == expected,
+            "the opening did not settle the change as expected: " + session.recovery().reason());
 }
 
 std::string savePictureFor(const TempDir& dir, const std::string& dump, size_t k, const std::string& name) {

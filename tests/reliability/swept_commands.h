@@ -54,7 +54,7 @@ void stepOnce(const std::string& dump, bool back);
 // "restore FLASH": something written back.
 void restoreOriginal(const std::string& dump);
 // The opening for writing itself, which must settle an interrupted change as expected.
-void openForWriting(const std::string& dump, RecoveryOutcome::Kind expected);
+void openForWriting(const std::string& dump, RecoveryKind expected);
 
 // Picture k of the dump as a checkerboard in the folder, as "k+1_wbmp.bmp" or under name; gives its path.
 std::string savePictureFor(const TempDir& dir, const std::string& dump, size_t k,

@@ -156,6 +156,17 @@ TEST_P(CliCases, AnswerAsPromised) {
         bytes.at(0xA0000) ^= 0xFF;
         test::writeFile(f.dir.file("my dump.bin"), bytes);
     }
+    // A copy of the dump with one change in its journal; "re" also has a journal set aside before.
+    for (const char* name : {"journaled.bin", "rejournaled.bin"}) {
+        if (given(name)) {
+            std::filesystem::copy_file(f.flash, f.dir.file(name));
+            EXPECT_EQ(runCli({"import", f.dir.file(name), "1", f.dir.file("grey.bmp")}).exitCode, 0);
+        }
+    }
+    if (given("gone.bin")) // the journal of a dump deleted since
+        test::writeText(f.dir.file("gone.bin.x35journal"), "older");
+    if (given("rejournaled.bin"))
+        test::writeText(f.dir.file("rejournaled.bin.x35journal.replaced"), "older");
     const uint64_t before = test::fileHash(f.flash);
     const test::CliRun run = runCli(args);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
@@ -597,6 +608,59 @@ const Case kCases[] = {
      Stream::Out,
      "\nUsage: x35skin-cli list [OPTIONS] FLASH\n"},
     {"optionHelpShowsTheProgramsName", {"list", "--help"}, 0, Stream::Out, "\nUsage: x35skin-cli list "},
+    // A demo over a dump sets its journal aside, under a name of its own, and says where.
+    {"demoOverADumpSetsItsJournalAside",
+     {"demo", "%D/journaled.bin", "--force"},
+     0,
+     Stream::Out,
+     "journaled.bin; the old journal was set aside as \"",
+     true,
+     false,
+     "journaled.bin.x35journal.replaced",
+     "journaled.bin.x35journal"},
+    {"demoSetsTheJournalAsideBesideAnEarlierOne",
+     {"demo", "%D/rejournaled.bin", "--force"},
+     0,
+     Stream::Out,
+     "rejournaled.bin.x35journal.replaced-2\".\n",
+     true,
+     false,
+     "rejournaled.bin.x35journal.replaced-2",
+     "rejournaled.bin.x35journal"},
+    {"demoWhereADeletedDumpLeftItsJournal",
+     {"demo", "%D/gone.bin"},
+     0,
+     Stream::Out,
+     "gone.bin; the old journal was set aside as \"",
+     true,
+     false,
+     "gone.bin.x35journal.replaced",
+     "gone.bin.x35journal"},
+    {"demoOverADumpWithoutAJournal",
+     {"demo", "%F", "--force"},
+     0,
+     Stream::Out,
+     "flash.bin.\n",
+     true,
+     false,
+     nullptr,
+     "flash.bin.x35journal.replaced",
+     "journal"},
+    // history show N of a number the journal lacks is a mistake of the command line, and help shows how.
+    {"historyShowOfAChangeNotThere",
+     {"history", "show", "%F", "1"},
+     2,
+     Stream::Err,
+     "flash.bin; it holds none\n",
+     true,
+     false,
+     nullptr,
+     "flash.bin.x35journal"},
+    {"helpOfHistoryShowsShow",
+     {"help", "history"},
+     0,
+     Stream::Out,
+     "\n  x35skin-cli history show demo.bin 3        change 3 in full: every range it wrote\n"},
     {"helpOfACommandHasExamples",
      {"help", "import"},
      0,

@@ -115,6 +115,47 @@ TEST(SkinHeader, MissingPiecesReadAsEmptyAndLongTextsAreCut) {
     EXPECT_EQ(h.skinName, name.substr(0, 255));
 }
 
+std::string times(size_t n, const std::string& piece) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i)
+        text += piece;
+    return text;
+}
+
+// A header text keeps its first 255 characters as they are shown: a Windows-1251 byte is one, whatever
+// its value, and a UTF-8 sequence is one.
+TEST(SkinHeader, TextsAreCutAfterTheirFirst255Characters) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string kept;
+    } cases[] = {
+        // ё (0xB8), № (0xB9) and the em dash (0x97) would be UTF-8 continuation bytes.
+        {"windows1251LettersOfTheHighHalf", times(300, "\xB8"), times(255, "\xB8")},
+        {"windows1251Cyrillic", times(150, "\xCF\xF0"), times(127, "\xCF\xF0") + "\xCF"},
+        {"utf8Cyrillic", times(300, "\xD0\x96"), times(255, "\xD0\x96")},
+        {"utf8OfThreeBytes", times(300, "\xE2\x84\x96"), times(255, "\xE2\x84\x96")},
+        {"exactly255Windows1251", times(255, "\xB9"), times(255, "\xB9")},
+        {"exactly255Utf8", times(255, "\xD1\x91"), times(255, "\xD1\x91")},
+        {"asciiWithWindows1251",
+         times(100, "a\x97"
+                    "b"),
+         times(85, "a\x97"
+                   "b")},
+        {"asciiWithUtf8",
+         times(100, "a\xE2\x80\x94"
+                    "b"),
+         times(85, "a\xE2\x80\x94"
+                   "b")},
+        {"asciiOnly", std::string(300, 'n'), std::string(255, 'n')},
+    };
+    for (const auto& c : cases) {
+        const SkinHeader h =
+            ReadSkinHeader(IniDocument::parse("[SIEMENS SKIN ID]\r\nSKINNAME=" + c.text + "\r\n"));
+        EXPECT_EQ(h.skinName, c.kept) << c.name;
+    }
+}
+
 TEST(SkinHeader, LabelsJoinCaptionAndValue) {
     EXPECT_EQ(skinHeaderLabels({"DEFAULT", "DEFAULT", "C3I", "16"}),
               (std::array<std::string, 4>{"Skin Name: DEFAULT", "Skin Flash ID:DEFAULT", "Skin Hard ID:C3I",

@@ -22,7 +22,7 @@ using test::withValue;
 
 std::string writeDemo(const TempDir& dir, const std::string& name, PhoneModel model, int layout = 0) {
     const std::string path = dir.file(name);
-    WriteDemoFlash(path, {model, 0x24, layout}, true);
+    WriteDemoFlash(path, {model, 0x24, layout}, ExistingFile::Replace);
     return path;
 }
 

@@ -186,7 +186,8 @@ private:
 
     bool hasUnsettledRecord(uint64_t dumpSize) const {
         try {
-            const std::optional<ParsedJournal> j = readJournal(m_folder + "/" + m_journal, dumpSize, true);
+            const std::optional<ParsedJournal> j =
+                readJournal(m_folder + "/" + m_journal, dumpSize, RecordBytes::WithRanges);
             return j && j->status == ParsedJournal::Status::Ok &&
                    std::any_of(j->records.begin(), j->records.end(),
                                [](const JournalRecord& r) { return !isSettled(r.state); });

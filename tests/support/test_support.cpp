@@ -50,7 +50,7 @@ std::vector<uint8_t> rleBmp(int width, int height) {
 
 std::string makeDemoFlash(const TempDir& dir, const std::string& name, PhoneModel model, uint8_t version) {
     const std::string path = dir.file(name);
-    WriteDemoFlash(path, {model, version}, true);
+    WriteDemoFlash(path, {model, version}, ExistingFile::Replace);
     ::chmod(path.c_str(), 0666);
     return path;
 }
