@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/file_layer.h"
+#include "base/hex_text.h"
 #include "skins/skin_text.h"
 
 #include <cstring>
@@ -12,26 +13,6 @@ namespace {
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
-}
-
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = lowerAscii(c);
-    return out;
-}
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    return true;
 }
 
 // Windows reads a profile file that starts with the UTF-16LE byte order mark as UTF-16; such files
@@ -123,7 +104,7 @@ void IniDocument::build() {
                 trim(nb, ne);
                 const Span name = spanOf(nb, ne);
                 doc.m_sections.push_back(Section{name, {}});
-                doc.m_firstSection.try_emplace(lowered(doc.text(name)), doc.m_sections.size() - 1);
+                doc.m_firstSection.try_emplace(lowerAscii(doc.text(name)), doc.m_sections.size() - 1);
                 current = &doc.m_sections.back();
                 continue;
             }
@@ -159,7 +140,7 @@ IniDocument IniDocument::load(const std::string& path) {
 }
 
 const IniDocument::Section* IniDocument::findSection(std::string_view name) const {
-    const auto it = m_firstSection.find(lowered(name));
+    const auto it = m_firstSection.find(lowerAscii(name));
     return it == m_firstSection.end() ? nullptr : &m_sections[it->second];
 }
 
@@ -167,7 +148,7 @@ const IniDocument::Entry* IniDocument::findEntry(const Section* section, std::st
     if (!section)
         return nullptr;
     for (const Entry& e : section->entries)
-        if (equalNoCase(text(e.key), key))
+        if (sameIgnoringAsciiCase(text(e.key), key))
             return &e;
     return nullptr;
 }
@@ -203,7 +184,7 @@ std::vector<std::string> IniDocument::sectionNames() const {
     std::vector<std::string> names;
     for (size_t i = 0; i < m_sections.size(); ++i) {
         const std::string_view name = text(m_sections[i].name);
-        if (m_firstSection.at(lowered(name)) == i)
+        if (m_firstSection.at(lowerAscii(name)) == i)
             names.emplace_back(name);
     }
     return names;
@@ -257,12 +238,12 @@ void IniWriter::setMoved(std::string_view section, std::string_view key, std::st
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         throw Error("Cannot store the INI value " + std::string(value) + ": its quotes would be taken off");
 
-    auto [it, inserted] = m_index.try_emplace(lowered(section), m_sections.size());
+    auto [it, inserted] = m_index.try_emplace(lowerAscii(section), m_sections.size());
     if (inserted)
         m_sections.push_back(Section{std::string(section), {}});
     Section& s = m_sections[it->second];
     for (auto& [k, v] : s.entries) {
-        if (equalNoCase(k, key)) {
+        if (sameIgnoringAsciiCase(k, key)) {
             v = std::move(value);
             return;
         }

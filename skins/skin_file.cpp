@@ -173,10 +173,7 @@ size_t countPictureSections(const IniDocument& skin) {
         const size_t underscore = name.find('_');
         if (underscore == 0 || underscore == std::string::npos || name[0] == '0')
             continue;
-        std::string suffix = name.substr(underscore);
-        for (char& c : suffix)
-            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        if (suffix != "_wbmp")
+        if (!sameIgnoringAsciiCase(std::string_view(name).substr(underscore), "_wbmp"))
             continue;
         bool digits = true;
         for (size_t i = 0; i < underscore; ++i)
