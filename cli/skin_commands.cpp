@@ -21,12 +21,12 @@ namespace {
 // The window reads a skin that is not there as empty values; on the command line a mistyped name
 // deserves to be told.
 // A dump given where the skin belongs (arguments swapped) is named as one, with the command that reads it;
-// only a file of a dump's size that neither is named .skn nor begins as INI text is taken for one.
+// only a file of a dump's size that is no skin by isSkinFile's rule is taken for one.
 void requireSkinFile(const std::string& path, std::string_view takesDump) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         throw Error("Cannot open the skin " + quoted(path) + ": there is no such file.", ErrorKind::Unusable);
-    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= kMinimumFlashSize && !looksLikeSkin(path))
+    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= kMinimumFlashSize && !isSkinFile(path))
         throw Error(path + " looks like a full flash dump, not a skin; did you mean " +
                         std::string(takesDump) + "?",
                     ErrorKind::Usage);
