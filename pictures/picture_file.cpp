@@ -4,6 +4,7 @@
 #include "base/hex_text.h"
 #include "base/le.h"
 #include "pictures/bmp_rle.h"
+#include "pictures/picture_image.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -254,12 +255,7 @@ std::vector<uint8_t> encodeBmp(const Picture& picture) {
 }
 
 std::vector<uint8_t> encodePng(const Picture& picture) {
-    QImage image(picture.width, picture.height, QImage::Format_RGB32);
-    for (int y = 0; y < picture.height; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < picture.width; ++x)
-            line[x] = 0xFF000000u | picture.pixel(x, y);
-    }
+    const QImage image = toQImage(picture);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
