@@ -24,29 +24,6 @@ namespace {
     throw Error("Cannot open the picture " + quoted(path) + ": " + why);
 }
 
-// Our pictures are black and white, so only the colour counts. A BMP's alpha is ignored, as the
-// phone's tools always did; a PNG's transparent parts stand on white, the phone's background.
-Picture toPicture(const QImage& image, bool blendOnWhite) {
-    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-    Picture picture = Picture::filled(argb.width(), argb.height(), kWhite);
-    for (int y = 0; y < argb.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-        for (int x = 0; x < argb.width(); ++x) {
-            const QRgb c = line[x];
-            uint32_t rgb = c & 0xFFFFFFu;
-            const int alpha = qAlpha(c);
-            if (blendOnWhite && alpha != 255) {
-                auto blend = [alpha](int v) {
-                    return static_cast<uint32_t>((v * alpha + 255 * (255 - alpha) + 127) / 255);
-                };
-                rgb = blend(qRed(c)) << 16 | blend(qGreen(c)) << 8 | blend(qBlue(c));
-            }
-            picture.setPixel(x, y, rgb);
-        }
-    }
-    return picture;
-}
-
 // What a BMP's headers say about its pixel array, when they are long enough to say it; headers too
 // short to tell are left to the decoder, which refuses them.
 struct BmpLayout {
@@ -217,7 +194,8 @@ Picture LoadPictureFile(const std::string& path) {
         cannotOpen(path, "the " + format.toUpper().toStdString() +
                              " data is damaged or of a kind that cannot be read (" +
                              reader.errorString().toStdString() + ").");
-    return toPicture(image, format == "png");
+    // A BMP's alpha is ignored, as the phone's tools always did; a PNG's transparent parts stand on white.
+    return toPicture(image, format == "png" ? ImageAlpha::OnWhite : ImageAlpha::Ignored);
 }
 
 std::vector<uint8_t> encodeBmp(const Picture& picture) {
