@@ -14,8 +14,6 @@
 #include "tests/reliability/swept_commands.h"
 #include "tests/support/journal_ranges.h"
 
-#include <QImage>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -426,12 +424,7 @@ void FailingDiskWindowTest::aRecordAtOffset0PlantedBesideTheOpenDumpIsNeverUndon
     QVERIFY(x35::test::readFile(journal) == planted);
 
     // "->" is that command.
-    w.clickItem(k101x80);
-    QImage black(101, 80, QImage::Format_RGB32);
-    black.fill(Qt::black);
-    black.save(QString::fromStdString(w.dir.file("black.bmp")), "BMP");
-    w.answer(w.dir.file("black.bmp"));
-    w.click(f.Button3);
+    takeBlackSource(w);
     w.takeMessages();
     w.click(f.Button1);
     messages = w.takeMessages();

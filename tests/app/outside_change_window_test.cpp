@@ -10,8 +10,6 @@
 #include "pictures/picture_commands.h"
 #include "tests/support/journal_ranges.h"
 
-#include <QImage>
-
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -435,12 +433,7 @@ void OutsideChangeWindowTest::dumpReachedByAnotherNameKeepsItsJournalWhereTheSes
     const std::vector<uint8_t> before = x35::test::readFile(real);
 
     w.openFlash(name);
-    w.clickItem(k101x80);
-    QImage black(101, 80, QImage::Format_RGB32);
-    black.fill(Qt::black);
-    black.save(QString::fromStdString(w.dir.file("black.bmp")), "BMP");
-    w.answer(w.dir.file("black.bmp"));
-    w.click(f.Button3);
+    takeBlackSource(w);
     QCOMPARE(w.takeMessages(), std::vector<std::string>{});
     w.click(f.Button1);
     const std::vector<std::string> messages = w.takeMessages();
@@ -497,12 +490,7 @@ void OutsideChangeWindowTest::dumpInAFolderThatTakesNoFileIsChangedAndShowsItsCr
 
     // And a picture goes in; nothing appears in the folder.
     const std::vector<uint8_t> before = x35::test::readFile(path);
-    w.clickItem(k101x80);
-    QImage black(101, 80, QImage::Format_RGB32);
-    black.fill(Qt::black);
-    black.save(QString::fromStdString(w.dir.file("black.bmp")), "BMP");
-    w.answer(w.dir.file("black.bmp"));
-    w.click(f.Button3);
+    takeBlackSource(w);
     w.click(f.Button1);
     QCOMPARE(w.takeMessages(), std::vector<std::string>{});
     QVERIFY(x35::test::readFile(path) != before);

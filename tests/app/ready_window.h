@@ -31,6 +31,16 @@ inline void pressShortcut(TForm1& f, Qt::KeyboardModifiers modifiers) {
     QTest::keyClick(&f, Qt::Key_Z, modifiers);
 }
 
+// 5_wbmp selected, and a black picture of its size (black.bmp) opened as the source for "->".
+inline void takeBlackSource(Window& w) {
+    w.clickItem(k101x80);
+    QImage black(101, 80, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    black.save(QString::fromStdString(w.dir.file("black.bmp")), "BMP");
+    w.answer(w.dir.file("black.bmp"));
+    w.click(w.form->Button3);
+}
+
 // A window with the demo dump c.bin open and its changes ready to write: 5_wbmp selected with a black
 // picture of its size as the source for "->", and, when asked for, the skin of the inverted demo
 // (inverted.bin beside it) read for "Insert To Flash".
@@ -50,12 +60,7 @@ struct ReadyWindow {
             w.click(f.Button10);
         }
         path = w.openDemo("c.bin");
-        w.clickItem(k101x80);
-        QImage black(101, 80, QImage::Format_RGB32);
-        black.fill(Qt::black);
-        black.save(QString::fromStdString(w.dir.file("black.bmp")), "BMP");
-        w.answer(w.dir.file("black.bmp"));
-        w.click(f.Button3);
+        takeBlackSource(w);
         w.takeMessages();
     }
 };
