@@ -6,7 +6,7 @@
 #include "cli/cli_text.h"
 #include "flash/crc_pass.h"
 #include "flash/picture_table.h"
-#include "skins/picture_set.h"
+#include "skins/skin_file.h"
 
 #include <unistd.h>
 
@@ -76,8 +76,8 @@ std::string journaledArguments(const std::vector<std::string>& given, const std:
 } // namespace
 
 void refuseSkinAsDump(const std::string& path, std::string_view takesIt) {
-    // Only a file that says it is a skin: a dump's first byte may be '[' too.
-    if (beginsWithSkinHeader(path) || (hasExtension(path, ".skn") && looksLikeSkin(path)))
+    // Only a file that says it is a skin, by its name or its header: a dump's first byte may be '[' too.
+    if (isSkinFile(path))
         throw Error(path + " is a skin; did you mean " + std::string(takesIt) + "?", ErrorKind::Usage);
 }
 

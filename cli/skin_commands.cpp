@@ -21,12 +21,12 @@ namespace {
 // The window reads a skin that is not there as empty values; on the command line a mistyped name
 // deserves to be told.
 // A dump given where the skin belongs (arguments swapped) is named as one, with the command that reads it;
-// only a file of a dump's size that neither is named .skn nor begins as INI text is taken for one.
+// only a file of a dump's size that is no skin by isSkinFile's rule is taken for one.
 void requireSkinFile(const std::string& path, std::string_view takesDump) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         throw Error("Cannot open the skin " + quoted(path) + ": there is no such file.", ErrorKind::Unusable);
-    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= kMinimumFlashSize && !looksLikeSkin(path))
+    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= kMinimumFlashSize && !isSkinFile(path))
         throw Error(path + " looks like a full flash dump, not a skin; did you mean " +
                         std::string(takesDump) + "?",
                     ErrorKind::Usage);
@@ -182,29 +182,31 @@ void noteSections(Console& console, const InsertOutcome& out) {
     }
 }
 
-CommandOutcome runInsert(Console& console, const InsertOptions& r) {
-    // Arguments swapped are said as that, before the dump is taken for a skin.
-    refuseSkinAsDump(r.flash, "skin-insert FLASH SKIN");
-    requireSkinFile(r.skin, "skin-insert FLASH SKIN");
-    if (!r.sheet.empty())
-        requireSheetName(r.sheet, "the sheet");
-    // A dry run reads the dump under a shared lock and opens no session: it writes nothing, and only
-    // checks that the journal could be made where the real run would make it.
+// The dump as the run takes it. A dry run reads it under a shared lock and opens no session: it writes
+// nothing, and only checks that the journal could be made where the real run would make it.
+struct InsertTarget {
     std::optional<FullFlash> reading;
     std::unique_ptr<WriteSession> session;
+    FullFlash& flash() { return session ? session->flash() : *reading; }
+};
+
+InsertTarget openInsertTarget(Console& console, const InsertOptions& r) {
+    InsertTarget target;
     if (r.dryRun) {
-        reading.emplace(openFlash(console, r.flash, true));
+        target.reading.emplace(openFlash(console, r.flash, true));
         if (!r.noJournal)
-            checkJournalForDryRun(*reading);
+            checkJournalForDryRun(*target.reading);
     } else {
-        session = openForWriting(console, r.flash, true, r.noJournal);
+        target.session = openForWriting(console, r.flash, true, r.noJournal);
     }
-    FullFlash& flash = session ? session->flash() : *reading;
-    const CommandOutcome recovery = session ? session->recovery() : CommandOutcome{};
-    const PutBackSaid putBackSaid(console, recovery);
-    const PictureTable table = ReadPictureTable(flash);
-    const SkinHeader header = ReadSkinHeader(r.skin);
-    InsertOutcome out;
+    return target;
+}
+
+// The insertion itself, or its check, with the progress bar up while it runs.
+InsertOutcome insertInto(Console& console, const InsertOptions& r, InsertTarget& target,
+                         const PictureTable& table, const SkinHeader& header) {
+    FullFlash& flash = target.flash();
+    WriteSession* const session = target.session.get();
     try {
         ProgressBar bar(console, r.dryRun ? "Checking" : "Inserting");
         const auto insert = [&] {
@@ -213,10 +215,74 @@ CommandOutcome runInsert(Console& console, const InsertOptions& r) {
                                       : CommitSettings{.crcAfterRefusal = false},
                               r.byNumber ? SkinPlacement::ByNumber : SkinPlacement::ByOffset);
         };
-        out = session ? committing(*session, console, insert) : insert();
+        return session ? committing(*session, console, insert) : insert();
     } catch (const SkinPlacementError& e) {
         throw Error(std::string(e.what()) + " " + kByNumberHint, e.kind());
     }
+}
+
+const char* howPlaced(const InsertOptions& r) {
+    return r.byNumber ? " by number" : "";
+}
+
+// What a dry run found: the sections that fit, what would be written, and the sheet when one is asked for.
+void reportDryRun(Console& console, Stream text, const InsertOptions& r, const FullFlash& flash,
+                  const PictureTable& table, const InsertOutcome& out) {
+    size_t bytes = 0;
+    for (const SkinWrite& w : out.writes)
+        bytes += w.bytes.size();
+    const char* how = howPlaced(r);
+    const size_t otherSize = countSkipped(out, SkinSkip::Why::OtherSize);
+    if (otherSize == 0)
+        console.line(text, "Checked {} sections of {}: all fit this flash{}.", out.sectionsChecked, r.skin,
+                     how);
+    else
+        console.line(text, "Checked {} sections of {}: {} of them fit this flash{}.", out.sectionsChecked,
+                     r.skin, out.sectionsChecked - otherSize, how);
+    console.line(text, "Would write {} pictures ({} bytes, {} of them different from the dump now); {}.",
+                 out.writes.size(), bytes, out.bytesDiffering, skippedSummary(out));
+    std::string sheet;
+    if (!r.sheet.empty()) {
+        OutputOptions output = outputsClearOf(flash);
+        output.protect(r.skin, "the skin being checked");
+        sheet = "; " + writeSheetOutput(insertionCells(flash, table, out), SheetOptions{}, r.sheet, output);
+    }
+    console.changed(text, "Changed: nothing (dry run)" + sheet + ".");
+}
+
+// What a real run wrote, or that the dump held the skin's pictures already.
+void reportWritten(Console& console, const InsertOptions& r, WriteSession& session,
+                   const CommandOutcome& recovery, const InsertOutcome& out) {
+    const std::string skipped = skippedSummary(out);
+    const char* how = howPlaced(r);
+    if (out.picturesWritten == 0 && !out.writes.empty()) {
+        console.changed(
+            Stream::Out,
+            changedLine(recovery, fmt::format("nothing; {} holds the pictures of {} already{} ({}); {}.",
+                                              r.flash, r.skin, how, skipped, crcSummary(out.crc))));
+        return;
+    }
+    console.changed(
+        Stream::Out,
+        changedLine(recovery, fmt::format("wrote {} picture{} ({} bytes) of {} into {}{} ({}); {}{}.",
+                                          out.picturesWritten, out.picturesWritten == 1 ? "" : "s",
+                                          out.bytesWritten, r.skin, r.flash, how, skipped,
+                                          crcSummary(out.crc), journalNote(console, session))));
+}
+
+CommandOutcome runInsert(Console& console, const InsertOptions& r) {
+    // Arguments swapped are said as that, before the dump is taken for a skin.
+    refuseSkinAsDump(r.flash, "skin-insert FLASH SKIN");
+    requireSkinFile(r.skin, "skin-insert FLASH SKIN");
+    if (!r.sheet.empty())
+        requireSheetName(r.sheet, "the sheet");
+    InsertTarget target = openInsertTarget(console, r);
+    FullFlash& flash = target.flash();
+    const CommandOutcome recovery = target.session ? target.session->recovery() : CommandOutcome{};
+    const PutBackSaid putBackSaid(console, recovery);
+    const PictureTable table = ReadPictureTable(flash);
+    const SkinHeader header = ReadSkinHeader(r.skin);
+    InsertOutcome out = insertInto(console, r, target, table, header);
     // With the sheet on standard output, the report goes to stderr, a refusal's included.
     const Stream text = r.sheet.empty() ? Stream::Out : reportStreamFor(r.sheet);
     noteSections(console, out);
@@ -225,45 +291,11 @@ CommandOutcome runInsert(Console& console, const InsertOptions& r) {
         console.changed(text, changedLine(recovery, "nothing of the skin; " + crcSummary(out.crc) + "."));
         return withStaleCrcHint(std::move(out), flash);
     }
-    size_t bytes = 0;
-    for (const SkinWrite& w : out.writes)
-        bytes += w.bytes.size();
-    const std::string skipped = skippedSummary(out);
-    const char* how = r.byNumber ? " by number" : "";
     printSkipped(console, text, out);
-    if (r.dryRun) {
-        const size_t otherSize = countSkipped(out, SkinSkip::Why::OtherSize);
-        if (otherSize == 0)
-            console.line(text, "Checked {} sections of {}: all fit this flash{}.", out.sectionsChecked,
-                         r.skin, how);
-        else
-            console.line(text, "Checked {} sections of {}: {} of them fit this flash{}.", out.sectionsChecked,
-                         r.skin, out.sectionsChecked - otherSize, how);
-        console.line(text, "Would write {} pictures ({} bytes, {} of them different from the dump now); {}.",
-                     out.writes.size(), bytes, out.bytesDiffering, skipped);
-        std::string sheet;
-        if (!r.sheet.empty()) {
-            OutputOptions output = outputsClearOf(flash);
-            output.protect(r.skin, "the skin being checked");
-            sheet =
-                "; " + writeSheetOutput(insertionCells(flash, table, out), SheetOptions{}, r.sheet, output);
-        }
-        console.changed(text, "Changed: nothing (dry run)" + sheet + ".");
-        return out;
-    }
-    if (out.picturesWritten == 0 && !out.writes.empty()) {
-        console.changed(
-            Stream::Out,
-            changedLine(recovery, fmt::format("nothing; {} holds the pictures of {} already{} ({}); {}.",
-                                              r.flash, r.skin, how, skipped, crcSummary(out.crc))));
-        return out;
-    }
-    console.changed(
-        Stream::Out,
-        changedLine(recovery, fmt::format("wrote {} picture{} ({} bytes) of {} into {}{} ({}); {}{}.",
-                                          out.picturesWritten, out.picturesWritten == 1 ? "" : "s",
-                                          out.bytesWritten, r.skin, r.flash, how, skipped,
-                                          crcSummary(out.crc), journalNote(console, *session))));
+    if (r.dryRun)
+        reportDryRun(console, text, r, flash, table, out);
+    else
+        reportWritten(console, r, *target.session, recovery, out);
     return out;
 }
 
