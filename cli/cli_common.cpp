@@ -58,12 +58,16 @@ void requireSupportedVersion(const FullFlash& flash) {
         throw Error(flash.path() + ": " + unsupportedVersionText(flash.FirmwareVersion()));
 }
 
-// "import 5 'my photo.png' --fit": the words given, the dump's left out (the journal is its own), each
-// quoted as a shell would take it again.
+// "5 'my photo.png' --fit": the words given after the command's name (the history shows it beside them),
+// the dump's left out (the journal is its own), each quoted as a shell would take it again.
 std::string journaledArguments(const std::vector<std::string>& given, const std::string& dump) {
     std::string text;
-    bool dumpLeftOut = false;
+    bool commandLeftOut = false, dumpLeftOut = false;
     for (const std::string& word : given) {
+        if (!commandLeftOut && !word.starts_with('-')) {
+            commandLeftOut = true;
+            continue;
+        }
         if (!dumpLeftOut && word == dump) {
             dumpLeftOut = true;
             continue;
