@@ -5,9 +5,6 @@
 #include "base/hex_text.h"
 #include "pictures/picture_file.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,9 +31,7 @@ void refuseFifoWithoutReader(const std::string& path) {
 
 void savePictureFile(const Picture& picture, const std::string& path, const OutputOptions& options) {
     refuseFifoWithoutReader(path);
-    std::string end = path.size() >= 4 ? path.substr(path.size() - 4) : std::string();
-    std::transform(end.begin(), end.end(), end.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (end == ".png")
+    if (hasExtension(path, ".png"))
         SavePng(picture, path, options);
     else
         SaveBmp(picture, path, options);

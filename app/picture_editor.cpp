@@ -2,6 +2,7 @@
 
 #include "app/picture_view.h"
 #include "app/shortcut_keys.h"
+#include "pictures/picture_image.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -32,25 +33,6 @@ namespace {
 
 // Enough steps for an afternoon of small edits; each is one picture of at most 256 x 255 pixels.
 constexpr size_t kUndoSteps = 200;
-
-// A clipboard image as the core's picture: what is transparent is laid on white, as the flash has no
-// transparency and its background is white.
-Picture pictureOf(const QImage& image) {
-    const QImage rgb = image.convertToFormat(QImage::Format_ARGB32);
-    Picture p = Picture::filled(rgb.width(), rgb.height(), kWhite);
-    for (int y = 0; y < rgb.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-        for (int x = 0; x < rgb.width(); ++x) {
-            const QRgb c = line[x];
-            const int a = qAlpha(c);
-            const auto over = [a](int v) {
-                return static_cast<uint32_t>((v * a + 255 * (255 - a) + 127) / 255);
-            };
-            p.setPixel(x, y, over(qRed(c)) << 16 | over(qGreen(c)) << 8 | over(qBlue(c)));
-        }
-    }
-    return p;
-}
 
 } // namespace
 
@@ -299,7 +281,8 @@ void PictureEditor::pasteClipboard(bool dither) {
         m_dialogs.message("The clipboard holds no picture to paste.");
         return;
     }
-    const Picture source = pictureOf(image);
+    // What is transparent is laid on white, as the flash has no transparency and its background is white.
+    const Picture source = toPicture(image, ImageAlpha::OnWhite);
     canvas->apply([&](EditedPicture& picture) { pasteFitted(picture, source, dither); });
 }
 

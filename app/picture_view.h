@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pictures/picture.h"
+#include "pictures/picture_image.h"
 
 #include <QImage>
 #include <QWidget>
@@ -26,7 +27,5 @@ private:
     QSize m_limit;
     QImage m_image;
 };
-
-QImage toQImage(const Picture& picture);
 
 } // namespace x35::app

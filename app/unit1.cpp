@@ -218,6 +218,16 @@ FullFlash* TForm1::flashWithTableOrSay() {
     return flash;
 }
 
+std::optional<size_t> TForm1::selectedRowOrSay() {
+    if (!flashAsReadOrReread() || !flashWithTableOrSay())
+        return std::nullopt;
+    if (!selectedEntry()) {
+        m_dialogs->message(kNoSelectionMessage);
+        return std::nullopt;
+    }
+    return static_cast<size_t>(ListBox1->currentRow());
+}
+
 void TForm1::updateCaption() {
     QString caption = QString::fromStdString(applicationTitle());
     if (const FullFlash* flash = m_session.flash())
@@ -355,12 +365,8 @@ void TForm1::Button1Click() {
 
 void TForm1::Button4Click() {
     // With no flash open there is no list to pick from: that is what to say.
-    if (!flashAsReadOrReread() || !flashWithTableOrSay())
+    if (!selectedRowOrSay())
         return;
-    if (!selectedEntry()) {
-        m_dialogs->message(kNoSelectionMessage);
-        return;
-    }
     FileDialog dialog = SavePictureDialog1;
     dialog.fileName = ListBox1->currentItem()->text().toStdString();
     // The open dump and its journal are never a picture's target, whatever name the dialog was given.

@@ -190,6 +190,9 @@ private:
     // has a picture table: the commands of pictures and skins have nothing to work on there.
     FullFlash* flashWithTableOrSay();
     const PictureEntry* selectedEntry() const;
+    // The row of the picture selected in a flash as read (or read again), or nothing after the window
+    // said why there is none.
+    std::optional<size_t> selectedRowOrSay();
     // What every change of the window commits with, through the open flash's session: its journal, the
     // proof, and the window's order (the AutoCRC pass after a refusal too).
     // arguments: what the user did, for the history ("photo.png" for an import of it); none by default.

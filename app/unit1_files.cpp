@@ -1,11 +1,12 @@
 // Files that come from outside the window: named on the command line (a file manager's "Open with") or
 // dropped onto it. Each takes the road of the command that would open it from its dialog.
 #include "app/unit1.h"
-#include "skins/picture_set.h"
+#include "base/hex_text.h"
+#include "skins/skin_file.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
+#include <QFile>
 #include <QGroupBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -37,22 +38,18 @@ std::string absolutePath(const std::string& path) {
     return std::filesystem::absolute(std::filesystem::path(path)).lexically_normal().string();
 }
 
-std::string quotedName(const std::string& path) {
-    return "\"" + path + "\"";
-}
-
 enum class Kind { Flash, Skin, Picture, Other };
 
 Kind kindOf(const std::string& path) {
-    const QString suffix = QFileInfo(QFile::decodeName(QByteArray::fromStdString(path))).suffix().toLower();
-    if (suffix == "bin")
-        return Kind::Flash;
-    if (suffix == "skn")
+    // A skin is known as the command line knows it: by its name, or by its first line whatever its name,
+    // as a file manager offers it.
+    if (isSkinFile(path))
         return Kind::Skin;
-    if (suffix == "bmp" || suffix == "png")
+    if (hasExtension(path, ".bin"))
+        return Kind::Flash;
+    if (hasExtension(path, ".bmp") || hasExtension(path, ".png"))
         return Kind::Picture;
-    // A file manager offers a skin by its first line too, whatever its name.
-    return beginsWithSkinHeader(path) ? Kind::Skin : Kind::Other;
+    return Kind::Other;
 }
 
 constexpr const char* kOneFileMessage = "x35skin takes one file at a time.";
@@ -80,7 +77,7 @@ void TForm1::openArguments(const std::vector<std::string>& files) {
 void TForm1::openOutsideFile(const std::string& path, Arrival arrival) {
     const Kind kind = kindOf(path);
     if (arrival == Arrival::CommandLine && kind != Kind::Flash && kind != Kind::Skin) {
-        m_dialogs->message(quotedName(path) + " is neither a full flash (.bin) nor a skin (.skn).");
+        m_dialogs->message(quoted(path) + " is neither a full flash (.bin) nor a skin (.skn).");
         return;
     }
     switch (kind) {
@@ -95,7 +92,7 @@ void TForm1::openOutsideFile(const std::string& path, Arrival arrival) {
         return;
     case Kind::Picture:
         if (arrival != Arrival::DroppedOnFromFile) {
-            m_dialogs->message("To take " + quotedName(path) +
+            m_dialogs->message("To take " + quoted(path) +
                                " as the source picture, drop it on the \"From File\" panel.");
         } else if (Button3->isEnabled()) {
             // Taken whenever "Open" would take it; otherwise the reason "Open" is not there yet.
@@ -106,7 +103,7 @@ void TForm1::openOutsideFile(const std::string& path, Arrival arrival) {
         }
         return;
     case Kind::Other:
-        m_dialogs->message(quotedName(path) +
+        m_dialogs->message(quoted(path) +
                            " is neither a full flash (.bin), a skin (.skn) nor a picture (.bmp, .png).");
         return;
     }
@@ -145,8 +142,7 @@ void TForm1::dropEvent(QDropEvent* event) {
     if (urls.size() > 1)
         refusal = kOneFileMessage;
     else if (!urls.front().isLocalFile())
-        refusal =
-            quotedName(urls.front().toDisplayString().toStdString()) + " is not a file on this computer.";
+        refusal = quoted(urls.front().toDisplayString().toStdString()) + " is not a file on this computer.";
     const std::string path = localPath(urls.front());
     const bool onFromFile = isOnFromFilePanel(event->position().toPoint());
     // The command runs once the drop is over: the program the file came from waits for the drop to end,

@@ -139,13 +139,8 @@ std::optional<size_t> TForm1::editableEntry() const {
 }
 
 void TForm1::editPicture() {
-    if (!flashAsReadOrReread() || !flashWithTableOrSay())
-        return;
-    if (!selectedEntry()) {
-        m_dialogs->message(kNoSelectionMessage);
-        return;
-    }
-    editEntry(static_cast<size_t>(ListBox1->currentRow()));
+    if (const std::optional<size_t> row = selectedRowOrSay())
+        editEntry(*row);
 }
 
 void TForm1::editEntry(size_t k) {

@@ -500,4 +500,14 @@ std::string readInputFile(const std::string& path, const InputOptions& o) {
     return bytes;
 }
 
+std::optional<std::string> readFileHead(const std::string& path, size_t count) {
+    const FileDescriptor fd(fileCalls().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat st {};
+    if (!fd.valid() || fileCalls().fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    std::vector<uint8_t> head(count);
+    head.resize(readFileAt(fd.get(), 0, head, quoted(path)));
+    return std::string(head.begin(), head.end());
+}
+
 } // namespace x35

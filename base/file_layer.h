@@ -146,4 +146,9 @@ struct InputOptions {
 // FIFO) is refused, as is a file above the limit, so a mistyped name never blocks or fills memory.
 std::string readInputFile(const std::string& path, const InputOptions& options = {});
 
+// The first bytes of a regular file, at most count, for a look at what the file is before it is opened as
+// what it is: none when nothing can be opened under the name or it is no regular file (a FIFO would block
+// the look until a writer came). A read that fails throws Error(Failed) as readFileAt does.
+std::optional<std::string> readFileHead(const std::string& path, size_t count);
+
 } // namespace x35

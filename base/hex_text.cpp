@@ -58,12 +58,26 @@ std::string shellQuoted(const std::string& path) {
 }
 
 bool hasExtension(std::string_view path, std::string_view extension) {
-    if (path.size() < extension.size())
+    return path.size() >= extension.size() &&
+           sameIgnoringAsciiCase(path.substr(path.size() - extension.size()), extension);
+}
+
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string lowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = lowerAscii(c);
+    return out;
+}
+
+bool sameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
         return false;
-    const std::string_view tail = path.substr(path.size() - extension.size());
-    for (size_t i = 0; i < tail.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(tail[i])) !=
-            std::tolower(static_cast<unsigned char>(extension[i])))
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i]))
             return false;
     return true;
 }

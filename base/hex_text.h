@@ -26,4 +26,11 @@ std::string shellQuoted(const std::string& path);
 // Whether a file name ends in an extension, in any case of ASCII letters ("A.PNG" ends in ".png").
 bool hasExtension(std::string_view path, std::string_view extension);
 
+// ASCII letters in lower case and every other byte as it is, whatever the locale: names in files and on
+// the command line match as they match on the platform the formats come from.
+char lowerAscii(char c);
+std::string lowerAscii(std::string_view text);
+// Whether two texts are the same but for the case of ASCII letters.
+bool sameIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 } // namespace x35

@@ -4,6 +4,7 @@
 #include "base/io_seam.h"
 #include "base/error.h"
 #include "base/hex_text.h"
+#include "base/le.h"
 
 #include <cerrno>
 #include <cstring>
@@ -105,8 +106,7 @@ void rewriteInPlace(const std::string& path, uint64_t at, std::span<const uint8_
 
 void writeJournalStart(const std::string& path, uint64_t firstRecord) {
     uint8_t bytes[8];
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = static_cast<uint8_t>(firstRecord >> (8 * i));
+    putLe64(bytes, firstRecord);
     rewriteInPlace(path, kJournalStartOffset, bytes);
 }
 

@@ -1,5 +1,6 @@
 #include "change/journal_format.h"
 
+#include "base/le.h"
 #include "flash/flash_view.h"
 #include "change/xxh3.h"
 
@@ -26,27 +27,15 @@ constexpr size_t kTrailerSize = 8;
 // A record's fields up to and including both hashes.
 constexpr size_t kTornHeadSize = 64;
 
-void putLe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-uint64_t getLe(const uint8_t* p, int bytes) {
-    uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i)
-        value |= uint64_t{p[i]} << (8 * i);
-    return value;
-}
-
 void putText(std::vector<uint8_t>& out, const std::string& text) {
     const size_t n = std::min<size_t>(text.size(), std::numeric_limits<uint16_t>::max());
-    putLe(out, n, 2);
+    appendLe(out, n, 2);
     out.insert(out.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 void putHash(std::vector<uint8_t>& out, const Hash128& h) {
-    putLe(out, h.low, 8);
-    putLe(out, h.high, 8);
+    appendLe(out, h.low, 8);
+    appendLe(out, h.high, 8);
 }
 
 uint64_t recordChecksum(std::span<const uint8_t> record);
@@ -56,11 +45,11 @@ bool holdsWholeRecord(std::span<const uint8_t> bytes) {
     for (size_t p = 1; p + 8 <= bytes.size(); ++p) {
         if (std::memcmp(bytes.data() + p, kRecordMagic, sizeof kRecordMagic) != 0)
             continue;
-        const uint64_t length = getLe(bytes.data() + p + 4, 4);
+        const uint64_t length = le32(bytes.data() + p + 4);
         if (length < kRecordFixedSize + 2 + kTrailerSize || length > bytes.size() - p)
             continue;
         const std::span<const uint8_t> record = bytes.subspan(p, static_cast<size_t>(length));
-        if (getLe(record.data() + length - kTrailerSize, 8) == recordChecksum(record))
+        if (le64(record.data() + length - kTrailerSize) == recordChecksum(record))
             return true;
     }
     return false;
@@ -94,9 +83,9 @@ class Reader {
 public:
     Reader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
     bool has(size_t n) const { return n <= m_size - m_at; }
-    uint64_t number(int bytes) {
-        const uint64_t v = getLe(m_data + m_at, bytes);
-        m_at += static_cast<size_t>(bytes);
+    uint64_t number(size_t bytes) {
+        const uint64_t v = readLe(m_data + m_at, bytes);
+        m_at += bytes;
         return v;
     }
     bool text(std::string& out) {
@@ -172,8 +161,8 @@ uint64_t originalChecksum(std::span<const uint8_t> original) {
 bool parseOriginal(std::span<const uint8_t> bytes, JournalOriginal& original) {
     if (bytes.size() < kOriginalFixedSize + kTrailerSize ||
         std::memcmp(bytes.data(), kOriginalMagic, sizeof kOriginalMagic) != 0 ||
-        getLe(bytes.data() + 4, 4) != bytes.size() ||
-        getLe(bytes.data() + bytes.size() - kTrailerSize, 8) != originalChecksum(bytes))
+        le32(bytes.data() + 4) != bytes.size() ||
+        le64(bytes.data() + bytes.size() - kTrailerSize) != originalChecksum(bytes))
         return false;
     Reader in(bytes.data(), bytes.size() - kTrailerSize);
     in.number(8);
@@ -291,11 +280,11 @@ void layOriginal(std::vector<uint8_t>& image, const JournalOriginal& original) {
 
 std::vector<uint8_t> encodeJournalHeader(uint64_t dumpSize, uint64_t originalSize) {
     std::vector<uint8_t> out(std::begin(kFileMagic), std::end(kFileMagic));
-    putLe(out, kJournalFormatVersion, 4);
-    putLe(out, kJournalHeaderSize, 4);
-    putLe(out, dumpSize, 8);
-    putLe(out, kJournalHeaderSize + originalSize, 8);
-    putLe(out, originalSize, 8);
+    appendLe(out, kJournalFormatVersion, 4);
+    appendLe(out, kJournalHeaderSize, 4);
+    appendLe(out, dumpSize, 8);
+    appendLe(out, kJournalHeaderSize + originalSize, 8);
+    appendLe(out, originalSize, 8);
     return out;
 }
 
@@ -303,46 +292,45 @@ std::vector<uint8_t> encodeOriginal(const JournalOriginal& original) {
     if (original.ranges.empty())
         return {};
     std::vector<uint8_t> out(std::begin(kOriginalMagic), std::end(kOriginalMagic));
-    putLe(out, original.encodedSize(), 4);
-    putLe(out, original.ranges.size(), 4);
+    appendLe(out, original.encodedSize(), 4);
+    appendLe(out, original.ranges.size(), 4);
     for (const JournalRecord::Range& r : original.ranges) {
-        putLe(out, r.offset, 8);
-        putLe(out, r.oldBytes.size(), 4);
+        appendLe(out, r.offset, 8);
+        appendLe(out, r.oldBytes.size(), 4);
         putText(out, r.picture);
         out.insert(out.end(), r.oldBytes.begin(), r.oldBytes.end());
     }
-    putLe(out, 0, 8);
+    appendLe(out, 0, 8);
     const uint64_t sum = originalChecksum(out);
     out.resize(out.size() - kTrailerSize);
-    putLe(out, sum, 8);
+    appendLe(out, sum, 8);
     return out;
 }
 
 std::vector<uint8_t> encodeRecord(const JournalRecord& record) {
     std::vector<uint8_t> out(std::begin(kRecordMagic), std::end(kRecordMagic));
-    putLe(out, 0, 4); // the length, filled in below
-    putLe(out, static_cast<uint8_t>(record.state), 8);
-    putLe(out, record.number, 8);
-    putLe(out, static_cast<uint64_t>(record.time), 8);
+    appendLe(out, 0, 4); // the length, filled in below
+    appendLe(out, static_cast<uint8_t>(record.state), 8);
+    appendLe(out, record.number, 8);
+    appendLe(out, static_cast<uint64_t>(record.time), 8);
     putHash(out, record.before);
     putHash(out, record.after);
-    putLe(out, record.ranges.size(), 4);
+    appendLe(out, record.ranges.size(), 4);
     putText(out, record.command);
     putText(out, record.arguments);
     for (const JournalRecord::Range& r : record.ranges) {
-        putLe(out, r.offset, 8);
-        putLe(out, r.newBytes.size(), 4);
+        appendLe(out, r.offset, 8);
+        appendLe(out, r.newBytes.size(), 4);
         putText(out, r.picture);
         out.insert(out.end(), r.oldBytes.begin(), r.oldBytes.end());
         out.insert(out.end(), r.newBytes.begin(), r.newBytes.end());
     }
     const uint64_t length = out.size() + kTrailerSize;
-    for (int i = 0; i < 4; ++i)
-        out[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
-    putLe(out, 0, 8);
+    putLe(out.data() + 4, length, 4);
+    appendLe(out, 0, 8);
     const uint64_t sum = recordChecksum(out);
     out.resize(out.size() - kTrailerSize);
-    putLe(out, sum, 8);
+    appendLe(out, sum, 8);
     return out;
 }
 
@@ -381,18 +369,18 @@ std::optional<uint64_t> firstRecordOf(const JournalReader& read, uint64_t fileSi
     if (header.size() < kJournalHeaderSizeV1 ||
         std::memcmp(header.data(), kFileMagic, sizeof kFileMagic) != 0)
         return fail(ParsedJournal::Status::Foreign, "is not an x35skin journal");
-    const uint64_t version = getLe(header.data() + 8, 4);
+    const uint64_t version = le32(header.data() + 8);
     if (version < 1 || version > kJournalFormatVersion)
         return fail(ParsedJournal::Status::Foreign,
                     "has format version " + std::to_string(version) + ", which this x35skin does not know");
     j.version = static_cast<uint32_t>(version);
     const uint64_t headerSize = headerSizeOf(j);
-    const uint64_t recordedSize = getLe(header.data() + 16, 8);
-    const uint64_t first = getLe(header.data() + kJournalStartOffset, 8);
+    const uint64_t recordedSize = le64(header.data() + 16);
+    const uint64_t first = le64(header.data() + kJournalStartOffset);
     j.originalSize = version == 1 || header.size() < kJournalHeaderSize
                          ? 0
-                         : getLe(header.data() + kOriginalSizeOffset, 8);
-    if (header.size() < headerSize || getLe(header.data() + 12, 4) != headerSize ||
+                         : le64(header.data() + kOriginalSizeOffset);
+    if (header.size() < headerSize || le32(header.data() + 12) != headerSize ||
         j.originalSize > fileSize || first < headerSize + j.originalSize || first > fileSize)
         return fail(ParsedJournal::Status::Damaged, "has a damaged header");
     if (recordedSize != dumpSize)
@@ -436,7 +424,7 @@ bool endsInTornRecord(const JournalReader& read, uint64_t at, uint64_t left, boo
     j.tornTail = true;
     const std::vector<uint8_t> start = readBytes(read, at, kTornHeadSize);
     if (start.size() == kTornHeadSize && std::memcmp(start.data(), kRecordMagic, sizeof kRecordMagic) == 0)
-        j.tornBefore = Hash128{getLe(start.data() + 32, 8), getLe(start.data() + 40, 8)};
+        j.tornBefore = Hash128{le64(start.data() + 32), le64(start.data() + 40)};
     return true;
 }
 
@@ -476,7 +464,7 @@ ParsedJournal parseJournal(const JournalReader& read, uint64_t fileSize, uint64_
     while (at < fileSize) {
         const uint64_t left = fileSize - at;
         const std::vector<uint8_t> head = readBytes(read, at, 8);
-        const uint64_t length = head.size() == 8 ? getLe(head.data() + 4, 4) : 0;
+        const uint64_t length = head.size() == 8 ? le32(head.data() + 4) : 0;
         const bool whole = head.size() == 8 &&
                            std::memcmp(head.data(), kRecordMagic, sizeof kRecordMagic) == 0 &&
                            length >= kRecordFixedSize + 2 + kTrailerSize;
@@ -488,7 +476,7 @@ ParsedJournal parseJournal(const JournalReader& read, uint64_t fileSize, uint64_
         if (readWhole)
             bytes = readBytes(read, at, static_cast<size_t>(std::min(length, left)));
         const bool verified = readWhole && bytes.size() == length &&
-                              getLe(bytes.data() + length - kTrailerSize, 8) == recordChecksum(bytes);
+                              le64(bytes.data() + length - kTrailerSize) == recordChecksum(bytes);
         if (!whole || (readWhole && !verified)) {
             if (endsInTornRecord(read, at, left, whole, last, j))
                 break;
@@ -497,7 +485,8 @@ ParsedJournal parseJournal(const JournalReader& read, uint64_t fileSize, uint64_
                               std::to_string(fileSize));
         }
         JournalRecord r;
-        if (!readRecord(read, at, length, bytes, j.version >= 3, r) || !isKnownState(static_cast<uint8_t>(r.state)))
+        if (!readRecord(read, at, length, bytes, j.version >= 3, r) ||
+            !isKnownState(static_cast<uint8_t>(r.state)))
             return failed(j, ParsedJournal::Status::Damaged,
                           "has a record it cannot read at byte " + std::to_string(at));
         if (reachesPastDump(r, dumpSize))

@@ -3,6 +3,7 @@
 // What the journal hands out: a change's ranges, a change as the history shows it, what recovery did and
 // what restore writes back.
 
+#include "flash/write_range.h"
 #include "change/journal_format.h"
 
 #include <cstddef>
@@ -16,12 +17,9 @@ namespace x35 {
 inline constexpr size_t kJournalMaxChanges = 32;
 inline constexpr uint64_t kJournalMaxBytes = uint64_t{32} << 20;
 
-// One range of a change: where, the new bytes, and the picture they belong to (empty for none).
-struct JournalRange {
-    uint64_t offset = 0;
-    std::vector<uint8_t> bytes;
-    std::string picture;
-};
+// One range of a change: where, the new bytes, and the picture they belong to (empty for none), as a plan
+// has it.
+using JournalRange = WriteRange;
 
 // One change as the history shows it.
 struct JournalChange {

@@ -3,50 +3,12 @@
 #include "base/hex_text.h"
 
 #include <algorithm>
-#include <cstring>
-#include <numeric>
 
 namespace x35 {
 
 namespace {
 
-// Ranges that touch or overlap, gathered into one stretch of the file that goes out in one write.
-struct Run {
-    uint64_t offset = 0;
-    uint64_t end = 0;
-    std::vector<size_t> members; // indices into the plan, in plan order
-};
-
-std::vector<Run> runsOf(const WritePlan& plan) {
-    std::vector<size_t> order(plan.ranges.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return plan.ranges[a].offset < plan.ranges[b].offset; });
-    std::vector<Run> runs;
-    for (const size_t i : order) {
-        const WriteRange& r = plan.ranges[i];
-        if (r.bytes.empty())
-            continue;
-        if (runs.empty() || r.offset > runs.back().end)
-            runs.push_back(Run{r.offset, r.end(), {}});
-        runs.back().end = std::max(runs.back().end, r.end());
-        runs.back().members.push_back(i);
-    }
-    for (Run& run : runs)
-        std::sort(run.members.begin(), run.members.end());
-    return runs;
-}
-
-std::vector<uint8_t> bytesOf(const WritePlan& plan, const Run& run) {
-    std::vector<uint8_t> bytes(run.end - run.offset);
-    for (const size_t i : run.members) {
-        const WriteRange& r = plan.ranges[i];
-        std::memcpy(bytes.data() + (r.offset - run.offset), r.bytes.data(), r.bytes.size());
-    }
-    return bytes;
-}
-
-std::string namesOf(const WritePlan& plan, const Run& run) {
+std::string namesOf(const WritePlan& plan, const RangeRun& run) {
     std::vector<std::string> names;
     for (const size_t i : run.members)
         if (std::find(names.begin(), names.end(), plan.ranges[i].picture) == names.end())
@@ -134,9 +96,9 @@ CheckedPlan checkPlan(const FullFlash& flash, WritePlan plan, CrcRule rule) {
     checked.crc = planCrc(flash, plan, rule);
     if (checked.crc.result && checked.crc.result->wrote)
         checkRange(flash, plan.ranges.back());
-    for (const Run& run : runsOf(plan)) {
+    for (const RangeRun& run : runsOf(plan.ranges, RunJoin::Touching)) {
         try {
-            flash.reserve(run.offset, run.end - run.offset);
+            flash.reserve(run.offset, run.size());
         } catch (const Error& e) {
             throw Error(std::string(e.what()) + " (" + namesOf(plan, run) + "). Nothing was written.",
                         e.kind());
@@ -174,21 +136,21 @@ WritePlan changingRanges(const FullFlash& flash, const WritePlan& planned, std::
 // Whether the runs change the dump at all. A range kept alone in its run differs from the dump, as
 // changingRanges found; only ranges that meet can undo each other (a later one putting back what an
 // earlier one changed) and change nothing.
-bool changesTheDump(const FullFlash& flash, const WritePlan& plan, const std::vector<Run>& runs) {
-    return std::any_of(runs.begin(), runs.end(), [&](const Run& run) {
-        return run.members.size() == 1 || flash.read(run.offset, run.end - run.offset) != bytesOf(plan, run);
+bool changesTheDump(const FullFlash& flash, const WritePlan& plan, const std::vector<RangeRun>& runs) {
+    return std::any_of(runs.begin(), runs.end(), [&](const RangeRun& run) {
+        return run.members.size() == 1 || flash.read(run.offset, run.size()) != bytesOf(plan.ranges, run);
     });
 }
 
 // One checked write per run, in file order. A write that fails throws Error(Failed) saying what had been
 // written before it, whether the CRC is among it, and what the observer put back.
-void writeRuns(FullFlash& flash, const WritePlan& plan, const std::vector<Run>& runs, bool crcPlanned,
+void writeRuns(FullFlash& flash, const WritePlan& plan, const std::vector<RangeRun>& runs, bool crcPlanned,
                CommitObserver* observer) {
     std::vector<std::string> written;
     bool crcWritten = false;
-    for (const Run& run : runs) {
+    for (const RangeRun& run : runs) {
         try {
-            flash.write(run.offset, bytesOf(plan, run));
+            flash.write(run.offset, bytesOf(plan.ranges, run));
         } catch (const Error& e) {
             std::string text = std::string(e.what()) + " (" + namesOf(plan, run) +
                                "). Written before that: " + listOf(written) +
@@ -208,7 +170,7 @@ void writeRuns(FullFlash& flash, const WritePlan& plan, const std::vector<Run>& 
 // commitPlan writes, found by the same reads. Empty, with nothing counted, when the plan changes nothing.
 WritePlan changingPlan(const FullFlash& flash, const CheckedPlan& checked, PlanChange& change) {
     WritePlan plan = changingRanges(flash, checked.plan, change.written);
-    if (!changesTheDump(flash, plan, runsOf(plan))) {
+    if (!changesTheDump(flash, plan, runsOf(plan.ranges, RunJoin::Touching))) {
         change.written.assign(change.written.size(), false);
         return {};
     }
@@ -237,7 +199,7 @@ CommitResult commitPlan(FullFlash& flash, const CheckedPlan& checked, CommitObse
     if (!result.any())
         return result;
     // One write per stretch of the file that the ranges cover together.
-    const std::vector<Run> runs = runsOf(plan);
+    const std::vector<RangeRun> runs = runsOf(plan.ranges, RunJoin::Touching);
     if (observer)
         observer->beforeFirstWrite(flash, plan);
     writeRuns(flash, plan, runs, checked.crc.result && checked.crc.result->wrote, observer);

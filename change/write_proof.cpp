@@ -18,38 +18,28 @@ constexpr uint64_t kBlock = 4096;
 // What is read at once: a whole number of blocks, small enough to stay in the processor's cache.
 constexpr uint64_t kChunk = 64 * 1024;
 
+// The range of a run that starts first, the one planned earlier where two start together: its picture
+// names the run.
+const WriteRange& firstInFile(std::span<const WriteRange> ranges, const RangeRun& run) {
+    return ranges[*std::min_element(run.members.begin(), run.members.end(),
+                                    [&](size_t a, size_t b) { return ranges[a].offset < ranges[b].offset; })];
+}
+
 } // namespace
 
 WriteProof::WriteProof(const FullFlash& dump, std::span<const WriteRange> ranges) : m_size(dump.size()) {
-    std::vector<const WriteRange*> order;
-    for (const WriteRange& r : ranges)
-        if (!r.bytes.empty())
-            order.push_back(&r);
-    std::stable_sort(order.begin(), order.end(),
-                     [](const WriteRange* a, const WriteRange* b) { return a->offset < b->offset; });
     // Ranges that overlap become one run with bytes of its own; the usual range stands alone and is
-    // compared where it lies, without a copy.
-    std::vector<std::vector<const WriteRange*>> members;
-    for (const WriteRange* r : order) {
-        if (m_runs.empty() || r->offset >= m_runs.back().offset + m_runs.back().size) {
-            m_runs.push_back(Run{r->offset, 0, r->bytes.data(), {}, r->picture});
-            members.emplace_back();
-        }
-        Run& run = m_runs.back();
-        run.size = std::max<uint64_t>(run.size, r->end() - run.offset);
-        members.back().push_back(r);
+    // compared where it lies, without a copy. Ranges that only touch stay apart, so that a byte that reads
+    // back differently is named with its own picture.
+    for (const RangeRun& r : runsOf(ranges, RunJoin::Overlapping)) {
+        const WriteRange& first = firstInFile(ranges, r);
+        Run& run = m_runs.emplace_back(Run{r.offset, r.size(), first.bytes.data(), {}, first.picture});
+        if (r.members.size() > 1)
+            run.owned = bytesOf(ranges, r);
     }
-    for (size_t i = 0; i < m_runs.size(); ++i) {
-        if (members[i].size() < 2)
-            continue;
-        // The bytes the run must hold: its ranges laid in writing order, the later one winning.
-        std::sort(members[i].begin(), members[i].end());
-        Run& run = m_runs[i];
-        run.owned.resize(static_cast<size_t>(run.size));
-        for (const WriteRange* r : members[i])
-            std::memcpy(run.owned.data() + (r->offset - run.offset), r->bytes.data(), r->bytes.size());
-        run.data = run.owned.data();
-    }
+    for (Run& run : m_runs)
+        if (!run.owned.empty())
+            run.data = run.owned.data();
     m_outside = outsideHashes(dump, {});
 }
 

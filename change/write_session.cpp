@@ -22,14 +22,12 @@ std::vector<JournalRange> journalRangesOf(const WritePlan& plan) {
         // A range inside one recorded before it is laid over that one's bytes: a record's ranges start
         // where a picture starts, and a later range wins where two meet, as in the dump.
         const auto outer = std::find_if(ranges.begin(), ranges.end(), [&](const JournalRange& q) {
-            return q.offset <= r.offset && r.offset + r.bytes.size() <= q.offset + q.bytes.size();
+            return q.offset <= r.offset && r.end() <= q.end();
         });
-        if (outer != ranges.end()) {
-            std::copy(r.bytes.begin(), r.bytes.end(),
-                      outer->bytes.begin() + static_cast<std::ptrdiff_t>(r.offset - outer->offset));
-            continue;
-        }
-        ranges.push_back({r.offset, r.bytes, r.picture});
+        if (outer != ranges.end())
+            layRange(outer->bytes, outer->offset, r);
+        else
+            ranges.push_back(r);
     }
     return ranges;
 }

@@ -6,7 +6,7 @@
 #include "cli/cli_text.h"
 #include "flash/crc_pass.h"
 #include "flash/picture_table.h"
-#include "skins/picture_set.h"
+#include "skins/skin_file.h"
 
 #include <unistd.h>
 
@@ -58,12 +58,16 @@ void requireSupportedVersion(const FullFlash& flash) {
         throw Error(flash.path() + ": " + unsupportedVersionText(flash.FirmwareVersion()));
 }
 
-// "import 5 'my photo.png' --fit": the words given, the dump's left out (the journal is its own), each
-// quoted as a shell would take it again.
+// "5 'my photo.png' --fit": the words given after the command's name (the history shows it beside them),
+// the dump's left out (the journal is its own), each quoted as a shell would take it again.
 std::string journaledArguments(const std::vector<std::string>& given, const std::string& dump) {
     std::string text;
-    bool dumpLeftOut = false;
+    bool commandLeftOut = false, dumpLeftOut = false;
     for (const std::string& word : given) {
+        if (!commandLeftOut && !word.starts_with('-')) {
+            commandLeftOut = true;
+            continue;
+        }
         if (!dumpLeftOut && word == dump) {
             dumpLeftOut = true;
             continue;
@@ -76,8 +80,8 @@ std::string journaledArguments(const std::vector<std::string>& given, const std:
 } // namespace
 
 void refuseSkinAsDump(const std::string& path, std::string_view takesIt) {
-    // Only a file that says it is a skin: a dump's first byte may be '[' too.
-    if (beginsWithSkinHeader(path) || (hasExtension(path, ".skn") && looksLikeSkin(path)))
+    // Only a file that says it is a skin, by its name or its header: a dump's first byte may be '[' too.
+    if (isSkinFile(path))
         throw Error(path + " is a skin; did you mean " + std::string(takesIt) + "?", ErrorKind::Usage);
 }
 

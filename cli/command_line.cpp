@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include "base/hex_text.h"
 #include "cli/command_names.h"
 #include "cli/help_format.h"
 #include "flash/full_flash.h"
@@ -154,7 +155,7 @@ CLI::Validator modelName(std::string optionName) {
                                                   {"c35i", PhoneModel::C3I},
                                                   {"cm35", PhoneModel::C3I},
                                                   {"s35", PhoneModel::S35}};
-    const CLI::Validator known = CLI::CheckedTransformer(names, CLI::ignore_case);
+    const CLI::Validator known = CLI::CheckedTransformer(names, [](std::string text) { return lowerAscii(text); });
     return CLI::Validator(
         [known, optionName](std::string& text) {
             const std::string given = text;

@@ -1,7 +1,8 @@
 #include "cli/command_names.h"
 
+#include "base/hex_text.h"
+
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -34,12 +35,6 @@ std::vector<std::string> commandNames(const CLI::App& app) {
     return names;
 }
 
-std::string lowered(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 } // namespace
 
 const CLI::App* findCommand(const CLI::App& app, const std::string& name) {
@@ -54,7 +49,7 @@ namespace {
 // The closest names: the fewest edits, and no more than a third of the name's letters (at least
 // one), or a name that the typed text begins.
 std::vector<std::string> closestNames(const std::string& name, const std::vector<std::string>& names) {
-    const std::string typed = lowered(name);
+    const std::string typed = lowerAscii(name);
     std::vector<std::string> closest;
     size_t best = std::max<size_t>(1, (typed.size() + 2) / 3) + 1;
     for (const std::string& candidate : names) {

@@ -6,6 +6,7 @@
 #include "skins/picture_set.h"
 
 #include <memory>
+#include <utility>
 
 namespace x35::cli {
 
@@ -78,25 +79,37 @@ nlohmann::ordered_json differencesJson(const PictureSet& a, const PictureSet& b,
     return {{"a", a.path}, {"b", b.path}, {"differing", std::move(list)}};
 }
 
-CommandOutcome runDiff(Console& console, const DiffOptions& o) {
+// Where the list goes: standard output, or stderr when the sheet is on standard output.
+Stream listStreamFor(const DiffOptions& o) {
     if (!o.sheet.empty())
         requireSheetName(o.sheet, "the sheet");
-    // With the sheet on standard output, the list goes to stderr.
     const Stream text = o.sheet.empty() ? Stream::Out : reportStreamFor(o.sheet);
     if (o.json && text != Stream::Out)
         throw Error("--json and a sheet on standard output would mix; give the sheet a file name",
                     ErrorKind::Usage);
-    const PictureSet a = readPictureSet(o.a);
-    const PictureSet b = readPictureSet(o.b);
-    for (const PictureSet* side : {&a, &b})
+    return text;
+}
+
+// Both sides read before either's notices are said, so that a side that cannot be read ends it first.
+std::pair<PictureSet, PictureSet> readSides(Console& console, const DiffOptions& o) {
+    std::pair<PictureSet, PictureSet> sides{readPictureSet(o.a), readPictureSet(o.b)};
+    for (const PictureSet* side : {&sides.first, &sides.second})
         for (const std::string& notice : side->notices)
             console.notice(notice);
-    const OutputOptions sides = sidesOf(a, b);
-    console.keepClearOf(sides);
+    return sides;
+}
+
+// A change that a dump compared here was left in the middle of is said once, for a dump on both sides too.
+void reportInterruptedChanges(Console& console, const PictureSet& a, const PictureSet& b) {
     for (const PictureSet* side : {&a, &b})
         if (side->kind == PictureSet::Kind::Dump && (side == &a || b.path != a.path))
             reportInterruptedChange(console, side->path);
-    const std::vector<PictureDifference> differences = comparePictureSets(a, b);
+}
+
+// The differences as the list or JSON, after the sheet when one is asked for.
+void reportDifferences(Console& console, Stream text, const DiffOptions& o, const PictureSet& a,
+                       const PictureSet& b, const OutputOptions& sides,
+                       const std::vector<PictureDifference>& differences) {
     std::string wrote;
     if (!o.sheet.empty())
         wrote = writeSheetOutput(differenceCells(a, b, differences), SheetOptions{}, o.sheet, sides);
@@ -106,6 +119,16 @@ CommandOutcome runDiff(Console& console, const DiffOptions& o) {
         printDifferences(console, text, a, b, differences);
     if (!wrote.empty())
         console.changed(o.json ? Stream::Err : text, "Changed: " + wrote + "; A and B were not changed.");
+}
+
+CommandOutcome runDiff(Console& console, const DiffOptions& o) {
+    const Stream text = listStreamFor(o);
+    const auto [a, b] = readSides(console, o);
+    const OutputOptions sides = sidesOf(a, b);
+    console.keepClearOf(sides);
+    reportInterruptedChanges(console, a, b);
+    const std::vector<PictureDifference> differences = comparePictureSets(a, b);
+    reportDifferences(console, text, o, a, b, sides, differences);
     // As cmp does: 1 says that something differs, without being an error, and without a line of its own.
     CommandOutcome outcome;
     if (!differences.empty())

@@ -221,27 +221,31 @@ CommandOutcome runDemo(Console& console, const DemoOptions& o) {
 
 } // namespace
 
-void addFlashCommands(CommandLine& line) {
-    CLI::App& app = line.app;
-
+// Each command's options and what runs it. Static rather than in the unnamed namespace, whose modelName
+// would hide the --model check's.
+static void addInfoCommand(CommandLine& line) {
     auto info = std::make_shared<InfoOptions>();
     CLI::App* infoCommand =
-        app.add_subcommand("info", "Show a dump's firmware version, model, picture count and CRC");
+        line.app.add_subcommand("info", "Show a dump's firmware version, model, picture count and CRC");
     line.reads(infoCommand->add_option("FLASH", info->flash, "Full-flash dump (.bin)")->required(),
                kDumpRole);
     infoCommand->add_flag("--json", info->json, "Print one JSON object");
     line.runs(infoCommand, [info](Console& console) { return runInfo(console, *info); });
+}
 
+static void addListCommand(CommandLine& line) {
     auto list = std::make_shared<ListOptions>();
-    CLI::App* listCommand = app.add_subcommand("list", "List the pictures of a dump's picture table");
+    CLI::App* listCommand = line.app.add_subcommand("list", "List the pictures of a dump's picture table");
     line.reads(listCommand->add_option("FLASH", list->flash, "Full-flash dump (.bin)")->required(),
                kDumpRole);
     listCommand->add_flag("--json", list->json, "Print one JSON array");
     listCommand->add_flag("--no-header", list->noHeader, "Leave out the line that names the columns");
     line.runs(listCommand, [list](Console& console) { return runList(console, *list); });
+}
 
+static void addCrcCommand(CommandLine& line) {
     auto crc = std::make_shared<CrcOptions>();
-    CLI::App* crcCommand = app.add_subcommand("crc", "Check the flash CRC; with --fix, correct a stale one");
+    CLI::App* crcCommand = line.app.add_subcommand("crc", "Check the flash CRC; with --fix, correct a stale one");
     line.reads(crcCommand->add_option("FLASH", crc->flash, "Full-flash dump (.bin)")->required(), kDumpRole);
     CLI::Option* fix =
         crcCommand->add_flag("--fix", crc->fix, "Write the computed CRC when the stored one is stale");
@@ -251,6 +255,10 @@ void addFlashCommands(CommandLine& line) {
     line.runs(crcCommand, [crc](Console& console) {
         return crc->fix ? runCrcFix(console, *crc) : runCrcCheck(console, *crc);
     });
+}
+
+static void addDemoCommand(CommandLine& line) {
+    CLI::App& app = line.app;
 
     auto demo = std::make_shared<DemoOptions>();
     CLI::App* demoCommand =
@@ -270,6 +278,13 @@ void addFlashCommands(CommandLine& line) {
     demoCommand->add_flag("--force", demo->force,
                           "Replace an existing file; its journal is set aside as JOURNAL.replaced");
     line.runs(demoCommand, [demo](Console& console) { return runDemo(console, *demo); });
+}
+
+void addFlashCommands(CommandLine& line) {
+    addInfoCommand(line);
+    addListCommand(line);
+    addCrcCommand(line);
+    addDemoCommand(line);
 }
 
 } // namespace x35::cli

@@ -11,6 +11,7 @@
 #include "pictures/picture_batch.h"
 #include "pictures/picture_file.h"
 #include "pictures/picture_fit.h"
+#include "skins/skin_file.h"
 
 #include <memory>
 #include <optional>
@@ -276,7 +277,7 @@ CommandOutcome runGallery(Console& console, const GalleryOptions& o) {
     requireSheetName(o.out, "the gallery");
     const SheetOptions options{o.scale, o.columns};
     std::string written;
-    if (looksLikeSkin(o.source)) {
+    if (isSkinFile(o.source)) {
         const PictureSet skin = readPictureSet(o.source);
         for (const std::string& notice : skin.notices)
             console.notice(notice);
@@ -384,7 +385,7 @@ void addPictureCommands(CommandLine& line) {
                                       "contact sheets (OUT.png, OUT-2.png, ... as many as it takes)");
     line.reads(
         galleryCommand->add_option("FLASH", ga->source, "Full-flash dump (.bin) or skin (.skn)")->required(),
-        [](const std::string& path) { return looksLikeSkin(path) ? "the skin being drawn" : kDumpRole; });
+        [](const std::string& path) { return isSkinFile(path) ? "the skin being drawn" : kDumpRole; });
     galleryCommand->add_option("OUT", ga->out, "PNG file to write (- is standard output)")->required();
     galleryCommand->add_option("--scale", ga->scale, "Draw each picture K times as large (default 2)")
         ->check(CLI::Range(1, kMaxGalleryScale));

@@ -21,12 +21,12 @@ namespace {
 // The window reads a skin that is not there as empty values; on the command line a mistyped name
 // deserves to be told.
 // A dump given where the skin belongs (arguments swapped) is named as one, with the command that reads it;
-// only a file of a dump's size that neither is named .skn nor begins as INI text is taken for one.
+// only a file of a dump's size that is no skin by isSkinFile's rule is taken for one.
 void requireSkinFile(const std::string& path, std::string_view takesDump) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         throw Error("Cannot open the skin " + quoted(path) + ": there is no such file.", ErrorKind::Unusable);
-    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= kMinimumFlashSize && !looksLikeSkin(path))
+    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= kMinimumFlashSize && !isSkinFile(path))
         throw Error(path + " looks like a full flash dump, not a skin; did you mean " +
                         std::string(takesDump) + "?",
                     ErrorKind::Usage);
@@ -182,27 +182,32 @@ void noteSections(Console& console, const InsertOutcome& out) {
     }
 }
 
-CommandOutcome runInsert(Console& console, const InsertOptions& r) {
-    // Arguments swapped are said as that, before the dump is taken for a skin.
-    refuseSkinAsDump(r.flash, "skin-insert FLASH SKIN");
-    requireSkinFile(r.skin, "skin-insert FLASH SKIN");
-    if (!r.sheet.empty())
-        requireSheetName(r.sheet, "the sheet");
-    // A dry run reads the dump under a shared lock and opens no session: it writes nothing, and only
-    // checks that the journal could be made where the real run would make it.
+// The dump as the run takes it. A dry run reads it under a shared lock and opens no session: it writes
+// nothing, checks that the journal could be made where the real run would make it, and reads the dump as
+// the real run's opening will leave it.
+struct InsertTarget {
     std::optional<DryRunDump> reading;
     std::unique_ptr<WriteSession> session;
+    FullFlash& flash() { return session ? session->flash() : reading->flash; }
+    // What the opening for writing settled first, or for a dry run will.
+    const CommandOutcome& recovery() const { return session ? session->recovery() : reading->recovery(); }
+    Run run() const { return session ? Run::Real : Run::Dry; }
+};
+
+InsertTarget openInsertTarget(Console& console, const InsertOptions& r) {
+    InsertTarget target;
     if (r.dryRun)
-        reading.emplace(openForDryRun(console, r.flash, true, r.noJournal));
+        target.reading.emplace(openForDryRun(console, r.flash, true, r.noJournal));
     else
-        session = openForWriting(console, r.flash, true, r.noJournal);
-    FullFlash& flash = session ? session->flash() : reading->flash;
-    const CommandOutcome recovery = session ? session->recovery() : reading->recovery();
-    const Run run = r.dryRun ? Run::Dry : Run::Real;
-    const PutBackSaid putBackSaid(console, recovery, run);
-    const PictureTable table = ReadPictureTable(flash);
-    const SkinHeader header = ReadSkinHeader(r.skin);
-    InsertOutcome out;
+        target.session = openForWriting(console, r.flash, true, r.noJournal);
+    return target;
+}
+
+// The insertion itself, or its check, with the progress bar up while it runs.
+InsertOutcome insertInto(Console& console, const InsertOptions& r, InsertTarget& target,
+                         const PictureTable& table, const SkinHeader& header) {
+    FullFlash& flash = target.flash();
+    WriteSession* const session = target.session.get();
     try {
         ProgressBar bar(console, r.dryRun ? "Checking" : "Inserting");
         const auto insert = [&] {
@@ -216,48 +221,82 @@ CommandOutcome runInsert(Console& console, const InsertOptions& r) {
                               session ? commandLineSettings(*session, "skin-insert")
                                       : CommitSettings{.crcAfterRefusal = false});
         };
-        out = session ? committing(*session, console, insert) : insert();
+        return session ? committing(*session, console, insert) : insert();
     } catch (const SkinPlacementError& e) {
         throw Error(std::string(e.what()) + " " + kByNumberHint, e.kind());
     }
+}
+
+const char* howPlaced(const InsertOptions& r) {
+    return r.byNumber ? " by number" : "";
+}
+
+// What a dry run found besides the count of its change: the sections that fit, and the sheet when one is
+// asked for.
+void reportDryRun(Console& console, Stream text, const InsertOptions& r, const FullFlash& flash,
+                  const PictureTable& table, const InsertOutcome& out) {
+    const char* how = howPlaced(r);
+    const size_t otherSize = countSkipped(out, SkinSkip::Why::OtherSize);
+    if (otherSize == 0)
+        console.line(text, "Checked {} sections of {}: all fit this flash{}.", out.sectionsChecked, r.skin,
+                     how);
+    else
+        console.line(text, "Checked {} sections of {}: {} of them fit this flash{}.", out.sectionsChecked,
+                     r.skin, out.sectionsChecked - otherSize, how);
+    // The sheet is the one file a dry run writes; it is said before the count of the dump's change.
+    if (!r.sheet.empty()) {
+        OutputOptions output = outputsClearOf(flash);
+        output.protect(r.skin, "the skin being checked");
+        const std::string sheet =
+            writeSheetOutput(insertionCells(flash, table, out), SheetOptions{}, r.sheet, output);
+        console.line(text, "Sheet: {}.", sheet);
+    }
+}
+
+// The closing line, the real run's and the dry run's alike: what the run changed, or would, or that the
+// dump held the skin's pictures already.
+void reportChange(Console& console, Stream text, const InsertOptions& r, InsertTarget& target,
+                  const InsertOutcome& out) {
+    const std::string skipped = skippedSummary(out);
+    const char* how = howPlaced(r);
+    const std::string what =
+        out.change.pictures > 0
+            ? fmt::format("from {} into {}{} ({})", r.skin, r.flash, how, skipped)
+            : fmt::format("{} holds the pictures of {} already{} ({})", r.flash, r.skin, how, skipped);
+    const std::string journal =
+        target.session ? journalNote(console, *target.session) : journalNote(!r.noJournal);
+    console.changed(text, changedLine(target.recovery(),
+                                      fmt::format("{}; {}; {}{}.", changeCount(out.change), what,
+                                                  crcSummary(out.crc), journal),
+                                      target.run()));
+}
+
+CommandOutcome runInsert(Console& console, const InsertOptions& r) {
+    // Arguments swapped are said as that, before the dump is taken for a skin.
+    refuseSkinAsDump(r.flash, "skin-insert FLASH SKIN");
+    requireSkinFile(r.skin, "skin-insert FLASH SKIN");
+    if (!r.sheet.empty())
+        requireSheetName(r.sheet, "the sheet");
+    InsertTarget target = openInsertTarget(console, r);
+    FullFlash& flash = target.flash();
+    const CommandOutcome& recovery = target.recovery();
+    const PutBackSaid putBackSaid(console, recovery, target.run());
+    const PictureTable table = ReadPictureTable(flash);
+    const SkinHeader header = ReadSkinHeader(r.skin);
+    InsertOutcome out = insertInto(console, r, target, table, header);
     // With the sheet on standard output, the report goes to stderr, a refusal's included.
     const Stream text = r.sheet.empty() ? Stream::Out : reportStreamFor(r.sheet);
     noteSections(console, out);
     printCrc(console, text, out.crc);
     if (!out.done() && !out.change.any()) {
-        console.changed(text,
-                        changedLine(recovery, "nothing of the skin; " + crcSummary(out.crc) + ".", run));
+        console.changed(
+            text, changedLine(recovery, "nothing of the skin; " + crcSummary(out.crc) + ".", target.run()));
         return withStaleCrcHint(std::move(out), flash);
     }
-    const std::string skipped = skippedSummary(out);
-    const char* how = r.byNumber ? " by number" : "";
     printSkipped(console, text, out);
-    if (r.dryRun) {
-        const size_t otherSize = countSkipped(out, SkinSkip::Why::OtherSize);
-        if (otherSize == 0)
-            console.line(text, "Checked {} sections of {}: all fit this flash{}.", out.sectionsChecked,
-                         r.skin, how);
-        else
-            console.line(text, "Checked {} sections of {}: {} of them fit this flash{}.", out.sectionsChecked,
-                         r.skin, out.sectionsChecked - otherSize, how);
-        // The sheet is the one file a dry run writes; it is said before the count of the dump's change.
-        if (!r.sheet.empty()) {
-            OutputOptions output = outputsClearOf(flash);
-            output.protect(r.skin, "the skin being checked");
-            const std::string sheet =
-                writeSheetOutput(insertionCells(flash, table, out), SheetOptions{}, r.sheet, output);
-            console.line(text, "Sheet: {}.", sheet);
-        }
-    }
-    const std::string what =
-        out.change.pictures > 0
-            ? fmt::format("from {} into {}{} ({})", r.skin, r.flash, how, skipped)
-            : fmt::format("{} holds the pictures of {} already{} ({})", r.flash, r.skin, how, skipped);
-    const std::string journal = session ? journalNote(console, *session) : journalNote(!r.noJournal);
-    console.changed(text, changedLine(recovery,
-                                      fmt::format("{}; {}; {}{}.", changeCount(out.change), what,
-                                                  crcSummary(out.crc), journal),
-                                      run));
+    if (r.dryRun)
+        reportDryRun(console, text, r, flash, table, out);
+    reportChange(console, text, r, target, out);
     return out;
 }
 

@@ -2,14 +2,23 @@
 # nothing else: its headers are staged as links under build/rooms/<target>/<folder>/, and only that folder
 # goes on the include path of the target and, for a library, of whatever links it. A file that includes a
 # header of a layer its target does not link fails to compile ("No such file or directory").
+#
+#   x35_room(target folder... [ONLY header...] [EXCEPT header...])
+#
+# ONLY stages just the headers named, EXCEPT all of the folders' headers but those: a header can be a room
+# of its own when what it needs (Qt, say) must not reach everything that links its folder's target.
 function(x35_room target)
+  cmake_parse_arguments(ROOM "" "" "ONLY;EXCEPT" ${ARGN})
   set(stage ${CMAKE_BINARY_DIR}/rooms/${target})
   file(REMOVE_RECURSE ${stage})
-  foreach(folder IN LISTS ARGN)
+  foreach(folder IN LISTS ROOM_UNPARSED_ARGUMENTS)
     file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.h)
     file(MAKE_DIRECTORY ${stage}/${folder})
     foreach(header IN LISTS headers)
       get_filename_component(name ${header} NAME)
+      if((ROOM_ONLY AND NOT name IN_LIST ROOM_ONLY) OR name IN_LIST ROOM_EXCEPT)
+        continue()
+      endif()
       file(CREATE_LINK ${header} ${stage}/${folder}/${name} SYMBOLIC)
     endforeach()
   endforeach()

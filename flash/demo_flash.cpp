@@ -81,10 +81,8 @@ void drawPicture(const Canvas& c, size_t number) {
 
 void putBlock(std::vector<uint8_t>& image, size_t k, uint32_t start, uint32_t end) {
     const uint64_t at = kCrcTableOffset + 8 * k;
-    putLe16(image.data() + at, start & 0xFFFF);
-    putLe16(image.data() + at + 2, start >> 16);
-    putLe16(image.data() + at + 4, end & 0xFFFF);
-    putLe16(image.data() + at + 6, end >> 16);
+    putLe32(image.data() + at, start);
+    putLe32(image.data() + at + 4, end);
 }
 
 } // namespace

@@ -18,12 +18,8 @@ void FlashView::readInto(uint64_t offset, std::span<uint8_t> out) const {
         if (have < out.size())
             std::memset(out.data() + have, 0, out.size() - have);
     }
-    const uint64_t end = offset + out.size();
-    for (const WriteRange& r : m_overlay) {
-        const uint64_t from = std::max(offset, r.offset), to = std::min(end, r.end());
-        if (from < to)
-            std::memcpy(out.data() + (from - offset), r.bytes.data() + (from - r.offset), to - from);
-    }
+    for (const WriteRange& r : m_overlay)
+        layRange(out, offset, r);
 }
 
 uint8_t FlashView::ReadFlashByte(uint16_t page, uint16_t offset) const {

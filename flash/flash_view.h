@@ -1,6 +1,7 @@
 #pragma once
 
 #include "flash/full_flash.h"
+#include "flash/write_range.h"
 
 #include <cstdint>
 #include <span>
@@ -8,17 +9,6 @@
 #include <vector>
 
 namespace x35 {
-
-// The name a plan gives the range of the CRC pair, which is no picture.
-inline constexpr const char* kCrcRangeName = "the CRC";
-
-// Bytes planned for one place of the dump, and the picture (or kCrcRangeName) they belong to.
-struct WriteRange {
-    uint64_t offset = 0;
-    std::vector<uint8_t> bytes;
-    std::string picture;
-    uint64_t end() const { return offset + bytes.size(); }
-};
 
 // The bytes of a dump as a reader sees them: the open file, or an image in memory, with planned ranges
 // laid over it (later ranges over earlier ones). The CRC pass reads through a view, so the checksum a

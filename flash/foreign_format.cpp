@@ -1,5 +1,7 @@
 #include "flash/foreign_format.h"
 
+#include "base/le.h"
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -14,19 +16,14 @@ bool startsWith(std::span<const uint8_t> head, std::string_view mark) {
                       [](char m, uint8_t b) { return static_cast<uint8_t>(m) == b; });
 }
 
-uint32_t le32At(std::span<const uint8_t> head, size_t at) {
-    return uint32_t{head[at]} | uint32_t{head[at + 1]} << 8 | uint32_t{head[at + 2]} << 16 |
-           uint32_t{head[at + 3]} << 24;
-}
-
 // "BM" alone is far too likely in code: the size field must equal the file's length and the info
 // header must have one of the sizes that BMP writers use.
 bool isBmp(std::span<const uint8_t> head, uint64_t fileSize) {
     if (head.size() < 18 || head[0] != 'B' || head[1] != 'M')
         return false;
     static constexpr std::array<uint32_t, 7> kInfoHeaderSizes{12, 40, 52, 56, 64, 108, 124};
-    const uint32_t infoSize = le32At(head, 14);
-    return le32At(head, 2) == fileSize &&
+    const uint32_t infoSize = le32(head.data() + 14);
+    return le32(head.data() + 2) == fileSize &&
            std::find(kInfoHeaderSizes.begin(), kInfoHeaderSizes.end(), infoSize) != kInfoHeaderSizes.end();
 }
 

@@ -5,6 +5,7 @@
 #include "base/io_seam.h"
 #include "base/le.h"
 #include "flash/foreign_format.h"
+#include "flash/write_range.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -211,13 +212,8 @@ void FullFlash::readInto(uint64_t offset, std::span<uint8_t> out) const {
     // dump. An empty span may have no storage at all, and memset must not be handed a null pointer.
     if (inFile < out.size())
         std::memset(out.data() + inFile, 0, out.size() - inFile);
-    const uint64_t end = offset + out.size();
-    for (const LaidBytes& laid : m_laid) {
-        const uint64_t from = std::max(offset, laid.offset);
-        const uint64_t to = std::min(end, laid.offset + laid.bytes.size());
-        if (from < to)
-            std::memcpy(out.data() + (from - offset), laid.bytes.data() + (from - laid.offset), to - from);
-    }
+    for (const LaidBytes& laid : m_laid)
+        layBytes(out, offset, laid.offset, laid.bytes);
 }
 
 void FullFlash::layOver(uint64_t offset, std::vector<uint8_t> bytes) {

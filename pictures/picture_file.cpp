@@ -4,6 +4,7 @@
 #include "base/hex_text.h"
 #include "base/le.h"
 #include "pictures/bmp_rle.h"
+#include "pictures/picture_image.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -21,29 +22,6 @@ namespace {
 
 [[noreturn]] void cannotOpen(const std::string& path, const std::string& why) {
     throw Error("Cannot open the picture " + quoted(path) + ": " + why);
-}
-
-// Our pictures are black and white, so only the colour counts. A BMP's alpha is ignored, as the
-// phone's tools always did; a PNG's transparent parts stand on white, the phone's background.
-Picture toPicture(const QImage& image, bool blendOnWhite) {
-    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
-    Picture picture = Picture::filled(argb.width(), argb.height(), kWhite);
-    for (int y = 0; y < argb.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
-        for (int x = 0; x < argb.width(); ++x) {
-            const QRgb c = line[x];
-            uint32_t rgb = c & 0xFFFFFFu;
-            const int alpha = qAlpha(c);
-            if (blendOnWhite && alpha != 255) {
-                auto blend = [alpha](int v) {
-                    return static_cast<uint32_t>((v * alpha + 255 * (255 - alpha) + 127) / 255);
-                };
-                rgb = blend(qRed(c)) << 16 | blend(qGreen(c)) << 8 | blend(qBlue(c));
-            }
-            picture.setPixel(x, y, rgb);
-        }
-    }
-    return picture;
 }
 
 // What a BMP's headers say about its pixel array, when they are long enough to say it; headers too
@@ -216,7 +194,8 @@ Picture LoadPictureFile(const std::string& path) {
         cannotOpen(path, "the " + format.toUpper().toStdString() +
                              " data is damaged or of a kind that cannot be read (" +
                              reader.errorString().toStdString() + ").");
-    return toPicture(image, format == "png");
+    // A BMP's alpha is ignored, as the phone's tools always did; a PNG's transparent parts stand on white.
+    return toPicture(image, format == "png" ? ImageAlpha::OnWhite : ImageAlpha::Ignored);
 }
 
 std::vector<uint8_t> encodeBmp(const Picture& picture) {
@@ -254,12 +233,7 @@ std::vector<uint8_t> encodeBmp(const Picture& picture) {
 }
 
 std::vector<uint8_t> encodePng(const Picture& picture) {
-    QImage image(picture.width, picture.height, QImage::Format_RGB32);
-    for (int y = 0; y < picture.height; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < picture.width; ++x)
-            line[x] = 0xFF000000u | picture.pixel(x, y);
-    }
+    const QImage image = toQImage(picture);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

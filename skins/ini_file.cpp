@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/file_layer.h"
+#include "base/hex_text.h"
 #include "skins/skin_text.h"
 
 #include <cstring>
@@ -12,26 +13,6 @@ namespace {
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';
-}
-
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = lowerAscii(c);
-    return out;
-}
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i]))
-            return false;
-    return true;
 }
 
 // Windows reads a profile file that starts with the UTF-16LE byte order mark as UTF-16; such files
@@ -80,71 +61,79 @@ IniDocument IniDocument::parseOwned(std::string&& bytes) {
     return doc;
 }
 
+namespace {
+
+// One line of the text without its line break; pos moves on past the break. A line ends at LF, CR LF or
+// a lone CR; both searches run over memory at memchr speed, which matters for DATA lines of 16,000
+// characters and more.
+std::pair<const char*, const char*> nextLine(const char* base, size_t size, size_t& pos) {
+    const char* start = base + pos;
+    const char* lf = static_cast<const char*>(std::memchr(start, '\n', size - pos));
+    const char* limit = lf ? lf : base + size;
+    const char* cr = static_cast<const char*>(std::memchr(start, '\r', static_cast<size_t>(limit - start)));
+    const char* end = cr ? cr : limit;
+    if (cr && cr + 1 < base + size && cr[1] == '\n')
+        pos = static_cast<size_t>(cr + 2 - base);
+    else
+        pos = static_cast<size_t>(end - base) + (end < base + size ? 1 : 0);
+    return {start, end};
+}
+
+void trimBlanks(const char*& b, const char*& e) {
+    while (b < e && isBlank(*b))
+        ++b;
+    while (e > b && isBlank(e[-1]))
+        --e;
+}
+
+} // namespace
+
+IniDocument::Span IniDocument::spanOf(const char* b, const char* e) const {
+    return Span{static_cast<size_t>(b - m_text.data()), static_cast<size_t>(e - b)};
+}
+
+IniDocument::Section& IniDocument::addSection(const char* b, const char* e) {
+    trimBlanks(b, e);
+    const Span name = spanOf(b, e);
+    m_sections.push_back(Section{name, {}});
+    m_firstSection.try_emplace(lowerAscii(text(name)), m_sections.size() - 1);
+    return m_sections.back();
+}
+
+void IniDocument::addEntry(Section& section, const char* b, const char* e) {
+    const char* eq = static_cast<const char*>(std::memchr(b, '=', static_cast<size_t>(e - b)));
+    if (!eq)
+        return;
+    const char* kb = b;
+    const char* ke = eq;
+    trimBlanks(kb, ke);
+    const char* vb = eq + 1;
+    const char* ve = e;
+    trimBlanks(vb, ve);
+    if (ve - vb >= 2 && (*vb == '"' || *vb == '\'') && ve[-1] == *vb) {
+        ++vb;
+        --ve;
+    }
+    section.entries.push_back(Entry{spanOf(kb, ke), spanOf(vb, ve)});
+}
+
 void IniDocument::build() {
-    IniDocument& doc = *this;
-    const char* const base = doc.m_text.data();
-    const size_t size = doc.m_text.size();
-    const auto spanOf = [base](const char* b, const char* e) {
-        return Span{static_cast<size_t>(b - base), static_cast<size_t>(e - b)};
-    };
-    const auto trim = [](const char*& b, const char*& e) {
-        while (b < e && isBlank(*b))
-            ++b;
-        while (e > b && isBlank(e[-1]))
-            --e;
-    };
-
     Section* current = nullptr;
-    size_t pos = 0;
-    while (pos < size) {
-        // A line ends at LF, CR LF or a lone CR; both searches run over memory at memchr speed, which
-        // matters for DATA lines of 16,000 characters and more.
-        const char* start = base + pos;
-        const char* lf = static_cast<const char*>(std::memchr(start, '\n', size - pos));
-        const char* limit = lf ? lf : base + size;
-        const char* cr =
-            static_cast<const char*>(std::memchr(start, '\r', static_cast<size_t>(limit - start)));
-        const char* end = cr ? cr : limit;
-        if (cr && cr + 1 < base + size && cr[1] == '\n')
-            pos = static_cast<size_t>(cr + 2 - base);
-        else
-            pos = static_cast<size_t>(end - base) + (end < base + size ? 1 : 0);
-
-        const char* b = start;
-        const char* e = end;
-        trim(b, e);
+    for (size_t pos = 0; pos < m_text.size();) {
+        auto [b, e] = nextLine(m_text.data(), m_text.size(), pos);
+        trimBlanks(b, e);
         if (b == e || *b == ';')
             continue;
         if (*b == '[') {
-            const char* close = static_cast<const char*>(std::memchr(b, ']', static_cast<size_t>(e - b)));
-            if (close) {
-                const char* nb = b + 1;
-                const char* ne = close;
-                trim(nb, ne);
-                const Span name = spanOf(nb, ne);
-                doc.m_sections.push_back(Section{name, {}});
-                doc.m_firstSection.try_emplace(lowered(doc.text(name)), doc.m_sections.size() - 1);
-                current = &doc.m_sections.back();
+            if (const char* close =
+                    static_cast<const char*>(std::memchr(b, ']', static_cast<size_t>(e - b)))) {
+                current = &addSection(b + 1, close);
                 continue;
             }
             // Without its ']' the line is no section header and reads like any other line.
         }
-        if (!current)
-            continue;
-        const char* eq = static_cast<const char*>(std::memchr(b, '=', static_cast<size_t>(e - b)));
-        if (!eq)
-            continue;
-        const char* kb = b;
-        const char* ke = eq;
-        trim(kb, ke);
-        const char* vb = eq + 1;
-        const char* ve = e;
-        trim(vb, ve);
-        if (ve - vb >= 2 && (*vb == '"' || *vb == '\'') && ve[-1] == *vb) {
-            ++vb;
-            --ve;
-        }
-        current->entries.push_back(Entry{spanOf(kb, ke), spanOf(vb, ve)});
+        if (current)
+            addEntry(*current, b, e);
     }
 }
 
@@ -159,7 +148,7 @@ IniDocument IniDocument::load(const std::string& path) {
 }
 
 const IniDocument::Section* IniDocument::findSection(std::string_view name) const {
-    const auto it = m_firstSection.find(lowered(name));
+    const auto it = m_firstSection.find(lowerAscii(name));
     return it == m_firstSection.end() ? nullptr : &m_sections[it->second];
 }
 
@@ -167,7 +156,7 @@ const IniDocument::Entry* IniDocument::findEntry(const Section* section, std::st
     if (!section)
         return nullptr;
     for (const Entry& e : section->entries)
-        if (equalNoCase(text(e.key), key))
+        if (sameIgnoringAsciiCase(text(e.key), key))
             return &e;
     return nullptr;
 }
@@ -203,7 +192,7 @@ std::vector<std::string> IniDocument::sectionNames() const {
     std::vector<std::string> names;
     for (size_t i = 0; i < m_sections.size(); ++i) {
         const std::string_view name = text(m_sections[i].name);
-        if (m_firstSection.at(lowered(name)) == i)
+        if (m_firstSection.at(lowerAscii(name)) == i)
             names.emplace_back(name);
     }
     return names;
@@ -257,12 +246,12 @@ void IniWriter::setMoved(std::string_view section, std::string_view key, std::st
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         throw Error("Cannot store the INI value " + std::string(value) + ": its quotes would be taken off");
 
-    auto [it, inserted] = m_index.try_emplace(lowered(section), m_sections.size());
+    auto [it, inserted] = m_index.try_emplace(lowerAscii(section), m_sections.size());
     if (inserted)
         m_sections.push_back(Section{std::string(section), {}});
     Section& s = m_sections[it->second];
     for (auto& [k, v] : s.entries) {
-        if (equalNoCase(k, key)) {
+        if (sameIgnoringAsciiCase(k, key)) {
             v = std::move(value);
             return;
         }

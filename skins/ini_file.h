@@ -66,6 +66,9 @@ private:
     const Entry* findEntry(const Section* section, std::string_view key) const;
     static IniDocument parseOwned(std::string&& bytes); // takes the text over instead of copying it
     void build();
+    Span spanOf(const char* b, const char* e) const;
+    Section& addSection(const char* b, const char* e);             // the name between the brackets
+    void addEntry(Section& section, const char* b, const char* e); // a line without '=' is none
 
     std::string m_text; // the file as UTF-8; every Span points into it
     std::vector<Section> m_sections;

@@ -9,10 +9,6 @@
 #include "skins/skin_file.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 
 namespace x35 {
@@ -21,26 +17,6 @@ namespace {
 
 // No model lists more pictures than this; a section numbered higher is nobody's picture.
 constexpr size_t kHighestPictureNumber = 4096;
-
-// The first bytes of a file, after a UTF-8 byte order mark.
-std::string headOf(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) // a FIFO would block the reader until a writer came
-        return {};
-    std::ifstream in(path, std::ios::binary);
-    char head[64] = {};
-    in.read(head, sizeof head);
-    const std::string text(head, static_cast<size_t>(in.gcount()));
-    return text.rfind("\xEF\xBB\xBF", 0) == 0 ? text.substr(3) : text;
-}
-
-bool beginsLikeIni(const std::string& path) {
-    const std::string text = headOf(path);
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
-        ++i;
-    return i < text.size() && text[i] == '[';
-}
 
 // Runs one conversion of a section's key; its error names the section and the key.
 template <class Convert> void convertKey(const std::string& name, const char* key, Convert convert) {
@@ -131,16 +107,8 @@ PictureSet readDumpSet(const std::string& path) {
 
 } // namespace
 
-bool looksLikeSkin(const std::string& path) {
-    return hasExtension(path, ".skn") || beginsLikeIni(path);
-}
-
-bool beginsWithSkinHeader(const std::string& path) {
-    return headOf(path).starts_with("[SIEMENS SKIN ID]");
-}
-
 PictureSet readPictureSet(const std::string& path) {
-    if (looksLikeSkin(path))
+    if (isSkinFile(path))
         return readSkinSet(path);
     return readDumpSet(path);
 }

@@ -31,17 +31,10 @@ struct PictureSet {
     std::vector<std::string> notices;
 };
 
-// A file is taken as a skin when its name ends in .skn (any case) or it begins with '[' (after a byte
-// order mark and blanks): the first byte of an INI section, which a dump's first byte can be but then
-// is followed by no section header. Otherwise it is opened as a full flash. Throws Error when the file
-// cannot be used or a skin's DATA does not convert; a WIDTH or HEIGHT that is no picture's side leaves
-// that picture's size unknown and is said in notices.
+// A file is read as a skin when isSkinFile (skins/skin_file.h) says it is one, and as a full flash
+// otherwise. Throws Error when the file cannot be used or a skin's DATA does not convert; a WIDTH or
+// HEIGHT that is no picture's side leaves that picture's size unknown and is said in notices.
 PictureSet readPictureSet(const std::string& path);
-// Whether readPictureSet takes the file as a skin.
-bool looksLikeSkin(const std::string& path);
-// Whether the file begins with a skin's header section, "[SIEMENS SKIN ID]" (after a UTF-8 byte order
-// mark, if any): the mark by which a desktop knows a skin of any name.
-bool beginsWithSkinHeader(const std::string& path);
 
 // What a look at a skin's picture sections finds: how many there are ("<n>_wbmp"), and how many of them
 // have a WIDTH, HEIGHT, OFFSET or DATA that does not convert, with the first such problem.

@@ -1,10 +1,13 @@
 #include "skins/skin_file.h"
 
 #include "base/error.h"
+#include "base/file_layer.h"
 #include "base/hex_text.h"
 #include "skins/skin_text.h"
 
 #include <array>
+#include <optional>
+#include <string_view>
 
 namespace x35 {
 
@@ -169,10 +172,7 @@ size_t countPictureSections(const IniDocument& skin) {
         const size_t underscore = name.find('_');
         if (underscore == 0 || underscore == std::string::npos || name[0] == '0')
             continue;
-        std::string suffix = name.substr(underscore);
-        for (char& c : suffix)
-            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        if (suffix != "_wbmp")
+        if (!sameIgnoringAsciiCase(std::string_view(name).substr(underscore), "_wbmp"))
             continue;
         bool digits = true;
         for (size_t i = 0; i < underscore; ++i)
@@ -181,6 +181,46 @@ size_t countPictureSections(const IniDocument& skin) {
             ++count;
     }
     return count;
+}
+
+namespace {
+
+bool isBlankByte(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The first line of text that holds more than blanks, without the blanks around it; none when text ends
+// before such a line does and more of the file may follow.
+std::optional<std::string_view> firstFilledLine(std::string_view text, bool wholeFile) {
+    while (!text.empty()) {
+        const size_t end = text.find_first_of("\r\n");
+        if (end == std::string_view::npos && !wholeFile)
+            return std::nullopt;
+        std::string_view line = text.substr(0, end);
+        while (!line.empty() && isBlankByte(line.front()))
+            line.remove_prefix(1);
+        while (!line.empty() && isBlankByte(line.back()))
+            line.remove_suffix(1);
+        if (!line.empty())
+            return line;
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool isSkinFile(const std::string& path) {
+    if (hasExtension(path, ".skn"))
+        return true;
+    const std::optional<std::string> head = readFileHead(path, kSkinLookBytes);
+    if (!head)
+        return false;
+    std::string_view text = *head;
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    const std::optional<std::string_view> line = firstFilledLine(text, head->size() < kSkinLookBytes);
+    return line && sameIgnoringAsciiCase(*line, "[" + std::string(kSkinHeaderSection) + "]");
 }
 
 } // namespace x35

@@ -18,6 +18,13 @@ inline constexpr const char* kSkinFileFilter = "Siemens Skin File|*.skn";
 // The header texts are held in fixed 255-character strings on the platform the format comes from.
 inline constexpr size_t kSkinTextLimit = 255;
 
+// Whether the file at path is a skin, by the one rule of both programs: its name ends in .skn (any case),
+// or its first line that is not blank, after a UTF-8 byte order mark, is "[SIEMENS SKIN ID]" in any case
+// (looked for in its first kSkinLookBytes), the mark by which a desktop knows a skin of any name. Named
+// otherwise, what is no regular file (or nothing at all) is no skin; a read that fails throws Error.
+inline constexpr size_t kSkinLookBytes = 4096;
+bool isSkinFile(const std::string& path);
+
 // The header of a skin as read back; each text cut to its first 255 characters.
 struct SkinHeader {
     std::string skinName, flashId, hardId, softVersion;

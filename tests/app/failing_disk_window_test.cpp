@@ -2,7 +2,7 @@
 // why in one message and claims no success it did not have; the dump is as it was before it, or as after it
 // where the change went in whole. An opening that cannot trust the journal leaves no flash open, writes
 // nothing, and sets the journal aside whole.
-#include "tests/app/window_harness.h"
+#include "tests/app/ready_window.h"
 
 #include "base/hex_text.h"
 #include "base/io_seam.h"
@@ -13,8 +13,6 @@
 #include "pictures/picture_commands.h"
 #include "tests/reliability/swept_commands.h"
 #include "tests/support/journal_ranges.h"
-
-#include <QImage>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,22 +30,6 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-constexpr int k101x80 = 4; // "5_wbmp" of the demo flash
-
-std::vector<QWidget*> commandControls(TForm1& f) {
-    return {f.Button1, f.Button2, f.Button3, f.Button4, f.Button5, f.Button8, f.Button10, f.ListBox1};
-}
-
-QStringList flashLabels(TForm1& f) {
-    return {f.Label9->text(), f.Label16->text(), f.Label13->text(), f.Label14->text()};
-}
-
-void pressShortcut(TForm1& f, Qt::KeyboardModifiers modifiers) {
-    f.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&f));
-    QTest::keyClick(&f, Qt::Key_Z, modifiers);
-}
-
 // The first of parts that message does not hold, or nothing.
 std::string missingFrom(const std::string& message, const std::vector<std::string>& parts) {
     for (const std::string& part : parts)
@@ -59,33 +41,6 @@ std::string missingFrom(const std::string& message, const std::vector<std::strin
 Bytes storedPair(const Bytes& dump) {
     return {dump.begin() + kStoredCrcOffset, dump.begin() + kStoredCrcOffset + 4};
 }
-
-// A window with the demo dump c.bin open and its changes ready to write: 5_wbmp selected with a black
-// picture of its size as the source for "->", and, when asked for, the skin of the inverted demo read for
-// "Insert To Flash".
-struct ReadyWindow {
-    Window w;
-    TForm1& f = *w.form;
-    std::string path;
-
-    explicit ReadyWindow(bool skin) {
-        if (skin) {
-            w.openFlash(x35::test::makeInvertedDemoFlash(w.dir, "inverted.bin"));
-            w.answer(w.dir.file("inverted.skn"));
-            w.click(f.Button8);
-            w.answer(w.dir.file("inverted.skn"));
-            w.click(f.Button10);
-        }
-        path = w.openDemo("c.bin");
-        w.clickItem(k101x80);
-        QImage black(101, 80, QImage::Format_RGB32);
-        black.fill(Qt::black);
-        black.save(QString::fromStdString(w.dir.file("black.bmp")), "BMP");
-        w.answer(w.dir.file("black.bmp"));
-        w.click(f.Button3);
-        w.takeMessages();
-    }
-};
 
 enum class Click { Import, Insert };
 
@@ -469,12 +424,7 @@ void FailingDiskWindowTest::aRecordAtOffset0PlantedBesideTheOpenDumpIsNeverUndon
     QVERIFY(x35::test::readFile(journal) == planted);
 
     // "->" is that command.
-    w.clickItem(k101x80);
-    QImage black(101, 80, QImage::Format_RGB32);
-    black.fill(Qt::black);
-    black.save(QString::fromStdString(w.dir.file("black.bmp")), "BMP");
-    w.answer(w.dir.file("black.bmp"));
-    w.click(f.Button3);
+    takeBlackSource(w);
     w.takeMessages();
     w.click(f.Button1);
     messages = w.takeMessages();

@@ -1,6 +1,6 @@
 // The journal in the window: Ctrl+Z and Ctrl+Shift+Z ask, then undo or redo and draw everything from the
 // file again; "Open Flash" settles an interrupted change and says so.
-#include "tests/app/window_harness.h"
+#include "tests/app/ready_window.h"
 
 #include "flash/crc_pass.h"
 #include "change/journal.h"
@@ -12,18 +12,6 @@
 using namespace x35;
 using namespace x35::app;
 using namespace x35::app::test;
-
-namespace {
-
-constexpr int k101x80 = 4; // "5_wbmp" of the demo flash
-
-void pressShortcut(TForm1& f, Qt::KeyboardModifiers modifiers) {
-    f.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&f));
-    QTest::keyClick(&f, Qt::Key_Z, modifiers);
-}
-
-} // namespace
 
 class JournalWindowTest : public QObject {
     Q_OBJECT

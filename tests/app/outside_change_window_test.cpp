@@ -1,7 +1,7 @@
 // The dump the window holds open, changed, replaced, cut short or deleted by another program: nothing is
 // written, the window says so and shows the dump as it is now, or has no flash open. And the dumps the
 // window cannot open, or reaches by another name.
-#include "tests/app/window_harness.h"
+#include "tests/app/ready_window.h"
 
 #include "flash/crc_pass.h"
 #include "change/journal.h"
@@ -9,8 +9,6 @@
 #include "flash/picture_table.h"
 #include "pictures/picture_commands.h"
 #include "tests/support/journal_ranges.h"
-
-#include <QImage>
 
 #include <cerrno>
 #include <cstdio>
@@ -27,16 +25,6 @@ using namespace x35::app::test;
 
 namespace {
 
-constexpr int k101x80 = 4; // "5_wbmp" of the demo flash
-
-std::vector<QWidget*> commandControls(TForm1& f) {
-    return {f.Button1, f.Button2, f.Button3, f.Button4, f.Button5, f.Button8, f.Button10, f.ListBox1};
-}
-
-QStringList flashLabels(TForm1& f) {
-    return {f.Label9->text(), f.Label16->text(), f.Label13->text(), f.Label14->text()};
-}
-
 // Whether another program could take the file for writing now: the window let its lock go.
 bool canBeLockedExclusively(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -45,12 +33,6 @@ bool canBeLockedExclusively(const std::string& path) {
     const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     ::close(fd);
     return locked;
-}
-
-void pressShortcut(TForm1& f, Qt::KeyboardModifiers modifiers) {
-    f.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&f));
-    QTest::keyClick(&f, Qt::Key_Z, modifiers);
 }
 
 // The dump of another firmware revision: the same pictures, every one at another offset.
@@ -78,35 +60,6 @@ std::string keptJournalName(const std::string& path) {
                   static_cast<unsigned long long>(st.st_ino));
     return journalStateFolder() + "/" + name + kJournalSuffix;
 }
-
-// A window with the demo dump c.bin open and its changes ready to write: 5_wbmp selected with a black
-// picture of its size as the source for "->", and, when asked for, the skin of the inverted demo read for
-// "Insert To Flash".
-struct ReadyWindow {
-    Window w;
-    TForm1& f = *w.form;
-    std::string path;
-    std::string inverted;
-
-    explicit ReadyWindow(bool skin = false) {
-        inverted = x35::test::makeInvertedDemoFlash(w.dir, "inverted.bin");
-        if (skin) {
-            w.openFlash(inverted);
-            w.answer(w.dir.file("inverted.skn"));
-            w.click(f.Button8);
-            w.answer(w.dir.file("inverted.skn"));
-            w.click(f.Button10);
-        }
-        path = w.openDemo("c.bin");
-        w.clickItem(k101x80);
-        QImage black(101, 80, QImage::Format_RGB32);
-        black.fill(Qt::black);
-        black.save(QString::fromStdString(w.dir.file("black.bmp")), "BMP");
-        w.answer(w.dir.file("black.bmp"));
-        w.click(f.Button3);
-        w.takeMessages();
-    }
-};
 
 enum class Way { CopiedInPlace, RenamedOver, CutShort, Deleted };
 enum class Command { Import, Insert, CrcCorrect, Save, ExToSkin, ListClick, Undo };
@@ -480,12 +433,7 @@ void OutsideChangeWindowTest::dumpReachedByAnotherNameKeepsItsJournalWhereTheSes
     const std::vector<uint8_t> before = x35::test::readFile(real);
 
     w.openFlash(name);
-    w.clickItem(k101x80);
-    QImage black(101, 80, QImage::Format_RGB32);
-    black.fill(Qt::black);
-    black.save(QString::fromStdString(w.dir.file("black.bmp")), "BMP");
-    w.answer(w.dir.file("black.bmp"));
-    w.click(f.Button3);
+    takeBlackSource(w);
     QCOMPARE(w.takeMessages(), std::vector<std::string>{});
     w.click(f.Button1);
     const std::vector<std::string> messages = w.takeMessages();
@@ -542,12 +490,7 @@ void OutsideChangeWindowTest::dumpInAFolderThatTakesNoFileIsChangedAndShowsItsCr
 
     // And a picture goes in; nothing appears in the folder.
     const std::vector<uint8_t> before = x35::test::readFile(path);
-    w.clickItem(k101x80);
-    QImage black(101, 80, QImage::Format_RGB32);
-    black.fill(Qt::black);
-    black.save(QString::fromStdString(w.dir.file("black.bmp")), "BMP");
-    w.answer(w.dir.file("black.bmp"));
-    w.click(f.Button3);
+    takeBlackSource(w);
     w.click(f.Button1);
     QCOMPARE(w.takeMessages(), std::vector<std::string>{});
     QVERIFY(x35::test::readFile(path) != before);

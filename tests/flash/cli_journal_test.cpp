@@ -121,7 +121,7 @@ TEST(CliHistory, NamesThePictureAnImportWrote) {
     const std::vector<std::string> row = historyRowOf(history.out, "1");
     ASSERT_GE(row.size(), 5u) << history.out;
     EXPECT_EQ(row[2], "import");
-    EXPECT_EQ(row[3], "import 5 " + picture) << "the arguments as given, the dump left out";
+    EXPECT_EQ(row[3], "5 " + picture) << "the arguments as given, the command's name and the dump left out";
     EXPECT_EQ(row[4], "5_wbmp");
     EXPECT_FALSE(contains(history.out, "the CRC")) << history.out;
 }
@@ -153,7 +153,7 @@ TEST(CliHistory, TheCrcIsNamedAsSuchAndNeverCountedAsAPicture) {
     const std::vector<std::string> fixRow = historyRowOf(test::runCli({"history", path}).out, "1");
     ASSERT_GE(fixRow.size(), 5u) << fix.err;
     EXPECT_EQ(fixRow[2], "crc --fix");
-    EXPECT_EQ(fixRow[3], "crc --fix") << "the new journal's record keeps its arguments, the dump left out";
+    EXPECT_EQ(fixRow[3], "--fix") << "the new journal's record keeps its arguments, the dump left out";
     EXPECT_EQ(fixRow[4], "-");
 
     const uint8_t fixed = test::readFile(path).at(kStoredCrcOffset);
@@ -620,7 +620,7 @@ TEST(CliHistory, ShowOfANumberNotInTheJournalNamesTheNumbersThere) {
         EXPECT_EQ(run.out, "");
     }
     const test::CliRun shown = test::runCli({"history", "show", f.path, "4"});
-    EXPECT_TRUE(contains(shown.out, "  arguments:  import 5 " + picture + " --invert\n")) << shown.out;
+    EXPECT_TRUE(contains(shown.out, "  arguments:  5 " + picture + " --invert\n")) << shown.out;
     EXPECT_EQ(test::readFile(f.path), dump);
     EXPECT_EQ(test::readFile(journalPathOf(f.path)), journal);
 

@@ -115,7 +115,7 @@ TEST(HistoryRow, RowsAreTheCommandLinesHistoryLineForLineInAlignedColumns) {
         rows.push_back({r.number, r.time, r.command, r.arguments, r.pictures, r.bytes, r.state});
     }
     EXPECT_EQ(rows[1][3],
-              "import 6 '" + dir.file("a picture with a long name, ring") + "\\x07.bmp' --invert");
+              "6 '" + dir.file("a picture with a long name, ring") + "\\x07.bmp' --invert");
     EXPECT_EQ(rows[2][3], "-");
 
     std::vector<std::string> lines;

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+
 namespace x35 {
 namespace {
 
@@ -169,6 +174,49 @@ TEST(SkinSections, CountsThePictureSectionsOnce) {
         IniDocument::parse("[SIEMENS SKIN ID]\r\n[1_wbmp]\r\n[2_WBMP]\r\n[1_wbmp]\r\n"
                            "[02_wbmp]\r\n[_wbmp]\r\n[3_bmp]\r\n[x_wbmp]\r\n[10_wbmp]\r\n");
     EXPECT_EQ(countPictureSections(skin), 3u);
+}
+
+// The one rule by which both programs tell a skin from anything else, by name and by first line.
+TEST(SkinFileRule, ASkinIsKnownByItsNameOrByItsFirstLineThatIsNotBlank) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        const char* name;
+        const char* file;
+        std::optional<std::string> text; // none: nothing under the name
+        bool skin;
+    } cases[] = {
+        {"upperCaseName", "x.SKN", "no INI text at all", true},
+        {"lowerCaseName", "x.skn", "", true},
+        {"nameAloneIsEnough", "missing.skn", std::nullopt, true},
+        {"headerAfterMarkAndBlankLines", "x.txt",
+         bom + "\r\n  \n\t\r\n  [siemens skin id] \r\nSKINNAME=A\r\n", true},
+        {"loneCarriageReturns", "x.txt", "\r\r[SIEMENS SKIN ID]\rHARDID=C3I\r", true},
+        {"headerWithoutLineEnd", "x.txt", "[Siemens Skin Id]", true},
+        {"anotherSectionFirst", "x.txt", "[other]\r\n[SIEMENS SKIN ID]\r\n", false},
+        {"headerNotAlone", "x.txt", "[SIEMENS SKIN ID] and more\r\n", false},
+        {"markInTheMiddle", "x.txt", " " + bom + "[SIEMENS SKIN ID]\r\n", false},
+        {"headerPastTheLook", "x.txt", std::string(kSkinLookBytes, '\n') + "[SIEMENS SKIN ID]\r\n", false},
+        {"emptyFile", "x.txt", "", false},
+        {"missingFile", "x.txt", std::nullopt, false},
+        {"dumpByName", "x.bin", std::string("\x00\xFF[SIEMENS SKIN ID]\n", 21), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file(c.file);
+        if (c.text)
+            test::writeText(path, *c.text);
+        EXPECT_EQ(isSkinFile(path), c.skin);
+    }
+}
+
+// What is no regular file is no skin, and the look never waits for a FIFO's writer.
+TEST(SkinFileRule, AFolderOrAFifoIsNoSkinWhateverItsName) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("folder.txt"));
+    EXPECT_FALSE(isSkinFile(dir.file("folder.txt")));
+    ASSERT_EQ(::mkfifo(dir.file("pipe.txt").c_str(), 0600), 0);
+    EXPECT_FALSE(isSkinFile(dir.file("pipe.txt")));
 }
 
 } // namespace
