@@ -104,7 +104,10 @@ public:
         WritePlan plan;
     };
     // With settled (a dry run's forecast), the plan is of the dump and the journal as recovery leaves them.
-    Restoring restorePlan(bool writing, const Forecast* settled = nullptr) const;
+    // Writing sets an untrusted journal aside and stops, as every writer does; Checking (a dry run) only
+    // says it cannot be trusted.
+    enum class PlanFor { Writing, Checking };
+    Restoring restorePlan(PlanFor use, const Forecast* settled = nullptr) const;
     // What restorePlan would give back when the journal has dropped changes and so keeps an original
     // besides them (the pictures and the CRC of the original and of the kept changes); none otherwise.
     // Throws as history() does.

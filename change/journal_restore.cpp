@@ -46,7 +46,7 @@ WrittenBack summaryOf(const std::map<uint64_t, OriginalRange>& ranges) {
 
 } // namespace
 
-Journal::Restoring Journal::restorePlan(bool writing, const Forecast* settled) const {
+Journal::Restoring Journal::restorePlan(PlanFor use, const Forecast* settled) const {
     Restoring out;
     const auto refuse = [&](const std::string& why) {
         out.refused = true;
@@ -59,7 +59,7 @@ Journal::Restoring Journal::restorePlan(bool writing, const Forecast* settled) c
     if (!j.exists)
         return refuse("it has no journal (" + quoted(m_path) + "), so how it was before is not known");
     if (j.parsed.status != ParsedJournal::Status::Ok) {
-        if (writing)
+        if (use == PlanFor::Writing)
             throw Error(setAsideAndStop(m_path, j.parsed.status, j.parsed.problem), ErrorKind::Failed);
         throw Error(untrustedNotice(m_path, j.parsed.problem));
     }

@@ -382,7 +382,7 @@ CommandOutcome WriteSession::redo(size_t steps) {
 
 CommandOutcome WriteSession::restore() {
     verify();
-    Journal::Restoring restoring = Journal(m_flash, m_place.path).restorePlan(true);
+    Journal::Restoring restoring = Journal(m_flash, m_place.path).restorePlan(Journal::PlanFor::Writing);
     CommandOutcome out;
     if (restoring.refused)
         out.stop(ErrorKind::Refused, std::move(restoring.reason));

@@ -100,34 +100,34 @@ void noteImplausible(Console& console, const FullFlash& flash) {
 
 } // namespace
 
-FullFlash openFlash(Console& console, const std::string& path, bool requireSupported,
-                    std::string_view takesIt) {
+FullFlash openFlash(Console& console, const std::string& path, Versions versions, std::string_view takesIt) {
     refuseSkinAsDump(path, takesIt);
     FullFlash flash(path, FlashAccess::ReadOnly);
     console.keepClearOf(outputsClearOf(flash));
     reportInterruptedChange(console, flash);
-    if (requireSupported)
+    if (versions == Versions::Supported)
         requireSupportedVersion(flash);
     noteImplausible(console, flash);
     return flash;
 }
 
-std::unique_ptr<WriteSession> openForWriting(Console& console, const std::string& path, bool requireSupported,
-                                             bool noJournal, std::string_view takesIt) {
+std::unique_ptr<WriteSession> openForWriting(Console& console, const std::string& path, Versions versions,
+                                             Journaling journaling, std::string_view takesIt) {
     refuseSkinAsDump(path, takesIt);
-    auto session = std::make_unique<WriteSession>(path, SessionOptions{.journal = !noJournal});
+    auto session =
+        std::make_unique<WriteSession>(path, SessionOptions{.journal = journaling == Journaling::On});
     session->setArguments(journaledArguments(console.arguments(), path));
     console.keepClearOf(session->outputOptions());
     for (const std::string& said : session->recovery().messages)
         console.say(said);
-    if (requireSupported)
+    if (versions == Versions::Supported)
         requireSupportedVersion(session->flash());
     return session;
 }
 
-DryRunDump openForDryRun(Console& console, const std::string& path, bool requireSupported, bool noJournal,
+DryRunDump openForDryRun(Console& console, const std::string& path, Versions versions, Journaling journaling,
                          std::string_view takesIt) {
-    DryRunDump dump{openFlash(console, path, requireSupported, takesIt), {}};
+    DryRunDump dump{openFlash(console, path, versions, takesIt), {}};
     // The real run settles an interrupted change before it reads a picture; the dry run reads the dump as
     // that will leave it, without writing it.
     dump.forecast = Journal(dump.flash).forecastRecovery();
@@ -136,7 +136,7 @@ DryRunDump openForDryRun(Console& console, const std::string& path, bool require
     if (dump.recovery().recovered == RecoveryKind::PutBack)
         console.notice("an interrupted change is pending: counted as the dump will be after it is put back");
     refuseImplausibleForDryRun(dump.flash);
-    if (!noJournal)
+    if (journaling == Journaling::On)
         checkJournalForDryRun(dump.flash);
     return dump;
 }

@@ -37,12 +37,21 @@ std::string outputName(const std::string& out);
 std::string crcSummary(const CrcStep& step);
 
 // Opens a dump read-only under a shared lock, for the commands that only read, and refuses versions the
-// tool cannot read pictures of (exit code 3) when requireSupported is set. Standard output and error are
+// tool cannot read pictures of (exit code 3) with Versions::Supported. Standard output and error are
 // kept clear of the dump and its journal; an interrupted change is only reported on stderr.
 // A skin given where the dump belongs is refused (usage) as what it is, with takesIt, the command that
 // reads it ("x.skn is a skin; did you mean skin-info SKIN?"); a file that opens but is no dump by its size or
 // picture table gets a notice ("x.bin does not look like a full flash dump: ...") and is read on.
-FullFlash openFlash(Console& console, const std::string& path, bool requireSupported,
+// Which firmware versions a command takes: any (it reads only what every version has: the version bytes,
+// the table, the CRC), or only those whose pictures the tool can read.
+enum class Versions { Any, Supported };
+// Whether a writing command's changes go into the dump's journal (--no-journal turns it off).
+enum class Journaling { On, Off };
+inline Journaling journalingOf(bool noJournal) {
+    return noJournal ? Journaling::Off : Journaling::On;
+}
+
+FullFlash openFlash(Console& console, const std::string& path, Versions versions,
                     std::string_view takesIt = "skin-info SKIN");
 // The refusal of openFlash and openForWriting for a skin given where a dump belongs.
 void refuseSkinAsDump(const std::string& path, std::string_view takesIt);
@@ -51,19 +60,19 @@ void refuseSkinAsDump(const std::string& path, std::string_view takesIt);
 // journal (what was done is said on stderr); a dump in neither state of the change ends the command there
 // (exit code 3), its journal set aside and nothing written. Standard output and error are kept clear of
 // the dump and its journal. Refuses unsupported versions as openFlash does.
-std::unique_ptr<WriteSession> openForWriting(Console& console, const std::string& path, bool requireSupported,
-                                             bool noJournal,
+std::unique_ptr<WriteSession> openForWriting(Console& console, const std::string& path, Versions versions,
+                                             Journaling journaling,
                                              std::string_view takesIt = "skin-insert FLASH SKIN");
 
 // What a dry run reads instead of opening a session, which it never does: the dump read-only under a shared
-// lock (openFlash), with the journal checked as the real run will need it (unless noJournal), and what the
-// real run's opening will settle first.
+// lock (openFlash), with the journal checked as the real run will need it (unless Journaling::Off), and what
+// the real run's opening will settle first.
 struct DryRunDump {
     FullFlash flash;
     Journal::Forecast forecast; // what the opening for writing will do, its bytes laid over flash's
     const CommandOutcome& recovery() const { return forecast.outcome; }
 };
-DryRunDump openForDryRun(Console& console, const std::string& path, bool requireSupported, bool noJournal,
+DryRunDump openForDryRun(Console& console, const std::string& path, Versions versions, Journaling journaling,
                          std::string_view takesIt = "skin-insert FLASH SKIN");
 
 // What a reading command says on stderr about an interrupted change to a dump it reads, and what the

@@ -32,7 +32,7 @@ struct InfoOptions {
 };
 
 CommandOutcome runInfo(Console& console, const InfoOptions& o) {
-    const FullFlash flash = openFlash(console, o.flash, false);
+    const FullFlash flash = openFlash(console, o.flash, Versions::Any);
     const uint8_t version = flash.FirmwareVersion();
     const bool supported = isSupportedVersion(version);
     const size_t pictures = supported ? ReadPictureTable(flash).size() : 0;
@@ -93,7 +93,7 @@ struct ListOptions {
 constexpr const char* kListRow = "{:<9} {:>5} {:>6} {:>6} {:<10} {:>5}";
 
 CommandOutcome runList(Console& console, const ListOptions& o) {
-    const FullFlash flash = openFlash(console, o.flash, true);
+    const FullFlash flash = openFlash(console, o.flash, Versions::Supported);
     const PictureTable table = ReadPictureTable(flash);
     if (o.json) {
         auto list = nlohmann::ordered_json::array();
@@ -138,7 +138,7 @@ bool carriesCrc(Console& console, const FullFlash& flash) {
 }
 
 CommandOutcome runCrcCheck(Console& console, const CrcOptions& o) {
-    const FullFlash flash = openFlash(console, o.flash, false);
+    const FullFlash flash = openFlash(console, o.flash, Versions::Any);
     if (!carriesCrc(console, flash))
         return {};
     const CrcOutcome crc = CheckCrc(flash);
@@ -156,7 +156,8 @@ CommandOutcome runCrcCheck(Console& console, const CrcOptions& o) {
 }
 
 CommandOutcome runCrcFix(Console& console, const CrcOptions& o) {
-    const std::unique_ptr<WriteSession> session = openForWriting(console, o.flash, false, o.noJournal);
+    const std::unique_ptr<WriteSession> session =
+        openForWriting(console, o.flash, Versions::Any, journalingOf(o.noJournal));
     // What the recovery wrote back is told even when the command itself has nothing to write.
     const PutBackSaid putBackSaid(console, session->recovery());
     FullFlash& flash = session->flash();
@@ -245,7 +246,8 @@ static void addListCommand(CommandLine& line) {
 
 static void addCrcCommand(CommandLine& line) {
     auto crc = std::make_shared<CrcOptions>();
-    CLI::App* crcCommand = line.app.add_subcommand("crc", "Check the flash CRC; with --fix, correct a stale one");
+    CLI::App* crcCommand =
+        line.app.add_subcommand("crc", "Check the flash CRC; with --fix, correct a stale one");
     line.reads(crcCommand->add_option("FLASH", crc->flash, "Full-flash dump (.bin)")->required(), kDumpRole);
     CLI::Option* fix =
         crcCommand->add_flag("--fix", crc->fix, "Write the computed CRC when the stored one is stale");

@@ -164,9 +164,10 @@ std::string restoredText(const WrittenBack& r, const std::string& flash, const s
 CommandOutcome runRestore(Console& console, const RestoreOptions& o) {
     if (o.dryRun) {
         // As every dry run, under a shared lock with no session: it writes nothing.
-        DryRunDump dump = openForDryRun(console, o.flash, false, false);
+        DryRunDump dump = openForDryRun(console, o.flash, Versions::Any, Journaling::On);
         const PutBackSaid putBackSaid(console, dump.recovery(), Run::Dry);
-        Journal::Restoring would = Journal(dump.flash).restorePlan(false, &dump.forecast);
+        Journal::Restoring would =
+            Journal(dump.flash).restorePlan(Journal::PlanFor::Checking, &dump.forecast);
         if (would.refused) {
             const bool putBack = dump.recovery().recovered == RecoveryKind::PutBack;
             console.changed(Stream::Out,
@@ -182,7 +183,8 @@ CommandOutcome runRestore(Console& console, const RestoreOptions& o) {
                         changedLine(dump.recovery(), restoredText(out.writtenBack, o.flash, ""), Run::Dry));
         return out;
     }
-    const std::unique_ptr<WriteSession> session = openForWriting(console, o.flash, false, false);
+    const std::unique_ptr<WriteSession> session =
+        openForWriting(console, o.flash, Versions::Any, Journaling::On);
     const CommandOutcome& recovery = session->recovery();
     const PutBackSaid putBackSaid(console, recovery);
     const bool putBack = recovery.recovered == RecoveryKind::PutBack;
@@ -201,8 +203,10 @@ struct StepOptions {
     size_t steps = 1;
 };
 
-CommandOutcome runStep(Console& console, const StepOptions& o, bool back) {
-    const std::unique_ptr<WriteSession> session = openForWriting(console, o.flash, false, false);
+CommandOutcome runStep(Console& console, const StepOptions& o, StepDirection direction) {
+    const bool back = direction == StepDirection::Back;
+    const std::unique_ptr<WriteSession> session =
+        openForWriting(console, o.flash, Versions::Any, Journaling::On);
     const CommandOutcome& recovery = session->recovery();
     const PutBackSaid putBackSaid(console, recovery);
     const CommandOutcome out = back ? session->undo(o.steps) : session->redo(o.steps);
@@ -262,7 +266,7 @@ void addJournalCommands(CommandLine& line) {
     undo->add_option("--steps", o->steps, "Undo this many of the newest changes (default 1)")
         ->check(CLI::Range(size_t{1}, kJournalMaxChanges));
     line.addQuietFlag(undo);
-    line.runs(undo, [o](Console& console) { return runStep(console, *o, true); });
+    line.runs(undo, [o](Console& console) { return runStep(console, *o, StepDirection::Back); });
 
     CLI::App* redo = app.add_subcommand("redo", "Write again the bytes of the change undone last");
     line.reads(redo->add_option("FLASH", o->flash, "Full-flash dump (.bin), changed in place")->required(),
@@ -270,7 +274,7 @@ void addJournalCommands(CommandLine& line) {
     redo->add_option("--steps", o->steps, "Redo this many of the undone changes (default 1)")
         ->check(CLI::Range(size_t{1}, kJournalMaxChanges));
     line.addQuietFlag(redo);
-    line.runs(redo, [o](Console& console) { return runStep(console, *o, false); });
+    line.runs(redo, [o](Console& console) { return runStep(console, *o, StepDirection::Forward); });
 
     auto r = std::make_shared<RestoreOptions>();
     CLI::App* restore = app.add_subcommand(

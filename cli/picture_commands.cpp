@@ -97,7 +97,7 @@ PictureFormat formatOf(const ExportOptions& o, const FullFlash& flash) {
 CommandOutcome runExport(Console& console, const ExportOptions& o) {
     if (o.dir.empty())
         refuseBinaryToTerminal(o.out, "the picture");
-    const FullFlash flash = openFlash(console, o.flash, true, "gallery SKIN OUT");
+    const FullFlash flash = openFlash(console, o.flash, Versions::Supported, "gallery SKIN OUT");
     const PictureTable table = ReadPictureTable(flash);
     if (o.dir.empty()) {
         const size_t k = pictureIndex(o.picture, table);
@@ -257,14 +257,15 @@ CommandOutcome runImportAll(Console& console, const ImportOptions& o, const Impo
 CommandOutcome runImport(Console& console, const ImportOptions& o) {
     if (o.dryRun) {
         // As every dry run, under a shared lock with no session: it writes nothing.
-        DryRunDump dump = openForDryRun(console, o.flash, true, o.noJournal);
+        DryRunDump dump = openForDryRun(console, o.flash, Versions::Supported, journalingOf(o.noJournal));
         const PutBackSaid putBackSaid(console, dump.recovery(), Run::Dry);
         const PictureTable table = ReadPictureTable(dump.flash);
         const ImportTarget target{dump.flash, dump.recovery(), nullptr};
         return o.dir.empty() ? runImportOne(console, o, target, table)
                              : runImportAll(console, o, target, table);
     }
-    const std::unique_ptr<WriteSession> session = openForWriting(console, o.flash, true, o.noJournal);
+    const std::unique_ptr<WriteSession> session =
+        openForWriting(console, o.flash, Versions::Supported, journalingOf(o.noJournal));
     const PutBackSaid putBackSaid(console, session->recovery());
     const PictureTable table = ReadPictureTable(session->flash());
     const ImportTarget target{session->flash(), session->recovery(), session.get()};
@@ -287,7 +288,7 @@ CommandOutcome runGallery(Console& console, const GalleryOptions& o) {
         written =
             writeSheetOutput(pictureSetCells(skin), options, o.out, output) + "; the skin was not changed.";
     } else {
-        const FullFlash flash = openFlash(console, o.source, true);
+        const FullFlash flash = openFlash(console, o.source, Versions::Supported);
         const PictureTable table = ReadPictureTable(flash);
         written = writeSheetOutput(GalleryCells(flash, table), options, o.out, outputsClearOf(flash)) +
                   "; the flash was not changed.";

@@ -50,7 +50,7 @@ struct SkinExportOptions {
 };
 
 CommandOutcome runExport(Console& console, const SkinExportOptions& o) {
-    const FullFlash flash = openFlash(console, o.flash, true);
+    const FullFlash flash = openFlash(console, o.flash, Versions::Supported);
     const PictureTable table = ReadPictureTable(flash);
     {
         ProgressBar bar(console, "Exporting");
@@ -197,9 +197,10 @@ struct InsertTarget {
 InsertTarget openInsertTarget(Console& console, const InsertOptions& r) {
     InsertTarget target;
     if (r.dryRun)
-        target.reading.emplace(openForDryRun(console, r.flash, true, r.noJournal));
+        target.reading.emplace(
+            openForDryRun(console, r.flash, Versions::Supported, journalingOf(r.noJournal)));
     else
-        target.session = openForWriting(console, r.flash, true, r.noJournal);
+        target.session = openForWriting(console, r.flash, Versions::Supported, journalingOf(r.noJournal));
     return target;
 }
 
