@@ -188,7 +188,8 @@ void EditCanvas::drawStroke(QPoint p) {
     case Tool::Rectangle:
     case Tool::FilledRectangle:
         *m_stroke = m_picture;
-        drawRectangle(*m_stroke, m_anchor, p, m_tool == Tool::FilledRectangle, black);
+        drawRectangle(*m_stroke, m_anchor, p,
+                      m_tool == Tool::FilledRectangle ? RectangleKind::Filled : RectangleKind::Outline, black);
         break;
     case Tool::Select:
         if (m_moving) {
@@ -275,9 +276,7 @@ void EditCanvas::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Delete:
         if (!m_selection.isEmpty()) {
             const QRect area = m_selection;
-            apply([&](EditedPicture& picture) {
-                drawRectangle(picture, area.topLeft(), area.bottomRight(), true, false);
-            });
+            apply([&](EditedPicture& picture) { clearArea(picture, area); });
             return;
         }
         [[fallthrough]];

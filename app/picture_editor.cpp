@@ -107,15 +107,15 @@ void PictureEditor::createTools() {
     invert->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
     flipHorizontal = commandAction("flipHorizontal", "Flip ↔", edit(flipHorizontally));
     flipVertical = commandAction("flipVertical", "Flip ↕", edit(flipVertically));
-    paste = commandAction("paste", "Paste", [this] { pasteClipboard(false); });
+    paste = commandAction("paste", "Paste", [this] { pasteClipboard(PasteShades::PureBlackOnly); });
     paste->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
     paste->setToolTip("Paste the clipboard's picture fitted into this one; only pure black stays black");
-    pasteDithered = commandAction("pasteDithered", "Paste Dithered", [this] { pasteClipboard(true); });
+    pasteDithered = commandAction("pasteDithered", "Paste Dithered", [this] { pasteClipboard(PasteShades::Dithered); });
     pasteDithered->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
     pasteDithered->setToolTip("Paste the clipboard's picture fitted into this one, its shades dithered");
-    undo = commandAction("undo", "Undo", [this] { stepUndo(true); });
+    undo = commandAction("undo", "Undo", [this] { stepUndo(StepDirection::Back); });
     undo->setShortcuts(undoKeys());
-    redo = commandAction("redo", "Redo", [this] { stepUndo(false); });
+    redo = commandAction("redo", "Redo", [this] { stepUndo(StepDirection::Forward); });
     redo->setShortcuts(redoKeys());
     zoomIn = commandAction("zoomIn", "Zoom In", [this] { stepZoom(1); });
     zoomIn->setShortcuts(zoomInKeys());
@@ -264,7 +264,8 @@ void PictureEditor::edited(const EditedPicture& before) {
     updateState();
 }
 
-void PictureEditor::stepUndo(bool back) {
+void PictureEditor::stepUndo(StepDirection direction) {
+    const bool back = direction == StepDirection::Back;
     std::vector<EditedPicture>& from = back ? m_undo : m_redo;
     std::vector<EditedPicture>& to = back ? m_redo : m_undo;
     if (from.empty())
@@ -275,7 +276,7 @@ void PictureEditor::stepUndo(bool back) {
     updateState();
 }
 
-void PictureEditor::pasteClipboard(bool dither) {
+void PictureEditor::pasteClipboard(PasteShades shades) {
     const QImage image = QApplication::clipboard()->image();
     if (image.isNull()) {
         m_dialogs.message("The clipboard holds no picture to paste.");
@@ -283,7 +284,7 @@ void PictureEditor::pasteClipboard(bool dither) {
     }
     // What is transparent is laid on white, as the flash has no transparency and its background is white.
     const Picture source = toPicture(image, ImageAlpha::OnWhite);
-    canvas->apply([&](EditedPicture& picture) { pasteFitted(picture, source, dither); });
+    canvas->apply([&](EditedPicture& picture) { pasteFitted(picture, source, shades); });
 }
 
 void PictureEditor::updateText() {

@@ -2,6 +2,7 @@
 
 #include "app/dialogs.h"
 #include "app/edit_canvas.h"
+#include "change/journal_types.h"
 
 #include <QDialog>
 
@@ -78,8 +79,8 @@ private:
     QAction* commandAction(const char* name, const QString& caption, const std::function<void()>& command);
     void applyZoom();
     void edited(const EditedPicture& before);
-    void stepUndo(bool back);
-    void pasteClipboard(bool dither);
+    void stepUndo(StepDirection direction);
+    void pasteClipboard(PasteShades shades);
     void updateText();
     void updateState();
     void writeToFlash();

@@ -51,12 +51,17 @@ void drawLine(EditedPicture& picture, QPoint a, QPoint b, bool black) {
     }
 }
 
-void drawRectangle(EditedPicture& picture, QPoint a, QPoint b, bool filled, bool black) {
+void drawRectangle(EditedPicture& picture, QPoint a, QPoint b, RectangleKind kind, bool black) {
+    const bool filled = kind == RectangleKind::Filled;
     const QRect r = spanning(a, b);
     for (int y = r.top(); y <= r.bottom(); ++y)
         for (int x = r.left(); x <= r.right(); ++x)
             if (filled || y == r.top() || y == r.bottom() || x == r.left() || x == r.right())
                 picture.plot({x, y}, black);
+}
+
+void clearArea(EditedPicture& picture, QRect area) {
+    drawRectangle(picture, area.topLeft(), area.bottomRight(), RectangleKind::Filled, false);
 }
 
 void floodFill(EditedPicture& picture, QPoint start, bool black) {
@@ -136,18 +141,18 @@ void moveArea(EditedPicture& picture, QRect area, QPoint offset) {
     for (int y = from.top(); y <= from.bottom(); ++y)
         for (int x = from.left(); x <= from.right(); ++x)
             black.push_back(picture.isBlack({x, y}));
-    drawRectangle(picture, from.topLeft(), from.bottomRight(), true, false);
+    clearArea(picture, from);
     size_t i = 0;
     for (int y = from.top(); y <= from.bottom(); ++y)
         for (int x = from.left(); x <= from.right(); ++x)
             picture.plot(QPoint(x, y) + offset, black[i++]);
 }
 
-void pasteFitted(EditedPicture& picture, const Picture& image, bool dither) {
+void pasteFitted(EditedPicture& picture, const Picture& image, PasteShades shades) {
     if (picture.width <= 0 || picture.height() <= 0)
         return;
     Picture fitted = FitPicture(image, picture.width, picture.height());
-    if (dither)
+    if (shades == PasteShades::Dithered)
         fitted = ConvertPicture(fitted, {ConversionRule::Kind::Dither});
     for (int y = 0; y < fitted.height; ++y)
         for (int x = 0; x < fitted.width; ++x)

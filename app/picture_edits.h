@@ -33,8 +33,11 @@ QRect spanning(QPoint a, QPoint b);
 
 // The pixels of a line from a to b, both ends included (Bresenham's walk).
 void drawLine(EditedPicture& picture, QPoint a, QPoint b, bool black);
+enum class RectangleKind { Outline, Filled };
 // The rectangle with corners a and b, both included: its outline, or the whole of it.
-void drawRectangle(EditedPicture& picture, QPoint a, QPoint b, bool filled, bool black);
+void drawRectangle(EditedPicture& picture, QPoint a, QPoint b, RectangleKind kind, bool black);
+// The drawable part of area turned white.
+void clearArea(EditedPicture& picture, QRect area);
 // Every pixel joined to start through pixels of its colour, side by side (not corner to corner), turned
 // to the colour given.
 void floodFill(EditedPicture& picture, QPoint start, bool black);
@@ -53,6 +56,7 @@ void shiftPicture(EditedPicture& picture, int dx, int dy);
 void moveArea(EditedPicture& picture, QRect area, QPoint offset);
 // The image fitted into the drawable part (pictures/picture_fit.h) and made black and white: only pure
 // black is black, as the import takes a file, or dithered as the import's --dither does.
-void pasteFitted(EditedPicture& picture, const Picture& image, bool dither);
+enum class PasteShades { PureBlackOnly, Dithered };
+void pasteFitted(EditedPicture& picture, const Picture& image, PasteShades shades);
 
 } // namespace x35::app

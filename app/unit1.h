@@ -213,7 +213,7 @@ private:
     }
     // "CRC Correct" after its checks, and the pass "Open Flash" runs.
     CrcOutcome crcPass();
-    void stepJournal(bool back);
+    void stepJournal(StepDirection direction);
     // The list, the flash view and the labels drawn again from the file, after every change. The CRC
     // labels show what the change's own pass found (a pass that failed said why and leaves them), or the
     // pair as the file holds it when the change ran none.

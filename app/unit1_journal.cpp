@@ -22,19 +22,20 @@ void TForm1::showNotices() {
 }
 
 void TForm1::undoShortcut() {
-    stepJournal(true);
+    stepJournal(StepDirection::Back);
 }
 
 void TForm1::redoShortcut() {
-    stepJournal(false);
+    stepJournal(StepDirection::Forward);
 }
 
-void TForm1::stepJournal(bool back) {
+void TForm1::stepJournal(StepDirection direction) {
+    const bool back = direction == StepDirection::Back;
     if (!flashAsReadOrReread() || !openFlashOrSay())
         return;
     WriteSession& dump = *m_session.dump;
     const std::optional<JournalChange> next =
-        dump.nextStep(back ? StepDirection::Back : StepDirection::Forward);
+        dump.nextStep(direction);
     if (!next) {
         m_dialogs->message(back ? "There is no change to undo in this flash."
                                 : "There is no undone change to redo in this flash.");
