@@ -299,9 +299,9 @@ CommandOutcome runGallery(Console& console, const GalleryOptions& o) {
 
 } // namespace
 
-void addPictureCommands(CommandLine& line) {
+// Each command's options and what runs it.
+static void addExportCommand(CommandLine& line) {
     CLI::App& app = line.app;
-
     auto ex = std::make_shared<ExportOptions>();
     CLI::App* exportCommand =
         app.add_subcommand("export", "Write one picture, or all of them, to BMP (or PNG) files");
@@ -330,7 +330,10 @@ void addPictureCommands(CommandLine& line) {
         ->check(CLI::IsMember({"bmp", "png"}));
     line.addQuietFlag(exportCommand);
     line.runs(exportCommand, [ex](Console& console) { return runExport(console, *ex); });
+}
 
+static void addImportCommand(CommandLine& line) {
+    CLI::App& app = line.app;
     auto im = std::make_shared<ImportOptions>();
     CLI::App* importCommand = app.add_subcommand(
         "import", "Write a BMP/PNG picture (or a folder of them) over the flash's pictures");
@@ -379,7 +382,10 @@ void addPictureCommands(CommandLine& line) {
                             "Swap black and white after the conversion, for pictures drawn white on black");
     line.addQuietFlag(importCommand);
     line.runs(importCommand, [im](Console& console) { return runImport(console, *im); });
+}
 
+static void addGalleryCommand(CommandLine& line) {
+    CLI::App& app = line.app;
     auto ga = std::make_shared<GalleryOptions>();
     CLI::App* galleryCommand =
         app.add_subcommand("gallery", "Draw all pictures of a dump or a skin with their names on PNG "
@@ -395,6 +401,12 @@ void addPictureCommands(CommandLine& line) {
         ->check(CLI::Range(1, kMaxSheetSide));
     line.addQuietFlag(galleryCommand);
     line.runs(galleryCommand, [ga](Console& console) { return runGallery(console, *ga); });
+}
+
+void addPictureCommands(CommandLine& line) {
+    addExportCommand(line);
+    addImportCommand(line);
+    addGalleryCommand(line);
 }
 
 } // namespace x35::cli
