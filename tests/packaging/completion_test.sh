@@ -99,6 +99,8 @@ cases=(
   "x35skin-cli diff dump.bin |OLD.BIN dump.bin mine.skn pics"
   "x35skin-cli help sk|skin-export skin-info skin-insert"
   "x35skin-cli import dump.bin 5 five.bmp --threshold |"
+  "x35skin-cli history |OLD.BIN dump.bin pics show"
+  "x35skin-cli history show |OLD.BIN dump.bin pics"
   "x35skin-cli nonsense |"
 )
 for entry in "${cases[@]}"; do
