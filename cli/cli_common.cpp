@@ -98,12 +98,18 @@ void noteImplausible(Console& console, const FullFlash& flash) {
         console.notice(flash.path() + " does not look like a full flash dump: " + why);
 }
 
-} // namespace
-
-FullFlash openFlash(Console& console, const std::string& path, Versions versions, std::string_view takesIt) {
+// The dump read-only under a shared lock, with standard output and error kept clear of it and its journal.
+FullFlash openReadOnly(Console& console, const std::string& path, std::string_view takesIt) {
     refuseSkinAsDump(path, takesIt);
     FullFlash flash(path, FlashAccess::ReadOnly);
     console.keepClearOf(outputsClearOf(flash));
+    return flash;
+}
+
+} // namespace
+
+FullFlash openFlash(Console& console, const std::string& path, Versions versions, std::string_view takesIt) {
+    FullFlash flash = openReadOnly(console, path, takesIt);
     reportInterruptedChange(console, flash);
     if (versions == Versions::Supported)
         requireSupportedVersion(flash);
@@ -127,14 +133,18 @@ std::unique_ptr<WriteSession> openForWriting(Console& console, const std::string
 
 DryRunDump openForDryRun(Console& console, const std::string& path, Versions versions, Journaling journaling,
                          std::string_view takesIt) {
-    DryRunDump dump{openFlash(console, path, versions, takesIt), {}};
+    DryRunDump dump{openReadOnly(console, path, takesIt), {}};
     // The real run settles an interrupted change before it reads a picture; the dry run reads the dump as
-    // that will leave it, without writing it.
+    // that will leave it, without writing it. A journal that cannot be trusted stops both there, said once.
     dump.forecast = Journal(dump.flash).forecastRecovery();
+    reportInterruptedChange(console, dump.flash);
+    if (versions == Versions::Supported)
+        requireSupportedVersion(dump.flash);
     for (const WriteRange& r : dump.forecast.putBack.ranges)
         dump.flash.layOver(r.offset, r.bytes);
     if (dump.recovery().recovered == RecoveryKind::PutBack)
         console.notice("an interrupted change is pending: counted as the dump will be after it is put back");
+    // Refused, as the real run refuses it, rather than noted and read on as a reading command does.
     refuseImplausibleForDryRun(dump.flash);
     if (journaling == Journaling::On)
         checkJournalForDryRun(dump.flash);

@@ -9,6 +9,7 @@
 #include "tests/support/journal_ranges.h"
 #include "tests/support/test_support.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -143,6 +144,15 @@ TEST_P(DryRun, SaysWhatTheRealRunThenSaysAndChangesNothing) {
     const std::optional<std::string> did = closingLine(real.out, "Changed: ");
     EXPECT_EQ(would, did) << "dry run:\n" << dry.out << dry.err << "real run:\n" << real.out << real.err;
     EXPECT_EQ(closingLine(dry.out, "Changed: "), std::nullopt) << dry.out;
+    // A refusal is said as often as the real run says it: once, not beside a reading command's notice of it.
+    // The dry run says one line more where it counts against a put-back to come.
+    if (row.exitCode != 0) {
+        EXPECT_EQ(std::count(dry.err.begin(), dry.err.end(), '\n') - (putBack ? 1 : 0),
+                  std::count(real.err.begin(), real.err.end(), '\n'))
+            << "dry run:\n"
+            << dry.err << "real run:\n"
+            << real.err;
+    }
     if (row.says != nullptr) {
         ASSERT_TRUE(did.has_value()) << real.out << real.err;
         EXPECT_NE(did->find(row.says), std::string::npos) << *did;
