@@ -204,6 +204,15 @@ std::string journalNote(bool journaled) {
     return journaled ? "" : "; not journaled (--no-journal)";
 }
 
+WritingDump::WritingDump(Console& console, const std::string& path, Run run, Versions versions,
+                         Journaling journaling, std::string_view takesIt)
+    : m_journaling(journaling) {
+    if (run == Run::Dry)
+        m_dry.emplace(openForDryRun(console, path, versions, journaling, takesIt));
+    else
+        m_session = openForWriting(console, path, versions, journaling, takesIt);
+}
+
 Stream reportStreamFor(const std::string& out) {
     if (out == "-")
         return Stream::Err;

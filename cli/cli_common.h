@@ -12,6 +12,7 @@
 #include <CLI/CLI.hpp>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace x35::cli {
@@ -134,6 +135,38 @@ CLI::Option* addNoJournalFlag(CLI::App* command, bool& noJournal);
 std::string journalNote(Console& console, WriteSession& session);
 // The same note for a run that is journaled or not (a dry run's, from --no-journal).
 std::string journalNote(bool journaled);
+
+// The dump a writing command works on, for either run: through the session that the opening for writing
+// gives (openForWriting), or for a dry run read as that opening will leave it (openForDryRun). The
+// command's steps ask it what the run needs instead of asking which run it is.
+class WritingDump {
+public:
+    WritingDump(Console& console, const std::string& path, Run run, Versions versions, Journaling journaling,
+                std::string_view takesIt = "skin-insert FLASH SKIN");
+    FullFlash& flash() { return m_session ? m_session->flash() : m_dry->flash; }
+    // What the opening for writing settled first, or for a dry run will.
+    const CommandOutcome& recovery() const { return m_session ? m_session->recovery() : m_dry->recovery(); }
+    Run run() const { return m_session ? Run::Real : Run::Dry; }
+    // The settings of the run's commits; a dry run commits nothing, so its settings only say that no CRC
+    // pass follows a refusal.
+    CommitSettings settings(const std::string& command) const {
+        return m_session ? commandLineSettings(*m_session, command)
+                         : CommitSettings{.crcAfterRefusal = false};
+    }
+    // The journal's note of the closing line, which a dry run takes from --no-journal.
+    std::string journalNote(Console& console) const {
+        return m_session ? cli::journalNote(console, *m_session)
+                         : cli::journalNote(m_journaling == Journaling::On);
+    }
+    template <class Call> auto commit(Console& console, Call&& call) const {
+        return m_session ? committing(*m_session, console, call) : call();
+    }
+
+private:
+    std::optional<DryRunDump> m_dry;
+    std::unique_ptr<WriteSession> m_session;
+    Journaling m_journaling;
+};
 
 // A text progress bar on stderr, drawn only when stderr is a terminal.
 class ProgressBar {

@@ -145,28 +145,10 @@ void noteGreyPixels(Console& console, const ImportOptions& o, size_t pixels, siz
                    " neither pure black nor pure white " + became + hint);
 }
 
-// The dump an import works on: through its session, or with none for a dry run.
-struct ImportTarget {
-    FullFlash& flash;
-    const CommandOutcome& recovery; // for a dry run, what the real run's opening will do
-    WriteSession* session;          // none for a dry run
-    Run run() const { return session ? Run::Real : Run::Dry; }
-    // The journal's note of the closing line, which a dry run takes from --no-journal.
-    std::string journalNote(Console& console, bool noJournal) const {
-        return session ? cli::journalNote(console, *session) : cli::journalNote(!noJournal);
-    }
-    template <class Call> auto commit(Console& console, Call&& call) const {
-        return session ? committing(*session, console, call) : call();
-    }
-    CommitSettings settings(const std::string& command) const {
-        return session ? commandLineSettings(*session, command) : CommitSettings{.crcAfterRefusal = false};
-    }
-};
-
-CommandOutcome runImportOne(Console& console, const ImportOptions& o, const ImportTarget& target,
+CommandOutcome runImportOne(Console& console, const ImportOptions& o, WritingDump& target,
                             const PictureTable& table) {
-    FullFlash& flash = target.flash;
-    const CommandOutcome& recovery = target.recovery;
+    FullFlash& flash = target.flash();
+    const CommandOutcome& recovery = target.recovery();
     const size_t k = pictureIndex(o.picture, table);
     const PictureEntry& e = table.at(k);
     const Picture loaded = LoadPictureFile(o.in);
@@ -213,15 +195,15 @@ CommandOutcome runImportOne(Console& console, const ImportOptions& o, const Impo
     console.changed(Stream::Out,
                     changedLine(recovery,
                                 fmt::format("{}; {}; {}{}.", changeCount(r.change), what, crcSummary(r.crc),
-                                            target.journalNote(console, o.noJournal)),
+                                            target.journalNote(console)),
                                 target.run()));
     return r;
 }
 
-CommandOutcome runImportAll(Console& console, const ImportOptions& o, const ImportTarget& target,
+CommandOutcome runImportAll(Console& console, const ImportOptions& o, WritingDump& target,
                             const PictureTable& table) {
-    FullFlash& flash = target.flash;
-    const CommandOutcome& recovery = target.recovery;
+    FullFlash& flash = target.flash();
+    const CommandOutcome& recovery = target.recovery();
     BatchImportOutcome r;
     {
         ProgressBar bar(console, "Checking");
@@ -249,26 +231,17 @@ CommandOutcome runImportAll(Console& console, const ImportOptions& o, const Impo
         changedLine(recovery,
                     fmt::format("{}; {} picture file{} of {} checked; {}{}.", changeCount(r.change),
                                 r.filesFound, r.filesFound == 1 ? "" : "s", o.dir, crcSummary(r.crc),
-                                target.journalNote(console, o.noJournal)),
+                                target.journalNote(console)),
                     target.run()));
     return r;
 }
 
 CommandOutcome runImport(Console& console, const ImportOptions& o) {
-    if (o.dryRun) {
-        // As every dry run, under a shared lock with no session: it writes nothing.
-        DryRunDump dump = openForDryRun(console, o.flash, Versions::Supported, journalingOf(o.noJournal));
-        const PutBackSaid putBackSaid(console, dump.recovery(), Run::Dry);
-        const PictureTable table = ReadPictureTable(dump.flash);
-        const ImportTarget target{dump.flash, dump.recovery(), nullptr};
-        return o.dir.empty() ? runImportOne(console, o, target, table)
-                             : runImportAll(console, o, target, table);
-    }
-    const std::unique_ptr<WriteSession> session =
-        openForWriting(console, o.flash, Versions::Supported, journalingOf(o.noJournal));
-    const PutBackSaid putBackSaid(console, session->recovery());
-    const PictureTable table = ReadPictureTable(session->flash());
-    const ImportTarget target{session->flash(), session->recovery(), session.get()};
+    // A dry run, as every dry run, reads under a shared lock with no session: it writes nothing.
+    WritingDump target(console, o.flash, o.dryRun ? Run::Dry : Run::Real, Versions::Supported,
+                       journalingOf(o.noJournal));
+    const PutBackSaid putBackSaid(console, target.recovery(), target.run());
+    const PictureTable table = ReadPictureTable(target.flash());
     return o.dir.empty() ? runImportOne(console, o, target, table) : runImportAll(console, o, target, table);
 }
 

@@ -182,36 +182,13 @@ void noteSections(Console& console, const InsertOutcome& out) {
     }
 }
 
-// The dump as the run takes it. A dry run reads it under a shared lock and opens no session: it writes
-// nothing, checks that the journal could be made where the real run would make it, and reads the dump as
-// the real run's opening will leave it.
-struct InsertTarget {
-    std::optional<DryRunDump> reading;
-    std::unique_ptr<WriteSession> session;
-    FullFlash& flash() { return session ? session->flash() : reading->flash; }
-    // What the opening for writing settled first, or for a dry run will.
-    const CommandOutcome& recovery() const { return session ? session->recovery() : reading->recovery(); }
-    Run run() const { return session ? Run::Real : Run::Dry; }
-};
-
-InsertTarget openInsertTarget(Console& console, const InsertOptions& r) {
-    InsertTarget target;
-    if (r.dryRun)
-        target.reading.emplace(
-            openForDryRun(console, r.flash, Versions::Supported, journalingOf(r.noJournal)));
-    else
-        target.session = openForWriting(console, r.flash, Versions::Supported, journalingOf(r.noJournal));
-    return target;
-}
-
 // The insertion itself, or its check, with the progress bar up while it runs.
-InsertOutcome insertInto(Console& console, const InsertOptions& r, InsertTarget& target,
+InsertOutcome insertInto(Console& console, const InsertOptions& r, WritingDump& target,
                          const PictureTable& table, const SkinHeader& header) {
     FullFlash& flash = target.flash();
-    WriteSession* const session = target.session.get();
     try {
         ProgressBar bar(console, r.dryRun ? "Checking" : "Inserting");
-        const auto insert = [&] {
+        return target.commit(console, [&] {
             return InsertSkin(flash, table,
                               {.header = header,
                                .skinPath = r.skin,
@@ -219,10 +196,8 @@ InsertOutcome insertInto(Console& console, const InsertOptions& r, InsertTarget&
                                .dryRun = r.dryRun,
                                .placement = r.byNumber ? SkinPlacement::ByNumber : SkinPlacement::ByOffset,
                                .progress = barOf(bar)},
-                              session ? commandLineSettings(*session, "skin-insert")
-                                      : CommitSettings{.crcAfterRefusal = false});
-        };
-        return session ? committing(*session, console, insert) : insert();
+                              target.settings("skin-insert"));
+        });
     } catch (const SkinPlacementError& e) {
         throw Error(std::string(e.what()) + " " + kByNumberHint, e.kind());
     }
@@ -256,7 +231,7 @@ void reportDryRun(Console& console, Stream text, const InsertOptions& r, const F
 
 // The closing line, the real run's and the dry run's alike: what the run changed, or would, or that the
 // dump held the skin's pictures already.
-void reportChange(Console& console, Stream text, const InsertOptions& r, InsertTarget& target,
+void reportChange(Console& console, Stream text, const InsertOptions& r, const WritingDump& target,
                   const InsertOutcome& out) {
     const std::string skipped = skippedSummary(out);
     const char* how = howPlaced(r);
@@ -264,11 +239,9 @@ void reportChange(Console& console, Stream text, const InsertOptions& r, InsertT
         out.change.pictures > 0
             ? fmt::format("from {} into {}{} ({})", r.skin, r.flash, how, skipped)
             : fmt::format("{} holds the pictures of {} already{} ({})", r.flash, r.skin, how, skipped);
-    const std::string journal =
-        target.session ? journalNote(console, *target.session) : journalNote(!r.noJournal);
     console.changed(text, changedLine(target.recovery(),
                                       fmt::format("{}; {}; {}{}.", changeCount(out.change), what,
-                                                  crcSummary(out.crc), journal),
+                                                  crcSummary(out.crc), target.journalNote(console)),
                                       target.run()));
 }
 
@@ -278,7 +251,11 @@ CommandOutcome runInsert(Console& console, const InsertOptions& r) {
     requireSkinFile(r.skin, "skin-insert FLASH SKIN");
     if (!r.sheet.empty())
         requireSheetName(r.sheet, "the sheet");
-    InsertTarget target = openInsertTarget(console, r);
+    // A dry run reads the dump under a shared lock and opens no session: it writes nothing, checks that the
+    // journal could be made where the real run would make it, and reads the dump as the real run's opening
+    // will leave it.
+    WritingDump target(console, r.flash, r.dryRun ? Run::Dry : Run::Real, Versions::Supported,
+                       journalingOf(r.noJournal));
     FullFlash& flash = target.flash();
     const CommandOutcome& recovery = target.recovery();
     const PutBackSaid putBackSaid(console, recovery, target.run());
