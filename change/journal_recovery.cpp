@@ -40,10 +40,6 @@ Operation operationOf(const JournalRecord& r) {
     }
 }
 
-} // namespace
-
-namespace {
-
 // What recovery does about an interrupted record, decided from the dump's bytes alone, so that a reading
 // command can say beforehand what the next writing command will do.
 enum class Settling { KeepWhole, Untouched, PutBack, Unmatched };
@@ -100,38 +96,6 @@ const JournalRecord* unsettledWithRanges(LoadedJournal& j, const FullFlash& dump
     return unsettledRecord(j.parsed.records);
 }
 
-} // namespace
-
-std::string Journal::interruptedNotice() const {
-    LoadedJournal j = loadJournal(m_dump, m_path, RecordBytes::HeadsOnly);
-    if (!j.exists)
-        return {};
-    const JournalRecord* r = nullptr;
-    if (j.parsed.status == ParsedJournal::Status::Ok)
-        r = unsettledWithRanges(j, m_dump, m_path); // which may find the journal untrusted when read whole
-    if (j.parsed.status != ParsedJournal::Status::Ok)
-        return untrustedNotice(m_path, j.parsed.problem);
-    if (!r)
-        return {};
-    const std::string last = interruptedText(*r);
-    switch (settlingOf(readWholeDump(m_dump), *r)) {
-    case Settling::KeepWhole:
-        return last + " after it was written whole; the next command that writes to it keeps it.";
-    case Settling::Untouched:
-        return last + " before it changed a byte; the flash is as it was before it, and nothing needs "
-                      "putting back.";
-    case Settling::PutBack:
-        return last + "; the next command that writes to it puts the flash back as it was before it.";
-    case Settling::Unmatched:
-        break;
-    }
-    return last + kInNeitherState +
-           "; the next command that writes to it leaves the flash untouched, sets its journal aside and "
-           "stops.";
-}
-
-namespace {
-
 // What recovery finds before it writes: the journal, its unsettled record (none: nothing to settle) and
 // how that is settled. Recovery acts on it and a dry run's forecast tells it, so that the two cannot
 // decide apart. Every read comes first: one that fails leaves the dump and the journal as they are.
@@ -149,13 +113,19 @@ RecordState settledState(const Unsettled& found) {
 }
 
 void findUnsettled(const FullFlash& dump, const std::string& path, Unsettled& found) {
+    found.journal = loadJournal(dump, path, RecordBytes::HeadsOnly);
+    if (found.journal.exists && found.journal.parsed.status == ParsedJournal::Status::Ok)
+        found.record = unsettledWithRanges(found.journal, dump, path);
+    // The whole dump is read only for a change to settle: every opening for writing comes here.
+    if (found.record)
+        found.settling = settlingOf(readWholeDump(dump), *found.record);
+}
+
+// The same before recovery acts, or its forecast tells: a read that fails says that the dump and the
+// journal were left as they are.
+void findUnsettledToSettle(const FullFlash& dump, const std::string& path, Unsettled& found) {
     try {
-        found.journal = loadJournal(dump, path, RecordBytes::HeadsOnly);
-        if (found.journal.exists && found.journal.parsed.status == ParsedJournal::Status::Ok)
-            found.record = unsettledWithRanges(found.journal, dump, path);
-        // The whole dump is read only for a change to settle: every opening for writing comes here.
-        if (found.record)
-            found.settling = settlingOf(readWholeDump(dump), *found.record);
+        findUnsettled(dump, path, found);
     } catch (const Error& e) {
         throw keptAsItWas(e);
     }
@@ -163,9 +133,37 @@ void findUnsettled(const FullFlash& dump, const std::string& path, Unsettled& fo
 
 } // namespace
 
-Journal::Forecast Journal::forecastRecovery() const {
+std::string Journal::interruptedNotice() const {
     Unsettled found;
     findUnsettled(m_dump, m_path, found);
+    const LoadedJournal& j = found.journal;
+    if (!j.exists)
+        return {};
+    if (j.parsed.status != ParsedJournal::Status::Ok)
+        return untrustedNotice(m_path, j.parsed.problem);
+    if (!found.record)
+        return {};
+    const std::string last = interruptedText(*found.record);
+    switch (found.settling) {
+    case Settling::KeepWhole:
+        return last + " after it was written whole; the next command that writes to it keeps it.";
+    case Settling::Untouched:
+        return last + " before it changed a byte; the flash is as it was before it, and nothing needs "
+                      "putting back.";
+    case Settling::PutBack:
+        return last + "; the next command that writes to it puts the flash back as it was before it.";
+    case Settling::Unmatched:
+        break;
+    }
+    return last + kInNeitherState +
+           "; the next command that writes to it leaves the flash untouched, sets its journal aside and "
+           "stops.";
+}
+
+
+Journal::Forecast Journal::forecastRecovery() const {
+    Unsettled found;
+    findUnsettledToSettle(m_dump, m_path, found);
     const LoadedJournal& j = found.journal;
     if (j.exists && j.parsed.status != ParsedJournal::Status::Ok)
         throw Error("The journal " + quoted(m_path) + " " + j.parsed.problem +
@@ -195,7 +193,7 @@ Journal::Forecast Journal::forecastRecovery() const {
 
 CommandOutcome Journal::recover() {
     Unsettled found;
-    findUnsettled(m_dump, m_path, found);
+    findUnsettledToSettle(m_dump, m_path, found);
     const LoadedJournal& j = found.journal;
     if (!j.exists)
         return {};
