@@ -166,11 +166,19 @@ void writeRuns(FullFlash& flash, const WritePlan& plan, const std::vector<RangeR
     }
 }
 
-// The ranges of the checked plan that change the dump, with their count: what planChange tells and
-// commitPlan writes, found by the same reads. Empty, with nothing counted, when the plan changes nothing.
-WritePlan changingPlan(const FullFlash& flash, const CheckedPlan& checked, PlanChange& change) {
-    WritePlan plan = changingRanges(flash, checked.plan, change.written);
-    if (!changesTheDump(flash, plan, runsOf(plan.ranges, RunJoin::Touching))) {
+// The ranges of the checked plan that change the dump, and the runs they make, with their count: what
+// planChange tells and commitPlan writes, found by the same reads. Empty, with nothing counted, when the
+// plan changes nothing.
+struct ChangingPlan {
+    WritePlan plan;
+    std::vector<RangeRun> runs; // one write each: the stretches of the file the ranges cover together
+};
+
+ChangingPlan changingPlan(const FullFlash& flash, const CheckedPlan& checked, PlanChange& change) {
+    ChangingPlan changing{changingRanges(flash, checked.plan, change.written), {}};
+    const WritePlan& plan = changing.plan;
+    changing.runs = runsOf(plan.ranges, RunJoin::Touching);
+    if (!changesTheDump(flash, plan, changing.runs)) {
         change.written.assign(change.written.size(), false);
         return {};
     }
@@ -182,7 +190,7 @@ WritePlan changingPlan(const FullFlash& flash, const CheckedPlan& checked, PlanC
         ++change.pictures;
         change.bytes += r.bytes.size();
     }
-    return plan;
+    return changing;
 }
 
 } // namespace
@@ -195,14 +203,13 @@ PlanChange planChange(const FullFlash& flash, const CheckedPlan& checked) {
 
 CommitResult commitPlan(FullFlash& flash, const CheckedPlan& checked, CommitObserver* observer) {
     CommitResult result;
-    const WritePlan plan = changingPlan(flash, checked, result);
+    const ChangingPlan changing = changingPlan(flash, checked, result);
     if (!result.any())
         return result;
-    // One write per stretch of the file that the ranges cover together.
-    const std::vector<RangeRun> runs = runsOf(plan.ranges, RunJoin::Touching);
+    const WritePlan& plan = changing.plan;
     if (observer)
         observer->beforeFirstWrite(flash, plan);
-    writeRuns(flash, plan, runs, checked.crc.result && checked.crc.result->wrote, observer);
+    writeRuns(flash, plan, changing.runs, checked.crc.result && checked.crc.result->wrote, observer);
     try {
         flash.sync();
     } catch (const Error& e) {

@@ -56,12 +56,15 @@ struct Stretch {
     uint64_t size = 0;
 };
 
-// Where now differs from before, as stretches of differing bytes; bytes past the shorter end count.
-std::vector<Stretch> differences(const std::vector<uint8_t>& before, const std::vector<uint8_t>& now) {
+// Where now differs from before, as stretches of differing bytes, up to the shorter one's end (no write of
+// the session changes the dump's size, and the stray bytes are put back from before), leaving out the bytes
+// leftOut marks.
+std::vector<Stretch> differences(const std::vector<uint8_t>& before, const std::vector<uint8_t>& now,
+                                 const std::vector<bool>& leftOut = {}) {
     std::vector<Stretch> out;
     const size_t n = std::min(before.size(), now.size());
     for (size_t i = 0; i < n; ++i) {
-        if (before[i] == now[i])
+        if (before[i] == now[i] || (i < leftOut.size() && leftOut[i]))
             continue;
         if (!out.empty() && out.back().offset + out.back().size == i)
             ++out.back().size;
@@ -78,17 +81,7 @@ std::vector<Stretch> differencesOutside(const WritePlan& plan, const std::vector
     for (const WriteRange& r : plan.ranges)
         for (uint64_t at = r.offset; at < r.offset + r.bytes.size() && at < planned.size(); ++at)
             planned[static_cast<size_t>(at)] = true;
-    std::vector<Stretch> out;
-    for (const Stretch& s : differences(before, now))
-        for (uint64_t at = s.offset; at < s.offset + s.size; ++at) {
-            if (planned[static_cast<size_t>(at)])
-                continue;
-            if (!out.empty() && out.back().offset + out.back().size == at)
-                ++out.back().size;
-            else
-                out.push_back({at, 1});
-        }
-    return out;
+    return differences(before, now, planned);
 }
 
 std::string stretchesText(const std::vector<Stretch>& stretches) {
