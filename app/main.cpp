@@ -2,6 +2,7 @@
 #include "app/main_window.h"
 #include "app/unit1.h"
 #include "base/file_layer.h"
+#include "base/platform.h"
 
 #include <QApplication>
 #include <QTimer>

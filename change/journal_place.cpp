@@ -2,48 +2,34 @@
 
 #include "base/error.h"
 #include "base/hex_text.h"
+#include "base/io_seam.h"
+#include "base/platform.h"
 #include "change/journal_file.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <limits.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace x35 {
 
 namespace {
 
-std::string realPathOf(const std::string& path) {
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr)
-        return path;
-    return resolved;
-}
-
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+std::string realOrAsGiven(const std::string& path) {
+    return realPathOf(path).value_or(path);
 }
 
 bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    return linkStatusOf(path).has_value();
 }
 
-// Whether this process may make a file in folder: root may anywhere that is not mounted read-only, which
-// access() answers too.
-bool canMakeFileIn(const std::string& folder) {
-    return ::access(folder.c_str(), W_OK | X_OK) == 0;
+// Where the walk up a path's folders stops: the top of its tree ("/", "C:\"), or "." for a relative one.
+bool isTopFolder(const std::string& folder) {
+    return folder == "." || folderOf(folder) == folder;
 }
 
 // The nearest folder of path that exists: a journal folder not yet made is made inside it.
 std::string nearestExistingFolder(std::string folder) {
-    while (!exists(folder) && folder != "/" && folder != ".")
+    while (!exists(folder) && !isTopFolder(folder))
         folder = folderOf(folder);
     return folder;
 }
@@ -54,7 +40,7 @@ std::string keptJournalPath(const FileIdentity& id) {
     char name[64];
     std::snprintf(name, sizeof name, "%llx-%llx", static_cast<unsigned long long>(id.device),
                   static_cast<unsigned long long>(id.inode));
-    return journalStateFolder() + "/" + name + kJournalSuffix;
+    return joinPath(journalStateFolder(), std::string(name) + kJournalSuffix);
 }
 
 } // namespace
@@ -64,19 +50,11 @@ std::string journalPathOf(const std::string& dumpPath) {
 }
 
 std::string journalStateFolder() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    std::string base;
-    if (state && state[0] == '/') {
-        base = state;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home && home[0] ? home : "/tmp") + "/.local/state";
-    }
-    return base + "/x35skin/journals";
+    return joinPath(stateFolder(), "journals");
 }
 
 JournalPlace locateJournal(const FullFlash& dump) {
-    const std::string real = realPathOf(dump.path());
+    const std::string real = realOrAsGiven(dump.path());
     const std::string beside = real + kJournalSuffix;
     const std::string kept = keptJournalPath(dump.identity());
     JournalPlace place;
@@ -95,35 +73,32 @@ JournalPlace locateJournal(const FullFlash& dump) {
         return place;
     }
     const bool oneName = dump.linkCount() == 1;
-    place.besideDump = oneName && canMakeFileIn(folderOf(real));
+    place.besideDump = oneName && mayMakeFilesIn(folderOf(real));
     place.path = place.besideDump ? beside : kept;
     return place;
 }
 
 std::vector<std::string> journalsOfFile(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    const std::optional<FileStatus> st = statusOf(path);
+    if (!st) {
         if (errno != ENOENT)
             return {};
         // No file: a journal under its name was left by a dump deleted or moved away, and the new file
         // would take it for its own. Its name is the one the new file's journal will have.
-        const size_t slash = path.rfind('/');
-        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        const std::string beside = realPathOf(folderOf(path)) + "/" + name + kJournalSuffix;
+        const std::string beside = joinPath(realOrAsGiven(folderOf(path)), baseNameOf(path) + kJournalSuffix);
         if (!exists(beside))
             return {};
         return {beside};
     }
-    if (!S_ISREG(st.st_mode))
+    if (st->kind != FileKind::Regular)
         return {};
     std::vector<std::string> found;
-    if (const std::string beside = realPathOf(path) + kJournalSuffix; exists(beside))
+    if (const std::string beside = realOrAsGiven(path) + kJournalSuffix; exists(beside))
         found.push_back(beside);
     // A file of several names lives on under the others once this one is replaced, and the state folder's
     // journal, named after its inode, is still theirs.
-    const std::string kept =
-        keptJournalPath({static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
-    if (st.st_nlink == 1 && exists(kept))
+    const std::string kept = keptJournalPath({st->device, st->inode});
+    if (st->links == 1 && exists(kept))
         found.push_back(kept);
     return found;
 }
@@ -144,7 +119,7 @@ void checkJournalCanBeMade(const JournalPlace& place) {
     if (exists(place.path))
         return;
     const std::string folder = nearestExistingFolder(folderOf(place.path));
-    if (!canMakeFileIn(folder))
+    if (!mayMakeFilesIn(folder))
         throw Error("The journal " + quoted(place.path) + " could not be made: " + quoted(folder) +
                         " does not let this user make files in it (" + std::strerror(EACCES) + ").",
                     ErrorKind::Failed);
@@ -155,10 +130,10 @@ void makeJournalFolder(const JournalPlace& place) {
         return;
     const std::string folder = folderOf(place.path);
     std::vector<std::string> missing;
-    for (std::string f = folder; !exists(f) && f != "/" && f != "."; f = folderOf(f))
+    for (std::string f = folder; !exists(f) && !isTopFolder(f); f = folderOf(f))
         missing.push_back(f);
     for (auto f = missing.rbegin(); f != missing.rend(); ++f)
-        if (::mkdir(f->c_str(), 0700) != 0 && errno != EEXIST)
+        if (fileCalls().mkdir(f->c_str(), 0700) != 0 && errno != EEXIST)
             throw Error("Cannot make the journal folder " + quoted(*f) + ": " + systemReason(errno),
                         ErrorKind::Failed);
 }

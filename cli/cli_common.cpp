@@ -2,13 +2,13 @@
 
 #include "base/file_layer.h"
 #include "base/hex_text.h"
+#include "base/platform.h"
 #include "change/journal_place.h"
 #include "cli/cli_text.h"
 #include "flash/crc_pass.h"
 #include "flash/picture_table.h"
 #include "skins/skin_file.h"
 
-#include <unistd.h>
 
 namespace x35::cli {
 
@@ -217,7 +217,7 @@ Stream reportStreamFor(const std::string& out) {
     if (out == "-")
         return Stream::Err;
     const auto target = identityOfPath(out);
-    return target && *target == identityOfDescriptor(STDOUT_FILENO) ? Stream::Err : Stream::Out;
+    return target && *target == identityOfDescriptor(kStandardOutput) ? Stream::Err : Stream::Out;
 }
 
 std::string outputName(const std::string& out) {
@@ -244,7 +244,7 @@ std::string crcSummary(const CrcStep& step) {
 }
 
 void refuseBinaryToTerminal(const std::string& out, const std::string& what) {
-    if (out == "-" && ::isatty(STDOUT_FILENO) != 0)
+    if (out == "-" && isTerminal(kStandardOutput))
         throw Error(what +
                         " is binary and standard output is a terminal; redirect it to a file (> out.png) or "
                         "pipe it to a program (| display)",
