@@ -1,6 +1,7 @@
 #include "app/unit1.h"
 
 #include "app/output_checks.h"
+#include "app/window_outputs.h"
 #include "base/error.h"
 #include "base/hex_text.h"
 #include "pictures/picture_file.h"
@@ -374,8 +375,10 @@ void TForm1::Button4Click() {
     FileDialog dialog = SavePictureDialog1;
     dialog.fileName = ListBox1->currentItem()->text().toStdString();
     // The open dump and its journal are never a picture's target, whatever name the dialog was given.
-    if (const auto path = executeInLastFolder(dialog, FileKind::Picture))
+    if (const auto path = executeInLastFolder(dialog, FileKind::Picture)) {
+        refuseNonRegularOutput(*path);
         savePictureFile(m_session.flashPicture, *path, m_session.dump->outputOptions());
+    }
 }
 
 void TForm1::Button8Click() {
@@ -392,7 +395,7 @@ void TForm1::Button8Click() {
     if (!path || !flashAsReadOrReread())
         return;
     m_session.CurrentSkinPath = *path;
-    refuseFifoWithoutReader(*path);
+    refuseNonRegularOutput(*path);
     ExportSkin(*flash, m_session.table, *path, [this](int position) { setProgress(position); });
 }
 
