@@ -2,6 +2,7 @@
 // the redraw from the file after every change.
 #include "app/unit1.h"
 
+#include "base/error.h"
 #include "change/journal.h"
 #include "flash/picture_table.h"
 
@@ -47,12 +48,18 @@ void TForm1::stepJournal(StepDirection direction) {
         return;
     // The session checks the dump again before the step: the question let the time pass.
     const CommandOutcome out = changing([&] { return back ? dump.undo(1) : dump.redo(1); });
-    redrawFromFile();
+    // The step put back the pair it had: shown as the file holds it, when a damaged block table lets it
+    // be read. The step wrote, so its redraw says nothing of writes.
+    redrawFromFile(CrcStep{});
+    try {
+        showCrcOfFile();
+    } catch (const Error&) {
+    }
     if (out.refused() || out.failed())
         m_dialogs->message(out.reason());
 }
 
-void TForm1::redrawFromFile(const CrcStep& pass) {
+void TForm1::redrawFromFile(const std::optional<CrcStep>& pass) {
     m_journalStale = true;
     FullFlash& flash = *m_session.flash();
     showFlashLabels();
@@ -72,11 +79,15 @@ void TForm1::redrawFromFile(const CrcStep& pass) {
     else if (m_session.flashPictureEntry && *m_session.flashPictureEntry < m_session.table.size())
         drawFlashPicture(*m_session.flashPictureEntry);
     Image1->showPicture(m_session.source);
-    // Without a pass of its own, the pair as the file now holds it: undo puts back the pair it had, and a
-    // change with AutoCRC off leaves a stale one.
-    if (pass.result)
-        showCrc(*pass.result);
-    else if (pass.state != CrcStep::State::Failed && flash.FirmwareVersion() >= kFirstCrcVersion)
+    if (!pass)
+        showCrcOfFile();
+    else if (pass->result)
+        showCrc(*pass->result);
+}
+
+void TForm1::showCrcOfFile() {
+    const FullFlash& flash = *m_session.flash();
+    if (flash.FirmwareVersion() >= kFirstCrcVersion)
         showCrc(CheckCrc(flash));
 }
 

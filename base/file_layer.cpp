@@ -78,6 +78,13 @@ std::string systemReason(int err) {
         return "no space left on the disk";
     case EDQUOT:
         return "the disk quota is used up";
+    case EROFS:
+        return "the file system is read-only";
+    // What chattr +i (or +a) makes of every change to a file, and of a rename over it or in its folder;
+    // strerror's words alone read as a matter of rights, which root does not lack.
+    case EPERM:
+        return std::string(std::strerror(err)) +
+               " (the file or its folder is immutable or append-only, chattr +i or +a, as lsattr shows)";
     default:
         return std::strerror(err);
     }
