@@ -175,7 +175,7 @@ void OutputWindowTest::fileSystemRefusalsInTheirOwnWords() {
     const std::vector<uint8_t> before = x35::test::readFile(r.path);
     {
         FaultCalls calls(r.w.dir.path());
-        calls.fail(CallMatch({CallKind::Fallocate, CallKind::Pwrite}, "c.bin"), 0, error);
+        calls.fail(CallMatch({CallKind::Reserve, CallKind::Pwrite}, "c.bin"), 0, error);
         const ScopedFileCalls installed(calls);
         r.w.click(r.f.Button1);
     }
