@@ -78,9 +78,12 @@ CommandOutcome runHistory(Console& console, const std::string& path) {
     FullFlash flash(path, FlashAccess::ReadOnly);
     std::optional<WrittenBack> original;
     const std::vector<JournalChange> changes = historyOf(console, flash, &original);
+    // What the journal holds is shown; a file that is no dump still ends it as every command ends.
+    CommandOutcome outcome;
+    noteNoDump(flash, outcome);
     if (changes.empty()) {
         console.line(Stream::Out, "No changes are recorded for {}.", path);
-        return {};
+        return outcome;
     }
     std::vector<std::vector<std::string>> rows = {
         {"#", "time", "command", "arguments", "pictures", "bytes", "state"}};
@@ -95,7 +98,7 @@ CommandOutcome runHistory(Console& console, const std::string& path) {
         console.line(Stream::Out, "The original of {} is kept: 'x35skin-cli restore {}' writes it back.",
                      originalText(*original), path);
     }
-    return {};
+    return outcome;
 }
 
 // "9 to 40", "1 to 2, 4 and 6 to 9": the change numbers a journal holds, in runs.
@@ -119,8 +122,13 @@ struct ShowOptions {
 CommandOutcome runHistoryShow(Console& console, const ShowOptions& o) {
     FullFlash flash(o.flash, FlashAccess::ReadOnly);
     const std::vector<JournalChange> changes = historyOf(console, flash, nullptr);
+    CommandOutcome outcome;
+    noteNoDump(flash, outcome);
     const auto found = std::find_if(changes.begin(), changes.end(),
                                     [&](const JournalChange& c) { return c.number == o.number; });
+    // A file that is no dump is answered as such, the one line every command gives it.
+    if (found == changes.end() && !outcome.done())
+        return outcome;
     if (found == changes.end())
         throw Error(fmt::format("no change {} in the journal of {}; {}", o.number, o.flash,
                                 changes.empty() ? "it holds none" : "it holds " + numbersText(changes)),
@@ -144,7 +152,7 @@ CommandOutcome runHistoryShow(Console& console, const ShowOptions& o) {
     written.crc = c.crc;
     console.line(Stream::Out, "{} bytes in {} range{}: {}.", c.bytes, c.ranges.size(),
                  c.ranges.size() == 1 ? "" : "s", originalText(written));
-    return {};
+    return outcome;
 }
 
 struct RestoreOptions {

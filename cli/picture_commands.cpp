@@ -120,7 +120,7 @@ CommandOutcome runExport(Console& console, const ExportOptions& o) {
                                     [&](size_t done, size_t total) { bar.update(done, total); });
     }
     for (const std::string& why : summary.skipped)
-        console.line(Stream::Out, "Skipped " + why);
+        console.aside(Stream::Out, "Skipped " + why);
     console.changed(
         Stream::Out,
         fmt::format("Changed: wrote {} {} files to {} ({} pictures skipped); the flash was not changed.",

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace x35::cli {
 
@@ -37,10 +38,21 @@ SkinProgress barOf(ProgressBar& bar) {
     return [&bar](int position) { bar.update(static_cast<size_t>(std::clamp(position, 0, 100)), 100); };
 }
 
-void printCrc(Console& console, Stream text, const CrcStep& crc) {
+// "CRC stored" is what the dump held before the command (before), not the pair the change writes, which
+// the closing line gives ("the CRC becomes ...").
+void printCrc(Console& console, Stream text, const CrcStep& crc, const std::optional<FlashCrc>& before) {
     if (crc.result && !crc.result->gated) {
-        console.line(text, computedCrcLine(*crc.result));
-        console.line(text, storedCrcLine(*crc.result));
+        console.aside(text, computedCrcLine(*crc.result));
+        console.aside(text, storedCrcLine(before.value_or(crc.result->stored)));
+    }
+}
+
+// The pair the dump holds before the command changes it, when it can be read.
+std::optional<FlashCrc> storedBefore(const FullFlash& flash) {
+    try {
+        return ReadStoredCrc(flash);
+    } catch (const Error&) {
+        return std::nullopt;
     }
 }
 
@@ -260,11 +272,12 @@ CommandOutcome runInsert(Console& console, const InsertOptions& r) {
     const PutBackSaid putBackSaid(console, recovery, target.run());
     const PictureTable table = ReadPictureTable(flash);
     const SkinHeader header = ReadSkinHeader(r.skin);
+    const std::optional<FlashCrc> before = storedBefore(flash);
     InsertOutcome out = insertInto(console, r, target, table, header);
     // With the sheet on standard output, the report goes to stderr, a refusal's included.
     const Stream text = r.sheet.empty() ? Stream::Out : reportStreamFor(r.sheet);
     noteSections(console, out);
-    printCrc(console, text, out.crc);
+    printCrc(console, text, out.crc, before);
     if (!out.done() && !out.change.any()) {
         console.changed(
             text, changedLine(recovery, "nothing of the skin; " + crcSummary(out.crc) + ".", target.run()));

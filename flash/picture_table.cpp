@@ -84,6 +84,21 @@ std::string implausibleTableReason(const PictureTable& table, uint64_t fileSize)
            " entries of its picture table point past the end of the file or hold no pixels";
 }
 
+std::string implausibleDumpReason(const FullFlash& flash) {
+    std::string why = implausibleSizeReason(flash.size());
+    if (!why.empty() || !isSupportedVersion(flash.FirmwareVersion()))
+        return why;
+    const PictureTableLocation where = pictureTableLocation(flash.model());
+    if (flash.size() <= where.last)
+        return "it is too short to hold the picture table of a " + hardIdOf(flash.model()) + " phone (" +
+               std::to_string(flash.size()) + " bytes; the table ends at " + offsetText(where.last) + ")";
+    return implausibleTableReason(ReadPictureTable(flash), flash.size());
+}
+
+std::string noDumpText(const std::string& path, const std::string& reason) {
+    return quoted(path) + " is no full flash dump of a C35i or S35: " + reason;
+}
+
 void ClearPictureTable(PictureTable& table) {
     table.clear();
 }
