@@ -1,5 +1,6 @@
 #include "app/picture_editor.h"
 
+#include "app/clipboard_picture.h"
 #include "app/flow_layout.h"
 #include "app/picture_view.h"
 #include "app/shortcut_keys.h"
@@ -462,9 +463,11 @@ void PictureEditor::stepUndo(StepDirection direction) {
 }
 
 void PictureEditor::pasteClipboard(PasteShades shades) {
-    const QImage image = QApplication::clipboard()->image();
+    const ClipboardPicture taken = readClipboardPicture(QApplication::clipboard()->mimeData());
+    const QImage& image = taken.image;
     if (image.isNull()) {
-        m_dialogs.message("The clipboard holds no picture to paste.");
+        m_dialogs.message(taken.refusal.isEmpty() ? "The clipboard holds no picture to paste."
+                                                  : taken.refusal.toStdString());
         return;
     }
     // What is transparent is laid on white, as the flash has no transparency and its background is white.

@@ -4,6 +4,9 @@
 #include "tests/app/editor_support.h"
 
 #include <QAccessible>
+#include <QBuffer>
+#include <QClipboard>
+#include <QMimeData>
 #include <QAccessibleActionInterface>
 #include <QFontComboBox>
 #include <QLineEdit>
@@ -55,6 +58,7 @@ private slots:
     void aStrokeAtTheEdgeScrollsTheView();
     void theOutlineShowsWhatAClickChanges();
     void startsAtTheLargestZoomTheScreenHasRoomFor();
+    void aPhotoIsPastedAndALargerPictureIsSaidWithItsSize();
 };
 
 void EditorKeysTest::aToolChosenDuringAStrokeIsTheNextStrokes_data() {
@@ -251,6 +255,45 @@ void EditorKeysTest::startsAtTheLargestZoomTheScreenHasRoomFor() {
         };
         r.f.actions.editPicture->trigger();
     }
+}
+
+namespace {
+
+// A black picture as another program hands it over: PNG bytes, decoded only by whoever takes it. One bit a
+// pixel keeps even 51 megapixels small here.
+void offerPng(int width, int height) {
+    QImage image(width, height, QImage::Format_Mono);
+    image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    image.fill(1);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(image.save(&buffer, "PNG"));
+    auto* mime = new QMimeData;
+    mime->setData("image/png", png);
+    QApplication::clipboard()->setMimeData(mime);
+}
+
+} // namespace
+
+void EditorKeysTest::aPhotoIsPastedAndALargerPictureIsSaidWithItsSize() {
+    EditorReady r;
+    r.edit([&](PictureEditor& e) {
+        offerPng(9000, 5000); // 45 megapixels, the shape of the picture
+        e.paste->trigger();
+        QCOMPARE(r.w.takeMessages(), std::vector<std::string>{});
+        for (const std::string& row : rowsOf(e.picture()))
+            QCOMPARE(row, std::string("#########"));
+        e.undo->trigger();
+        offerPng(10000, 5100);
+        const EditedPicture before = e.picture();
+        e.paste->trigger();
+        QCOMPARE(e.picture(), before);
+        QCOMPARE(r.w.takeMessages(),
+                 std::vector<std::string>{"The clipboard's picture is too large to paste: 10000 × 5100 pixels "
+                                          "(51.0 megapixels; at most 50)."});
+        QApplication::clipboard()->clear();
+    });
 }
 
 QTEST_MAIN(EditorKeysTest)
