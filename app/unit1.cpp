@@ -57,6 +57,7 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
     : QWidget(parent), m_dialogs(std::move(dialogs)) {
     if (!m_dialogs)
         m_dialogs = makeWidgetDialogs(this, applicationTitle());
+    m_dialogs = showingNamesEscaped(std::move(m_dialogs));
     setWindowTitle(QString::fromStdString(applicationTitle()));
     createControls();
     setTabOrder();
@@ -232,9 +233,11 @@ std::optional<size_t> TForm1::selectedRowOrSay() {
 
 void TForm1::updateCaption() {
     QString caption = QString::fromStdString(applicationTitle());
-    if (const FullFlash* flash = m_session.flash())
-        caption.prepend(QFileInfo(QFile::decodeName(QByteArray::fromStdString(flash->path()))).fileName() +
+    if (const FullFlash* flash = m_session.flash()) {
+        const std::string& path = flash->path();
+        caption.prepend(QString::fromStdString(shownText(path.substr(path.find_last_of('/') + 1))) +
                         QString::fromUtf8(" — "));
+    }
     setWindowTitle(caption);
 }
 

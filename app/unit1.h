@@ -221,6 +221,9 @@ private:
     // it ran none (AutoCRC off) or failed. Without a step (a dump read again, nothing written) they show
     // the pair as the file holds it: a damaged block table is then said (Error).
     void redrawFromFile(const std::optional<CrcStep>& pass = std::nullopt);
+    // After a write that ran no pass of its own (undo, redo, a change that failed part-way): the pair as
+    // the file now holds it, where it can be read.
+    void redrawAfterWrite();
     void showCrcOfFile();
 
     std::unique_ptr<Dialogs> m_dialogs;

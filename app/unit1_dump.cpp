@@ -90,7 +90,7 @@ void TForm1::readAgainIfChanged() {
     if (m_session.dump->leftWritten().empty())
         return;
     try {
-        redrawFromFile();
+        redrawAfterWrite();
     } catch (const std::exception& e) {
         m_dialogs->message(e.what());
     }

@@ -48,13 +48,8 @@ void TForm1::stepJournal(StepDirection direction) {
         return;
     // The session checks the dump again before the step: the question let the time pass.
     const CommandOutcome out = changing([&] { return back ? dump.undo(1) : dump.redo(1); });
-    // The step put back the pair it had: shown as the file holds it, when a damaged block table lets it
-    // be read. The step wrote, so its redraw says nothing of writes.
-    redrawFromFile(CrcStep{});
-    try {
-        showCrcOfFile();
-    } catch (const Error&) {
-    }
+    // The step put back the pair it had.
+    redrawAfterWrite();
     if (out.refused() || out.failed())
         m_dialogs->message(out.reason());
 }
@@ -83,6 +78,16 @@ void TForm1::redrawFromFile(const std::optional<CrcStep>& pass) {
         showCrcOfFile();
     else if (pass->result)
         showCrc(*pass->result);
+}
+
+void TForm1::redrawAfterWrite() {
+    redrawFromFile(CrcStep{});
+    // The pair as the file holds it, when a damaged block table lets it be read: the command wrote, and
+    // its redraw is no place to say "Nothing was written." of a table no pass of it read.
+    try {
+        showCrcOfFile();
+    } catch (const Error&) {
+    }
 }
 
 void TForm1::showCrcOfFile() {

@@ -218,7 +218,7 @@ void TForm1::showHistory() {
         return;
     WriteSession& dump = *m_session.dump;
     const std::vector<JournalChange> changes = Journal(dump.flash(), dump.journalPlace().path).history();
-    HistoryDialog dialog(this, QFile::decodeName(QByteArray::fromStdString(dump.path())), changes);
+    HistoryDialog dialog(this, QString::fromStdString(shownText(dump.path())), changes);
     m_dialogs->showModal(dialog);
 }
 

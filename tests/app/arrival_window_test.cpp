@@ -168,6 +168,15 @@ void ArrivalWindowTest::namesThatAreNotUtf8KeepTheirBytes() {
     QVERIFY(w.takeMessages().empty());
     QVERIFY(f.session().flash() != nullptr);
     QCOMPARE(f.session().dump->path(), dumpName);
+    // Shown as the command line shows it, never as replacement characters.
+    const QString escapedDump = q("\\xCF\\xF0\\xEE\\xF8\\xE8\\xE2\\xEA\\xE0.bin");
+    QVERIFY2(f.windowTitle().startsWith(escapedDump), qPrintable(f.windowTitle()));
+    const std::string gone = w.dir.file("\xD0\xE0\xE7.bin"); // "Раз.bin", not there
+    w.openFlash(gone);
+    const std::vector<std::string> said = w.takeMessages();
+    QCOMPARE(said.size(), size_t{1});
+    QVERIFY2(x35::test::contains(said[0], w.dir.file("\\xD0\\xE0\\xE7.bin")), said[0].c_str());
+    f.openArguments({dumpName});
     w.answer(skinName);
     w.click(f.Button8);
     f.openArguments({skinName});
