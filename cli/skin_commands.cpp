@@ -338,7 +338,8 @@ void addSkinCommands(CommandLine& line) {
     CLI::Option* sheet =
         insertCommand->add_option("--sheet", ins->sheet,
                                   "With --dry-run: draw each picture the insertion would change "
-                                  "as before | after on PNG sheets (- is standard output)");
+                                  "as before | after on PNG sheets (- is standard output)")
+            ->type_name("SHEET");
     line.needs(sheet, dryRun, "--sheet goes with --dry-run: it draws what the insertion would change");
     line.addQuietFlag(insertCommand);
     addNoJournalFlag(insertCommand, ins->noJournal);
