@@ -20,10 +20,15 @@ CommandLine::CommandLine()
     : app("x35skin-cli: the pictures of a Siemens C35i / S35 full-flash dump, from the command line.\n"
           "Every change is written into the dump at once; keep a copy of it.") {
     // Before the first command: a command takes its formatter from the program when it is added.
-    app.formatter(std::make_shared<HelpFormatter>());
+    auto formatter = std::make_shared<HelpFormatter>();
+    // The help's headings in the words the rest of the help uses.
+    formatter->label("SUBCOMMAND", "COMMAND");
+    formatter->label("Positionals", "Arguments");
+    app.formatter(formatter);
     // The name as installed: the usage lines read the same however the program was started.
     app.name("x35skin-cli");
     app.set_version_flag("--version", "x35skin-cli 1.0", "Show the program's version and end");
+    app.set_help_flag("-h,--help", "Show this help and end");
     app.require_subcommand(1);
     app.fallthrough(false);
     app.failure_message([this](const CLI::App*, const CLI::Error& e) { return failureMessage(e); });
@@ -34,7 +39,9 @@ void CommandLine::runs(CLI::App* command, RunFunction run) {
 }
 
 void CommandLine::addQuietFlag(CLI::App* command) {
-    command->add_flag("-q,--quiet", m_quiet, "Print no notices and no 'Changed:' line; errors still show");
+    command->add_flag("-q,--quiet", m_quiet,
+                      "Print nothing but errors and what was asked for (no notices, no progress, no "
+                      "'Changed:' line)");
 }
 
 void CommandLine::needs(CLI::Option* a, CLI::Option* b, std::string message) {
@@ -326,6 +333,8 @@ constexpr const char* kVersion = "x35skin-cli 1.0";
 void addCommonFlags(CommandLine& line, CLI::App& command) {
     for (CLI::App* sub : command.get_subcommands([](const CLI::App* s) { return !s->get_name().empty(); })) {
         sub->set_version_flag("--version", kVersion, "Show the program's version and end");
+        sub->set_help_flag("-h,--help", "Show this help and end");
+        sub->group("Commands"); // the heading of the list in the help
         if (sub->get_option_no_throw("--quiet") == nullptr)
             line.addQuietFlag(sub);
         addCommonFlags(line, *sub);

@@ -298,7 +298,7 @@ void addJournalCommands(CommandLine& line) {
         app.add_subcommand("history", "List the changes recorded in a dump's journal, newest first");
     // FLASH is history's own unless the change to show is asked for: "history show FLASH N".
     line.reads(historyCommand->add_option("FLASH", *history,
-                                          "Full-flash dump (.bin); history show takes it after show"),
+                                          "Full-flash dump (.bin); history show takes it before or after N"),
                kDumpRole);
     auto show = std::make_shared<ShowWords>();
     CLI::App* showCommand = historyCommand->add_subcommand(

@@ -148,13 +148,13 @@ void printSkipped(Console& console, Stream text, const InsertOutcome& out) {
     for (size_t i = 0; i < out.skipped.size(); ++i) {
         const SkinSkip& s = out.skipped[i];
         if (s.why == SkinSkip::Why::OtherSize) {
-            console.line(text, "Skipped {}: {} x {} in the skin, {} x {} in this flash.",
+            console.aside(text, "Skipped {}: {} x {} in the skin, {} x {} in this flash.",
                          skinSectionName(s.section), s.skinWidth, s.skinHeight, unsigned{s.flashWidth},
                          unsigned{s.flashHeight});
             continue;
         }
         if (s.why == SkinSkip::Why::SizeUnreadable) {
-            console.line(text, "Skipped {}: {}.", skinSectionName(s.section), s.reason);
+            console.aside(text, "Skipped {}: {}.", skinSectionName(s.section), s.reason);
             continue;
         }
         size_t last = i;
@@ -162,7 +162,7 @@ void printSkipped(Console& console, Stream text, const InsertOutcome& out) {
                out.skipped[last + 1].section == out.skipped[last].section + 1)
             ++last;
         const std::string to = last > i ? " to " + skinSectionName(out.skipped[last].section) : "";
-        console.line(text, "Skipped {}{}: not in the skin.", skinSectionName(s.section), to);
+        console.aside(text, "Skipped {}{}: not in the skin.", skinSectionName(s.section), to);
         i = last;
     }
 }
@@ -226,10 +226,10 @@ void reportDryRun(Console& console, Stream text, const InsertOptions& r, const F
     const char* how = howPlaced(r);
     const size_t otherSize = countSkipped(out, SkinSkip::Why::OtherSize);
     if (otherSize == 0)
-        console.line(text, "Checked {} sections of {}: all fit this flash{}.", out.sectionsChecked, r.skin,
+        console.aside(text, "Checked {} sections of {}: all fit this flash{}.", out.sectionsChecked, r.skin,
                      how);
     else
-        console.line(text, "Checked {} sections of {}: {} of them fit this flash{}.", out.sectionsChecked,
+        console.aside(text, "Checked {} sections of {}: {} of them fit this flash{}.", out.sectionsChecked,
                      r.skin, out.sectionsChecked - otherSize, how);
     // The sheet is the one file a dry run writes; it is said before the count of the dump's change.
     if (!r.sheet.empty()) {
@@ -237,7 +237,7 @@ void reportDryRun(Console& console, Stream text, const InsertOptions& r, const F
         output.protect(r.skin, "the skin being checked");
         const std::string sheet =
             writeSheetOutput(insertionCells(flash, table, out), SheetOptions{}, r.sheet, output);
-        console.line(text, "Sheet: {}.", sheet);
+        console.aside(text, "Sheet: {}.", sheet);
     }
 }
 

@@ -191,7 +191,7 @@ TEST(CliFlash, HelpListsEveryOptionInItsOwnWords) {
     const test::CliRun program = runCli({"--help"});
     ASSERT_EQ(program.exitCode, 0);
     std::vector<std::string> commands;
-    const size_t list = program.out.find("Subcommands:\n");
+    const size_t list = program.out.find("Commands:\n");
     ASSERT_NE(list, std::string::npos) << program.out;
     for (size_t at = program.out.find('\n', list) + 1; at < program.out.size() && program.out[at] == ' ';
          at = program.out.find('\n', at) + 1) {

@@ -16,7 +16,7 @@ fail() {
 source "$completion"
 
 # --- The tables cover the program, and offer nothing it lacks.
-commands=$("$cli" --help | sed -n '/^Subcommands:$/,/^$/p' | awk 'NR > 1 && NF { print $1 }')
+commands=$("$cli" --help | sed -n '/^Commands:$/,/^$/p' | awk 'NR > 1 && NF { print $1 }')
 [ -n "$commands" ] || fail "no commands found in x35skin-cli --help"
 for command in $commands; do
   if [[ ! -v _x35skin_cli_options[$command] ]]; then
