@@ -252,10 +252,11 @@ CommandOutcome runDemo(Console& console, const DemoOptions& o) {
                                                 "file's: move it away before working on the new one.");
         }
     }
+    // Its Changed: line, which -q leaves out as every writing command's.
     if (setAside.empty())
-        console.line(Stream::Out, "{}.", wrote);
+        console.changed(Stream::Out, fmt::format("{}.", wrote));
     else
-        console.line(Stream::Out, "{}; the old journal was set aside as {}.", wrote, setAside);
+        console.changed(Stream::Out, fmt::format("{}; the old journal was set aside as {}.", wrote, setAside));
     return outcome;
 }
 
@@ -308,16 +309,18 @@ static void addDemoCommand(CommandLine& line) {
     demoCommand->add_option("--model", demo->model, "c3i (also c35i, cm35) or s35, in any case")
         ->type_name("MODEL")
         ->transform(modelName("--model"));
-    demoCommand->add_option("--version", demo->version, "Firmware version byte, in hex (default 24)")
+    demoCommand->add_option("--firmware", demo->version, "Firmware version byte, in hex (default 24)")
         ->type_name("HEX")
-        ->transform(hexByte("--version"));
+        ->transform(hexByte("--firmware"));
     demoCommand
         ->add_option("--layout", demo->layout,
                      "0 (default), or 1-" + std::to_string(kMaxDemoLayout) +
                          ": the same pictures at other offsets, as another firmware revision has them")
-        ->check(CLI::Range(0, kMaxDemoLayout));
+        ->type_name("N")
+        ->transform(wholeNumber("--layout", 0, kMaxDemoLayout));
     demoCommand->add_flag("--force", demo->force,
                           "Replace an existing file; its journal is set aside as JOURNAL.replaced");
+    line.addQuietFlag(demoCommand);
     line.runs(demoCommand, [demo](Console& console) { return runDemo(console, *demo); });
 }
 

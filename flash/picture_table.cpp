@@ -4,6 +4,7 @@
 #include "base/hex_text.h"
 #include "base/le.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace x35 {
@@ -26,9 +27,10 @@ std::string pictureName(size_t k) {
 
 bool parsePictureName(const std::string& text, size_t count, size_t& k) {
     std::string_view number = text;
-    if (number.ends_with("_wbmp"))
+    if (hasExtension(number, "_wbmp"))
         number.remove_suffix(5);
-    if (number.empty() || number.front() == '0')
+    // Decimal digits only, as people write them: leading zeros are decimal too ("05"), a sign is none.
+    if (number.empty() || !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
     size_t n = 0;
     const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), n);

@@ -58,7 +58,7 @@ private:
 
 // "1_wbmp" for entry 0: the list item, the skin section and the proposed file name of a picture.
 std::string pictureName(size_t k);
-// The entry index of "12_wbmp" or "12" (1-based), if it names one of count entries.
+// The entry index of "12_wbmp" or "12" (1-based), if it names one of count entries: "012", "12_WBMP" too.
 bool parsePictureName(const std::string& text, size_t count, size_t& k);
 
 // Reads the table of the flash's model with one read. Throws Error when the file is too short to

@@ -132,7 +132,8 @@ TEST(CliFlash, ErrorsAreOneLineWithTheirExitCode) {
         {{"info", dir.file("missing.bin")}, 3},
         {{"list", dir.path()}, 3},
         {{"demo", existing}, 3},
-        {{"demo", dir.file("x.bin"), "--version", "1G"}, 2},
+        {{"demo", dir.file("x.bin"), "--firmware", "1G"}, 2},
+        {{"demo", dir.file("x.bin"), "--version", "24"}, 2},
         {{"demo", dir.file("x.bin"), "--model", "s45"}, 2},
         {{"demo", dir.file("x.bin"), "--layout", "10"}, 2},
         {{"info"}, 2},
@@ -190,7 +191,7 @@ TEST(CliFlash, HelpListsEveryOptionInItsOwnWords) {
     const test::CliRun program = runCli({"--help"});
     ASSERT_EQ(program.exitCode, 0);
     std::vector<std::string> commands;
-    const size_t list = program.out.find("Subcommands:\n");
+    const size_t list = program.out.find("Commands:\n");
     ASSERT_NE(list, std::string::npos) << program.out;
     for (size_t at = program.out.find('\n', list) + 1; at < program.out.size() && program.out[at] == ' ';
          at = program.out.find('\n', at) + 1) {

@@ -85,6 +85,9 @@ struct Fixture {
                   0);
         EXPECT_EQ(runCli({"export", flash, "15", dir.file("batch/15_wbmp.png")}).exitCode, 0);
         std::filesystem::copy_file(dir.file("batch/15_wbmp.png"), dir.file("batch/12.png"));
+        // A leading zero, as a listing sorted by name has it; and notes beside the pictures.
+        EXPECT_EQ(runCli({"export", flash, "18", dir.file("batch/018_wbmp.bmp")}).exitCode, 0);
+        test::writeText(dir.file("batch/notes.txt"), "which pictures are mine");
     }
 };
 
@@ -443,7 +446,7 @@ const Case kCases[] = {
      "pages and %N holds one; give a file name"},
     // The demo's firmware version is one byte in hex: FF is the largest, 100 is one past it.
     {"demoTakesTheLargestVersionByte",
-     {"demo", "%D/new.bin", "--version", "FF"},
+     {"demo", "%D/new.bin", "--firmware", "FF"},
      0,
      Stream::Out,
      "firmware version 0xFF, to ",
@@ -451,10 +454,10 @@ const Case kCases[] = {
      false,
      "new.bin"},
     {"demoRefusesAVersionPastAByte",
-     {"demo", "%D/new.bin", "--version", "100"},
+     {"demo", "%D/new.bin", "--firmware", "100"},
      2,
      Stream::Err,
-     "--version takes a byte in hex (00 to FF), not '100'",
+     "--firmware takes a byte in hex (00 to FF), not '100'",
      true,
      false,
      nullptr,
@@ -499,19 +502,19 @@ const Case kCases[] = {
      {"import", "%F", "1", "%D/grey.bmp", "--threshold", "3", "--dither"},
      2,
      Stream::Err,
-     "x35skin-cli: --threshold excludes --dither (see --help)\n"},
+     "x35skin-cli: --dither and --threshold do not go together; give one or the other\n"},
     {"demoVersionIsAByte",
-     {"demo", "%D/x.bin", "--version", "100"},
+     {"demo", "%D/x.bin", "--firmware", "100"},
      2,
      Stream::Err,
-     "x35skin-cli: --version takes a byte in hex (00 to FF), not '100'\n"},
+     "x35skin-cli: --firmware takes a byte in hex (00 to FF), not '100'\n"},
     {"demoVersionHasNoSign",
-     {"demo", "%D/x.bin", "--version", "+1"},
+     {"demo", "%D/x.bin", "--firmware", "+1"},
      2,
      Stream::Err,
-     "x35skin-cli: --version takes a byte in hex (00 to FF), not '+1'\n"},
+     "x35skin-cli: --firmware takes a byte in hex (00 to FF), not '+1'\n"},
     {"demoVersionMayCarry0x",
-     {"demo", "%D/x.bin", "--version", "0x1f"},
+     {"demo", "%D/x.bin", "--firmware", "0x1f"},
      0,
      Stream::Out,
      "firmware version 0x1F, to ",
@@ -536,12 +539,17 @@ const Case kCases[] = {
      {"import", "%F", "--all", "%D/batch"},
      0,
      Stream::Out,
-     "Changed: nothing; 2 picture files of "},
+     "Changed: nothing; 3 picture files of "},
     {"importAllSaysWhatItIgnored",
      {"import", "%F", "--all", "%D/batch"},
      0,
      Stream::Err,
      "x35skin-cli: note: ignored 12.png: not named N_wbmp\n"},
+    {"importAllSaysEveryFileItIgnored",
+     {"import", "%F", "--all", "%D/batch"},
+     0,
+     Stream::Err,
+     "x35skin-cli: note: ignored notes.txt: not a .bmp or .png file\n"},
     // A refusal gives both sizes and the ways out; notices only for what happened.
     {"importOfAnotherSizeSaysBothSizesAndTheWaysOut",
      {"import", "%F", "1", "%D/eight.bmp"},
@@ -671,6 +679,46 @@ const Case kCases[] = {
      2,
      Stream::Err,
      "is written as PNG"},
+    // Numbers as people write them: decimal unless 0x, leading zeros decimal (octal would take each
+    // of these), signs and values out of range refused naming the range.
+    {"stepsAreNeverNegative", {"undo", "%F", "--steps", "-1"}, 2, Stream::Err,
+     "x35skin-cli: --steps takes a number from 1 to 32, not '-1'\n"},
+    {"stepsPastTheirRange", {"undo", "%F", "--steps", "4294967296"}, 2, Stream::Err,
+     "x35skin-cli: --steps takes a number from 1 to 32, not '4294967296'\n"},
+    {"stepsEmpty", {"undo", "%F", "--steps", ""}, 2, Stream::Err,
+     "x35skin-cli: --steps takes a number from 1 to 32, not ''\n"},
+    {"stepsHexWithoutDigits", {"undo", "%F", "--steps", "0x"}, 2, Stream::Err,
+     "x35skin-cli: --steps takes a number from 1 to 32, not '0x'\n"},
+    {"stepsInHex", {"undo", "%F", "--steps", "0x2"}, 1, Stream::Err, "it has no journal"},
+    {"scaleWithALeadingZeroIsDecimal", {"gallery", "%F", "%D/g.png", "--scale", "010"}, 2, Stream::Err,
+     "x35skin-cli: --scale takes a number from 1 to 8, not '010'\n"},
+    {"thresholdWithLeadingZeroIsDecimal", {"import", "%F", "1", "%D/grey.bmp", "--threshold", "0300"}, 2,
+     Stream::Err, "x35skin-cli: --threshold takes a number from 0 to 255, not '0300'\n"},
+    {"layoutWithALeadingZero", {"demo", "%D/l.bin", "--layout", "09"}, 0, Stream::Out, ", layout 9, to "},
+    // Picture names: 5, 05, 5_wbmp, 5_WBMP alike.
+    {"pictureWithALeadingZero", {"export", "%F", "05", "%D/p.bmp"}, 0, Stream::Out, "(5_wbmp, "},
+    {"pictureInCapitals", {"export", "%F", "5_WBMP", "%D/p.bmp"}, 0, Stream::Out, "(5_wbmp, "},
+    {"pictureZeroIsNone", {"export", "%F", "0", "%D/p.bmp"}, 2, Stream::Err,
+     "'0' names no picture of this flash: give a number from 1 to 513"},
+    {"pictureNegativeIsNone", {"export", "%F", "-1", "%D/p.bmp"}, 2, Stream::Err,
+     "'-1' names no picture of this flash"},
+    // The argument layer in the tool's own words.
+    {"noCommand", {}, 2, Stream::Err, "x35skin-cli: no command given; 'x35skin-cli help' lists the commands\n"},
+    {"aMissingPositional", {"info"}, 2, Stream::Err,
+     "x35skin-cli: info needs FLASH (see 'x35skin-cli info --help')\n"},
+    {"anUnknownShortOption", {"info", "-n", "%F"}, 2, Stream::Err,
+     "x35skin-cli: unknown option '-n' (see 'x35skin-cli info --help')\n"},
+    {"anArgumentTooMany", {"info", "%F", "more"}, 2, Stream::Err,
+     "x35skin-cli: one argument too many: 'more' (see 'x35skin-cli info --help')\n"},
+    {"anOptionWithoutItsValue", {"demo", "%D/x.bin", "--firmware"}, 2, Stream::Err,
+     "x35skin-cli: --firmware needs a value (see 'x35skin-cli demo --help')\n"},
+    {"aFormatNotTaken", {"export", "%F", "1", "%D/a.bmp", "--format", "jpg"}, 2, Stream::Err,
+     "x35skin-cli: --format takes bmp or png, not 'jpg'\n"},
+    {"theOldFirmwareSpelling", {"demo", "%D/x.bin", "--version", "1A"}, 2, Stream::Err,
+     "x35skin-cli: demo's firmware byte is given as --firmware HEX (--version shows the program's version)\n",
+     true, false, nullptr, "x.bin"},
+    {"versionOnACommand", {"info", "--version"}, 0, Stream::Out, "x35skin-cli 1.0\n"},
+
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CliCases, testing::ValuesIn(kCases), test::caseName<Case>);
