@@ -76,10 +76,8 @@ std::string systemReason(int err) {
         return "file too large for this process's file-size limit";
     case ENOSPC:
         return "no space left on the disk";
-    case EDQUOT:
-        return "the disk quota is used up";
     default:
-        return std::strerror(err);
+        return errorText(err);
     }
 }
 
