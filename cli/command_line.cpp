@@ -22,6 +22,8 @@ CommandLine::CommandLine()
     app.set_version_flag("--version", "x35skin-cli 1.0");
     app.require_subcommand(1);
     app.fallthrough(false);
+    // "/pics/p9.bmp" is a path on every system, never an option in the style of Windows.
+    app.allow_windows_style_options(false);
     app.failure_message([this](const CLI::App*, const CLI::Error& e) { return failureMessage(e); });
 }
 

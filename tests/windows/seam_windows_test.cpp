@@ -229,8 +229,9 @@ TEST(WindowsSeam, CyrillicNamesAreKeptAsTheyAre) {
     ASSERT_TRUE(real);
     EXPECT_TRUE(real->ends_with("\\Папка\\Скин ёж.skn")) << *real;
 
-    // The control: the same bytes as a name in the ANSI code page are another, garbled name.
-    EXPECT_EQ(GetFileAttributesA(name.c_str()), INVALID_FILE_ATTRIBUTES);
+    // The manifest makes even the C runtime's and the ANSI calls take the name in UTF-8; without it (code
+    // page 1252) these bytes would be another, garbled name, and no such file.
+    EXPECT_NE(GetFileAttributesA(name.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST(WindowsSeam, AReadOnlyFileIsNeitherReplacedNorMadeWritable) {
@@ -306,6 +307,10 @@ TEST(WindowsSeam, TheStateFolderIsUnderLocalAppData) {
     TempFolder dir;
     ASSERT_TRUE(SetEnvironmentVariableW(L"LOCALAPPDATA", wide(dir.file("Данные")).c_str()));
     EXPECT_EQ(stateFolder(), dir.file("Данные") + "\\x35skin");
+}
+
+TEST(WindowsSeam, TheManifestMakesUtf8TheCodePage) {
+    EXPECT_EQ(GetACP(), static_cast<UINT>(CP_UTF8));
 }
 
 TEST(WindowsSeam, ErrorsReadAsTheyDoOnLinux) {
