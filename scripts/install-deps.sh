@@ -4,7 +4,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev libcli11-dev nlohmann-json3-dev libfmt-dev libpng-dev
+  qt6-base-dev libgl-dev libcli11-dev nlohmann-json3-dev libfmt-dev
+  zlib1g-dev libstb-dev # the pictures: zlib for PNG's deflate, stb_image to decode PNG
   libgtest-dev libgmock-dev libbenchmark-dev libxxhash-dev
   clang libclang-rt-14-dev
   fonts-dejavu-core
