@@ -4,7 +4,7 @@
 #include "app/flow_layout.h"
 #include "app/picture_view.h"
 #include "app/shortcut_keys.h"
-#include "pictures/picture_image.h"
+#include "app/picture_image.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -49,6 +49,10 @@ std::string joinPath(const std::string& folder, const std::string& name);
 // ~/.local/state/x35skin; on Windows %LOCALAPPDATA%\x35skin.
 std::string stateFolder();
 
+// What an errno says, in the words of the C library of Linux on every system, so that a message reads
+// the same wherever the program runs.
+std::string errorText(int err);
+
 bool isTerminal(int fd);
 // t in the local time zone; false when it cannot be told.
 bool localTimeOf(int64_t t, std::tm& local);

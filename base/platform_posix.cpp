@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -110,6 +111,12 @@ std::string stateFolder() {
         base = std::string(home && home[0] ? home : "/tmp") + "/.local/state";
     }
     return base + "/x35skin";
+}
+
+std::string errorText(int err) {
+    if (err == EDQUOT)
+        return "the disk quota is used up";
+    return std::strerror(err);
 }
 
 bool isTerminal(int fd) {

@@ -121,7 +121,7 @@ void checkJournalCanBeMade(const JournalPlace& place) {
     const std::string folder = nearestExistingFolder(folderOf(place.path));
     if (!mayMakeFilesIn(folder))
         throw Error("The journal " + quoted(place.path) + " could not be made: " + quoted(folder) +
-                        " does not let this user make files in it (" + std::strerror(EACCES) + ").",
+                        " does not let this user make files in it (" + errorText(EACCES) + ").",
                     ErrorKind::Failed);
 }
 

@@ -76,7 +76,7 @@ std::string openReason(int err, FlashAccess access) {
     case EISDIR:
         return "it is not a regular file.";
     default:
-        return std::strerror(err);
+        return errorText(err);
     }
 }
 
@@ -132,7 +132,7 @@ FullFlash::FullFlash(const std::string& path, FlashAccess access) : m_path(path)
             if (errno == EWOULDBLOCK)
                 throw Error(
                     cannotOpen(path, "it is locked by another program (is it open in another x35skin?)."));
-            throw Error(cannotOpen(path, std::strerror(errno)));
+            throw Error(cannotOpen(path, errorText(errno)));
         }
         // A picture or an archive picked by mistake is named for what it is, before it is read as a dump.
         std::vector<uint8_t> head(kForeignFormatHeadSize);
@@ -179,7 +179,7 @@ FullFlash& FullFlash::operator=(FullFlash&& other) noexcept {
 }
 
 void FullFlash::fail(const std::string& what, int err) const {
-    throw Error(what + " " + quoted(m_path) + ": " + std::strerror(err));
+    throw Error(what + " " + quoted(m_path) + ": " + errorText(err));
 }
 
 uint64_t FullFlash::size() const {
