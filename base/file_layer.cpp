@@ -60,6 +60,13 @@ FileIdentity identityOfDescriptor(int fd) {
     return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
+std::string identityName(const FileIdentity& identity) {
+    char name[40];
+    std::snprintf(name, sizeof name, "%llx-%llx", static_cast<unsigned long long>(identity.device),
+                  static_cast<unsigned long long>(identity.inode));
+    return name;
+}
+
 int writeAll(int fd, const void* data, size_t size) {
     const auto* bytes = static_cast<const char*>(data);
     size_t done = 0;

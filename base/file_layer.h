@@ -40,6 +40,8 @@ struct FileIdentity {
 };
 std::optional<FileIdentity> identityOfPath(const std::string& path); // links followed; none when missing
 FileIdentity identityOfDescriptor(int fd);
+// "803-1a2b3": the identity as a file name, the same for every name of the file and for no other file.
+std::string identityName(const FileIdentity& identity);
 
 // Writes all size bytes to fd at its position, blocking: interruptions and partial writes go on, and a
 // descriptor left non-blocking by someone else waits until the reader drains it. Returns 0 or the errno.

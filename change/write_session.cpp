@@ -119,13 +119,14 @@ public:
             m_proof.emplace(flash, plan.ranges);
         if (m_session.m_options.journal) {
             const JournalPlace& place = m_session.m_place;
-            makeJournalFolder(place);
+            prepareJournalPlace(place);
             m_record.emplace(
                 Journal(flash, place.path).begin(m_command, journalRangesOf(plan), m_session.m_arguments));
             if (!m_record->notice().empty())
                 m_session.m_notices.push_back(m_record->notice());
-            if (!place.besideDump && !m_session.m_placeSaid) {
-                m_session.m_notices.push_back(journalPlaceNotice(place, flash.path()));
+            if (const std::string notice = journalPlaceNotice(place, flash.path());
+                !notice.empty() && !m_session.m_placeSaid) {
+                m_session.m_notices.push_back(notice);
                 m_session.m_placeSaid = true;
             }
         }
@@ -270,6 +271,7 @@ void refuseImplausible(const FullFlash& flash, const std::string& reason) {
 WriteSession::WriteSession(const std::string& path, SessionOptions options)
     : m_flash(path, FlashAccess::ReadWrite), m_options(options), m_place(locateJournal(m_flash)) {
     refuseImplausible(m_flash, implausibleSizeReason(m_flash.size()));
+    requireJournalKnown(m_place);
     // A journal that cannot be trusted, or a dump in neither state of its interrupted change, stops the
     // opening here (the journal's Error): nothing is written, and a second run works on the flash as it is.
     m_recovery = Journal(m_flash, m_place.path).recover();
