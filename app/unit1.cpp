@@ -262,6 +262,8 @@ void TForm1::closeFlash() {
     m_session.flashPictureEntry.reset();
     m_journalStale = true;
     if (m_session.dump) {
+        m_session.lastDump = m_session.dump->outputOptions();
+        m_session.lastDump.protectName(m_session.dump->path(), "the flash this window had open");
         m_session.dump.reset(); // and its lock with it
         Button2->setEnabled(false);
         ClearPictureTable(m_session.table);
@@ -371,7 +373,7 @@ void TForm1::Button4Click() {
     dialog.fileName = ListBox1->currentItem()->text().toStdString();
     // The open dump and its journal are never a picture's target, whatever name the dialog was given.
     if (const auto path = executeInLastFolder(dialog, FileKind::Picture))
-        savePictureFile(m_session.flashPicture, *path, m_session.dump->outputOptions());
+        savePictureFile(m_session.flashPicture, *path, m_session.outputOptions());
 }
 
 void TForm1::Button8Click() {

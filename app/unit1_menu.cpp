@@ -208,7 +208,7 @@ bool TForm1::writeEdit(size_t k, const Picture& picture) {
 
 void TForm1::saveEdit(const Picture& picture, const std::string& path) {
     m_folders.remember(FileKind::Picture, path);
-    savePictureFile(picture, path, m_session.dump ? m_session.dump->outputOptions() : OutputOptions{});
+    savePictureFile(picture, path, m_session.outputOptions());
 }
 
 void TForm1::showHistory() {

@@ -195,6 +195,32 @@ void refuseIfOpenFlash(const std::string& path) {
         throw Error(path + " is a flash open in another program; choose another file", ErrorKind::Usage);
 }
 
+// Whether fd is a regular file that begins as a journal does.
+bool beginsAsJournal(int fd) {
+    struct stat st {};
+    if (fileCalls().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<uint64_t>(st.st_size) < kJournalFileMagic.size())
+        return false;
+    char head[kJournalFileMagic.size()];
+    return fileCalls().pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+           std::string_view(head, sizeof head) == kJournalFileMagic;
+}
+
+[[noreturn]] void refuseJournal(const std::string& path) {
+    throw Error(path + " is a journal of x35skin, the way back of a flash's changes; no output replaces a "
+                       "journal: choose another file",
+                ErrorKind::Usage);
+}
+
+// A journal under any name, beside its dump or set aside, of the dump at work or of any other.
+void refuseIfJournal(const std::string& path) {
+    if (path.ends_with(kJournalNameSuffix) || resolvedName(path).ends_with(kJournalNameSuffix))
+        refuseJournal(path);
+    const FileDescriptor fd(fileCalls().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.valid() && beginsAsJournal(fd.get()))
+        refuseJournal(path);
+}
+
 void refuseIfProtected(const FileIdentity& target, const OutputOptions& o) {
     if (const ProtectedFile* p = protectedAt(target, o))
         refuseProtected(*p);
@@ -366,11 +392,16 @@ void checkNotProtected(const std::string& path, const OutputOptions& o) {
     if (o.dashIsStdout && path == "-")
         return;
     refuseIfProtectedName(path, o);
+    if (!o.journalRewrite)
+        refuseIfJournal(path);
     refuseIfOpenFlash(path);
 }
 
 void checkDescriptorNotProtected(int fd, const OutputOptions& o) {
     refuseIfProtected(identityOfDescriptor(fd), o);
+    if (beginsAsJournal(fd))
+        refuseJournal(fd == STDOUT_FILENO ? "standard output" : fd == STDERR_FILENO ? "standard error"
+                                                                                    : "the output");
 }
 
 bool isOtherThanRegularFile(const std::string& path) {

@@ -11,6 +11,12 @@
 
 namespace x35 {
 
+// Every journal of x35skin has a name that ends so and a file that begins so (change/journal_format.h):
+// no output takes either, whatever dump the journal belongs to, since it holds the way back of its
+// dump's changes.
+inline constexpr std::string_view kJournalNameSuffix = ".x35journal";
+inline constexpr std::string_view kJournalFileMagic = "X35SKINJ";
+
 // An open file descriptor that closes itself.
 class FileDescriptor {
 public:
@@ -96,6 +102,8 @@ struct OutputOptions {
     bool replaceExisting = true;
     // "-" is standard output.
     bool dashIsStdout = false;
+    // The journal's own rewrite (change/journal_file.h), the one writer a journal's place is open to.
+    bool journalRewrite = false;
     // How a failure begins; the file's name and the reason follow. Skins keep the text their format has
     // always had.
     std::string failurePrefix = "Cannot write ";
@@ -116,9 +124,10 @@ void replaceFile(const std::string& path, std::string_view bytes, const OutputOp
 // File systems that cannot flush a folder are trusted; any other failure throws Error like the writes do.
 void syncFolderOf(const std::string& path, const OutputOptions& options = {});
 
-// The same checks writeOutputFile makes first (a protected file, a protected name, a flash open in another
-// program), for a front end that asks before it works, and for a command of several outputs that checks
-// them all before it writes the first.
+// The one rule of every output, the checks writeOutputFile makes first: never a protected file or name,
+// never a journal (by its name or by its first bytes, whatever dump it belongs to), never a flash open
+// in another program. For a front end that asks before it works, and for a command of several outputs
+// that checks them all before it writes the first. Throws Error(Usage) naming the rule and the file.
 void checkNotProtected(const std::string& path, const OutputOptions& options);
 // The same check for a file this process already holds open: standard output or standard error that a
 // shell pointed at a file (`>> dump.bin`), which no name of ours leads to.

@@ -20,7 +20,7 @@
 
 namespace x35 {
 
-inline constexpr const char* kJournalSuffix = ".x35journal";
+inline constexpr const char* kJournalSuffix = kJournalNameSuffix.data();
 
 // "demo.bin" -> "demo.bin.x35journal": the journal's name beside a dump, as the name was given.
 std::string journalPathOf(const std::string& dumpPath);

@@ -3,9 +3,11 @@
 // change, every command finds the one journal there is, tells of the interrupted change, settles it, and
 // never starts a second one beside it. Where the journal cannot be looked for, nothing writes.
 
+#include "base/io_seam.h"
 #include "change/journal_place.h"
 #include "flash/full_flash.h"
 #include "tests/reliability/swept_commands.h"
+#include "tests/support/fork_child.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +47,25 @@ struct Case {
         return found;
     }
 };
+
+// An import killed at the dump's second write, its first range written and the rest not: a pending record
+// with part of the change in the dump, which stays the same file, as after a real crash.
+void killImportPartWay(const TempDir& dir, const std::string& dump) {
+    const std::string picture = test::savePictureFor(dir, dump, test::kSweptPicture, "interrupted.bmp");
+    const int status = test::runInChild([&] {
+        test::DumpHooks calls(dir.path(), dump);
+        int writes = 0;
+        calls.beforeWrite = [&](int) {
+            if (++writes == 2)
+                ::_exit(0);
+        };
+        const ScopedFileCalls installed(calls);
+        test::importPicture(dump, picture);
+        return 1;
+    });
+    ASSERT_EQ(status, 0) << "the import was not killed at its second write";
+    fs::remove(picture);
+}
 
 struct NameRow {
     const char* name;
@@ -109,7 +130,7 @@ TEST_P(JournalFromAnyName, IsTheOneJournalEveryCommandFindsAndSettles) {
     if (row.when == NameRow::When::BeforeTheJournal)
         name = row.otherName(c);
     if (row.when == NameRow::When::AfterAnInterruptedChange) {
-        test::interruptImport(c.dir, c.dump, test::Tear::FirstSector);
+        killImportPartWay(c.dir, c.dump);
         ASSERT_NE(test::readFile(c.dump), original) << "the interruption left nothing to put back";
         name = row.otherName(c);
         // A command that only reads tells of the change from the other name too, and writes nothing.

@@ -203,6 +203,46 @@ std::vector<Case> outputCases() {
              EXPECT_EQ(test::runCli({"history", f.flash}).exitCode, 0);
          },
          2},
+        // No output replaces any journal, whatever dump it belongs to: by its name, or by its first bytes
+        // under another name (one set aside, or copied away).
+        {"exportOntoAnotherDumpsJournal",
+         [](Fixture& f) {
+             const std::string other = test::makeDemoFlash(f.dir, "c.bin");
+             const test::CliRun change =
+                 test::runCli({"import", other, "1", f.stripedBmp("s.bmp", f.entries.at(0))});
+             EXPECT_EQ(change.exitCode, 0) << change.err;
+             return std::vector<std::string>{"export", f.flash, "5", f.dir.file("c.bin.x35journal"), "--format",
+                                             "bmp"};
+         },
+         false,
+         "c.bin.x35journal is a journal of x35skin, the way back of a flash's changes; no output replaces a "
+         "journal: choose another file",
+         {},
+         std::nullopt,
+         [](const Fixture& f, const test::CliRun&) {
+             const test::CliRun history = test::runCli({"history", f.dir.file("c.bin")});
+             EXPECT_EQ(history.exitCode, 0) << history.err;
+             EXPECT_NE(history.out.find("import"), std::string::npos) << history.out;
+         },
+         2},
+        {"exportOntoAJournalUnderAnotherName",
+         [](Fixture& f) {
+             const std::string other = test::makeDemoFlash(f.dir, "c.bin");
+             const test::CliRun change =
+                 test::runCli({"import", other, "1", f.stripedBmp("s.bmp", f.entries.at(0))});
+             EXPECT_EQ(change.exitCode, 0) << change.err;
+             std::filesystem::copy_file(other + ".x35journal", f.dir.file("kept.bmp"));
+             return std::vector<std::string>{"export", f.flash, "5", f.dir.file("kept.bmp")};
+         },
+         false,
+         "kept.bmp is a journal of x35skin, the way back of a flash's changes; no output replaces a journal: "
+         "choose another file",
+         {},
+         std::nullopt,
+         [](const Fixture& f, const test::CliRun&) {
+             EXPECT_EQ(test::readFile(f.dir.file("kept.bmp")), test::readFile(f.dir.file("c.bin.x35journal")));
+         },
+         2},
         // Every name is checked before the first file: the older files before it stay as they were.
         {"exportAllWithASymlinkToTheDumpInTheFolder",
          [](Fixture& f) {
