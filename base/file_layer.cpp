@@ -60,6 +60,21 @@ FileIdentity identityOfDescriptor(int fd) {
     return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
+std::optional<std::string> currentNameOf(int fd) {
+    // The kernel keeps the name of an open file up to date through renames; it is believed only where it
+    // still leads to the same file.
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char name[PATH_MAX];
+    const ssize_t n = ::readlink(link, name, sizeof name - 1);
+    if (n <= 0)
+        return std::nullopt;
+    const std::string path(name, static_cast<size_t>(n));
+    if (identityOfPath(path) != identityOfDescriptor(fd))
+        return std::nullopt;
+    return path;
+}
+
 std::string identityName(const FileIdentity& identity) {
     char name[40];
     std::snprintf(name, sizeof name, "%llx-%llx", static_cast<unsigned long long>(identity.device),

@@ -46,6 +46,9 @@ struct FileIdentity {
 };
 std::optional<FileIdentity> identityOfPath(const std::string& path); // links followed; none when missing
 FileIdentity identityOfDescriptor(int fd);
+// A name that leads to the file fd is open on now, wherever it was moved since it was opened; none when
+// the file has no name left or none can be found.
+std::optional<std::string> currentNameOf(int fd);
 // "803-1a2b3": the identity as a file name, the same for every name of the file and for no other file.
 std::string identityName(const FileIdentity& identity);
 
