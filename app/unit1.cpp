@@ -148,6 +148,8 @@ void TForm1::run(const std::function<void()>& command) {
     } catch (const std::exception& e) {
         m_dialogs->message(e.what());
         readAgainIfChanged();
+        // A step refused or failed may have found the journal other than the menu says: built again.
+        m_journalStale = true;
     }
     // However the command ended, a bar left part-way would claim work that is not going on.
     setProgress(0);
