@@ -283,16 +283,21 @@ void writeDirectly(const std::string& path, Truncation truncation, const OutputW
         fail(o, path, systemReason(err));
 }
 
-// The temporary files of saves of name that were killed before their rename. A save holds a lock on its
-// temporary file until it is done, so a file that can be locked belongs to no running save.
-void removeAbandonedTemporaries(const std::string& folder, const std::string& name) {
+// The temporary files of saves of the names that were killed before their rename, found by one listing of
+// the folder. A save holds a lock on its temporary file until it is done, so a file that can be locked
+// belongs to no running save.
+void removeAbandonedTemporaries(const std::string& folder, const std::vector<std::string>& names) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return;
-    const std::string prefix = "." + name + ".";
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view file = entry->d_name;
-        if (file.size() != prefix.size() + 12 || !file.starts_with(prefix) || !file.ends_with(".tmp"))
+        // ".NAME.01234567.tmp"
+        if (file.size() < 14 || file.front() != '.' || !file.ends_with(".tmp"))
+            continue;
+        const std::string_view name = file.substr(1, file.size() - 14);
+        if (file[file.size() - 13] != '.' ||
+            std::find(names.begin(), names.end(), name) == names.end())
             continue;
         const std::string path = folder + "/" + std::string(file);
         FileDescriptor fd(
@@ -335,8 +340,10 @@ void syncFolder(const std::string& folder, const OutputOptions& o, const std::st
              "the new file is in place, but its folder could not be flushed: " + systemReason(errno));
 }
 
-void writeReplacing(const std::string& path, const std::string& target, const struct stat* old,
-                    const OutputWriter& writer, const OutputOptions& o) {
+// The new file under a temporary name beside target, written, given the old file's mode (and, for root,
+// its owner), flushed and closed: nothing of the target has changed yet. Gives the temporary name.
+std::string stageReplacement(const std::string& path, const std::string& target, const struct stat* old,
+                             const OutputWriter& writer, const OutputOptions& o) {
     const std::string folder = folderOf(target);
     const std::string name = baseNameOf(target);
     std::string temp;
@@ -345,7 +352,6 @@ void writeReplacing(const std::string& path, const std::string& target, const st
         OutputStream stream(fd.get(), path);
         runWriter(writer, stream, o, path);
         if (old) {
-            // The new file keeps the old one's mode and, for root, its owner.
             if (fileCalls().fchmod(fd.get(), old->st_mode & 07777) != 0)
                 fail(o, path, systemReason(errno));
             if (fileCalls().fchown(fd.get(), old->st_uid, old->st_gid) != 0) {
@@ -357,6 +363,17 @@ void writeReplacing(const std::string& path, const std::string& target, const st
             fail(o, path, systemReason(errno));
         if (const int err = fd.close(); err != 0)
             fail(o, path, systemReason(err));
+    } catch (...) {
+        fileCalls().unlink(temp.c_str());
+        throw;
+    }
+    return temp;
+}
+
+void writeReplacing(const std::string& path, const std::string& target, const struct stat* old,
+                    const OutputWriter& writer, const OutputOptions& o) {
+    const std::string temp = stageReplacement(path, target, old, writer, o);
+    try {
         if (o.replaceExisting) {
             if (fileCalls().rename(temp.c_str(), target.c_str()) != 0)
                 fail(o, path, systemReason(errno));
@@ -373,8 +390,53 @@ void writeReplacing(const std::string& path, const std::string& target, const st
         fileCalls().unlink(temp.c_str());
         throw;
     }
+    const std::string folder = folderOf(target);
     syncFolder(folder, o, path);
-    removeAbandonedTemporaries(folder, name);
+    removeAbandonedTemporaries(folder, {baseNameOf(target)});
+}
+
+// Where an output goes, checked by the one rule: how it is written. Direct for a device, a FIFO or a
+// descriptor of this process (target empty); else the regular file to replace, or none yet (old empty).
+struct OutputTarget {
+    bool direct = false;
+    Truncation truncation = Truncation::Keep;
+    std::string target;
+    std::optional<struct stat> old;
+};
+
+OutputTarget outputTargetOf(const std::string& path, const OutputOptions& o) {
+    if (path.empty())
+        fail(o, path, "no file name was given", ErrorKind::Usage);
+    checkNotProtected(path, o);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        struct stat link {};
+        if (errno == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            fail(o, path, "it is a symbolic link to a file that does not exist", ErrorKind::Unusable);
+        if (errno != ENOENT)
+            fail(o, path, systemReason(errno), ErrorKind::Unusable);
+        return {false, Truncation::Keep, path, std::nullopt};
+    }
+    if (S_ISDIR(st.st_mode))
+        fail(o, path, "it is a folder", ErrorKind::Unusable);
+    if (S_ISBLK(st.st_mode))
+        fail(o, path, "it is a block device; this tool never writes one", ErrorKind::Unusable);
+    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+        return {true, Truncation::Keep, {}, std::nullopt};
+    if (namesOwnDescriptor(path))
+        return {true, Truncation::Truncate, {}, std::nullopt};
+    if (!o.replaceExisting)
+        fail(o, path, "the file already exists; use --force to replace it.", ErrorKind::Unusable);
+    // A read-only file stays read-only: the rename would otherwise replace it in a writable folder.
+    if (::access(path.c_str(), W_OK) != 0)
+        fail(o, path, systemReason(errno), ErrorKind::Unusable);
+    // Replace what a link points to, not the link.
+    std::string target = path;
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        target = real;
+        std::free(real);
+    }
+    return {false, Truncation::Keep, target, st};
 }
 
 } // namespace
@@ -425,50 +487,116 @@ bool isOtherThanRegularFile(const std::string& path) {
 }
 
 void writeOutputFile(const std::string& path, const OutputWriter& writer, const OutputOptions& o) {
-    if (path.empty())
-        fail(o, path, "no file name was given", ErrorKind::Usage);
     // For "-" this is standard output, which a shell can point at the dump itself (>> dump.bin).
-    checkNotProtected(path, o);
     if (o.dashIsStdout && path == "-") {
+        checkNotProtected(path, o);
         OutputStream stream(STDOUT_FILENO, "standard output");
         runWriter(writer, stream, o, "standard output");
         return;
     }
+    const OutputTarget t = outputTargetOf(path, o);
+    if (t.direct)
+        writeDirectly(path, t.truncation, writer, o);
+    else
+        writeReplacing(path, t.target, t.old ? &*t.old : nullptr, writer, o);
+}
 
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        struct stat link {};
-        if (errno == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-            fail(o, path, "it is a symbolic link to a file that does not exist", ErrorKind::Unusable);
-        if (errno != ENOENT)
-            fail(o, path, systemReason(errno), ErrorKind::Unusable);
-        writeReplacing(path, path, nullptr, writer, o);
-        return;
+OutputBatch::OutputBatch(OutputOptions options) : m_options(std::move(options)) {}
+
+OutputBatch::~OutputBatch() {
+    discard();
+}
+
+void OutputBatch::discard() {
+    for (const Staged& s : m_staged)
+        fileCalls().unlink(s.temp.c_str());
+    m_staged.clear();
+}
+
+void OutputBatch::add(const std::string& path, const OutputWriter& writer) {
+    try {
+        if ((m_options.dashIsStdout && path == "-")) {
+            writeOutputFile(path, writer, m_options);
+            return;
+        }
+        const OutputTarget t = outputTargetOf(path, m_options);
+        if (t.direct) {
+            writeDirectly(path, t.truncation, writer, m_options);
+            return;
+        }
+        for (const Staged& s : m_staged)
+            if (s.target == t.target)
+                fail(m_options, path, "it is named twice in one output", ErrorKind::Usage);
+        const std::string temp = stageReplacement(path, t.target, t.old ? &*t.old : nullptr, writer, m_options);
+        m_staged.push_back({path, t.target, temp, t.old.has_value()});
+    } catch (...) {
+        discard();
+        throw;
     }
-    if (S_ISDIR(st.st_mode))
-        fail(o, path, "it is a folder", ErrorKind::Unusable);
-    if (S_ISBLK(st.st_mode))
-        fail(o, path, "it is a block device; this tool never writes one", ErrorKind::Unusable);
-    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
-        writeDirectly(path, Truncation::Keep, writer, o);
-        return;
+}
+
+void OutputBatch::add(const std::string& path, std::span<const uint8_t> bytes) {
+    add(path, [&](OutputStream& out) { out.write(bytes); });
+}
+
+void OutputBatch::commit() {
+    // Links to the older files, taken before any is replaced: a rename that fails puts them back.
+    std::vector<std::string> kept(m_staged.size());
+    const auto dropKept = [&] {
+        for (const std::string& k : kept)
+            if (!k.empty())
+                fileCalls().unlink(k.c_str());
+    };
+    for (size_t i = 0; i < m_staged.size(); ++i) {
+        const Staged& s = m_staged[i];
+        if (!s.replaces)
+            continue;
+        // Named as a temporary file is, so that a crash that leaves it has it removed by the next save.
+        std::string keep = s.temp;
+        for (size_t c = keep.size() - 12; c < keep.size() - 4; ++c)
+            keep[c] = "fedcba9876543210"[std::string_view("0123456789abcdef").find(keep[c])];
+        if (fileCalls().link(s.target.c_str(), keep.c_str()) == 0)
+            kept[i] = keep;
     }
-    if (namesOwnDescriptor(path)) {
-        writeDirectly(path, Truncation::Truncate, writer, o);
-        return;
+    for (size_t i = 0; i < m_staged.size(); ++i) {
+        const Staged& s = m_staged[i];
+        if (fileCalls().rename(s.temp.c_str(), s.target.c_str()) == 0)
+            continue;
+        const int err = errno;
+        for (size_t j = i; j-- > 0;) {
+            if (!kept[j].empty())
+                fileCalls().rename(kept[j].c_str(), m_staged[j].target.c_str());
+            else if (!m_staged[j].replaces)
+                fileCalls().unlink(m_staged[j].target.c_str());
+            kept[j].clear();
+        }
+        dropKept();
+        for (size_t j = i; j < m_staged.size(); ++j)
+            fileCalls().unlink(m_staged[j].temp.c_str());
+        const std::string path = s.path;
+        m_staged.clear();
+        fail(m_options, path, systemReason(err) + "; no file of this output was replaced");
     }
-    if (!o.replaceExisting)
-        fail(o, path, "the file already exists; use --force to replace it.", ErrorKind::Unusable);
-    // A read-only file stays read-only: the rename would otherwise replace it in a writable folder.
-    if (::access(path.c_str(), W_OK) != 0)
-        fail(o, path, systemReason(errno), ErrorKind::Unusable);
-    // Replace what a link points to, not the link.
-    std::string target = path;
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-        target = real;
-        std::free(real);
+    dropKept();
+    std::vector<std::string> folders;
+    std::vector<std::vector<std::string>> names;
+    for (const Staged& s : m_staged) {
+        const std::string folder = folderOf(s.target);
+        const auto at = std::find(folders.begin(), folders.end(), folder);
+        if (at == folders.end()) {
+            folders.push_back(folder);
+            names.push_back({baseNameOf(s.target)});
+        } else {
+            names[static_cast<size_t>(at - folders.begin())].push_back(baseNameOf(s.target));
+        }
     }
-    writeReplacing(path, target, &st, writer, o);
+    const std::vector<Staged> staged = std::exchange(m_staged, {});
+    for (size_t f = 0; f < folders.size(); ++f) {
+        const auto first = std::find_if(staged.begin(), staged.end(),
+                                        [&](const Staged& s) { return folderOf(s.target) == folders[f]; });
+        syncFolder(folders[f], m_options, first->path);
+        removeAbandonedTemporaries(folders[f], names[f]);
+    }
 }
 
 void replaceFile(const std::string& path, std::span<const uint8_t> bytes, const OutputOptions& options) {

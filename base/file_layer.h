@@ -123,6 +123,39 @@ void writeOutputFile(const std::string& path, const OutputWriter& writer, const 
 void replaceFile(const std::string& path, std::span<const uint8_t> bytes, const OutputOptions& options = {});
 void replaceFile(const std::string& path, std::string_view bytes, const OutputOptions& options = {});
 
+// Several output files that appear together or not at all (the pages of a sheet, a folder of pictures).
+// Each is checked by the one rule and written, checked and flushed under a temporary name beside its
+// target as it is added; commit() then renames them all into place and flushes each folder once, and
+// looks once per folder for temporary files that killed saves left. Until commit() every older file
+// stays as it was: a failure of an add, or a batch dropped without commit, removes every temporary file.
+// A rename that fails during commit puts back the older files already replaced (from links kept of them
+// until the end), so that no mixed set is left. A target that is no regular file (a device, a FIFO,
+// standard output) is written into directly when it is added, as writeOutputFile does.
+class OutputBatch {
+public:
+    explicit OutputBatch(OutputOptions options);
+    ~OutputBatch();
+    OutputBatch(const OutputBatch&) = delete;
+    OutputBatch& operator=(const OutputBatch&) = delete;
+
+    void add(const std::string& path, const OutputWriter& writer);
+    void add(const std::string& path, std::span<const uint8_t> bytes);
+    // Throws Error naming the file whose rename or folder flush failed.
+    void commit();
+
+private:
+    struct Staged {
+        std::string path;   // as the user named it
+        std::string target; // where the new file goes: links followed
+        std::string temp;   // the new file, written and flushed
+        bool replaces = false;
+    };
+    void discard();
+
+    OutputOptions m_options;
+    std::vector<Staged> m_staged;
+};
+
 // Flushes the folder that holds path, so that a name just made or renamed in it survives a power loss.
 // File systems that cannot flush a folder are trusted; any other failure throws Error like the writes do.
 void syncFolderOf(const std::string& path, const OutputOptions& options = {});

@@ -357,6 +357,53 @@ std::vector<Case> outputCases() {
                  EXPECT_GT(std::filesystem::file_size(e.path()), 0u) << e.path();
          },
          3},
+        // An output of several files is all or nothing: a disk that fills part-way leaves every older file
+        // as it was and no new one beside them.
+        {"exportAllPartWayOnAFullDiskLeavesEveryOlderFile",
+         [](Fixture& f) {
+             const std::string disk = f.smallDisk(512 << 10);
+             if (!f.skipped.empty())
+                 return std::vector<std::string>{};
+             std::filesystem::create_directory(disk + "/pics");
+             for (const char* name : {"1_wbmp.bmp", "300_wbmp.bmp", "500_wbmp.bmp"})
+                 test::writeText(disk + "/pics/" + name, std::string("older ") + name);
+             return std::vector<std::string>{"export", f.flash, "--all", disk + "/pics"};
+         },
+         false,
+         "no space left on the disk",
+         {},
+         std::nullopt,
+         [](const Fixture& f, const test::CliRun&) {
+             size_t files = 0;
+             for (const auto& e : std::filesystem::directory_iterator(f.dir.file("disk/pics"))) {
+                 ++files;
+                 EXPECT_EQ(test::readText(e.path().string()), "older " + e.path().filename().string());
+             }
+             EXPECT_EQ(files, 3u) << "a new file was left beside the older ones";
+         },
+         3},
+        {"galleryOfSeveralPagesPartWayOnAFullDiskLeavesEveryOlderPage",
+         [](Fixture& f) {
+             const std::string disk = f.smallDisk(320 << 10);
+             if (!f.skipped.empty())
+                 return std::vector<std::string>{};
+             for (const char* name : {"g.png", "g-2.png", "g-3.png", "g-4.png"})
+                 test::writeText(disk + "/" + name, std::string("older ") + name);
+             return std::vector<std::string>{"gallery", f.flash, disk + "/g.png", "--scale", "8"};
+         },
+         false,
+         "no space left on the disk",
+         {},
+         std::nullopt,
+         [](const Fixture& f, const test::CliRun&) {
+             size_t files = 0;
+             for (const auto& e : std::filesystem::directory_iterator(f.dir.file("disk"))) {
+                 ++files;
+                 EXPECT_EQ(test::readText(e.path().string()), "older " + e.path().filename().string());
+             }
+             EXPECT_EQ(files, 4u) << "a new page was left beside the older ones";
+         },
+         3},
         // A file-size limit of the shell's kind: SIGXFSZ left at its default, which would kill.
         {"skinExportUnderFileSizeLimitKeepsTheOlderSkin",
          [](Fixture& f) {
