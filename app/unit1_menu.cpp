@@ -5,6 +5,7 @@
 #include "app/picture_editor.h"
 #include "app/shortcut_keys.h"
 #include "app/unit1.h"
+#include "app/window_outputs.h"
 
 #include "change/journal.h"
 
@@ -244,6 +245,7 @@ bool TForm1::writeEditedPicture(size_t k, const Picture& picture, std::vector<ui
 
 void TForm1::saveEdit(const Picture& picture, const std::string& path) {
     m_folders.remember(FileKind::Picture, path);
+    refuseNonRegularOutput(path);
     savePictureFile(picture, path, m_session.outputOptions());
 }
 
@@ -252,7 +254,7 @@ void TForm1::showHistory() {
         return;
     WriteSession& dump = *m_session.dump;
     const std::vector<JournalChange> changes = Journal(dump.flash(), dump.journalPlace().path).history();
-    HistoryDialog dialog(this, QFile::decodeName(QByteArray::fromStdString(dump.path())), changes);
+    HistoryDialog dialog(this, QString::fromStdString(shownText(dump.path())), changes);
     m_dialogs->showModal(dialog);
 }
 

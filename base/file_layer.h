@@ -59,10 +59,6 @@ int writeAll(int fd, const void* data, size_t size);
 // What a failure says about the system's reason, in the user's words where the usual words mislead.
 std::string systemReason(int err);
 
-// A file-size limit (ulimit -f) kills a process that writes past it unless SIGXFSZ is ignored; then the
-// write fails with EFBIG and becomes an error like any other. Both programs call this first.
-void ignoreFileSizeSignal();
-
 // Receives the bytes of one output; every write is checked, a failure throws Error naming the file.
 class OutputStream {
 public:

@@ -2,45 +2,36 @@
 
 #include "base/error.h"
 #include "base/hex_text.h"
+#include "base/io_seam.h"
+#include "base/platform.h"
 #include "change/journal_file.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <limits.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace x35 {
 
 namespace {
 
-std::string realPathOf(const std::string& path) {
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr)
-        return path;
-    return resolved;
-}
-
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+std::string realOrAsGiven(const std::string& path) {
+    return realPathOf(path).value_or(path);
 }
 
 bool exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    return linkStatusOf(path).has_value();
+}
+
+// Where the walk up a path's folders stops: the top of its tree ("/", "C:\"), or "." for a relative one.
+bool isTopFolder(const std::string& folder) {
+    return folder == "." || folderOf(folder) == folder;
 }
 
 // Whether a journal is at path, or why nobody can say: a folder on the way this user may not search.
 enum class Found { No, Yes, Unknown };
 Found lookFor(const std::string& path, std::string& why) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0)
+    if (linkStatusOf(path))
         return Found::Yes;
     if (errno == ENOENT || errno == ENOTDIR)
         return Found::No;
@@ -48,15 +39,9 @@ Found lookFor(const std::string& path, std::string& why) {
     return Found::Unknown;
 }
 
-// Whether this process may make a file in folder: root may anywhere that is not mounted read-only, which
-// access() answers too.
-bool canMakeFileIn(const std::string& folder) {
-    return ::access(folder.c_str(), W_OK | X_OK) == 0;
-}
-
 // The nearest folder of path that exists: a journal folder not yet made is made inside it.
 std::string nearestExistingFolder(std::string folder) {
-    while (!exists(folder) && folder != "/" && folder != ".")
+    while (!exists(folder) && !isTopFolder(folder))
         folder = folderOf(folder);
     return folder;
 }
@@ -64,14 +49,14 @@ std::string nearestExistingFolder(std::string folder) {
 // A journal kept in the state folder is named after the dump's identity, which no rename or second name
 // of the dump changes.
 std::string keptJournalPath(const FileIdentity& id) {
-    return journalStateFolder() + "/" + identityName(id) + kJournalSuffix;
+    return joinPath(journalStateFolder(), identityName(id) + kJournalSuffix);
 }
 
 // The index's entry of a dump: the first line says what the file is, the rest is the journal's path.
 constexpr std::string_view kIndexHead = "x35skin journal of this file:\n";
 
 std::string indexEntryPath(const FileIdentity& id) {
-    return journalStateFolder() + "/" + identityName(id) + ".where";
+    return joinPath(journalStateFolder(), identityName(id) + ".where");
 }
 
 struct IndexEntry {
@@ -103,10 +88,10 @@ IndexEntry readIndexEntry(const FileIdentity& id) {
 
 void makeFolders(const std::string& folder) {
     std::vector<std::string> missing;
-    for (std::string f = folder; !exists(f) && f != "/" && f != "."; f = folderOf(f))
+    for (std::string f = folder; !exists(f) && !isTopFolder(f); f = folderOf(f))
         missing.push_back(f);
     for (auto f = missing.rbegin(); f != missing.rend(); ++f)
-        if (::mkdir(f->c_str(), 0700) != 0 && errno != EEXIST)
+        if (fileCalls().mkdir(f->c_str(), 0700) != 0 && errno != EEXIST)
             throw Error("Cannot make the journal folder " + quoted(*f) + ": " + systemReason(errno),
                         ErrorKind::Failed);
 }
@@ -118,19 +103,11 @@ std::string journalPathOf(const std::string& dumpPath) {
 }
 
 std::string journalStateFolder() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    std::string base;
-    if (state && state[0] == '/') {
-        base = state;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home && home[0] ? home : "/tmp") + "/.local/state";
-    }
-    return base + "/x35skin/journals";
+    return joinPath(stateFolder(), "journals");
 }
 
 JournalPlace locateJournal(const FullFlash& dump) {
-    const std::string real = realPathOf(dump.path());
+    const std::string real = realOrAsGiven(dump.path());
     const std::string beside = real + kJournalSuffix;
     JournalPlace place;
     place.dump = dump.identity();
@@ -173,7 +150,7 @@ JournalPlace locateJournal(const FullFlash& dump) {
         return place;
     }
     const bool oneName = dump.linkCount() == 1;
-    place.besideDump = oneName && canMakeFileIn(folderOf(real));
+    place.besideDump = oneName && mayMakeFilesIn(folderOf(real));
     place.path = place.besideDump ? beside : kept;
     return place;
 }
@@ -184,28 +161,26 @@ void requireJournalKnown(const JournalPlace& place) {
 }
 
 std::vector<std::string> journalsOfFile(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    const std::optional<FileStatus> st = statusOf(path);
+    if (!st) {
         if (errno != ENOENT)
             return {};
         // No file: a journal under its name was left by a dump deleted or moved away, and the new file
         // would take it for its own. Its name is the one the new file's journal will have.
-        const size_t slash = path.rfind('/');
-        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        const std::string beside = realPathOf(folderOf(path)) + "/" + name + kJournalSuffix;
+        const std::string beside = joinPath(realOrAsGiven(folderOf(path)), baseNameOf(path) + kJournalSuffix);
         if (!exists(beside))
             return {};
         return {beside};
     }
-    if (!S_ISREG(st.st_mode))
+    if (st->kind != FileKind::Regular)
         return {};
     std::vector<std::string> found;
-    if (const std::string beside = realPathOf(path) + kJournalSuffix; exists(beside))
+    if (const std::string beside = realOrAsGiven(path) + kJournalSuffix; exists(beside))
         found.push_back(beside);
     // A file of several names lives on under the others once this one is replaced, and the state folder's
     // journal, named after its inode, is still theirs.
-    const FileIdentity id{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-    if (st.st_nlink != 1)
+    const FileIdentity id{st->device, st->inode};
+    if (st->links != 1)
         return found;
     if (const std::string kept = keptJournalPath(id); exists(kept))
         found.push_back(kept);
@@ -237,18 +212,18 @@ void checkJournalCanBeMade(const JournalPlace& place) {
     if (readIndexEntry(place.dump).journal != place.path) {
         const std::string index = indexEntryPath(place.dump);
         const std::string folder = nearestExistingFolder(folderOf(index));
-        if (!exists(index) ? !canMakeFileIn(folder) : !canMakeFileIn(folderOf(index)))
+        if (!exists(index) ? !mayMakeFilesIn(folder) : !mayMakeFilesIn(folderOf(index)))
             throw Error("The journal " + quoted(place.path) + " could not be made: where it lives could not be "
                         "recorded in " + quoted(index) + ", since " + quoted(folder) +
-                        " does not let this user make files in it (" + std::strerror(EACCES) + ").",
+                        " does not let this user make files in it (" + errorText(EACCES) + ").",
                         ErrorKind::Failed);
     }
     if (exists(place.path))
         return;
     const std::string folder = nearestExistingFolder(folderOf(place.path));
-    if (!canMakeFileIn(folder))
+    if (!mayMakeFilesIn(folder))
         throw Error("The journal " + quoted(place.path) + " could not be made: " + quoted(folder) +
-                        " does not let this user make files in it (" + std::strerror(EACCES) + ").",
+                        " does not let this user make files in it (" + errorText(EACCES) + ").",
                     ErrorKind::Failed);
 }
 

@@ -11,7 +11,7 @@ add_library(x35fuzzsupport STATIC
   ${X35_FUZZ_DIR}/flash_input.h
   ${X35_FUZZ_DIR}/seeds.h)
 x35_room(x35fuzzsupport fuzz)
-target_link_libraries(x35fuzzsupport PUBLIC x35core Qt6::Gui)
+target_link_libraries(x35fuzzsupport PUBLIC x35core)
 x35_warnings(x35fuzzsupport)
 
 add_executable(x35_make_seeds ${X35_FUZZ_DIR}/make_seeds.cpp)

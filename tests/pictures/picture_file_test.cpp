@@ -1,5 +1,6 @@
 #include "base/error.h"
 #include "pictures/picture_file.h"
+#include "tests/pictures/bmp_fixtures.h"
 #include "tests/support/test_support.h"
 
 #include <QImage>
@@ -27,36 +28,7 @@ Picture pattern() {
     return p;
 }
 
-void put(std::vector<uint8_t>& v, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        v.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-// A BMP with a 40-byte info header, written byte by byte so that variants QImage never writes
-// (4 bits, RLE, 16 bits, top-down) can be made.
-std::vector<uint8_t> handBmp(int width, int height, int bpp, uint32_t compression,
-                             const std::vector<uint32_t>& palette, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> v{'B', 'M'};
-    const uint32_t offset = 14 + 40 + 4 * static_cast<uint32_t>(palette.size());
-    put(v, offset + static_cast<uint32_t>(data.size()), 4);
-    put(v, 0, 4);
-    put(v, offset, 4);
-    put(v, 40, 4);
-    put(v, static_cast<uint32_t>(width), 4);
-    put(v, static_cast<uint32_t>(height), 4); // negative: top-down
-    put(v, 1, 2);
-    put(v, static_cast<uint32_t>(bpp), 2);
-    put(v, compression, 4);
-    put(v, static_cast<uint32_t>(data.size()), 4);
-    put(v, 2835, 4);
-    put(v, 2835, 4);
-    put(v, static_cast<uint32_t>(palette.size()), 4);
-    put(v, 0, 4);
-    for (uint32_t c : palette)
-        put(v, c, 4); // blue, green, red, 0 in file order
-    v.insert(v.end(), data.begin(), data.end());
-    return v;
-}
+using test::handBmp;
 
 const std::vector<uint32_t> kPalette4 = {kBlack, kWhite, kRed, kGrey};
 
@@ -266,6 +238,14 @@ TEST(PictureFile, SavedBmpIsOneBitBlackWhiteAndReadsBack) {
     const std::vector<uint8_t> bytes = test::readFile(path);
     ASSERT_EQ(bytes.size(), 62u + 3 * 16); // 104 bits round up to 16 bytes a row
     EXPECT_EQ(bytes[0], 'B');
+    // Strict readers (identify -regard-warnings) refuse a file whose size field leaves out the headers.
+    const auto le32 = [&](size_t at) {
+        return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
+               uint32_t{bytes[at + 3]} << 24;
+    };
+    EXPECT_EQ(le32(2), bytes.size()) << "the file-size field counts the whole file";
+    EXPECT_EQ(le32(10), 62u) << "the pixels start after the headers and the palette";
+    EXPECT_EQ(le32(34), 3u * 16) << "the image size is the pixels' alone";
     EXPECT_EQ(bytes[28], 1); // bits per pixel
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 54, bytes.begin() + 62),
               (std::vector<uint8_t>{0, 0, 0, 0, 255, 255, 255, 0}));
