@@ -435,6 +435,21 @@ void checkDescriptorNotProtected(int fd, const OutputOptions& o) {
                                                                                     : "the output");
 }
 
+void refuseFifoWithoutReader(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode))
+        return;
+    // Opening a FIFO for writing without blocking fails with ENXIO exactly when no reader has it open.
+    FileDescriptor fd(fileCalls().open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.valid())
+        return;
+    if (errno == ENXIO)
+        throw Error("No program reads " + quoted(path) +
+                        " (a FIFO); nothing was written, as the window would wait for one.",
+                    ErrorKind::Refused);
+    throw Error("Cannot write " + quoted(path) + ": " + systemReason(errno), ErrorKind::Failed);
+}
+
 bool isOtherThanRegularFile(const std::string& path) {
     const std::optional<FileStatus> st = statusOf(path);
     return st && st->kind != FileKind::Regular;

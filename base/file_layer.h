@@ -167,6 +167,10 @@ void checkNotProtected(const std::string& path, const OutputOptions& options);
 // The same check for a file this process already holds open: standard output or standard error that a
 // shell pointed at a file (`>> dump.bin`), which no name of ours leads to.
 void checkDescriptorNotProtected(int fd, const OutputOptions& options);
+// A FIFO with no program reading it blocks its writer until one comes: a front end that must not block
+// (the window, on its one thread) refuses it first, with Error(Refused): "No program reads \"fifo.bmp\"
+// ...". Any other path, and a FIFO with a reader, passes.
+void refuseFifoWithoutReader(const std::string& path);
 // The protected file that path (after links) is, or none.
 const ProtectedFile* protectedFileAt(const std::string& path, const OutputOptions& options);
 // An existing file that is not a regular one (a device, a FIFO, a folder): what it is decides how it is

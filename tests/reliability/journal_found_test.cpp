@@ -74,24 +74,20 @@ struct NameRow {
     enum class When { BeforeTheJournal, AfterAChange, AfterAnInterruptedChange } when;
 };
 
+std::string hardLink(Case& c) {
+    fs::create_hard_link(c.dump, c.dir.file("h.bin"));
+    return c.dir.file("h.bin");
+}
+
 const NameRow kNameRows[] = {
     {"AHardLinkMadeBeforeTheJournal",
-     [](Case& c) {
-         fs::create_hard_link(c.dump, c.dir.file("h.bin"));
-         return c.dir.file("h.bin");
-     },
+     hardLink,
      NameRow::When::BeforeTheJournal},
     {"AHardLinkMadeAfterAChange",
-     [](Case& c) {
-         fs::create_hard_link(c.dump, c.dir.file("h.bin"));
-         return c.dir.file("h.bin");
-     },
+     hardLink,
      NameRow::When::AfterAChange},
     {"AHardLinkMadeAfterAnInterruptedChange",
-     [](Case& c) {
-         fs::create_hard_link(c.dump, c.dir.file("h.bin"));
-         return c.dir.file("h.bin");
-     },
+     hardLink,
      NameRow::When::AfterAnInterruptedChange},
     {"ASymbolicLinkMadeAfterAnInterruptedChange",
      [](Case& c) {
