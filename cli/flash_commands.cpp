@@ -124,13 +124,16 @@ CommandOutcome runList(Console& console, const ListOptions& o) {
         auto list = nlohmann::ordered_json::array();
         for (size_t k = 0; k < table.size(); ++k) {
             const PictureEntry& e = table.at(k);
+            // The number as import and export take it, and whether the bytes lie past the dump's end.
             list.push_back({{"name", pictureName(k)},
+                            {"number", k + 1},
                             {"width", e.Width},
                             {"height", e.Height},
                             {"padded_width", e.PaddedWidth()},
                             {"offset", e.FileOffset()},
                             {"offset_hex", e.offsetText()},
-                            {"packed_size", e.PackedSize()}});
+                            {"packed_size", e.PackedSize()},
+                            {"past_end", !e.fitsInFile(flash.size())}});
         }
         console.json(list);
         return outcome;

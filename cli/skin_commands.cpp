@@ -86,6 +86,12 @@ struct SkinInfoOptions {
     bool json = false;
 };
 
+nlohmann::ordered_json softVersionNumber(const std::string& hex) {
+    if (const std::optional<uint64_t> value = parseWholeNumber("0x" + hex))
+        return *value;
+    return nullptr;
+}
+
 CommandOutcome runInfo(Console& console, const SkinInfoOptions& o) {
     requireSkinFile(o.skin, "info FLASH");
     const IniDocument skin = IniDocument::load(o.skin);
@@ -105,7 +111,10 @@ CommandOutcome runInfo(Console& console, const SkinInfoOptions& o) {
         console.json({{"skin_name", h.skinName},
                       {"flash_id", h.flashId},
                       {"hard_id", h.hardId},
-                      {"soft_version", h.softVersion},
+                      // A number and its hex digits, as info gives the firmware version; a value that
+                      // is no hex byte is null, its text kept in the _hex key.
+                      {"soft_version", softVersionNumber(h.softVersion)},
+                      {"soft_version_hex", h.softVersion},
                       {"sections", sections.sections},
                       {"sections_not_converting", sections.notConverting}});
         return {};
