@@ -8,6 +8,7 @@
 #include "flash/picture_table.h"
 #include "skins/skin_file.h"
 
+#include <filesystem>
 #include <unistd.h>
 
 namespace x35::cli {
@@ -258,6 +259,27 @@ std::string crcSummary(const CrcStep& step) {
     }
     return step.result->wrote ? "the CRC becomes " + crcPairText(step.result->computed)
                               : "the CRC matches already (" + crcPairText(step.result->computed) + ")";
+}
+
+void prepareOutputFolder(const std::string& out, bool parents, const std::string& failurePrefix) {
+    if (out.empty() || out == "-")
+        return;
+    const std::filesystem::path folder = std::filesystem::path(out).parent_path();
+    std::error_code error;
+    if (folder.empty() || std::filesystem::is_directory(folder, error))
+        return;
+    if (!parents)
+        throw Error(failurePrefix + out + ": the folder " + quoted(folder.string()) +
+                        " does not exist; --parents makes it",
+                    ErrorKind::Unusable);
+    if (!std::filesystem::create_directories(folder, error) && !std::filesystem::is_directory(folder))
+        throw Error("Cannot make the folder " + quoted(folder.string()) + ": " +
+                        (error ? error.message() : std::string("a file of that name is in the way")) + ".",
+                    ErrorKind::Failed);
+}
+
+CLI::Option* addParentsFlag(CLI::App* command, bool& parents) {
+    return command->add_flag("--parents", parents, "Make the folders the output goes into when they are missing");
 }
 
 void refuseBinaryToTerminal(const std::string& out, const std::string& what) {

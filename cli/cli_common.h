@@ -187,6 +187,13 @@ private:
     bool m_enabled;
 };
 
+// The folder an output goes into must be there, for every command alike: a missing one is refused
+// (ErrorKind::Unusable, in the file layer's words: "Cannot write a/b.png: the folder "a" does not exist;
+// --parents makes it"; a skin's in its format's, failurePrefix "Unable to write to "), or made with
+// --parents. An export --all's DIR is an output itself: made when missing, its own folder not.
+void prepareOutputFolder(const std::string& out, bool parents, const std::string& failurePrefix = "Cannot write ");
+CLI::Option* addParentsFlag(CLI::App* command, bool& parents);
+
 // A picture or a sheet asked for on standard output ("-") while that is a terminal is refused (usage):
 // its bytes would only garble the screen. what names them ("the picture", "the gallery").
 void refuseBinaryToTerminal(const std::string& out, const std::string& what);

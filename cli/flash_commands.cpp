@@ -229,6 +229,7 @@ struct DemoOptions {
     unsigned version = 0x24;
     int layout = 0;
     bool force = false;
+    bool parents = false;
 };
 
 CommandOutcome runDemo(Console& console, const DemoOptions& o) {
@@ -238,6 +239,7 @@ CommandOutcome runDemo(Console& console, const DemoOptions& o) {
     options.layout = o.layout;
     // The old file's journals are looked for before it is replaced (the state folder's is named after its
     // inode) and set aside only once the new flash is in place: a refusal or a failed write leaves both.
+    prepareOutputFolder(o.out, o.parents);
     const std::vector<std::string> journals = journalsOfFile(o.out);
     WriteDemoFlash(o.out, options, o.force ? ExistingFile::Replace : ExistingFile::Refuse);
     const std::string layout = o.layout == 0 ? "" : ", layout " + std::to_string(o.layout);
@@ -324,6 +326,7 @@ static void addDemoCommand(CommandLine& line) {
     demoCommand->add_flag("--force", demo->force,
                           "Replace an existing file; its journal is set aside as JOURNAL.replaced");
     line.addQuietFlag(demoCommand);
+    addParentsFlag(demoCommand, demo->parents);
     line.runs(demoCommand, [demo](Console& console) { return runDemo(console, *demo); });
 }
 
