@@ -303,13 +303,23 @@ ProgressBar::~ProgressBar() {
 void ProgressBar::update(size_t done, size_t total) {
     if (!m_enabled || total == 0)
         return;
+    // One look for every command, whatever it counts (pictures, files, the skin's share): the share done
+    // in per cent, drawn again only when the line changes, so a long run redraws at most a hundred times.
     constexpr size_t kWidth = 40;
-    const size_t filled = done * kWidth / total;
-    m_console.drawBar(fmt::format("{} [{}{}] {}/{}", m_label, std::string(filled, '#'),
-                                  std::string(kWidth - filled, '.'), done, total));
+    // A core step that starts counting again (a second pass) does not take the bar back: one counter.
+    const size_t percent = std::max(m_percent, std::min(done, total) * 100 / total);
+    m_percent = percent;
+    const size_t filled = percent * kWidth / 100;
+    std::string line = fmt::format("{} [{}{}] {:>3}%", m_label, std::string(filled, '#'),
+                                   std::string(kWidth - filled, '.'), percent);
+    if (line == m_shown)
+        return;
+    m_console.drawBar(line);
+    m_shown = std::move(line);
 }
 
 void ProgressBar::finish() {
+    m_shown.clear();
     m_console.clearBar();
 }
 

@@ -173,7 +173,8 @@ private:
     Journaling m_journaling;
 };
 
-// A text progress bar on stderr, drawn only when stderr is a terminal.
+// A text progress bar on stderr, drawn only when stderr is a terminal and -q is not given: one counter
+// per run, "Checking [#####...]  12%" for every command alike.
 class ProgressBar {
 public:
     ProgressBar(Console& console, std::string label);
@@ -185,6 +186,8 @@ private:
     Console& m_console;
     std::string m_label;
     bool m_enabled;
+    std::string m_shown; // the line on the terminal now
+    size_t m_percent = 0;
 };
 
 // The folder an output goes into must be there, for every command alike: a missing one is refused

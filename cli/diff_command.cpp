@@ -121,7 +121,8 @@ void reportDifferences(Console& console, Stream text, const DiffOptions& o, cons
     else
         printDifferences(console, text, a, b, differences);
     if (!wrote.empty())
-        console.changed(o.json ? Stream::Err : text, "Changed: " + wrote + "; A and B were not changed.");
+        console.changed(o.json ? Stream::Err : text, "Changed: " + wrote + ", A: " + o.a + " | B: " + o.b +
+                                                         "; A and B were not changed.");
 }
 
 CommandOutcome runDiff(Console& console, const DiffOptions& o) {

@@ -313,7 +313,9 @@ static void addExportCommand(CommandLine& line) {
                                             "Instead of PICTURE OUT: write every picture as "
                                             "DIR/<n>_wbmp.bmp (or .png)")
                                ->type_name("DIR");
-        CLI::Option* picture = what->add_option("PICTURE", ex->picture, "The picture: 12 or 12_wbmp");
+        CLI::Option* picture = what->add_option(
+            "PICTURE", ex->picture,
+            "The picture: 12 or 12_wbmp; exported at its padded width, the padding columns black");
         CLI::Option* out = what->add_option(
             "OUT", ex->out,
             "File to write (.png writes PNG, else BMP; - is standard output), or a folder to write "

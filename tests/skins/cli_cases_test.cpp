@@ -744,6 +744,12 @@ const Case kCases[] = {
     {"importOfASkinPointsAtSkinInsert", {"import", "%F", "5", "%D/mine.skn"}, 2, Stream::Err,
      "mine.skn is a skin; did you mean skin-insert FLASH SKIN?\n"},
 
+    // Sheets say which side is which, and count in the singular where it is one.
+    {"diffSheetNamesTheSides", {"diff", "%F", "%D/my dump.bin", "--sheet", "%D/s.png"}, 1, Stream::Out,
+     "/my dump.bin; A and B were not changed.\n"},
+    {"aSheetOfOneColumnSaysColumn", {"gallery", "%F", "%D/g.png", "--columns", "1"}, 0, Stream::Out,
+     " in 1 column, "},
+
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CliCases, testing::ValuesIn(kCases), test::caseName<Case>);
