@@ -315,7 +315,8 @@ static void addExportCommand(CommandLine& line) {
                                ->type_name("DIR");
         CLI::Option* picture = what->add_option(
             "PICTURE", ex->picture,
-            "The picture: 12 or 12_wbmp; exported at its padded width, the padding columns black");
+            "The picture: 12 or 12_wbmp; exported at its padded width, the padding columns as the flash "
+            "holds them (import fills a narrower picture's with black)");
         CLI::Option* out = what->add_option(
             "OUT", ex->out,
             "File to write (.png writes PNG, else BMP; - is standard output), or a folder to write "
