@@ -10,6 +10,7 @@ packages=(
   fonts-dejavu-core
   help2man lintian appstream
   imagemagick # identify, which the gallery tests show every sheet page to
+  xvfb x11-apps # a screenshot without a display, as the README shows it (x11-apps has xwd)
 )
 if [ "${1:-}" = "--display" ]; then
   packages+=(qt6-qpa-plugins)
