@@ -2,6 +2,7 @@
 
 #include "base/file_layer.h"
 #include "base/hex_text.h"
+#include "base/platform.h"
 #include "change/journal_place.h"
 #include "cli/cli_text.h"
 #include "flash/crc_pass.h"
@@ -9,7 +10,6 @@
 #include "skins/skin_file.h"
 
 #include <filesystem>
-#include <unistd.h>
 
 namespace x35::cli {
 
@@ -36,6 +36,8 @@ CommandOutcome withStaleCrcHint(CommandOutcome outcome, const FullFlash& flash) 
 void reportInterruptedChange(Console& console, FullFlash& flash) {
     // Two journals for one dump stop even a reading command: nobody can say which one to believe.
     const JournalPlace place = locateJournal(flash);
+    if (!place.unknown.empty())
+        console.say(place.unknown);
     // A journal this command cannot read does not stop a command that only reads the dump.
     std::string notice;
     try {
@@ -235,7 +237,7 @@ Stream reportStreamFor(const std::string& out) {
     if (out == "-")
         return Stream::Err;
     const auto target = identityOfPath(out);
-    return target && *target == identityOfDescriptor(STDOUT_FILENO) ? Stream::Err : Stream::Out;
+    return target && *target == identityOfDescriptor(kStandardOutput) ? Stream::Err : Stream::Out;
 }
 
 std::string outputName(const std::string& out) {
@@ -283,7 +285,7 @@ CLI::Option* addParentsFlag(CLI::App* command, bool& parents) {
 }
 
 void refuseBinaryToTerminal(const std::string& out, const std::string& what) {
-    if (out == "-" && ::isatty(STDOUT_FILENO) != 0)
+    if (out == "-" && isTerminal(kStandardOutput))
         throw Error(what +
                         " is binary and standard output is a terminal; redirect it to a file (> out.png) or "
                         "pipe it to a program (| display)",

@@ -31,6 +31,8 @@ CommandLine::CommandLine()
     app.set_help_flag("-h,--help", "Show this help and end");
     app.require_subcommand(1);
     app.fallthrough(false);
+    // "/pics/p9.bmp" is a path on every system, never an option in the style of Windows.
+    app.allow_windows_style_options(false);
     app.failure_message([this](const CLI::App*, const CLI::Error& e) { return failureMessage(e); });
 }
 

@@ -1,5 +1,6 @@
 #include "skins/skin_commands.h"
 #include "base/hex_text.h"
+#include "base/platform.h"
 #include "change/journal_place.h"
 #include "cli/cli_common.h"
 #include "cli/cli_text.h"
@@ -13,7 +14,6 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <sys/stat.h>
 
 namespace x35::cli {
 
@@ -24,10 +24,10 @@ namespace {
 // A dump given where the skin belongs (arguments swapped) is named as one, with the command that reads it;
 // only a file of a dump's size that is no skin by isSkinFile's rule is taken for one.
 void requireSkinFile(const std::string& path, std::string_view takesDump) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    const std::optional<FileStatus> st = statusOf(path);
+    if (!st)
         throw Error("Cannot open the skin " + quoted(path) + ": there is no such file.", ErrorKind::Unusable);
-    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= kMinimumFlashSize && !isSkinFile(path))
+    if (st->kind == FileKind::Regular && st->size >= kMinimumFlashSize && !isSkinFile(path))
         throw Error(path + " looks like a full flash dump, not a skin; did you mean " +
                         std::string(takesDump) + "?",
                     ErrorKind::Usage);
@@ -72,10 +72,9 @@ CommandOutcome runExport(Console& console, const SkinExportOptions& o) {
     }
     // With the skin on standard output, the report goes to stderr.
     const Stream report = reportStreamFor(o.out);
-    struct stat st {};
-    const std::string size = report == Stream::Out && ::stat(o.out.c_str(), &st) == 0 && S_ISREG(st.st_mode)
-                                 ? " (" + std::to_string(st.st_size) + " bytes)"
-                                 : "";
+    const std::optional<FileStatus> st = report == Stream::Out ? statusOf(o.out) : std::nullopt;
+    const std::string size =
+        st && st->kind == FileKind::Regular ? " (" + std::to_string(st->size) + " bytes)" : "";
     console.changed(
         report, fmt::format("Changed: wrote {}{}: the header ({}, soft version {}) and {} picture sections.",
                             outputName(o.out), size, flash.HardId(), hex0x(flash.FirmwareVersion(), 2),

@@ -32,9 +32,9 @@ struct WordTotals {
     uint16_t sumWord = 0;
 };
 
-// The one hot loop of the tool. On x86-64 it also gets an AVX2 version, picked at run time; builds with
-// sanitizers keep the plain one (their run-time does not mix well with resolvers run at load time).
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+// The one hot loop of the tool. Where the build says the loader can pick one (flash/CMakeLists.txt), it
+// also gets an AVX2 version, picked at run time.
+#ifdef X35_VECTOR_CLONES_AVX2
 #define X35_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define X35_VECTOR_CLONES
