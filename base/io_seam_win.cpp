@@ -102,6 +102,14 @@ int FileCalls::open(const char* path, unsigned flags, uint32_t permissions) {
         errno = ENOTDIR;
         return -1;
     }
+    // A read-only file is not opened for writing, as Windows refuses it; wine run by root lets it through.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if ((access & GENERIC_WRITE) && !(flags & OpenCreate) && GetFileInformationByHandle(h, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+        CloseHandle(h);
+        errno = EACCES;
+        return -1;
+    }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
     if (fd < 0) {
         CloseHandle(h);
@@ -149,7 +157,8 @@ int64_t FileCalls::write(int fd, const void* buf, size_t n) {
     DWORD put = 0;
     if (!WriteFile(h, buf, chunk(n), &put, nullptr)) {
         const DWORD error = GetLastError();
-        if ((error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE) && GetFileType(h) == FILE_TYPE_PIPE)
+        if ((error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) &&
+            GetFileType(h) == FILE_TYPE_PIPE)
             endAsBrokenPipe();
         return failed(error);
     }

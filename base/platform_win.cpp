@@ -113,6 +113,7 @@ int errnoOf(DWORD error) {
         return EOPNOTSUPP;
     case ERROR_NO_DATA:
     case ERROR_BROKEN_PIPE:
+    case ERROR_PIPE_NOT_CONNECTED:
         return EPIPE;
     case ERROR_CANT_RESOLVE_FILENAME:
         return ELOOP;
