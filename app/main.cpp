@@ -1,6 +1,7 @@
 #include "app/display_check.h"
 #include "app/main_window.h"
 #include "app/unit1.h"
+#include "app/window_outputs.h"
 #include "base/file_layer.h"
 #include "base/platform.h"
 
@@ -59,6 +60,7 @@ int main(int argc, char* argv[]) {
     }
     // A file-size limit ends a save with an error the window shows, not with a silent kill.
     x35::ignoreFileSizeSignal();
+    x35::app::ignoreBrokenPipeSignal();
     QApplication application(argc, argv);
     QApplication::setApplicationName("x35skin");
     QApplication::setApplicationVersion(X35_VERSION);

@@ -11,7 +11,10 @@
 #include <vector>
 
 class QAction;
+class QBoxLayout;
 class QComboBox;
+class QTimer;
+class QToolButton;
 class QFontComboBox;
 class QLabel;
 class QLineEdit;
@@ -55,6 +58,8 @@ public:
     QLabel* cursorLabel;
     QLabel* preview;
     QPushButton *writeButton, *saveButton, *closeButton;
+    // The tools and commands as buttons, in the Tab order; they wrap into rows where the dialog is narrow.
+    std::vector<QToolButton*> toolButtons;
 
     // The picture as edited so far.
     const EditedPicture& picture() const { return canvas->picture(); }
@@ -71,6 +76,10 @@ public:
 protected:
     // "Fit" follows the room the view has, which the layout gives it after the dialog's own resize.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Narrow: the side panel folds under the canvas.
+    void resizeEvent(QResizeEvent* event) override;
+    // The first showing sizes the dialog to the picture at the largest zoom the screen has room for.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void createTools();
@@ -78,6 +87,12 @@ private:
     QAction* toolAction(const char* name, const QString& caption, EditCanvas::Tool tool, QKeySequence key);
     QAction* commandAction(const char* name, const QString& caption, const std::function<void()>& command);
     void applyZoom();
+    void sizeToScreen();
+    void foldSidePanel();
+    void setTabOrder();
+    // The view follows a stroke to the edge, and goes on scrolling while the mouse is held past it.
+    void followStroke(QPoint canvasPosition);
+    void scrollTowardsStroke();
     void edited(const EditedPicture& before);
     void stepUndo(StepDirection direction);
     void pasteClipboard(PasteShades shades);
@@ -89,6 +104,10 @@ private:
     Dialogs& m_dialogs;
     EditTarget m_target;
     QScrollArea* m_scroll = nullptr;
+    QBoxLayout *m_middle = nullptr, *m_side = nullptr;
+    QTimer* m_autoScroll = nullptr;
+    QPoint m_strokeInView; // where the stroke's mouse is, in the view's coordinates
+    bool m_sized = false;
     std::vector<EditedPicture> m_undo, m_redo;
     EditedPicture m_written; // what the flash holds, as far as the editor knows
 };

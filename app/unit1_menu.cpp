@@ -5,6 +5,7 @@
 #include "app/picture_editor.h"
 #include "app/shortcut_keys.h"
 #include "app/unit1.h"
+#include "app/window_outputs.h"
 
 #include "change/journal.h"
 
@@ -208,6 +209,7 @@ bool TForm1::writeEdit(size_t k, const Picture& picture) {
 
 void TForm1::saveEdit(const Picture& picture, const std::string& path) {
     m_folders.remember(FileKind::Picture, path);
+    refuseNonRegularOutput(path);
     savePictureFile(picture, path, m_session.dump ? m_session.dump->outputOptions() : OutputOptions{});
 }
 
@@ -216,7 +218,7 @@ void TForm1::showHistory() {
         return;
     WriteSession& dump = *m_session.dump;
     const std::vector<JournalChange> changes = Journal(dump.flash(), dump.journalPlace().path).history();
-    HistoryDialog dialog(this, QFile::decodeName(QByteArray::fromStdString(dump.path())), changes);
+    HistoryDialog dialog(this, QString::fromStdString(shownText(dump.path())), changes);
     m_dialogs->showModal(dialog);
 }
 

@@ -76,6 +76,17 @@ std::string systemReason(int err) {
         return "file too large for this process's file-size limit";
     case ENOSPC:
         return "no space left on the disk";
+#ifdef EDQUOT
+    case EDQUOT:
+        return "the disk quota is used up";
+#endif
+    case EROFS:
+        return "the file system is read-only";
+    // What chattr +i (or +a) makes of every change to a file, and of a rename over it or in its folder;
+    // strerror's words alone read as a matter of rights, which root does not lack.
+    case EPERM:
+        return errorText(err) +
+               " (the file or its folder is immutable or append-only, chattr +i or +a, as lsattr shows)";
     default:
         return errorText(err);
     }

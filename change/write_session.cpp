@@ -260,8 +260,7 @@ namespace {
 // "pictures" would be bytes of something else.
 void refuseImplausible(const FullFlash& flash, const std::string& reason) {
     if (!reason.empty())
-        throw Error(quoted(flash.path()) + " is no full flash dump of a C35i or S35: " + reason +
-                        ". Nothing was written.",
+        throw Error(noDumpText(flash.path(), reason) + ". Nothing was written.",
                     ErrorKind::Unusable);
 }
 
@@ -273,9 +272,7 @@ WriteSession::WriteSession(const std::string& path, SessionOptions options)
     // A journal that cannot be trusted, or a dump in neither state of its interrupted change, stops the
     // opening here (the journal's Error): nothing is written, and a second run works on the flash as it is.
     m_recovery = Journal(m_flash, m_place.path).recover();
-    if (isSupportedVersion(m_flash.FirmwareVersion()) &&
-        m_flash.size() > pictureTableLocation(m_flash.model()).last)
-        refuseImplausible(m_flash, implausibleTableReason(ReadPictureTable(m_flash), m_flash.size()));
+    refuseImplausible(m_flash, implausibleDumpReason(m_flash));
     try {
         rememberState(readWhole());
     } catch (const Error& e) {
@@ -399,9 +396,7 @@ void checkJournalForDryRun(const FullFlash& dump) {
 }
 
 void refuseImplausibleForDryRun(const FullFlash& dump) {
-    refuseImplausible(dump, implausibleSizeReason(dump.size()));
-    if (isSupportedVersion(dump.FirmwareVersion()) && dump.size() > pictureTableLocation(dump.model()).last)
-        refuseImplausible(dump, implausibleTableReason(ReadPictureTable(dump), dump.size()));
+    refuseImplausible(dump, implausibleDumpReason(dump));
 }
 
 } // namespace x35

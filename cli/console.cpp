@@ -110,7 +110,8 @@ int Console::end(const CommandOutcome& outcome) {
     std::vector<std::string> lines;
     for (size_t i = 0; i < outcome.messages.size(); ++i)
         lines.push_back(i == 0 && !outcome.detail.empty() ? outcome.detail : outcome.messages[i]);
-    // A file system may report a failed write only when the file is closed (NFS, a quota).
+    // A file system may report a failed write only when the file is closed (NFS, a quota). Through the
+    // seam, so that a test can be such a file system.
     if (fileCalls().close(kStandardOutput) != 0 && errno != EINTR) {
         lines.push_back("Cannot write standard output: " + systemReason(errno));
         m_outFailed = true;

@@ -19,8 +19,8 @@ constexpr uint16_t kExcludedPage = 0x21F, kExcludedPageOffset = 0x3FFC;
 constexpr uint16_t kStoredPage = 0x3DB, kStoredPageOffset = 0x3FFC;
 
 [[noreturn]] void damaged(const FlashView& flash, const std::string& what) {
-    throw Error("CRC block table is damaged: " + what + " (file " + quoted(flash.path()) +
-                "). Nothing was written.");
+    // Said alike by the commands that only read; a change that meets it adds that nothing was written.
+    throw Error("CRC block table is damaged: " + what + " (file " + quoted(flash.path()) + ").");
 }
 
 std::string entryText(size_t k) {

@@ -285,8 +285,11 @@ void FullFlash::reserve(uint64_t offset, uint64_t count) const {
     }
     if (err == EOPNOTSUPP || err == ENOSYS || err == EINVAL)
         return;
+    // Only a full disk or quota is the disk's room; a read-only or immutable file is said as itself.
+    const bool room = err == ENOSPC || err == EDQUOT || err == EFBIG;
     throw Error("Cannot write " + std::to_string(count) + " bytes at " + offsetText(offset) + " into " +
-                    quoted(m_path) + ": the disk cannot take them (" + systemReason(err) + ")",
+                    quoted(m_path) + ": " +
+                    (room ? "the disk cannot take them (" + systemReason(err) + ")" : systemReason(err)),
                 ErrorKind::Failed);
 }
 
