@@ -76,10 +76,6 @@ std::string systemReason(int err) {
         return "file too large for this process's file-size limit";
     case ENOSPC:
         return "no space left on the disk";
-#ifdef EDQUOT
-    case EDQUOT:
-        return "the disk quota is used up";
-#endif
     case EROFS:
         return "the file system is read-only";
     // What chattr +i (or +a) makes of every change to a file, and of a rename over it or in its folder;

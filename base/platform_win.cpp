@@ -385,6 +385,11 @@ std::string errorText(int err) {
     }
 }
 
+// Windows' quotas fill the disk as far as the user sees it (ERROR_DISK_FULL).
+bool meansNoRoom(int err) {
+    return err == ENOSPC || err == EFBIG;
+}
+
 bool isTerminal(int fd) {
     DWORD mode = 0;
     return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode) != 0;
