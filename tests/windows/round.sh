@@ -12,6 +12,7 @@ set -uo pipefail
 native=$(realpath "$1")
 windows=$(realpath "$2")
 work=$3
+umount "$work/wine/full" 2>/dev/null
 rm -rf "$work"
 mkdir -p "$work/native" "$work/wine" "$work/state"
 work=$(realpath "$work")
@@ -213,5 +214,23 @@ rows=$((rows + 1))
 (cd "$work/wine" && wine "$windows" list flash.bin 2>.err </dev/null | head -1 >.out)
 [ ! -s "$work/wine/.err" ] && [ "$(cat "$work/wine/.out")" = "$(cd "$work/native" && "$native" list flash.bin | head -1)" ] ||
   fail "list | head -1: $(cat "$work/wine/.err")"
+# A full disk: a small file system of the round's own, where root may mount one; the output fails saying
+# so, the older file stays whole and no temporary file is left.
+full=$work/wine/full
+mkdir -p "$full"
+if mount -t tmpfs -o size=256k x35round "$full" 2>/dev/null; then
+  trap 'umount "$full" 2>/dev/null; wineserver -k 2>/dev/null' EXIT
+  rows=$((rows + 1))
+  printf 'old skin' >"$full/skin.skn"
+  runOn wine skin-export flash.bin full/skin.skn
+  [ "$(cat "$work/wine/.status")" != 0 ] && grep -q "no space left on the disk" "$work/wine/.err" ||
+    fail "a full disk: exit $(cat "$work/wine/.status"): $(cat "$work/wine/.err")"
+  [ "$(cat "$full/skin.skn")" = "old skin" ] || fail "a full disk: the older file changed"
+  [ "$(ls -A "$full")" = "skin.skn" ] || fail "a full disk left $(ls -A "$full" | tr '\n' ' ')"
+  umount "$full"
+else
+  echo "skipped: a full disk (mounting a small file system needs root)"
+fi
+
 echo "round under wine: $rows rows, $failures failed"
 [ $failures -eq 0 ]
