@@ -484,14 +484,29 @@ void PictureEditor::updateText() {
 void PictureEditor::updateState() {
     undo->setEnabled(!m_undo.empty());
     redo->setEnabled(!m_redo.empty());
-    writeButton->setEnabled(hasUnwrittenEdits());
+    writeButton->setEnabled(!m_flashLost && hasUnwrittenEdits());
     setWindowModified(hasUnwrittenEdits());
 }
 
 void PictureEditor::writeToFlash() {
+    if (m_flashLost || !m_target.writeToFlash)
+        return;
     const EditedPicture edited = canvas->picture();
-    if (m_target.writeToFlash && m_target.writeToFlash(edited.pixels))
+    const EditWrite result = m_target.writeToFlash(edited.pixels);
+    if (result.written)
         m_written = edited;
+    if (result.readAfresh) {
+        // The edits are given up for what the flash holds now: nothing left to write, nothing to undo.
+        m_undo.clear();
+        m_redo.clear();
+        m_written = *result.readAfresh;
+        canvas->setPicture(*result.readAfresh);
+    }
+    if (result.flashLost) {
+        m_flashLost = true;
+        m_dialogs.message("The window has no flash open any more: " + m_target.name +
+                          " cannot be written to it. \"Save As…\" still saves the picture.");
+    }
     updateState();
 }
 
@@ -507,7 +522,13 @@ void PictureEditor::saveAs() {
 }
 
 void PictureEditor::reject() {
-    if (hasUnwrittenEdits()) {
+    if (hasUnwrittenEdits() && m_flashLost) {
+        // No write to offer: the edits stay only in a file the user saves them to.
+        if (m_dialogs.choose(m_target.name + " has edits that are not written to the flash, which the window "
+                                             "no longer has open.",
+                             {"Discard", "Stay"}) != 0)
+            return;
+    } else if (hasUnwrittenEdits()) {
         const size_t choice =
             m_dialogs.choose(m_target.name + " has edits that are not written to the flash.",
                              {"Write to Flash", "Discard", "Stay"});

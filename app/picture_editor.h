@@ -7,6 +7,7 @@
 #include <QDialog>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,14 +25,23 @@ class QSpinBox;
 
 namespace x35::app {
 
+// What a "Write to Flash" came to. The window has said why when nothing was written.
+struct EditWrite {
+    bool written = false;
+    // Another program changed the picture in the flash since the editor read it, and the user chose to
+    // read it afresh: the picture as the flash holds it now, which the editor starts again from.
+    std::optional<EditedPicture> readAfresh;
+    // The window has no flash open any more: the editor can no longer write, only save.
+    bool flashLost = false;
+};
+
 // The picture the editor is opened on, and what it may do with it. The editor never touches the dump: the
 // window writes it and saves it.
 struct EditTarget {
     std::string name; // "5_wbmp", for the caption and the question on closing
     EditedPicture picture;
-    // Writes the picture into the flash as one change; false when nothing was written (the window said
-    // why).
-    std::function<bool(const Picture&)> writeToFlash;
+    // Writes the picture into the flash as one change, or says why not.
+    std::function<EditWrite(const Picture&)> writeToFlash;
     // Saves the picture as BMP, or PNG for a name that ends in .png; throws Error when it cannot.
     std::function<void(const Picture&, const std::string& path)> saveAs;
     FileDialog saveDialog;
@@ -110,6 +120,7 @@ private:
     bool m_sized = false;
     std::vector<EditedPicture> m_undo, m_redo;
     EditedPicture m_written; // what the flash holds, as far as the editor knows
+    bool m_flashLost = false;
 };
 
 } // namespace x35::app

@@ -150,6 +150,8 @@ void TForm1::run(const std::function<void()>& command) {
     } catch (const std::exception& e) {
         m_dialogs->message(e.what());
         readAgainIfChanged();
+        // A step refused or failed may have found the journal other than the menu says: built again.
+        m_journalStale = true;
     }
     // However the command ended, a bar left part-way would claim work that is not going on.
     setProgress(0);
@@ -267,6 +269,8 @@ void TForm1::closeFlash() {
     m_session.flashPictureEntry.reset();
     m_journalStale = true;
     if (m_session.dump) {
+        m_session.lastDump = m_session.dump->outputOptions();
+        m_session.lastDump.protectName(m_session.dump->path(), "the flash this window had open");
         m_session.dump.reset(); // and its lock with it
         Button2->setEnabled(false);
         ClearPictureTable(m_session.table);
@@ -380,7 +384,7 @@ void TForm1::Button4Click() {
     // The open dump and its journal are never a picture's target, whatever name the dialog was given.
     if (const auto path = executeInLastFolder(dialog, FileKind::Picture)) {
         refuseNonRegularOutput(*path);
-        savePictureFile(m_session.flashPicture, *path, m_session.dump->outputOptions());
+        savePictureFile(m_session.flashPicture, *path, m_session.outputOptions());
     }
 }
 

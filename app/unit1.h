@@ -31,6 +31,8 @@ class QPushButton;
 
 namespace x35::app {
 
+struct EditWrite;
+
 // The application title: the caption of the window and of every message box.
 std::string applicationTitle();
 
@@ -125,9 +127,14 @@ private:
     void updateJournalActions();
     // The selected entry when "->" could write it, or none.
     std::optional<size_t> editableEntry() const;
-    // "Write to Flash" of the editor: the picture over entry as one change, named "edit"; false when
-    // nothing was written (and said why).
-    bool writeEdit(size_t entry, const Picture& picture);
+    // "Write to Flash" of the editor: the picture over entry as one change, named "edit", when the flash
+    // still holds startedFrom there (the packed bytes the editor started from, which a write moves on);
+    // otherwise nothing is written, and the user chooses to read the picture afresh or to keep editing.
+    EditWrite writeEdit(size_t entry, const Picture& picture, std::vector<uint8_t>& startedFrom);
+    // Whether another program changed entry's bytes away from startedFrom; if so, says it and asks, and
+    // gives the picture read afresh when the user takes it.
+    bool changedElsewhere(size_t entry, std::vector<uint8_t>& startedFrom, EditWrite& result);
+    bool writeEditedPicture(size_t entry, const Picture& picture, std::vector<uint8_t>& startedFrom);
     // "Save As…" of the editor, never over the dump or its journal.
     void saveEdit(const Picture& picture, const std::string& path);
     void createDecorations();

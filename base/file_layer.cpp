@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 #include <utility>
+#include <vector>
 
 namespace x35 {
 
@@ -50,6 +51,22 @@ FileIdentity identityOfDescriptor(int fd) {
     if (fileCalls().fstat(fd, &st) != 0)
         return {};
     return FileIdentity{st.device, st.inode};
+}
+
+std::optional<std::string> currentNameOf(int fd) {
+    // The system keeps the name of an open file up to date through renames; it is believed only where it
+    // still leads to the same file.
+    const std::optional<std::string> path = nameOfOpenFile(fd);
+    if (!path || identityOfPath(*path) != identityOfDescriptor(fd))
+        return std::nullopt;
+    return path;
+}
+
+std::string identityName(const FileIdentity& identity) {
+    char name[40];
+    std::snprintf(name, sizeof name, "%llx-%llx", static_cast<unsigned long long>(identity.device),
+                  static_cast<unsigned long long>(identity.inode));
+    return name;
 }
 
 int writeAll(int fd, const void* data, size_t size) {
@@ -158,6 +175,31 @@ void refuseIfOpenFlash(const std::string& path) {
         throw Error(path + " is a flash open in another program; choose another file", ErrorKind::Usage);
 }
 
+// Whether fd is a regular file that begins as a journal does.
+bool beginsAsJournal(int fd) {
+    FileStatus st;
+    if (fileCalls().fstat(fd, &st) != 0 || st.kind != FileKind::Regular || st.size < kJournalFileMagic.size())
+        return false;
+    char head[kJournalFileMagic.size()];
+    return fileCalls().pread(fd, head, sizeof head, 0) == static_cast<int64_t>(sizeof head) &&
+           std::string_view(head, sizeof head) == kJournalFileMagic;
+}
+
+[[noreturn]] void refuseJournal(const std::string& path) {
+    throw Error(path + " is a journal of x35skin, the way back of a flash's changes; no output replaces a "
+                       "journal: choose another file",
+                ErrorKind::Usage);
+}
+
+// A journal under any name, beside its dump or set aside, of the dump at work or of any other.
+void refuseIfJournal(const std::string& path) {
+    if (path.ends_with(kJournalNameSuffix) || resolvedName(path).ends_with(kJournalNameSuffix))
+        refuseJournal(path);
+    const FileDescriptor fd(fileCalls().open(path.c_str(), OpenRead | OpenNonBlocking));
+    if (fd.valid() && beginsAsJournal(fd.get()))
+        refuseJournal(path);
+}
+
 void refuseIfProtected(const FileIdentity& target, const OutputOptions& o) {
     if (const ProtectedFile* p = protectedAt(target, o))
         refuseProtected(*p);
@@ -193,12 +235,16 @@ void writeDirectly(const std::string& path, Truncation truncation, const OutputW
         fail(o, path, systemReason(err));
 }
 
-// The temporary files of saves of name that were killed before their rename. A save holds a lock on its
-// temporary file until it is done, so a file that can be locked belongs to no running save.
-void removeAbandonedTemporaries(const std::string& folder, const std::string& name) {
-    const std::string prefix = "." + name + ".";
+// The temporary files of saves of the names that were killed before their rename, found by one listing of
+// the folder. A save holds a lock on its temporary file until it is done, so a file that can be locked
+// belongs to no running save.
+void removeAbandonedTemporaries(const std::string& folder, const std::vector<std::string>& names) {
     for (const std::string& file : namesIn(folder)) {
-        if (file.size() != prefix.size() + 12 || !file.starts_with(prefix) || !file.ends_with(".tmp"))
+        // ".NAME.01234567.tmp"
+        if (file.size() < 14 || file.front() != '.' || !file.ends_with(".tmp"))
+            continue;
+        const std::string name = file.substr(1, file.size() - 14);
+        if (file[file.size() - 13] != '.' || std::find(names.begin(), names.end(), name) == names.end())
             continue;
         const std::string path = joinPath(folder, file);
         FileDescriptor fd(fileCalls().open(path.c_str(), OpenRead | OpenNoFollow | OpenNonBlocking));
@@ -240,8 +286,10 @@ void syncFolder(const std::string& folder, const OutputOptions& o, const std::st
              "the new file is in place, but its folder could not be flushed: " + systemReason(errno));
 }
 
-void writeReplacing(const std::string& path, const std::string& target, const FileStatus* old,
-                    const OutputWriter& writer, const OutputOptions& o) {
+// The new file under a temporary name beside target, written, given the old file's mode (and, for root,
+// its owner), flushed and closed: nothing of the target has changed yet. Gives the temporary name.
+std::string stageReplacement(const std::string& path, const std::string& target, const FileStatus* old,
+                             const OutputWriter& writer, const OutputOptions& o) {
     const std::string folder = folderOf(target);
     const std::string name = baseNameOf(target);
     std::string temp;
@@ -250,7 +298,6 @@ void writeReplacing(const std::string& path, const std::string& target, const Fi
         OutputStream stream(fd.get(), path);
         runWriter(writer, stream, o, path);
         if (old) {
-            // The new file keeps the old one's mode and, for root, its owner.
             if (fileCalls().fchmod(fd.get(), old->permissions) != 0)
                 fail(o, path, systemReason(errno));
             if (fileCalls().fchown(fd.get(), old->owner, old->group) != 0) {
@@ -262,6 +309,19 @@ void writeReplacing(const std::string& path, const std::string& target, const Fi
             fail(o, path, systemReason(errno));
         if (const int err = fd.close(); err != 0)
             fail(o, path, systemReason(err));
+    } catch (...) {
+        // Closed before it is removed: Windows removes no file that is open.
+        fd.close();
+        fileCalls().unlink(temp.c_str());
+        throw;
+    }
+    return temp;
+}
+
+void writeReplacing(const std::string& path, const std::string& target, const FileStatus* old,
+                    const OutputWriter& writer, const OutputOptions& o) {
+    const std::string temp = stageReplacement(path, target, old, writer, o);
+    try {
         if (o.replaceExisting) {
             if (fileCalls().rename(temp.c_str(), target.c_str()) != 0)
                 fail(o, path, systemReason(errno));
@@ -272,13 +332,53 @@ void writeReplacing(const std::string& path, const std::string& target, const Fi
                  errno == EEXIST ? ErrorKind::Unusable : ErrorKind::Failed);
         }
     } catch (...) {
-        // Closed before it is removed: Windows removes no file that is open.
-        fd.close();
         fileCalls().unlink(temp.c_str());
         throw;
     }
+    const std::string folder = folderOf(target);
     syncFolder(folder, o, path);
-    removeAbandonedTemporaries(folder, name);
+    removeAbandonedTemporaries(folder, {baseNameOf(target)});
+}
+
+// Where an output goes, checked by the one rule: how it is written. Direct for a device, a FIFO or a
+// descriptor of this process (target empty); else the regular file to replace, or none yet (old empty).
+struct OutputTarget {
+    bool direct = false;
+    Truncation truncation = Truncation::Keep;
+    std::string target;
+    std::optional<FileStatus> old;
+};
+
+OutputTarget outputTargetOf(const std::string& path, const OutputOptions& o) {
+    if (path.empty())
+        fail(o, path, "no file name was given", ErrorKind::Usage);
+    checkNotProtected(path, o);
+    const std::optional<FileStatus> found = statusOf(path);
+    if (!found) {
+        const int err = errno;
+        const std::optional<FileStatus> link = linkStatusOf(path);
+        if (err == ENOENT && link && link->kind == FileKind::SymbolicLink)
+            fail(o, path, "it is a symbolic link to a file that does not exist", ErrorKind::Unusable);
+        if (err != ENOENT)
+            fail(o, path, systemReason(err), ErrorKind::Unusable);
+        return {false, Truncation::Keep, path, std::nullopt};
+    }
+    const FileStatus& st = *found;
+    if (st.kind == FileKind::Folder)
+        fail(o, path, "it is a folder", ErrorKind::Unusable);
+    if (st.kind == FileKind::BlockDevice)
+        fail(o, path, "it is a block device; this tool never writes one", ErrorKind::Unusable);
+    if (st.kind == FileKind::CharacterDevice || st.kind == FileKind::Fifo || st.kind == FileKind::Socket)
+        return {true, Truncation::Keep, {}, std::nullopt};
+    if (namesOwnDescriptor(path))
+        return {true, Truncation::Truncate, {}, std::nullopt};
+    if (!o.replaceExisting)
+        fail(o, path, "the file already exists; use --force to replace it.", ErrorKind::Unusable);
+    // A read-only file stays read-only: the rename would otherwise replace it in a writable folder.
+    if (!mayWrite(path))
+        fail(o, path, systemReason(errno), ErrorKind::Unusable);
+    // Replace what a link points to, not the link.
+    return {false, Truncation::Keep, realPathOf(path).value_or(path), st};
 }
 
 } // namespace
@@ -311,11 +411,16 @@ void checkNotProtected(const std::string& path, const OutputOptions& o) {
     if (o.dashIsStdout && path == "-")
         return;
     refuseIfProtectedName(path, o);
+    if (!o.journalRewrite)
+        refuseIfJournal(path);
     refuseIfOpenFlash(path);
 }
 
 void checkDescriptorNotProtected(int fd, const OutputOptions& o) {
     refuseIfProtected(identityOfDescriptor(fd), o);
+    if (beginsAsJournal(fd))
+        refuseJournal(fd == kStandardOutput ? "standard output" : fd == kStandardError ? "standard error"
+                                                                                    : "the output");
 }
 
 bool isOtherThanRegularFile(const std::string& path) {
@@ -324,48 +429,116 @@ bool isOtherThanRegularFile(const std::string& path) {
 }
 
 void writeOutputFile(const std::string& path, const OutputWriter& writer, const OutputOptions& o) {
-    if (path.empty())
-        fail(o, path, "no file name was given", ErrorKind::Usage);
     // For "-" this is standard output, which a shell can point at the dump itself (>> dump.bin).
-    checkNotProtected(path, o);
     if (o.dashIsStdout && path == "-") {
+        checkNotProtected(path, o);
         OutputStream stream(kStandardOutput, "standard output");
         runWriter(writer, stream, o, "standard output");
         return;
     }
+    const OutputTarget t = outputTargetOf(path, o);
+    if (t.direct)
+        writeDirectly(path, t.truncation, writer, o);
+    else
+        writeReplacing(path, t.target, t.old ? &*t.old : nullptr, writer, o);
+}
 
-    const std::optional<FileStatus> found = statusOf(path);
-    if (!found) {
+OutputBatch::OutputBatch(OutputOptions options) : m_options(std::move(options)) {}
+
+OutputBatch::~OutputBatch() {
+    discard();
+}
+
+void OutputBatch::discard() {
+    for (const Staged& s : m_staged)
+        fileCalls().unlink(s.temp.c_str());
+    m_staged.clear();
+}
+
+void OutputBatch::add(const std::string& path, const OutputWriter& writer) {
+    try {
+        if ((m_options.dashIsStdout && path == "-")) {
+            writeOutputFile(path, writer, m_options);
+            return;
+        }
+        const OutputTarget t = outputTargetOf(path, m_options);
+        if (t.direct) {
+            writeDirectly(path, t.truncation, writer, m_options);
+            return;
+        }
+        for (const Staged& s : m_staged)
+            if (s.target == t.target)
+                fail(m_options, path, "it is named twice in one output", ErrorKind::Usage);
+        const std::string temp = stageReplacement(path, t.target, t.old ? &*t.old : nullptr, writer, m_options);
+        m_staged.push_back({path, t.target, temp, t.old.has_value()});
+    } catch (...) {
+        discard();
+        throw;
+    }
+}
+
+void OutputBatch::add(const std::string& path, std::span<const uint8_t> bytes) {
+    add(path, [&](OutputStream& out) { out.write(bytes); });
+}
+
+void OutputBatch::commit() {
+    // Links to the older files, taken before any is replaced: a rename that fails puts them back.
+    std::vector<std::string> kept(m_staged.size());
+    const auto dropKept = [&] {
+        for (const std::string& k : kept)
+            if (!k.empty())
+                fileCalls().unlink(k.c_str());
+    };
+    for (size_t i = 0; i < m_staged.size(); ++i) {
+        const Staged& s = m_staged[i];
+        if (!s.replaces)
+            continue;
+        // Named as a temporary file is, so that a crash that leaves it has it removed by the next save.
+        std::string keep = s.temp;
+        for (size_t c = keep.size() - 12; c < keep.size() - 4; ++c)
+            keep[c] = "fedcba9876543210"[std::string_view("0123456789abcdef").find(keep[c])];
+        if (fileCalls().link(s.target.c_str(), keep.c_str()) == 0)
+            kept[i] = keep;
+    }
+    for (size_t i = 0; i < m_staged.size(); ++i) {
+        const Staged& s = m_staged[i];
+        if (fileCalls().rename(s.temp.c_str(), s.target.c_str()) == 0)
+            continue;
         const int err = errno;
-        const std::optional<FileStatus> link = linkStatusOf(path);
-        if (err == ENOENT && link && link->kind == FileKind::SymbolicLink)
-            fail(o, path, "it is a symbolic link to a file that does not exist", ErrorKind::Unusable);
-        if (err != ENOENT)
-            fail(o, path, systemReason(err), ErrorKind::Unusable);
-        writeReplacing(path, path, nullptr, writer, o);
-        return;
+        for (size_t j = i; j-- > 0;) {
+            if (!kept[j].empty())
+                fileCalls().rename(kept[j].c_str(), m_staged[j].target.c_str());
+            else if (!m_staged[j].replaces)
+                fileCalls().unlink(m_staged[j].target.c_str());
+            kept[j].clear();
+        }
+        dropKept();
+        for (size_t j = i; j < m_staged.size(); ++j)
+            fileCalls().unlink(m_staged[j].temp.c_str());
+        const std::string path = s.path;
+        m_staged.clear();
+        fail(m_options, path, systemReason(err) + "; no file of this output was replaced");
     }
-    const FileStatus& st = *found;
-    if (st.kind == FileKind::Folder)
-        fail(o, path, "it is a folder", ErrorKind::Unusable);
-    if (st.kind == FileKind::BlockDevice)
-        fail(o, path, "it is a block device; this tool never writes one", ErrorKind::Unusable);
-    if (st.kind == FileKind::CharacterDevice || st.kind == FileKind::Fifo || st.kind == FileKind::Socket) {
-        writeDirectly(path, Truncation::Keep, writer, o);
-        return;
+    dropKept();
+    std::vector<std::string> folders;
+    std::vector<std::vector<std::string>> names;
+    for (const Staged& s : m_staged) {
+        const std::string folder = folderOf(s.target);
+        const auto at = std::find(folders.begin(), folders.end(), folder);
+        if (at == folders.end()) {
+            folders.push_back(folder);
+            names.push_back({baseNameOf(s.target)});
+        } else {
+            names[static_cast<size_t>(at - folders.begin())].push_back(baseNameOf(s.target));
+        }
     }
-    if (namesOwnDescriptor(path)) {
-        writeDirectly(path, Truncation::Truncate, writer, o);
-        return;
+    const std::vector<Staged> staged = std::exchange(m_staged, {});
+    for (size_t f = 0; f < folders.size(); ++f) {
+        const auto first = std::find_if(staged.begin(), staged.end(),
+                                        [&](const Staged& s) { return folderOf(s.target) == folders[f]; });
+        syncFolder(folders[f], m_options, first->path);
+        removeAbandonedTemporaries(folders[f], names[f]);
     }
-    if (!o.replaceExisting)
-        fail(o, path, "the file already exists; use --force to replace it.", ErrorKind::Unusable);
-    // A read-only file stays read-only: the rename would otherwise replace it in a writable folder.
-    if (!mayWrite(path))
-        fail(o, path, systemReason(errno), ErrorKind::Unusable);
-    // Replace what a link points to, not the link.
-    const std::string target = realPathOf(path).value_or(path);
-    writeReplacing(path, target, &st, writer, o);
 }
 
 void replaceFile(const std::string& path, std::span<const uint8_t> bytes, const OutputOptions& options) {

@@ -76,6 +76,9 @@ public:
     virtual int rename(const char* from, const char* to);
     // Moves from to to only when no file is there (EEXIST otherwise), never replacing one that appeared.
     virtual int renameNoReplace(const char* from, const char* to);
+    // A second name for the file at from; fails where to is taken, or where the file system has no hard
+    // links (FAT).
+    virtual int link(const char* from, const char* to);
     virtual int unlink(const char* path);
     virtual int mkdir(const char* path, uint32_t permissions);
     // Gives [at, at + length) its blocks without changing the file's length (EOPNOTSUPP when the file

@@ -144,6 +144,10 @@ int FileCalls::renameNoReplace(const char* from, const char* to) {
     return 0;
 }
 
+int FileCalls::link(const char* from, const char* to) {
+    return ::link(from, to);
+}
+
 int FileCalls::unlink(const char* path) {
     return ::unlink(path);
 }

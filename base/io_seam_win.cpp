@@ -291,6 +291,12 @@ int FileCalls::renameNoReplace(const char* from, const char* to) {
     return 0;
 }
 
+int FileCalls::link(const char* from, const char* to) {
+    if (!CreateHardLinkW(widePath(to).c_str(), widePath(from).c_str(), nullptr))
+        return failed();
+    return 0;
+}
+
 int FileCalls::unlink(const char* path) {
     if (!DeleteFileW(widePath(path).c_str()))
         return failed();

@@ -32,6 +32,8 @@ bool mayWrite(const std::string& path);
 bool mayMakeFilesIn(const std::string& folder);
 // The names in a folder, "." and ".." left out; empty when it cannot be read.
 std::vector<std::string> namesIn(const std::string& folder);
+// The name an open file has now, which the system follows through renames; none where it cannot tell.
+std::optional<std::string> nameOfOpenFile(int fd);
 // Whether a name stands for a descriptor this process already holds (/dev/stdout, /proc/self/fd/1).
 bool namesOwnDescriptor(const std::string& path);
 

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -39,6 +40,16 @@ std::optional<std::string> realPathOf(const std::string& path) {
     std::string resolved = real;
     std::free(real);
     return resolved;
+}
+
+std::optional<std::string> nameOfOpenFile(int fd) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char name[4096];
+    const ssize_t n = ::readlink(link, name, sizeof name - 1);
+    if (n <= 0)
+        return std::nullopt;
+    return std::string(name, static_cast<size_t>(n));
 }
 
 std::optional<std::string> linkTargetOf(const std::string& path) {

@@ -243,6 +243,22 @@ std::optional<std::string> realPathOf(const std::string& path) {
     return windows::shownPath(name);
 }
 
+std::optional<std::string> nameOfOpenFile(int fd) {
+    const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (h == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    std::wstring name(MAX_PATH, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
+    if (n >= name.size()) {
+        name.resize(n + 1);
+        n = GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
+    }
+    if (n == 0 || n >= name.size())
+        return std::nullopt;
+    name.resize(n);
+    return windows::shownPath(name);
+}
+
 // Windows' symbolic links need a privilege to make and are followed by realPathOf; none is read here.
 std::optional<std::string> linkTargetOf(const std::string&) {
     errno = EINVAL;

@@ -62,6 +62,7 @@ void replaceJournalFile(const std::string& path, std::span<const uint8_t> bytes)
     // its name replaces the old one, and the folder is synced before the caller writes a byte of the dump.
     OutputOptions options;
     options.failurePrefix = "Cannot write the journal ";
+    options.journalRewrite = true;
     replaceFile(path, bytes, options);
 }
 

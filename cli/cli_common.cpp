@@ -35,6 +35,8 @@ CommandOutcome withStaleCrcHint(CommandOutcome outcome, const FullFlash& flash) 
 void reportInterruptedChange(Console& console, FullFlash& flash) {
     // Two journals for one dump stop even a reading command: nobody can say which one to believe.
     const JournalPlace place = locateJournal(flash);
+    if (!place.unknown.empty())
+        console.say(place.unknown);
     // A journal this command cannot read does not stop a command that only reads the dump.
     std::string notice;
     try {

@@ -150,6 +150,8 @@ ExportSummary ExportAllPictures(const FullFlash& flash, const PictureTable& tabl
     const OutputOptions output = outputsClearOf(flash);
     for (size_t k = 0; k < table.size(); ++k)
         checkNotProtected(dir + "/" + pictureFileName(k, format), output);
+    // All the files or none: a failure part-way (a full disk) leaves every older file in the folder.
+    PictureFiles files(output);
     ExportSummary summary;
     for (size_t k = 0; k < table.size(); ++k) {
         report(progress, k, table.size());
@@ -162,11 +164,12 @@ ExportSummary ExportAllPictures(const FullFlash& flash, const PictureTable& tabl
         const Picture picture = DrawFlashPicture(flash, entry).picture;
         const std::string path = dir + "/" + pictureFileName(k, format);
         if (format == PictureFormat::Png)
-            SavePng(picture, path, output);
+            files.addPng(picture, path);
         else
-            SaveBmp(picture, path, output);
+            files.addBmp(picture, path);
         ++summary.written;
     }
+    files.commit();
     report(progress, table.size(), table.size());
     return summary;
 }

@@ -18,7 +18,7 @@ namespace x35::test {
 const char* callKindName(CallKind kind) {
     static const char* const names[] = {"open",   "close",  "pread",     "pwrite",    "read",      "write",
                                         "lseek",  "fsync",  "fdatasync", "ftruncate", "fstat",     "fchmod",
-                                        "fchown", "rename", "renameNoReplace", "unlink", "reserve", "lock"};
+                                        "fchown", "rename", "renameNoReplace", "link", "unlink", "reserve", "lock"};
     return names[static_cast<size_t>(kind)];
 }
 
@@ -530,6 +530,12 @@ int FaultCalls::renameNoReplace(const char* from, const char* to) {
     FileCall call = callOnName(CallKind::RenameNoReplace, from, to);
     const Verdict v = begin(call);
     return static_cast<int>(end(call, plainCall(v.err, [&] { return FileCalls::renameNoReplace(from, to); })));
+}
+
+int FaultCalls::link(const char* from, const char* to) {
+    FileCall call = callOnName(CallKind::Link, from, to);
+    const Verdict v = begin(call);
+    return static_cast<int>(end(call, plainCall(v.err, [&] { return FileCalls::link(from, to); })));
 }
 
 int FaultCalls::unlink(const char* path) {

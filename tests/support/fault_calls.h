@@ -7,7 +7,7 @@
 // The power-loss model, which decides what survives:
 // - The disk writes in sectors of 512 bytes.
 // - fsync and fdatasync of a file make its written bytes and its length durable.
-// - Creating, renaming or removing a name (open with OpenCreate, rename, renameNoReplace, unlink) is durable only after
+// - Creating, renaming or removing a name (open with OpenCreate, rename, renameNoReplace, link, unlink) is durable only after
 //   its folder was fsynced; until then the loss undoes it: a file made and never named durably
 //   disappears, a rename comes undone, a removed name comes back with the file's durable bytes.
 // - Every write since a file's last sync is gone, kept or torn, by one of the patterns of Tear and never
@@ -45,6 +45,7 @@ enum class CallKind {
     Fchown,
     Rename,
     RenameNoReplace,
+    Link,
     Unlink,
     Reserve,
     Lock,
@@ -54,7 +55,8 @@ const char* callKindName(CallKind kind);
 // The points where a careful program waits for the disk, and the calls that change what it holds.
 inline const std::vector<CallKind> kSyncCalls = {CallKind::Fsync, CallKind::Fdatasync};
 inline const std::vector<CallKind> kChangeCalls = {CallKind::Pwrite, CallKind::Write, CallKind::Ftruncate,
-                                                   CallKind::Rename, CallKind::RenameNoReplace, CallKind::Unlink};
+                                                   CallKind::Rename, CallKind::RenameNoReplace, CallKind::Link,
+                                                   CallKind::Unlink};
 
 // One call as the double saw it.
 struct FileCall {
@@ -137,6 +139,7 @@ public:
     int fchown(int fd, uint32_t owner, uint32_t group) override;
     int rename(const char* from, const char* to) override;
     int renameNoReplace(const char* from, const char* to) override;
+    int link(const char* from, const char* to) override;
     int unlink(const char* path) override;
     int reserve(int fd, uint64_t at, uint64_t length) override;
     int lock(int fd, Lock lock) override;
