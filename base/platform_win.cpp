@@ -223,40 +223,42 @@ std::optional<FileStatus> linkStatusOf(const std::string& path) {
     return statusThrough(path, false);
 }
 
-std::optional<std::string> realPathOf(const std::string& path) {
-    const HANDLE h = lookAt(path, true);
-    if (h == INVALID_HANDLE_VALUE)
-        return std::nullopt;
+namespace {
+
+// The name the system holds for an open file now, with every link followed.
+std::optional<std::string> finalNameOf(HANDLE h) {
     std::wstring name(MAX_PATH, L'\0');
     DWORD n = GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
     if (n >= name.size()) {
         name.resize(n + 1);
         n = GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
     }
-    const DWORD error = GetLastError();
-    CloseHandle(h);
     if (n == 0 || n >= name.size()) {
-        failed(error);
+        failed();
         return std::nullopt;
     }
     name.resize(n);
     return windows::shownPath(name);
 }
 
+} // namespace
+
+std::optional<std::string> realPathOf(const std::string& path) {
+    const HANDLE h = lookAt(path, true);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    std::optional<std::string> name = finalNameOf(h);
+    const int err = errno;
+    CloseHandle(h);
+    errno = err;
+    return name;
+}
+
 std::optional<std::string> nameOfOpenFile(int fd) {
     const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     if (h == INVALID_HANDLE_VALUE)
         return std::nullopt;
-    std::wstring name(MAX_PATH, L'\0');
-    DWORD n = GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
-    if (n >= name.size()) {
-        name.resize(n + 1);
-        n = GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
-    }
-    if (n == 0 || n >= name.size())
-        return std::nullopt;
-    name.resize(n);
-    return windows::shownPath(name);
+    return finalNameOf(h);
 }
 
 // Windows' symbolic links need a privilege to make and are followed by realPathOf; none is read here.
