@@ -328,7 +328,8 @@ void writeReplacing(const std::string& path, const std::string& target, const Fi
         } else if (fileCalls().renameNoReplace(temp.c_str(), target.c_str()) != 0) {
             // A file that appeared meanwhile is never replaced.
             fail(o, path,
-                 errno == EEXIST ? "the file already exists; use --force to replace it." : systemReason(errno),
+                 errno == EEXIST ? "the file already exists; use --force to replace it."
+                                 : systemReason(errno),
                  errno == EEXIST ? ErrorKind::Unusable : ErrorKind::Failed);
         }
     } catch (...) {

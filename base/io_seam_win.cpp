@@ -77,7 +77,8 @@ int FileCalls::open(const char* path, unsigned flags, uint32_t permissions) {
         disposition = OPEN_ALWAYS;
     else if (flags & OpenTruncate)
         disposition = TRUNCATE_EXISTING;
-    DWORD attributes = (flags & OpenCreate) && !(permissions & 0222) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+    DWORD attributes =
+        (flags & OpenCreate) && !(permissions & 0222) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
     // A folder opens only with backup semantics; a reparse point is opened itself when links are not
     // to be followed.
     if (flags & OpenFolder)
@@ -247,7 +248,8 @@ int FileCalls::fstat(int fd, FileStatus* status) {
     status->device = info.dwVolumeSerialNumber;
     status->inode = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
     status->links = info.nNumberOfLinks;
-    status->permissions = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY ? 0444 : 0666) | (folder ? 0111 : 0);
+    status->permissions =
+        (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY ? 0444 : 0666) | (folder ? 0111 : 0);
     return 0;
 }
 
@@ -278,7 +280,8 @@ int FileCalls::fchown(int, uint32_t, uint32_t) {
 }
 
 int FileCalls::rename(const char* from, const char* to) {
-    if (!MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!MoveFileExW(widePath(from).c_str(), widePath(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return failed();
     return 0;
 }
