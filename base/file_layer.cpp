@@ -109,6 +109,14 @@ std::string systemReason(int err) {
     }
 }
 
+bool isOutOfRoom(int err) {
+#ifdef EDQUOT
+    if (err == EDQUOT)
+        return true;
+#endif
+    return err == ENOSPC || err == EFBIG;
+}
+
 void OutputStream::write(std::span<const uint8_t> bytes) {
     if (const int err = writeAll(m_fd, bytes.data(), bytes.size()); err != 0)
         throw Error("writing " + std::to_string(bytes.size()) + " bytes after " + std::to_string(m_written) +
