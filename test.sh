@@ -44,3 +44,6 @@ if [ -x fuzz/run.sh ]; then
   echo "== fuzz targets, short runs"
   fuzz/run.sh
 fi
+
+# The verdict, last: set -e has ended the script at the first failure before this line.
+echo "test.sh: all passed in $((SECONDS / 60))m $((SECONDS % 60))s: build and ctest, the package and lintian, ASan+UBSan, fuzz"

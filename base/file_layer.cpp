@@ -436,8 +436,8 @@ void checkDescriptorNotProtected(int fd, const OutputOptions& o) {
 }
 
 void refuseFifoWithoutReader(const std::string& path) {
-    const std::optional<FileStatus> st = statusOf(path);
-    if (!st || st->kind != FileKind::Fifo)
+    const std::optional<FileStatus> status = statusOf(path);
+    if (!status || status->kind != FileKind::Fifo)
         return;
     // Opening a FIFO for writing without blocking fails with ENXIO exactly when no reader has it open.
     FileDescriptor fd(fileCalls().open(path.c_str(), OpenWrite | OpenNonBlocking));
