@@ -252,4 +252,20 @@ void SavePictureBytes(const std::string& path, std::span<const uint8_t> bytes, c
     replaceFile(path, bytes, savingOptions(options));
 }
 
+PictureFiles::PictureFiles(const OutputOptions& options) : m_batch(savingOptions(options)) {}
+
+void PictureFiles::addBmp(const Picture& picture, const std::string& path) {
+    requireSomePixels(picture, path);
+    m_batch.add(path, encodeBmp(picture));
+}
+
+void PictureFiles::addPng(const Picture& picture, const std::string& path) {
+    requireSomePixels(picture, path);
+    m_batch.add(path, encodePng(picture));
+}
+
+void PictureFiles::addBytes(const std::string& path, std::span<const uint8_t> bytes) {
+    m_batch.add(path, bytes);
+}
+
 } // namespace x35

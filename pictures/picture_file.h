@@ -43,4 +43,19 @@ void SavePng(const Picture& picture, const std::string& path, const OutputOption
 void SavePictureBytes(const std::string& path, std::span<const uint8_t> bytes,
                       const OutputOptions& options = {});
 
+// Picture files that appear together or not at all (a folder of pictures, the pages of a sheet), through
+// the file layer's OutputBatch: each is encoded and staged as it is added, and commit() puts them all in
+// place. Until then, and after any failure, every older file is as it was.
+class PictureFiles {
+public:
+    explicit PictureFiles(const OutputOptions& options);
+    void addBmp(const Picture& picture, const std::string& path);
+    void addPng(const Picture& picture, const std::string& path);
+    void addBytes(const std::string& path, std::span<const uint8_t> bytes);
+    void commit() { m_batch.commit(); }
+
+private:
+    OutputBatch m_batch;
+};
+
 } // namespace x35

@@ -390,6 +390,14 @@ TEST(PictureFile, SavedBmpIsOneBitBlackWhiteAndReadsBack) {
     const std::vector<uint8_t> bytes = test::readFile(path);
     ASSERT_EQ(bytes.size(), 62u + 3 * 16); // 104 bits round up to 16 bytes a row
     EXPECT_EQ(bytes[0], 'B');
+    // Strict readers (identify -regard-warnings) refuse a file whose size field leaves out the headers.
+    const auto le32 = [&](size_t at) {
+        return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
+               uint32_t{bytes[at + 3]} << 24;
+    };
+    EXPECT_EQ(le32(2), bytes.size()) << "the file-size field counts the whole file";
+    EXPECT_EQ(le32(10), 62u) << "the pixels start after the headers and the palette";
+    EXPECT_EQ(le32(34), 3u * 16) << "the image size is the pixels' alone";
     EXPECT_EQ(bytes[28], 1); // bits per pixel
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 54, bytes.begin() + 62),
               (std::vector<uint8_t>{0, 0, 0, 0, 255, 255, 255, 0}));
