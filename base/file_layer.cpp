@@ -436,11 +436,11 @@ void checkDescriptorNotProtected(int fd, const OutputOptions& o) {
 }
 
 void refuseFifoWithoutReader(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode))
+    const std::optional<FileStatus> st = statusOf(path);
+    if (!st || st->kind != FileKind::Fifo)
         return;
     // Opening a FIFO for writing without blocking fails with ENXIO exactly when no reader has it open.
-    FileDescriptor fd(fileCalls().open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    FileDescriptor fd(fileCalls().open(path.c_str(), OpenWrite | OpenNonBlocking));
     if (fd.valid())
         return;
     if (errno == ENXIO)
