@@ -584,6 +584,16 @@ TEST(PictureFile, ATooLargePictureAndAFileCutInItsHeadersAreCalledWhatTheyAre) {
     huge[54 + 1024 + 1] = 1;
     test::writeFile(dir.file("huge.bmp"), huge);
     expectRefusal(dir.file("huge.bmp"), {"it is 20000 x 20000 pixels, too large to take"});
+    // A header of a size of no kind is read as the core header, 16-bit sides: 10000 x 10000 is too large.
+    std::vector<uint8_t> odd(14 + 20 + 3 * 256 + 2, 0);
+    test::putBmpHeaders(odd, 14 + 20 + 3 * 256, 0, 0, 8);
+    putLe32(&odd[14], 20);
+    putLe16(&odd[18], 10000);
+    putLe16(&odd[20], 10000);
+    putLe16(&odd[22], 1);
+    putLe16(&odd[24], 8);
+    test::writeFile(dir.file("odd.bmp"), odd);
+    expectRefusal(dir.file("odd.bmp"), {"it is 10000 x 10000 pixels, too large to take"});
 
     // A BMP cut after 20 bytes: its headers are not whole, and its file header says how long it was.
     std::vector<uint8_t> bmp(54 + 8 * 4, 0);
