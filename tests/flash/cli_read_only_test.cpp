@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace x35 {
@@ -66,7 +68,18 @@ TEST(CliAccess, AWriteProtectedDumpCanBeReadButNotWritten) {
         {{"import", "%F", "5", "%D/five.bmp"}, 3, denied},
         {{"skin-insert", "%F", "%D/mine.skn"}, 3, denied},
     };
-    const int status = test::runAsNobody([&] { return runCases(cases, flash, dir); });
+    const int status = test::runAsNobody([&] {
+        // Another user has a state folder of its own: root's, which the tests before this one filled (an
+        // index there may name a dump of a reused inode), is not nobody's to read.
+        char state[] = "/tmp/x35-nobody-state-XXXXXX";
+        if (::mkdtemp(state) == nullptr)
+            return false;
+        ::setenv("XDG_STATE_HOME", state, 1);
+        const bool passed = runCases(cases, flash, dir);
+        std::error_code error;
+        std::filesystem::remove_all(state, error);
+        return passed;
+    });
     if (status == 77)
         GTEST_SKIP() << "cannot drop privileges here";
     EXPECT_EQ(status, 0);
