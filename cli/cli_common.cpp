@@ -126,6 +126,11 @@ std::unique_ptr<WriteSession> openForWriting(Console& console, const std::string
     console.keepClearOf(session->outputOptions());
     for (const std::string& said : session->recovery().messages)
         console.say(said);
+    // A journal set aside, another program's change recorded: said before the command's own lines.
+    for (const std::string& notice : session->takeNotices())
+        console.say(notice);
+    for (const std::string& notice : session->takeOutsideChanges())
+        console.say(notice);
     if (versions == Versions::Supported)
         requireSupportedVersion(session->flash());
     return session;
@@ -196,6 +201,8 @@ CLI::Option* addNoJournalFlag(CLI::App* command, bool& noJournal) {
 
 std::string journalNote(Console& console, WriteSession& session) {
     for (const std::string& notice : session.takeNotices())
+        console.say(notice);
+    for (const std::string& notice : session.takeOutsideChanges())
         console.say(notice);
     return journalNote(session.journaled());
 }
