@@ -80,6 +80,17 @@ int FileCalls::flock(int fd, int op) {
     return ::flock(fd, op);
 }
 
+int FileCalls::lockRange(int fd, RangeLock mode, off_t at, off_t len) {
+    struct flock range {};
+    range.l_type = static_cast<short>(mode == RangeLock::Shared      ? F_RDLCK
+                                      : mode == RangeLock::Exclusive ? F_WRLCK
+                                                                     : F_UNLCK);
+    range.l_whence = SEEK_SET;
+    range.l_start = at;
+    range.l_len = len;
+    return ::fcntl(fd, F_OFD_SETLK, &range);
+}
+
 namespace {
 
 FileCalls& posixCalls() {

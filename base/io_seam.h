@@ -14,6 +14,10 @@
 
 namespace x35 {
 
+// A byte-range lock that belongs to the open file, not to the process (Linux's open-file-description locks;
+// LockFileEx on Windows): closing another descriptor of the same file drops nothing.
+enum class RangeLock { Unlock, Shared, Exclusive };
+
 class FileCalls {
 public:
     virtual ~FileCalls() = default;
@@ -35,6 +39,9 @@ public:
     virtual int unlink(const char* path);
     virtual int fallocate(int fd, int mode, off_t at, off_t len);
     virtual int flock(int fd, int op);
+    // Takes, changes or drops the lock on len bytes at at without waiting: -1 with errno EAGAIN (or EACCES)
+    // when another open of the file holds one that conflicts. A lock may lie past the file's end.
+    virtual int lockRange(int fd, RangeLock mode, off_t at, off_t len);
 };
 
 // The calls in use: POSIX's, or the double a test installed.

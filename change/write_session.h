@@ -1,7 +1,7 @@
 #pragma once
 
 // The one way a dump is changed, by the command line and the window alike, in the role a database's
-// pager plays: it opens the dump for writing under an exclusive lock, finds its journal, settles an
+// pager plays: it opens the dump with the right to write (readers read beside it), finds its journal, settles an
 // interrupted change, and then takes every change of the command through one observer of the commit:
 // check that the dump is still the file opened and holds what was last seen; journal; write; prove;
 // mark committed; check that the name still leads to the file written. Undo and redo go through it too.
