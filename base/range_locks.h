@@ -12,16 +12,16 @@
 #include "base/io_seam.h"
 
 #include <chrono>
-#include <sys/types.h>
+#include <cstdint>
 
 namespace x35 {
 
-inline constexpr off_t kReservedLockByte = off_t{1} << 40;
-inline constexpr off_t kSharedLockByte = kReservedLockByte + 1;
+inline constexpr uint64_t kReservedLockByte = uint64_t{1} << 40;
+inline constexpr uint64_t kSharedLockByte = kReservedLockByte + 1;
 inline constexpr std::chrono::milliseconds kLockWait{2000};
 
 // Takes the lock on the one byte at at, retrying while another open holds a conflicting one, for at most
 // wait. False with errno set when it could not (EAGAIN: still held by another after the wait).
-bool takeRangeLock(int fd, RangeLock mode, off_t at, std::chrono::milliseconds wait);
+bool takeRangeLock(int fd, RangeLock mode, uint64_t at, std::chrono::milliseconds wait);
 
 } // namespace x35

@@ -120,13 +120,14 @@ public:
             m_proof.emplace(flash, plan.ranges);
         if (m_session.m_options.journal) {
             const JournalPlace& place = m_session.m_place;
-            makeJournalFolder(place);
+            prepareJournalPlace(place);
             m_record.emplace(
                 Journal(flash, place.path).begin(m_command, journalRangesOf(plan), m_session.m_arguments));
             if (!m_record->notice().empty())
                 m_session.m_notices.push_back(m_record->notice());
-            if (!place.besideDump && !m_session.m_placeSaid) {
-                m_session.m_notices.push_back(journalPlaceNotice(place, flash.path()));
+            if (const std::string notice = journalPlaceNotice(place, flash.path());
+                !notice.empty() && !m_session.m_placeSaid) {
+                m_session.m_notices.push_back(notice);
                 m_session.m_placeSaid = true;
             }
         }
@@ -155,9 +156,7 @@ public:
         }
         m_session.rememberState(m_session.readWholeOrNothing());
         if (identityOfPath(flash.path()) != flash.identity())
-            throw Error("the change went into the file that was " + flash.path() +
-                            ", which another program replaced; that file no longer has a name here",
-                        ErrorKind::Failed);
+            movedAway(flash, plan);
         if (!unmarked.empty())
             throw Error(unmarked + (unmarked.ends_with('.') ? " " : ". ") +
                             "The change itself is in the dump whole; the next opening for writing keeps it.",
@@ -173,6 +172,28 @@ public:
     const std::string& leftWritten() const { return m_leftWritten; }
 
 private:
+    // The dump's name no longer leads to the file written. Moved (it still has a name): the change is in
+    // it, whole and proved, and its journal is found from the new name; said as made, but no success,
+    // since the name the command was given no longer holds it. Replaced (no name left): it went nowhere
+    // anyone can reach.
+    [[noreturn]] void movedAway(const FullFlash& flash, const WritePlan& plan) {
+        uint64_t names = 0;
+        try {
+            names = flash.linkCount();
+        } catch (const Error&) {
+        }
+        if (names == 0)
+            throw Error("the change went into the file that was " + flash.path() +
+                            ", which another program replaced; that file no longer has a name here",
+                        ErrorKind::Failed);
+        const std::optional<std::string> now = flash.currentName();
+        m_leftWritten = summaryOf(plan) + (now ? ", which the dump holds under its new name " + quoted(*now)
+                                               : ", which the dump holds wherever it was moved");
+        throw Error(now ? "the dump was moved to " + quoted(*now) + " during the change; it holds the whole change"
+                        : "the dump was moved away during the change; it holds the whole change",
+                    ErrorKind::Failed);
+    }
+
     [[noreturn]] void failedProof(FullFlash& flash, const WritePlan& plan, const Error& e) {
         if (!m_record) {
             m_leftWritten = summaryOf(plan) + ", which stay in the dump";
@@ -261,8 +282,7 @@ namespace {
 // "pictures" would be bytes of something else.
 void refuseImplausible(const FullFlash& flash, const std::string& reason) {
     if (!reason.empty())
-        throw Error(quoted(flash.path()) + " is no full flash dump of a C35i or S35: " + reason +
-                        ". Nothing was written.",
+        throw Error(noDumpText(flash.path(), reason) + ". Nothing was written.",
                     ErrorKind::Unusable);
 }
 
@@ -271,15 +291,14 @@ void refuseImplausible(const FullFlash& flash, const std::string& reason) {
 WriteSession::WriteSession(const std::string& path, SessionOptions options)
     : m_flash(path, FlashAccess::ReadWrite), m_options(options), m_place(locateJournal(m_flash)) {
     refuseImplausible(m_flash, implausibleSizeReason(m_flash.size()));
+    requireJournalKnown(m_place);
     // A journal that is not this dump's and has nothing to settle is set aside, and the command goes on.
     if (m_options.journal)
         say(setAsideIfNotThisDumps(m_flash, m_place.path));
     // A journal that cannot be trusted, or a dump in neither state of its interrupted change, stops the
     // opening here (the journal's Error): nothing is written, and a second run works on the flash as it is.
     m_recovery = Journal(m_flash, m_place.path).recover();
-    if (isSupportedVersion(m_flash.FirmwareVersion()) &&
-        m_flash.size() > pictureTableLocation(m_flash.model()).last)
-        refuseImplausible(m_flash, implausibleTableReason(ReadPictureTable(m_flash), m_flash.size()));
+    refuseImplausible(m_flash, implausibleDumpReason(m_flash));
     try {
         const std::vector<uint8_t> image = readWhole();
         rememberState(image);
@@ -459,9 +478,7 @@ void checkJournalForDryRun(const FullFlash& dump) {
 }
 
 void refuseImplausibleForDryRun(const FullFlash& dump) {
-    refuseImplausible(dump, implausibleSizeReason(dump.size()));
-    if (isSupportedVersion(dump.FirmwareVersion()) && dump.size() > pictureTableLocation(dump.model()).last)
-        refuseImplausible(dump, implausibleTableReason(ReadPictureTable(dump), dump.size()));
+    refuseImplausible(dump, implausibleDumpReason(dump));
 }
 
 } // namespace x35

@@ -36,22 +36,24 @@ std::string writeSheetOutput(const std::vector<SheetCell>& cells, const SheetOpt
                         ErrorKind::Usage);
     }
     output.dashIsStdout = true;
+    // Every page or none: a page that fails (a full disk) leaves every older page as it was.
+    PictureFiles pages(output);
     const SheetOutcome sheet = WriteSheet(
         cells, options, out,
-        [&output](const std::string& path, std::span<const uint8_t> bytes) {
-            SavePictureBytes(path, bytes, output);
-        },
+        [&pages](const std::string& path, std::span<const uint8_t> bytes) { pages.addBytes(path, bytes); },
         [&output](const std::string& path) { checkNotProtected(path, output); });
-    std::string pages;
+    pages.commit();
+    std::string names;
     int widest = 0, tallest = 0;
     for (size_t p = 0; p < sheet.paths.size(); ++p) {
-        pages += (p == 0 ? "" : ", ") + outputName(sheet.paths[p]);
+        names += (p == 0 ? "" : ", ") + outputName(sheet.paths[p]);
         widest = std::max(widest, sheet.layout.pages[p].width);
         tallest = std::max(tallest, sheet.layout.pages[p].height);
     }
-    return "wrote " + pages + " (" + std::to_string(cells.size()) +
+    return "wrote " + names + " (" + std::to_string(cells.size()) +
            (cells.size() == 1 ? " picture" : " pictures") + " at " + std::to_string(options.scale) + "x in " +
-           std::to_string(sheet.layout.columns) + " columns, " + std::to_string(sheet.paths.size()) +
+           std::to_string(sheet.layout.columns) + (sheet.layout.columns == 1 ? " column, " : " columns, ") +
+           std::to_string(sheet.paths.size()) +
            (sheet.paths.size() == 1 ? " page" : " pages") + " of at most " + std::to_string(widest) + " x " +
            std::to_string(tallest) + ")";
 }
@@ -79,7 +81,9 @@ std::vector<SheetCell> differenceCells(const PictureSet& a, const PictureSet& b,
         const SetPicture* pa = d.inA ? &a.pictures[d.number - 1] : nullptr;
         const SetPicture* pb = d.inB ? &b.pictures[d.number - 1] : nullptr;
         if (pa != nullptr && pb != nullptr && !d.sizeDiffers)
-            cells.push_back(PackedPairCell(d.name, pa->width, pa->height, pa->packed, pb->packed));
+            // Which side is which, on the sheet itself: the Changed: line names the files A and B.
+            cells.push_back(
+                PackedPairCell(d.name + " (A | B)", pa->width, pa->height, pa->packed, pb->packed));
         else if (pb != nullptr)
             cells.push_back(PackedCell(d.name + (pa == nullptr ? " (only in B)" : " (B; the size differs)"),
                                        pb->width, pb->height,

@@ -1,5 +1,6 @@
 #include "skins/skin_commands.h"
 #include "base/hex_text.h"
+#include "base/platform.h"
 #include "change/journal_place.h"
 #include "cli/cli_common.h"
 #include "cli/cli_text.h"
@@ -12,7 +13,7 @@
 
 #include <algorithm>
 #include <memory>
-#include <sys/stat.h>
+#include <optional>
 
 namespace x35::cli {
 
@@ -23,10 +24,10 @@ namespace {
 // A dump given where the skin belongs (arguments swapped) is named as one, with the command that reads it;
 // only a file of a dump's size that is no skin by isSkinFile's rule is taken for one.
 void requireSkinFile(const std::string& path, std::string_view takesDump) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    const std::optional<FileStatus> st = statusOf(path);
+    if (!st)
         throw Error("Cannot open the skin " + quoted(path) + ": there is no such file.", ErrorKind::Unusable);
-    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= kMinimumFlashSize && !isSkinFile(path))
+    if (st->kind == FileKind::Regular && st->size >= kMinimumFlashSize && !isSkinFile(path))
         throw Error(path + " looks like a full flash dump, not a skin; did you mean " +
                         std::string(takesDump) + "?",
                     ErrorKind::Usage);
@@ -37,31 +38,43 @@ SkinProgress barOf(ProgressBar& bar) {
     return [&bar](int position) { bar.update(static_cast<size_t>(std::clamp(position, 0, 100)), 100); };
 }
 
-void printCrc(Console& console, Stream text, const CrcStep& crc) {
+// "CRC stored" is what the dump held before the command (before), not the pair the change writes, which
+// the closing line gives ("the CRC becomes ...").
+void printCrc(Console& console, Stream text, const CrcStep& crc, const std::optional<FlashCrc>& before) {
     if (crc.result && !crc.result->gated) {
-        console.line(text, computedCrcLine(*crc.result));
-        console.line(text, storedCrcLine(*crc.result));
+        console.aside(text, computedCrcLine(*crc.result));
+        console.aside(text, storedCrcLine(before.value_or(crc.result->stored)));
+    }
+}
+
+// The pair the dump holds before the command changes it, when it can be read.
+std::optional<FlashCrc> storedBefore(const FullFlash& flash) {
+    try {
+        return ReadStoredCrc(flash);
+    } catch (const Error&) {
+        return std::nullopt;
     }
 }
 
 struct SkinExportOptions {
     std::string flash;
     std::string out;
+    bool parents = false;
 };
 
 CommandOutcome runExport(Console& console, const SkinExportOptions& o) {
     const FullFlash flash = openFlash(console, o.flash, Versions::Supported);
     const PictureTable table = ReadPictureTable(flash);
+    prepareOutputFolder(o.out, o.parents, "Unable to write to ");
     {
         ProgressBar bar(console, "Exporting");
         ExportSkin(flash, table, o.out, barOf(bar));
     }
     // With the skin on standard output, the report goes to stderr.
     const Stream report = reportStreamFor(o.out);
-    struct stat st {};
-    const std::string size = report == Stream::Out && ::stat(o.out.c_str(), &st) == 0 && S_ISREG(st.st_mode)
-                                 ? " (" + std::to_string(st.st_size) + " bytes)"
-                                 : "";
+    const std::optional<FileStatus> st = report == Stream::Out ? statusOf(o.out) : std::nullopt;
+    const std::string size =
+        st && st->kind == FileKind::Regular ? " (" + std::to_string(st->size) + " bytes)" : "";
     console.changed(
         report, fmt::format("Changed: wrote {}{}: the header ({}, soft version {}) and {} picture sections.",
                             outputName(o.out), size, flash.HardId(), hex0x(flash.FirmwareVersion(), 2),
@@ -73,6 +86,12 @@ struct SkinInfoOptions {
     std::string skin;
     bool json = false;
 };
+
+nlohmann::ordered_json softVersionNumber(const std::string& hex) {
+    if (const std::optional<uint64_t> value = parseWholeNumber("0x" + hex))
+        return *value;
+    return nullptr;
+}
 
 CommandOutcome runInfo(Console& console, const SkinInfoOptions& o) {
     requireSkinFile(o.skin, "info FLASH");
@@ -93,7 +112,10 @@ CommandOutcome runInfo(Console& console, const SkinInfoOptions& o) {
         console.json({{"skin_name", h.skinName},
                       {"flash_id", h.flashId},
                       {"hard_id", h.hardId},
-                      {"soft_version", h.softVersion},
+                      // A number and its hex digits, as info gives the firmware version; a value that
+                      // is no hex byte is null, its text kept in the _hex key.
+                      {"soft_version", softVersionNumber(h.softVersion)},
+                      {"soft_version_hex", h.softVersion},
                       {"sections", sections.sections},
                       {"sections_not_converting", sections.notConverting}});
         return {};
@@ -136,13 +158,13 @@ void printSkipped(Console& console, Stream text, const InsertOutcome& out) {
     for (size_t i = 0; i < out.skipped.size(); ++i) {
         const SkinSkip& s = out.skipped[i];
         if (s.why == SkinSkip::Why::OtherSize) {
-            console.line(text, "Skipped {}: {} x {} in the skin, {} x {} in this flash.",
+            console.aside(text, "Skipped {}: {} x {} in the skin, {} x {} in this flash.",
                          skinSectionName(s.section), s.skinWidth, s.skinHeight, unsigned{s.flashWidth},
                          unsigned{s.flashHeight});
             continue;
         }
         if (s.why == SkinSkip::Why::SizeUnreadable) {
-            console.line(text, "Skipped {}: {}.", skinSectionName(s.section), s.reason);
+            console.aside(text, "Skipped {}: {}.", skinSectionName(s.section), s.reason);
             continue;
         }
         size_t last = i;
@@ -150,7 +172,7 @@ void printSkipped(Console& console, Stream text, const InsertOutcome& out) {
                out.skipped[last + 1].section == out.skipped[last].section + 1)
             ++last;
         const std::string to = last > i ? " to " + skinSectionName(out.skipped[last].section) : "";
-        console.line(text, "Skipped {}{}: not in the skin.", skinSectionName(s.section), to);
+        console.aside(text, "Skipped {}{}: not in the skin.", skinSectionName(s.section), to);
         i = last;
     }
 }
@@ -159,6 +181,7 @@ struct InsertOptions {
     std::string flash, skin;
     bool noCrc = false, dryRun = false, byNumber = false, noJournal = false;
     std::string sheet; // only with dryRun
+    bool parents = false;
 };
 
 // What of the skin goes in other than whole, said before the result, on every run that gets that far.
@@ -214,10 +237,10 @@ void reportDryRun(Console& console, Stream text, const InsertOptions& r, const F
     const char* how = howPlaced(r);
     const size_t otherSize = countSkipped(out, SkinSkip::Why::OtherSize);
     if (otherSize == 0)
-        console.line(text, "Checked {} sections of {}: all fit this flash{}.", out.sectionsChecked, r.skin,
+        console.aside(text, "Checked {} sections of {}: all fit this flash{}.", out.sectionsChecked, r.skin,
                      how);
     else
-        console.line(text, "Checked {} sections of {}: {} of them fit this flash{}.", out.sectionsChecked,
+        console.aside(text, "Checked {} sections of {}: {} of them fit this flash{}.", out.sectionsChecked,
                      r.skin, out.sectionsChecked - otherSize, how);
     // The sheet is the one file a dry run writes; it is said before the count of the dump's change.
     if (!r.sheet.empty()) {
@@ -225,7 +248,7 @@ void reportDryRun(Console& console, Stream text, const InsertOptions& r, const F
         output.protect(r.skin, "the skin being checked");
         const std::string sheet =
             writeSheetOutput(insertionCells(flash, table, out), SheetOptions{}, r.sheet, output);
-        console.line(text, "Sheet: {}.", sheet);
+        console.aside(text, "Sheet: {}.", sheet);
     }
 }
 
@@ -249,8 +272,10 @@ CommandOutcome runInsert(Console& console, const InsertOptions& r) {
     // Arguments swapped are said as that, before the dump is taken for a skin.
     refuseSkinAsDump(r.flash, "skin-insert FLASH SKIN");
     requireSkinFile(r.skin, "skin-insert FLASH SKIN");
-    if (!r.sheet.empty())
+    if (!r.sheet.empty()) {
         requireSheetName(r.sheet, "the sheet");
+        prepareOutputFolder(r.sheet, r.parents);
+    }
     // A dry run reads the dump under a shared lock and opens no session: it writes nothing, checks that the
     // journal could be made where the real run would make it, and reads the dump as the real run's opening
     // will leave it.
@@ -261,11 +286,12 @@ CommandOutcome runInsert(Console& console, const InsertOptions& r) {
     const PutBackSaid putBackSaid(console, recovery, target.run());
     const PictureTable table = ReadPictureTable(flash);
     const SkinHeader header = ReadSkinHeader(r.skin);
+    const std::optional<FlashCrc> before = storedBefore(flash);
     InsertOutcome out = insertInto(console, r, target, table, header);
     // With the sheet on standard output, the report goes to stderr, a refusal's included.
     const Stream text = r.sheet.empty() ? Stream::Out : reportStreamFor(r.sheet);
     noteSections(console, out);
-    printCrc(console, text, out.crc);
+    printCrc(console, text, out.crc, before);
     if (!out.done() && !out.change.any()) {
         console.changed(
             text, changedLine(recovery, "nothing of the skin; " + crcSummary(out.crc) + ".", target.run()));
@@ -293,6 +319,7 @@ void addSkinCommands(CommandLine& line) {
                      "Skin file to write (.skn); an existing one is replaced whole; - is standard output")
         ->required();
     line.addQuietFlag(exportCommand);
+    addParentsFlag(exportCommand, ex->parents);
     line.runs(exportCommand, [ex](Console& console) { return runExport(console, *ex); });
 
     auto info = std::make_shared<SkinInfoOptions>();
@@ -325,8 +352,11 @@ void addSkinCommands(CommandLine& line) {
     CLI::Option* sheet =
         insertCommand->add_option("--sheet", ins->sheet,
                                   "With --dry-run: draw each picture the insertion would change "
-                                  "as before | after on PNG sheets (- is standard output)");
+                                  "as before | after on PNG sheets (- is standard output)")
+            ->type_name("SHEET");
     line.needs(sheet, dryRun, "--sheet goes with --dry-run: it draws what the insertion would change");
+    line.needs(addParentsFlag(insertCommand, ins->parents), sheet,
+               "--parents goes with --sheet: the sheet is the one file skin-insert writes");
     line.addQuietFlag(insertCommand);
     addNoJournalFlag(insertCommand, ins->noJournal);
     line.runs(insertCommand, [ins](Console& console) { return runInsert(console, *ins); });

@@ -647,6 +647,17 @@ TEST(CliHistory, ShowOfANumberNotInTheJournalNamesTheNumbersThere) {
     }
     const test::CliRun shown = test::runCli({"history", "show", f.path, "4"});
     EXPECT_TRUE(contains(shown.out, "  arguments:  5 " + picture + " --invert\n")) << shown.out;
+    // Both orders the usage suggests, the number in any of its spellings.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"history", f.path, "show", "4"},
+                                                 {"history", "show", "4", f.path},
+                                                 {"history", "show", f.path, "04"},
+                                                 {"history", "show", f.path, "0x4"}}) {
+        const test::CliRun same = test::runCli(args);
+        EXPECT_EQ(same.exitCode, 0) << same.err;
+        EXPECT_EQ(same.out, shown.out) << args[1] << " " << args[2];
+    }
+    // Leading zeros are decimal: 010 is ten, not eight (which octal would make of it).
+    EXPECT_TRUE(contains(test::runCli({"history", "show", f.path, "010"}).err, "no change 10 "));
     EXPECT_EQ(test::readFile(f.path), dump);
     EXPECT_EQ(test::readFile(journalPathOf(f.path)), journal);
 
@@ -660,7 +671,7 @@ TEST(CliHistory, ShowOfANumberNotInTheJournalNamesTheNumbersThere) {
          {std::vector<std::string>{"history"}, {"history", "show", fresh}, {"history", "show", fresh, "x"}}) {
         const test::CliRun usage = test::runCli(args);
         EXPECT_EQ(usage.exitCode, 2) << usage.err;
-        EXPECT_TRUE(contains(usage.err, "(see --help)")) << usage.err;
+        EXPECT_TRUE(contains(usage.err, " --help')")) << usage.err;
     }
 }
 
@@ -689,6 +700,43 @@ TEST(CliUndoRedo, AnImportThatChangesNoByteKeepsTheChangesToRedo) {
     const test::CliRun redo = test::runCli({"redo", path});
     EXPECT_EQ(redo.exitCode, 0) << redo.err;
     EXPECT_EQ(test::readFile(path), changed);
+}
+
+} // namespace
+} // namespace x35
+
+namespace x35 {
+namespace {
+
+// What steers a terminal in its UTF-8 form (a C1 control such as CSI, an OSC, a right-to-left override)
+// reaches it escaped from every place a text comes from: the dump's name, a picture file's name in the
+// journal's arguments, a skin's SKINNAME, the messages that name them.
+TEST(CliEscapes, C1ControlsAndBidirectionalOverridesAreEscapedWhereverTheyComeFrom) {
+    TempDir dir;
+    const std::string steering = "\xC2\x9B" "2J\xC2\x9D" "0;x\xE2\x80\xAE";
+    const std::string escaped = "\\xC2\\x9B2J\\xC2\\x9D0;x\\xE2\\x80\\xAE";
+    const std::string dump = test::makeDemoFlash(dir, "d" + steering + ".bin");
+    const std::string picture = dir.file("p" + steering + ".bmp");
+    ASSERT_EQ(test::runCli({"export", dump, "5", picture}).exitCode, 0);
+    ASSERT_EQ(test::runCli({"import", dump, "5", picture, "--invert"}).exitCode, 0);
+    const std::string skin = dir.file("s.skn");
+    ASSERT_EQ(test::runCli({"skin-export", dump, skin}).exitCode, 0);
+    std::string text = test::readText(skin);
+    const size_t name = text.find("SKINNAME=") + 9;
+    test::writeText(skin, text.replace(name, text.find("\r\n", name) - name, "mine" + steering));
+
+    const std::vector<std::vector<std::string>> commands = {
+        {"history", dump},  {"history", "show", dump, "1"}, {"info", dump},
+        {"skin-info", skin}, {"demo", dump},           {"list", dir.file("gone" + steering + ".bin")},
+    };
+    for (const std::vector<std::string>& args : commands) {
+        const test::CliRun run = test::runCli(args);
+        const std::string all = run.out + run.err;
+        EXPECT_EQ(all.find("\xC2\x9B"), std::string::npos) << args[0] << ": " << all;
+        EXPECT_EQ(all.find("\xC2\x9D"), std::string::npos) << args[0] << ": " << all;
+        EXPECT_EQ(all.find("\xE2\x80\xAE"), std::string::npos) << args[0] << ": " << all;
+        EXPECT_NE(all.find(escaped), std::string::npos) << args[0] << ": " << all;
+    }
 }
 
 } // namespace
