@@ -53,7 +53,8 @@ struct FileStatus {
 enum class Seek { Set, Current, End, Data, Hole };
 
 // The lock on a whole file that lock takes without waiting (EWOULDBLOCK when another holds one that
-// conflicts), or lets go. Locks are advisory on POSIX and mandatory on Windows.
+// conflicts), or lets go. Locks are advisory: on Windows the lock is of one byte past any file's data, so
+// that it keeps no one from the bytes themselves, as on POSIX.
 enum class Lock { Shared, Exclusive, Unlock };
 
 // A byte-range lock that belongs to the open file, not to the process (Linux's open-file-description locks;
