@@ -1,4 +1,5 @@
 #include "base/error.h"
+#include "flash/crc_pass.h"
 #include "flash/full_flash.h"
 #include "tests/support/test_support.h"
 
@@ -86,22 +87,27 @@ TEST(CliAccess, AWriteProtectedDumpCanBeReadButNotWritten) {
     EXPECT_EQ(test::fileHash(flash), before);
 }
 
-TEST(CliAccess, ReadersShareTheDumpAndAWriterExcludesThem) {
+// Readers read beside each other and beside the one writer; a second writer is refused, and a change waits
+// for the readers in progress, for a bounded time.
+TEST(CliAccess, ReadersReadBesideAWriterAndASecondWriterIsRefused) {
     TempDir dir;
     const std::string flash = test::makeDemoFlash(dir);
+    test::patchFile(flash, kStoredCrcOffset, {0, 0, 0, 0});
     const std::string locked = "locked by another program";
     {
         const FullFlash reader(flash, FlashAccess::ReadOnly);
         EXPECT_TRUE(runCases({{{"info", "%F"}, 0, "Hard ID:"},
                               {{"skin-export", "%F", "%D/a.skn"}, 0, "Changed:"},
-                              {{"crc", "%F", "--fix"}, 3, locked},
-                              {{"import", "%F", "--all", "%D"}, 3, locked}},
+                              {{"crc", "%F", "--fix"}, 3, "another program is reading it"}},
                              flash, dir));
-        EXPECT_THROW(FullFlash writer(flash), Error);
     }
     {
         const FullFlash writer(flash);
-        EXPECT_TRUE(runCases({{{"info", "%F"}, 3, locked}, {{"list", "%F"}, 3, locked}}, flash, dir));
+        EXPECT_TRUE(runCases({{{"info", "%F"}, 0, "Hard ID:"},
+                              {{"list", "%F"}, 0, "1_wbmp"},
+                              {{"crc", "%F", "--fix"}, 3, locked}},
+                             flash, dir));
+        EXPECT_THROW(FullFlash second(flash), Error);
     }
 }
 
