@@ -286,10 +286,14 @@ void syncFolder(const std::string& folder, const OutputOptions& o, const std::st
              "the new file is in place, but its folder could not be flushed: " + systemReason(errno));
 }
 
+// Whether a staged file is flushed on its own, or later with the rest of its batch in one wait.
+enum class Flush { Now, WithTheBatch };
+
 // The new file under a temporary name beside target, written, given the old file's mode (and, for root,
-// its owner), flushed and closed: nothing of the target has changed yet. Gives the temporary name.
+// its owner), flushed (or left for its batch to flush) and closed: nothing of the target has changed yet.
+// Gives the temporary name.
 std::string stageReplacement(const std::string& path, const std::string& target, const FileStatus* old,
-                             const OutputWriter& writer, const OutputOptions& o) {
+                             const OutputWriter& writer, const OutputOptions& o, Flush flush = Flush::Now) {
     const std::string folder = folderOf(target);
     const std::string name = baseNameOf(target);
     std::string temp;
@@ -305,7 +309,7 @@ std::string stageReplacement(const std::string& path, const std::string& target,
         }
         // The bytes are on the disk before the name moves, and the folder after it: after a crash the
         // folder holds either the old file or the new one, each whole.
-        if (fileCalls().fsync(fd.get()) != 0)
+        if (flush == Flush::Now && fileCalls().fsync(fd.get()) != 0)
             fail(o, path, systemReason(errno));
         if (const int err = fd.close(); err != 0)
             fail(o, path, systemReason(err));
@@ -485,7 +489,8 @@ void OutputBatch::add(const std::string& path, const OutputWriter& writer) {
         for (const Staged& s : m_staged)
             if (s.target == t.target)
                 fail(m_options, path, "it is named twice in one output", ErrorKind::Usage);
-        const std::string temp = stageReplacement(path, t.target, t.old ? &*t.old : nullptr, writer, m_options);
+        const std::string temp =
+            stageReplacement(path, t.target, t.old ? &*t.old : nullptr, writer, m_options, Flush::WithTheBatch);
         m_staged.push_back({path, t.target, temp, t.old.has_value()});
     } catch (...) {
         discard();
@@ -498,6 +503,38 @@ void OutputBatch::add(const std::string& path, std::span<const uint8_t> bytes) {
 }
 
 void OutputBatch::commit() {
+    std::vector<std::string> folders;
+    std::vector<std::vector<std::string>> names, temps;
+    for (const Staged& s : m_staged) {
+        const std::string folder = folderOf(s.target);
+        auto at = std::find(folders.begin(), folders.end(), folder);
+        if (at == folders.end()) {
+            folders.push_back(folder);
+            names.emplace_back();
+            temps.emplace_back();
+            at = folders.end() - 1;
+        }
+        const auto f = static_cast<size_t>(at - folders.begin());
+        names[f].push_back(baseNameOf(s.target));
+        temps[f].push_back(s.temp);
+    }
+    const auto firstIn = [&](size_t f) -> const std::string& {
+        return std::find_if(m_staged.begin(), m_staged.end(),
+                            [&](const Staged& s) { return folderOf(s.target) == folders[f]; })
+            ->path;
+    };
+    // Every new file's bytes are on the disk before the first name moves, in one wait per folder (of a
+    // file system, really) rather than one per file; after a crash each name holds its old file or its
+    // new one, whole.
+    for (size_t f = 0; f < folders.size(); ++f) {
+        FileDescriptor dir(fileCalls().open(folders[f].c_str(), OpenRead | OpenFolder));
+        if (!dir.valid() || fileCalls().syncFileSystem(dir.get(), temps[f]) != 0) {
+            const int err = errno;
+            const std::string path = firstIn(f);
+            discard();
+            fail(m_options, path, systemReason(err) + "; no file of this output was replaced");
+        }
+    }
     // Links to the older files, taken before any is replaced: a rename that fails puts them back.
     std::vector<std::string> kept(m_staged.size());
     const auto dropKept = [&] {
@@ -536,23 +573,12 @@ void OutputBatch::commit() {
         fail(m_options, path, systemReason(err) + "; no file of this output was replaced");
     }
     dropKept();
-    std::vector<std::string> folders;
-    std::vector<std::vector<std::string>> names;
-    for (const Staged& s : m_staged) {
-        const std::string folder = folderOf(s.target);
-        const auto at = std::find(folders.begin(), folders.end(), folder);
-        if (at == folders.end()) {
-            folders.push_back(folder);
-            names.push_back({baseNameOf(s.target)});
-        } else {
-            names[static_cast<size_t>(at - folders.begin())].push_back(baseNameOf(s.target));
-        }
-    }
-    const std::vector<Staged> staged = std::exchange(m_staged, {});
+    std::vector<std::string> paths(folders.size());
+    for (size_t f = 0; f < folders.size(); ++f)
+        paths[f] = firstIn(f);
+    m_staged.clear();
     for (size_t f = 0; f < folders.size(); ++f) {
-        const auto first = std::find_if(staged.begin(), staged.end(),
-                                        [&](const Staged& s) { return folderOf(s.target) == folders[f]; });
-        syncFolder(folders[f], m_options, first->path);
+        syncFolder(folders[f], m_options, paths[f]);
         removeAbandonedTemporaries(folders[f], names[f]);
     }
 }

@@ -120,9 +120,10 @@ void replaceFile(const std::string& path, std::span<const uint8_t> bytes, const 
 void replaceFile(const std::string& path, std::string_view bytes, const OutputOptions& options = {});
 
 // Several output files that appear together or not at all (the pages of a sheet, a folder of pictures).
-// Each is checked by the one rule and written, checked and flushed under a temporary name beside its
-// target as it is added; commit() then renames them all into place and flushes each folder once, and
-// looks once per folder for temporary files that killed saves left. Until commit() every older file
+// Each is checked by the one rule and written and checked under a temporary name beside its target as it
+// is added; commit() then flushes them all in one wait for the disk (FileCalls::syncFileSystem, once per
+// folder), renames them all into place, flushes each folder once, and looks once per folder for temporary
+// files that killed saves left. Until commit() every older file
 // stays as it was: a failure of an add, or a batch dropped without commit, removes every temporary file.
 // A rename that fails during commit puts back the older files already replaced (from links kept of them
 // until the end), so that no mixed set is left. A target that is no regular file (a device, a FIFO,
@@ -143,7 +144,7 @@ private:
     struct Staged {
         std::string path;   // as the user named it
         std::string target; // where the new file goes: links followed
-        std::string temp;   // the new file, written and flushed
+        std::string temp;   // the new file, written; flushed by commit()
         bool replaces = false;
     };
     void discard();

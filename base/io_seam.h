@@ -14,6 +14,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace x35 {
 
@@ -73,6 +75,14 @@ public:
     virtual int64_t lseek(int fd, int64_t at, Seek from);
     virtual int fsync(int fd);
     virtual int fdatasync(int fd);
+    // Makes the bytes and lengths of files just written durable in one wait for the disk, not one per
+    // file: a batch of hundreds of files flushed one by one waits hundreds of times. POSIX flushes the
+    // whole file system that holds fd (any descriptor on it; a folder's will do) with syncfs, and the
+    // names in written are not looked at. Windows has no such call: there each file named in written is
+    // opened in turn and flushed, and fd is not looked at. So the one caller names its files on every
+    // system, and never holds them all open at once. Names made or moved are not made durable by it:
+    // their folder still needs its fsync.
+    virtual int syncFileSystem(int fd, const std::vector<std::string>& written);
     virtual int ftruncate(int fd, uint64_t length);
     virtual int fstat(int fd, FileStatus* status);
     virtual int fchmod(int fd, uint32_t permissions);

@@ -111,6 +111,29 @@ int FileCalls::fdatasync(int fd) {
     return ::fdatasync(fd);
 }
 
+int FileCalls::syncFileSystem(int fd, const std::vector<std::string>& written) {
+#ifdef __linux__
+    // Linux reports a write-back error of any file of the file system here since 5.8, as fsync does.
+    (void)written;
+    return ::syncfs(fd);
+#else
+    (void)fd;
+    for (const std::string& path : written) {
+        const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (file < 0)
+            return -1;
+        const int result = ::fsync(file);
+        const int err = errno;
+        ::close(file);
+        if (result != 0) {
+            errno = err;
+            return -1;
+        }
+    }
+    return 0;
+#endif
+}
+
 int FileCalls::ftruncate(int fd, uint64_t length) {
     return ::ftruncate(fd, static_cast<off_t>(length));
 }

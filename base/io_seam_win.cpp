@@ -208,6 +208,24 @@ int FileCalls::fdatasync(int fd) {
     return fsync(fd);
 }
 
+// No call flushes a volume short of administrator rights, so each staged file is opened by its name and
+// flushed, one at a time (FlushFileBuffers needs a handle that may write).
+int FileCalls::syncFileSystem(int, const std::vector<std::string>& written) {
+    for (const std::string& path : written) {
+        const int fd = open(path.c_str(), OpenWrite);
+        if (fd < 0)
+            return -1;
+        const int result = fsync(fd);
+        const int err = errno;
+        close(fd);
+        if (result != 0) {
+            errno = err;
+            return -1;
+        }
+    }
+    return 0;
+}
+
 int FileCalls::ftruncate(int fd, uint64_t length) {
     FILE_END_OF_FILE_INFO info{};
     info.EndOfFile.QuadPart = static_cast<LONGLONG>(length);

@@ -70,7 +70,8 @@ void BM_GalleryLargestS35AgainstPngFloor(benchmark::State& state) {
 BENCHMARK(BM_GalleryLargestS35AgainstPngFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // export --all of the S35 demo's pictures into a fresh folder beside cp -r of the same files into another:
-// every file staged and flushed, all renamed, the folder flushed and listed once. Target: ratio at most 2.
+// every file staged, all flushed in one wait, all renamed, the folder flushed and listed once. Target: ratio
+// at most 2.
 void BM_ExportAllAgainstCopy(benchmark::State& state) {
     const FullFlash flash(demoFlashPath(PhoneModel::S35), FlashAccess::ReadOnly);
     const PictureTable table = ReadPictureTable(flash);

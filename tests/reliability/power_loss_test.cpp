@@ -150,8 +150,8 @@ SweepCommand galleryOverAnOlderSheet(const TempDir& dir) {
     return {"gallery", [=] { draw(); }, {}, pages};
 }
 
-// A sheet of several pages as the command line writes it: every page staged, then all renamed into place
-// and the folder flushed once. Each page older than the command is either as it was or the new one, whole.
+// A sheet of several pages as the command line writes it: every page staged, all flushed in one wait, then
+// all renamed into place and the folder flushed once. Each page older than the command is either as it was or the new one, whole.
 SweepCommand pagesOverOlderPages(const TempDir& dir) {
     const std::string dump = test::makeDemoFlash(dir);
     const std::string out = dir.file("pages.png");
@@ -221,8 +221,9 @@ const SweepCase kCases[] = {
     {"picture saved over an older one", saveOverAnOlderPicture, 2},
     {"skin exported over an older one", exportOverAnOlderSkin, 2},
     {"gallery drawn over an older one", galleryOverAnOlderSheet, 2},
-    // Every page's temporary file, then the folder once after all the renames.
-    {"pages of a sheet over older pages", pagesOverOlderPages, 3},
+    // Every page's temporary file in one flush of the file system, then the folder once after all the
+    // renames.
+    {"pages of a sheet over older pages", pagesOverOlderPages, 2},
 };
 
 void expectPromiseKept(const SweepResult& result, size_t fewestSyncs) {

@@ -19,7 +19,7 @@ const char* callKindName(CallKind kind) {
     static const char* const names[] = {"open",  "close",  "pread",   "pwrite",    "read",
                                         "write", "lseek",  "fsync",   "fdatasync", "ftruncate",
                                         "fstat", "fchmod", "fchown",  "rename",    "renameNoReplace",
-                                        "link",  "unlink", "reserve", "lock"};
+                                        "link",  "unlink", "reserve", "lock",    "syncFileSystem"};
     return names[static_cast<size_t>(kind)];
 }
 
@@ -458,6 +458,20 @@ int FaultCalls::fsync(int fd) {
 
 int FaultCalls::fdatasync(int fd) {
     return sync(CallKind::Fdatasync, fd);
+}
+
+int FaultCalls::syncFileSystem(int fd, const std::vector<std::string>& written) {
+    FileCall call = callOn(CallKind::SyncFileSystem, fd);
+    if (const Verdict v = begin(call); v.err != 0) {
+        errno = v.err;
+        return static_cast<int>(end(call, -1));
+    }
+    const int result = FileCalls::syncFileSystem(fd, written);
+    // Every modelled file lies on the folder's file system, whichever descriptor was given.
+    if (result == 0)
+        for (const auto& entry : m_files)
+            syncFile(entry.first);
+    return static_cast<int>(end(call, result));
 }
 
 int FaultCalls::ftruncate(int fd, uint64_t len) {

@@ -6,7 +6,8 @@
 //
 // The power-loss model, which decides what survives:
 // - The disk writes in sectors of 512 bytes.
-// - fsync and fdatasync of a file make its written bytes and its length durable.
+// - fsync and fdatasync of a file make its written bytes and its length durable; syncFileSystem does so
+//   for every modelled file at once, as syncfs does for a whole file system (and makes no name durable).
 // - Creating, renaming or removing a name (open with OpenCreate, rename, renameNoReplace, link, unlink) is
 //   durable only after its folder was fsynced; until then the loss undoes it: a file made and never named
 //   durably disappears, a rename comes undone, a removed name comes back with the file's durable bytes.
@@ -49,11 +50,12 @@ enum class CallKind {
     Unlink,
     Reserve,
     Lock,
+    SyncFileSystem,
 };
 const char* callKindName(CallKind kind);
 
 // The points where a careful program waits for the disk, and the calls that change what it holds.
-inline const std::vector<CallKind> kSyncCalls = {CallKind::Fsync, CallKind::Fdatasync};
+inline const std::vector<CallKind> kSyncCalls = {CallKind::Fsync, CallKind::Fdatasync, CallKind::SyncFileSystem};
 inline const std::vector<CallKind> kChangeCalls = {CallKind::Pwrite, CallKind::Write, CallKind::Ftruncate,
                                                    CallKind::Rename, CallKind::RenameNoReplace, CallKind::Link,
                                                    CallKind::Unlink};
@@ -133,6 +135,7 @@ public:
     int64_t lseek(int fd, int64_t at, Seek from) override;
     int fsync(int fd) override;
     int fdatasync(int fd) override;
+    int syncFileSystem(int fd, const std::vector<std::string>& written) override;
     int ftruncate(int fd, uint64_t length) override;
     int fstat(int fd, FileStatus* status) override;
     int fchmod(int fd, uint32_t permissions) override;
