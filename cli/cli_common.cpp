@@ -9,7 +9,7 @@
 #include "flash/picture_table.h"
 #include "skins/skin_file.h"
 
-#include <filesystem>
+#include <cerrno>
 
 namespace x35::cli {
 
@@ -266,17 +266,17 @@ std::string crcSummary(const CrcStep& step) {
 void prepareOutputFolder(const std::string& out, bool parents, const std::string& failurePrefix) {
     if (out.empty() || out == "-")
         return;
-    const std::filesystem::path folder = std::filesystem::path(out).parent_path();
-    std::error_code error;
-    if (folder.empty() || std::filesystem::is_directory(folder, error))
+    // Through the platform module, which takes either separator and names in UTF-8 on every system.
+    const std::string folder = folderOf(out);
+    if (folder == "." || isFolder(folder))
         return;
     if (!parents)
-        throw Error(failurePrefix + out + ": the folder " + quoted(folder.string()) +
-                        " does not exist; --parents makes it",
+        throw Error(failurePrefix + out + ": the folder " + quoted(folder) + " does not exist; --parents makes it",
                     ErrorKind::Unusable);
-    if (!std::filesystem::create_directories(folder, error) && !std::filesystem::is_directory(folder))
-        throw Error("Cannot make the folder " + quoted(folder.string()) + ": " +
-                        (error ? error.message() : std::string("a file of that name is in the way")) + ".",
+    if (const int err = makeFolders(folder))
+        throw Error("Cannot make the folder " + quoted(folder) + ": " +
+                        (err == ENOTDIR ? std::string("a file of that name is in the way") : systemReason(err)) +
+                        ".",
                     ErrorKind::Failed);
 }
 
