@@ -448,6 +448,21 @@ bool isOtherThanRegularFile(const std::string& path) {
     return st && st->kind != FileKind::Regular;
 }
 
+bool isFolder(const std::string& path) {
+    const std::optional<FileStatus> st = statusOf(path);
+    return st && st->kind == FileKind::Folder;
+}
+
+int makeFolders(const std::string& folder, uint32_t permissions) {
+    std::vector<std::string> missing;
+    for (std::string f = folder; !linkStatusOf(f) && f != "." && folderOf(f) != f; f = folderOf(f))
+        missing.push_back(f);
+    for (auto f = missing.rbegin(); f != missing.rend(); ++f)
+        if (fileCalls().mkdir(f->c_str(), permissions) != 0 && errno != EEXIST)
+            return errno;
+    return isFolder(folder) ? 0 : ENOTDIR;
+}
+
 void writeOutputFile(const std::string& path, const OutputWriter& writer, const OutputOptions& o) {
     // For "-" this is standard output, which a shell can point at the dump itself (>> dump.bin).
     if (o.dashIsStdout && path == "-") {

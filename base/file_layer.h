@@ -175,6 +175,12 @@ const ProtectedFile* protectedFileAt(const std::string& path, const OutputOption
 // written, or refused, whatever its name says.
 bool isOtherThanRegularFile(const std::string& path);
 
+// Whether path leads to a folder.
+bool isFolder(const std::string& path);
+// Makes folder and each missing folder above it, as mkdir -p does: 0, or the errno of the first that could
+// not be made (ENOTDIR where a file of the name is in the way).
+int makeFolders(const std::string& folder, uint32_t permissions = 0777);
+
 // Reads out.size() bytes of fd from offset and gives how many lay before the end of the file; the caller
 // decides what the rest means. A regular file gives fewer bytes than asked only at its end, so a read that
 // fails (any errno but EINTR) or stops short while the bytes asked lie inside the file, as long as the

@@ -86,14 +86,11 @@ IndexEntry readIndexEntry(const FileIdentity& id) {
     return entry;
 }
 
-void makeFolders(const std::string& folder) {
-    std::vector<std::string> missing;
-    for (std::string f = folder; !exists(f) && !isTopFolder(f); f = folderOf(f))
-        missing.push_back(f);
-    for (auto f = missing.rbegin(); f != missing.rend(); ++f)
-        if (fileCalls().mkdir(f->c_str(), 0700) != 0 && errno != EEXIST)
-            throw Error("Cannot make the journal folder " + quoted(*f) + ": " + systemReason(errno),
-                        ErrorKind::Failed);
+// The journal folders are the user's alone.
+void makeJournalFolders(const std::string& folder) {
+    if (const int err = makeFolders(folder, 0700))
+        throw Error("Cannot make the journal folder " + quoted(folder) + ": " + systemReason(err),
+                    ErrorKind::Failed);
 }
 
 } // namespace
@@ -230,11 +227,11 @@ void checkJournalCanBeMade(const JournalPlace& place) {
 void prepareJournalPlace(const JournalPlace& place) {
     requireJournalKnown(place);
     if (!place.besideDump)
-        makeFolders(folderOf(place.path));
+        makeJournalFolders(folderOf(place.path));
     if (readIndexEntry(place.dump).journal == place.path)
         return;
     const std::string index = indexEntryPath(place.dump);
-    makeFolders(folderOf(index));
+    makeJournalFolders(folderOf(index));
     OutputOptions options;
     options.failurePrefix = "Cannot record where the journal " + quoted(place.path) + " lives, in ";
     replaceFile(index, std::string(kIndexHead) + place.path, options);

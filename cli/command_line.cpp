@@ -1,6 +1,8 @@
 #include "cli/command_line.h"
 
+#include "base/file_layer.h"
 #include "base/hex_text.h"
+#include "base/platform.h"
 #include "cli/command_names.h"
 #include "cli/help_format.h"
 #include "flash/full_flash.h"
@@ -8,7 +10,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <filesystem>
 #include <limits>
 #include <map>
 #include <new>
@@ -106,10 +107,8 @@ OutputOptions CommandLine::inputsOfChosen() const {
             }
             // A folder that cannot be listed holds nothing to protect; the command says why it cannot read
             // it.
-            std::error_code error;
-            for (auto entry = std::filesystem::directory_iterator(path, error);
-                 !error && entry != std::filesystem::directory_iterator(); entry.increment(error))
-                inputs.protect(entry->path().string(), input.roleOf(path));
+            for (const std::string& name : namesIn(path))
+                inputs.protect(joinPath(path, name), input.roleOf(path));
         }
     }
     return inputs;

@@ -1,11 +1,12 @@
+#include "base/file_layer.h"
 #include "base/hex_text.h"
+#include "base/platform.h"
 #include "base/text_escape.h"
 #include "change/journal.h"
 #include "cli/cli_common.h"
 #include "cli/cli_text.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -162,10 +163,7 @@ ShowOptions showOptionsOf(const ShowWords& given) {
                                                  : "history show takes FLASH and N, not more") +
                         help,
                     ErrorKind::Usage);
-    const auto isFile = [](const std::string& w) {
-        std::error_code error;
-        return std::filesystem::exists(w, error);
-    };
+    const auto isFile = [](const std::string& w) { return statusOf(w).has_value(); };
     const auto isNumber = [](const std::string& w) { return parseWholeNumber(w).has_value(); };
     size_t flash = 0;
     if (!isNumber(words[0]) && isNumber(words[1]))

@@ -1,5 +1,7 @@
 #include "pictures/picture_commands.h"
+#include "base/file_layer.h"
 #include "base/hex_text.h"
+#include "base/platform.h"
 #include "change/journal_place.h"
 #include "cli/cli_common.h"
 #include "cli/cli_text.h"
@@ -13,7 +15,6 @@
 #include "pictures/picture_fit.h"
 #include "skins/skin_file.h"
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,8 +101,7 @@ PictureFormat formatOf(const ExportOptions& o, const FullFlash& flash) {
 // A folder given as OUT takes the picture under its own name, as cp puts a file into a folder: pics/ or
 // pics (a folder) gives pics/5_wbmp.bmp (.png with --format png).
 std::string exportTarget(const ExportOptions& o, size_t k) {
-    std::error_code error;
-    if (o.out == "-" || (!o.out.ends_with('/') && !std::filesystem::is_directory(o.out, error)))
+    if (o.out == "-" || (!o.out.ends_with('/') && !isFolder(o.out)))
         return o.out;
     const std::string folder = o.out.ends_with('/') ? o.out : o.out + "/";
     return folder + pictureFileName(k, o.format == "png" ? PictureFormat::Png : PictureFormat::Bmp);

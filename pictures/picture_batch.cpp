@@ -1,7 +1,9 @@
 #include "pictures/picture_batch.h"
 
 #include "base/error.h"
+#include "base/file_layer.h"
 #include "base/hex_text.h"
+#include "base/platform.h"
 #include "change/journal_place.h"
 #include "pictures/packed_codec.h"
 #include "pictures/picture_commands.h"
@@ -9,7 +11,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <system_error>
@@ -19,8 +20,7 @@ namespace x35 {
 namespace {
 
 void requireFolder(const std::string& dir) {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(dir, ec))
+    if (!isFolder(dir))
         throw Error("Cannot use the folder " + quoted(dir) + ": it does not exist or is not a folder.");
 }
 
@@ -33,14 +33,11 @@ struct FolderPictures {
 // silence; the extension and the _wbmp are matched in any case of letters, as a single import matches.
 FolderPictures folderPictures(const std::string& dir, size_t count) {
     std::vector<std::string> names;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code typeError;
-        if (it->is_regular_file(typeError))
-            names.push_back(it->path().filename().string());
+    for (const std::string& name : namesIn(dir)) {
+        const std::optional<FileStatus> st = statusOf(joinPath(dir, name));
+        if (st && st->kind == FileKind::Regular)
+            names.push_back(name);
     }
-    if (ec)
-        throw Error("Cannot read the folder " + quoted(dir) + ": " + ec.message() + ".");
     std::sort(names.begin(), names.end());
     FolderPictures found;
     for (const std::string& file : names) {
@@ -142,8 +139,7 @@ void ExportPicture(const FullFlash& flash, const PictureEntry& entry, const std:
 
 ExportSummary ExportAllPictures(const FullFlash& flash, const PictureTable& table, const std::string& dir,
                                 PictureFormat format, const ProgressFn& progress) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec); // a script may name a folder it has not made yet
+    makeFolders(dir); // a script may name a folder it has not made yet
     requireFolder(dir);
     // A name in the folder can lead to the dump (a symbolic link): refused before the first file is
     // written, so that no older file in the folder is replaced by a command that then stops.
