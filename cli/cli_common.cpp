@@ -144,6 +144,13 @@ std::unique_ptr<WriteSession> openForWriting(Console& console, const std::string
     console.keepClearOf(session->outputOptions());
     for (const std::string& said : session->recovery().messages)
         console.say(said);
+    // A journal set aside, another program's change recorded: said before the command's own lines.
+    for (const std::string& notice : session->takeNotices())
+        if (!console.quiet())
+            console.say(notice);
+    for (const std::string& notice : session->takeOutsideChanges())
+        if (!console.quiet())
+            console.say(notice);
     if (versions == Versions::Supported)
         requireSupportedVersion(session->flash());
     return session;
@@ -215,6 +222,9 @@ CLI::Option* addNoJournalFlag(CLI::App* command, bool& noJournal) {
 std::string journalNote(Console& console, WriteSession& session) {
     // Where the journal went, or that an old one was set aside: told, unless -q asked for silence.
     for (const std::string& notice : session.takeNotices())
+        if (!console.quiet())
+            console.say(notice);
+    for (const std::string& notice : session.takeOutsideChanges())
         if (!console.quiet())
             console.say(notice);
     return journalNote(session.journaled());
