@@ -35,8 +35,7 @@ struct Session {
     // the file when an undo changes it under a view whose list item is no longer selected.
     std::optional<size_t> flashPictureEntry;
 
-    // The open dump's bytes, or nothing.
-    FullFlash* flash() { return dump ? &dump->flash() : nullptr; }
+    // The open dump's bytes to read, or nothing; its changes go through dump->apply.
     const FullFlash* flash() const { return dump ? &dump->flash() : nullptr; }
 };
 

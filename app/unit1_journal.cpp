@@ -10,9 +10,9 @@
 
 namespace x35::app {
 
-CommitSettings TForm1::commitSettings(const std::string& command, const std::string& arguments) {
+ApplyHow TForm1::applyHow(const std::string& command, const std::string& arguments) {
     m_session.dump->setArguments(arguments);
-    return m_session.dump->commitSettings(command, AfterRefusal::RunCrcPass);
+    return {command, AfterRefusal::RunCrcPass};
 }
 
 void TForm1::showNotices() {
@@ -54,7 +54,7 @@ void TForm1::stepJournal(StepDirection direction) {
 
 void TForm1::redrawFromFile(const CrcStep& pass) {
     m_journalStale = true;
-    FullFlash& flash = *m_session.flash();
+    const FullFlash& flash = *m_session.flash();
     showFlashLabels();
     if (!isSupportedVersion(flash.FirmwareVersion()))
         return;

@@ -146,7 +146,7 @@ void TForm1::editPicture() {
 void TForm1::editEntry(size_t k) {
     if (!flashAsReadOrReread())
         return;
-    FullFlash* flash = flashWithTableOrSay();
+    const FullFlash* flash = flashWithTableOrSay();
     if (!flash || k >= m_session.table.size())
         return;
     const PictureEntry entry = m_session.table.at(k);
@@ -177,21 +177,20 @@ bool TForm1::writeEdit(size_t k, const Picture& picture) {
     try {
         if (!flashAsReadOrReread())
             return false;
-        FullFlash* flash = flashWithTableOrSay();
-        if (!flash || k >= m_session.table.size())
+        if (!flashWithTableOrSay() || k >= m_session.table.size())
             return false;
         const PictureEntry entry = m_session.table.at(k);
         // The command line's order: a refusal writes nothing, not even the CRC pair. The editor's change
         // has no file behind it: the history's pictures column says which one it drew.
         m_session.dump->setArguments({});
         const ImportOutcome outcome = changing([&] {
-            return ImportPicture(*flash, picture,
+            return ImportPicture(*m_session.dump, picture,
                                  {.selected = &entry,
                                   .name = pictureName(k),
                                   .flashViewWidth = static_cast<int>(entry.PaddedWidth()),
                                   .flashViewHeight = entry.Height,
                                   .autoCrc = CheckBox1->isChecked()},
-                                 m_session.dump->commitSettings("edit", AfterRefusal::WriteNothing));
+                                 ApplyHow{"edit", AfterRefusal::WriteNothing});
         });
         for (const std::string& text : outcome.messages)
             m_dialogs->message(text);
@@ -215,7 +214,7 @@ void TForm1::showHistory() {
     if (!flashAsReadOrReread() || !openFlashOrSay())
         return;
     WriteSession& dump = *m_session.dump;
-    const std::vector<JournalChange> changes = Journal(dump.flash(), dump.journalPlace().path).history();
+    const std::vector<JournalChange> changes = dump.history();
     HistoryDialog dialog(this, QFile::decodeName(QByteArray::fromStdString(dump.path())), changes);
     m_dialogs->showModal(dialog);
 }

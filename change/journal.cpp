@@ -208,4 +208,36 @@ JournaledCommit Journal::begin(const std::string& command, std::span<const Journ
     return JournaledCommit(m_dump, m_path, std::move(record), std::move(notice));
 }
 
+void Journal::checkRecordCanBeStored(const std::string& command, std::span<const JournalRange> ranges,
+                                     const std::string& arguments) const {
+    std::vector<uint8_t> image = readWholeDump(m_dump);
+    LoadedJournal j = loadJournal(m_dump, m_path, RecordBytes::HeadsOnly, &image);
+    // A journal not there yet is made new, which the opening checks; one that cannot be trusted stops the
+    // opening first.
+    if (!j.exists || j.parsed.status != ParsedJournal::Status::Ok)
+        return;
+    const Hash128 before = hashBytes(image);
+    const std::optional<Hash128> expected = expectedState(j.parsed.records);
+    // A journal set aside is renamed and a new one made beside it.
+    bool makesAFile = expected && *expected != before;
+    if (!makesAFile) {
+        JournalRecord record = newRecord(command, arguments, ranges, image, before, j.parsed.records);
+        const uint64_t size = encodeRecord(record).size();
+        makesAFile = !appends(j, size);
+        if (!makesAFile && beyondBounds(j, size)) {
+            // As store() drops: the changes dropped may fold into the original, which then goes with the
+            // whole file.
+            j = loadJournal(m_dump, m_path, RecordBytes::WithRanges);
+            if (j.parsed.status != ParsedJournal::Status::Ok)
+                return;
+            std::erase_if(j.parsed.records, [](const JournalRecord& r) { return r.state == RecordState::Undone; });
+            bool folded = false;
+            dropBeyondBounds(j.parsed.records, j.parsed.original, size, folded);
+            makesAFile = folded;
+        }
+    }
+    if (makesAFile)
+        checkJournalCanBeReplaced(m_path);
+}
+
 } // namespace x35

@@ -120,6 +120,12 @@ public:
     JournaledCommit begin(const std::string& command, std::span<const JournalRange> ranges,
                           const std::string& arguments = {});
 
+    // What a dry run asks where the real run would begin(): throws Error(Failed) when the record could not
+    // be stored because the journal is rewritten whole (an older format, a journal at its bound, one set
+    // aside) in a folder the user cannot make files in. Reads only.
+    void checkRecordCanBeStored(const std::string& command, std::span<const JournalRange> ranges,
+                                const std::string& arguments) const;
+
     // Writes back the old bytes of the steps newest committed changes, each as a journaled write; only
     // when the dump is as each change left it and the result is as it was before each.
     CommandOutcome undo(size_t steps);

@@ -150,6 +150,14 @@ void checkJournalCanBeMade(const JournalPlace& place) {
                     ErrorKind::Failed);
 }
 
+void checkJournalCanBeReplaced(const std::string& journalPath) {
+    const std::string folder = folderOf(journalPath);
+    if (!canMakeFileIn(folder))
+        throw Error("The journal " + quoted(journalPath) + " could not be written anew: " + quoted(folder) +
+                        " does not let this user make files in it (" + std::strerror(EACCES) + ").",
+                    ErrorKind::Failed);
+}
+
 void makeJournalFolder(const JournalPlace& place) {
     if (place.besideDump)
         return;

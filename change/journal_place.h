@@ -51,6 +51,8 @@ std::string journalPlaceNotice(const JournalPlace& place, const std::string& dum
 // Throws Error(Failed) when a journal could not be made at place (a folder the user cannot write), so
 // that a dry run can say beforehand what the real run would meet. Creates nothing.
 void checkJournalCanBeMade(const JournalPlace& place);
+// The same for a journal that is there and would be replaced whole: its folder must take a new file.
+void checkJournalCanBeReplaced(const std::string& journalPath);
 
 // Makes the folder of a journal kept in the state folder (only the user may enter it), so that a new
 // journal can be made there. Throws Error(Failed) naming the folder.

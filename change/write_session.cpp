@@ -2,6 +2,8 @@
 
 #include "base/error.h"
 #include "base/hex_text.h"
+#include "change/commit.h"
+#include "change/flash_pen.h"
 #include "change/write_proof.h"
 #include "flash/picture_table.h"
 
@@ -202,10 +204,11 @@ private:
         try {
             stray = differencesOutside(plan, m_before, m_session.readWhole());
             for (const Stretch& s : stray)
-                flash.write(s.offset, std::span<const uint8_t>(m_before).subspan(static_cast<size_t>(s.offset),
-                                                                               static_cast<size_t>(s.size)));
+                FlashPen::write(flash, s.offset,
+                                std::span<const uint8_t>(m_before).subspan(static_cast<size_t>(s.offset),
+                                                                           static_cast<size_t>(s.size)));
             if (!stray.empty())
-                flash.sync();
+                FlashPen::sync(flash);
         } catch (const Error& again) {
             strayFailed = again.what();
         }
@@ -268,8 +271,16 @@ void refuseImplausible(const FullFlash& flash, const std::string& reason) {
 } // namespace
 
 WriteSession::WriteSession(const std::string& path, SessionOptions options)
-    : m_flash(path, FlashAccess::ReadWrite), m_options(options), m_place(locateJournal(m_flash)) {
+    : m_flash(path, options.dryRun ? FlashAccess::ReadOnly : FlashAccess::ReadWrite), m_options(options),
+      m_place(locateJournal(m_flash)) {
     refuseImplausible(m_flash, implausibleSizeReason(m_flash.size()));
+    if (m_options.dryRun)
+        openForDryRun();
+    else
+        openForWriting();
+}
+
+void WriteSession::openForWriting() {
     // A journal that cannot be trusted, or a dump in neither state of its interrupted change, stops the
     // opening here (the journal's Error): nothing is written, and a second run works on the flash as it is.
     m_recovery = Journal(m_flash, m_place.path).recover();
@@ -288,6 +299,30 @@ WriteSession::WriteSession(const std::string& path, SessionOptions options)
             said.pop_back();
         throw Error(std::string(e.what()) + ". " + said + "; nothing else was written.", e.kind());
     }
+}
+
+void WriteSession::openForDryRun() {
+    // The real run settles an interrupted change before it reads a picture; the dry run reads the dump as
+    // that will leave it, without writing it. A journal that cannot be trusted stops both there.
+    m_forecast = Journal(m_flash, m_place.path).forecastRecovery();
+    m_recovery = m_forecast->outcome;
+    // What is said of the interrupted change is what a reading command says of it, as the dump is now.
+    std::string notice;
+    try {
+        notice = Journal(m_flash, m_place.path).interruptedNotice();
+    } catch (const Error& e) {
+        notice = e.what();
+    }
+    if (!notice.empty())
+        m_recovery.messages.push_back(notice);
+    for (const WriteRange& r : m_forecast->putBack.ranges)
+        FlashPen::layOver(m_flash, r.offset, r.bytes);
+    if (isSupportedVersion(m_flash.FirmwareVersion()) &&
+        m_flash.size() > pictureTableLocation(m_flash.model()).last)
+        refuseImplausible(m_flash, implausibleTableReason(ReadPictureTable(m_flash), m_flash.size()));
+    // It cannot foresee a disk that fills meanwhile.
+    if (m_options.journal)
+        checkJournalCanBeMade(m_place);
 }
 
 WriteSession::~WriteSession() = default;
@@ -338,12 +373,43 @@ void WriteSession::verify() const {
     verifyImage(readWhole());
 }
 
-CommitSettings WriteSession::commitSettings(const std::string& command, AfterRefusal afterRefusal) {
+PlanChange WriteSession::commit(const CheckedPlan& checked, const std::string& command) {
+    if (m_options.dryRun) {
+        PlanChange change = planChange(m_flash, checked);
+        // The journal the real run adds its record to must take it where it lives: a rewrite (an older
+        // format, a journal at its bound) makes a file beside it.
+        if (change.any() && m_options.journal)
+            Journal(m_flash, m_place.path).checkRecordCanBeStored(command, journalRangesOf(checked.plan),
+                                                                 m_arguments);
+        return change;
+    }
     m_commit = std::make_unique<Commit>(*this, command);
-    CommitSettings settings;
-    settings.crcAfterRefusal = afterRefusal == AfterRefusal::RunCrcPass;
-    settings.observer = m_commit.get();
-    return settings;
+    return commitPlan(m_flash, checked, m_around ? m_around(*m_commit) : *m_commit);
+}
+
+void FlashPen::layAroundCommits(WriteSession& session, Around around) {
+    session.m_around = std::move(around);
+}
+
+Applied WriteSession::apply(ChangePlan plan, CommandOutcome& outcome, const ApplyHow& how) {
+    Applied applied;
+    if (!outcome.done()) {
+        // The window's order: a refusal still runs the AutoCRC pass, which a failure of its own only notes.
+        if (how.afterRefusal == AfterRefusal::RunCrcPass && !m_options.dryRun) {
+            try {
+                applied.checked = checkPlan(m_flash, WritePlan{}, plan.crc);
+                applied.change = commit(applied.checked, how.command);
+                outcome.setCrc(applied.checked.crc);
+            } catch (const Error& e) {
+                outcome.setCrc(CrcStep::failed(std::string("The CRC was not updated: ") + e.what()));
+            }
+        }
+        return applied;
+    }
+    applied.checked = checkPlan(m_flash, std::move(plan.plan), plan.crc);
+    outcome.setCrc(applied.checked.crc);
+    applied.change = commit(applied.checked, how.command);
+    return applied;
 }
 
 const std::string& WriteSession::leftWritten() const {
@@ -353,6 +419,10 @@ const std::string& WriteSession::leftWritten() const {
 
 std::vector<std::string> WriteSession::takeNotices() {
     return std::exchange(m_notices, {});
+}
+
+std::vector<JournalChange> WriteSession::history() {
+    return Journal(m_flash, m_place.path).history();
 }
 
 std::optional<JournalChange> WriteSession::nextStep(StepDirection direction) {
@@ -374,16 +444,26 @@ CommandOutcome WriteSession::redo(size_t steps) {
 }
 
 CommandOutcome WriteSession::restore() {
-    verify();
-    Journal::Restoring restoring = Journal(m_flash, m_place.path).restorePlan(Journal::PlanFor::Writing);
+    if (!m_options.dryRun)
+        verify();
+    Journal::Restoring restoring =
+        m_options.dryRun ? Journal(m_flash, m_place.path).restorePlan(Journal::PlanFor::Checking, &*m_forecast)
+                         : Journal(m_flash, m_place.path).restorePlan(Journal::PlanFor::Writing);
     CommandOutcome out;
     if (restoring.refused)
         out.stop(ErrorKind::Refused, std::move(restoring.reason));
     if (restoring.refused || restoring.plan.empty())
         return out;
-    const CheckedPlan checked = checkPlan(m_flash, std::move(restoring.plan), CrcRule::Off);
-    out.writtenBack = restoreCount(checked, commitPlan(m_flash, checked, commitSettings("restore").observer));
+    // Its ranges hold the CRC pair as it was, so no CRC pass follows.
+    const Applied applied = apply({std::move(restoring.plan), CrcRule::Off}, out, {"restore"});
+    out.writtenBack = restoreCount(applied.checked, applied.change);
     return out;
+}
+
+CrcOutcome CrcPass(WriteSession& session, const ApplyHow& how) {
+    CommandOutcome outcome;
+    const Applied applied = session.apply({{}, CrcRule::Always}, outcome, how);
+    return *applied.checked.crc.result;
 }
 
 WrittenBack restoreCount(const CheckedPlan& checked, const PlanChange& change) {
@@ -392,16 +472,6 @@ WrittenBack restoreCount(const CheckedPlan& checked, const PlanChange& change) {
         if (change.written[i])
             back.add(checked.plan.ranges[i].picture, checked.plan.ranges[i].bytes.size());
     return back;
-}
-
-void checkJournalForDryRun(const FullFlash& dump) {
-    checkJournalCanBeMade(locateJournal(dump));
-}
-
-void refuseImplausibleForDryRun(const FullFlash& dump) {
-    refuseImplausible(dump, implausibleSizeReason(dump.size()));
-    if (isSupportedVersion(dump.FirmwareVersion()) && dump.size() > pictureTableLocation(dump.model()).last)
-        refuseImplausible(dump, implausibleTableReason(ReadPictureTable(dump), dump.size()));
 }
 
 } // namespace x35

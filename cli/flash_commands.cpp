@@ -160,11 +160,10 @@ CommandOutcome runCrcFix(Console& console, const CrcOptions& o) {
         openForWriting(console, o.flash, Versions::Any, journalingOf(o.noJournal));
     // What the recovery wrote back is told even when the command itself has nothing to write.
     const PutBackSaid putBackSaid(console, session->recovery());
-    FullFlash& flash = session->flash();
-    if (!carriesCrc(console, flash))
+    if (!carriesCrc(console, session->flash()))
         return {};
-    const CommitSettings settings = commandLineSettings(*session, "crc --fix");
-    const CrcOutcome crc = committing(*session, console, [&] { return CrcPass(flash, settings.observer); });
+    const CrcOutcome crc =
+        committing(*session, console, [&] { return CrcPass(*session, commandLineHow("crc --fix")); });
     console.line(Stream::Out, computedCrcLine(crc));
     console.line(Stream::Out, storedCrcLine(crc));
     CommandOutcome outcome;

@@ -162,39 +162,19 @@ std::string restoredText(const WrittenBack& r, const std::string& flash, const s
 }
 
 CommandOutcome runRestore(Console& console, const RestoreOptions& o) {
-    if (o.dryRun) {
-        // As every dry run, under a shared lock with no session: it writes nothing.
-        DryRunDump dump = openForDryRun(console, o.flash, Versions::Any, Journaling::On);
-        const PutBackSaid putBackSaid(console, dump.recovery(), Run::Dry);
-        Journal::Restoring would =
-            Journal(dump.flash).restorePlan(Journal::PlanFor::Checking, &dump.forecast);
-        if (would.refused) {
-            const bool putBack = dump.recovery().recovered == RecoveryKind::PutBack;
-            console.changed(Stream::Out,
-                            changedLine(dump.recovery(), putBack ? "nothing else." : "nothing.", Run::Dry));
-            CommandOutcome refused;
-            refused.stop(ErrorKind::Refused, std::move(would.reason));
-            return refused;
-        }
-        const CheckedPlan checked = checkPlan(dump.flash, std::move(would.plan), CrcRule::Off);
-        CommandOutcome out;
-        out.writtenBack = restoreCount(checked, planChange(dump.flash, checked));
-        console.changed(Stream::Out,
-                        changedLine(dump.recovery(), restoredText(out.writtenBack, o.flash, ""), Run::Dry));
-        return out;
-    }
+    const Run run = o.dryRun ? Run::Dry : Run::Real;
     const std::unique_ptr<WriteSession> session =
-        openForWriting(console, o.flash, Versions::Any, Journaling::On);
+        openForWriting(console, o.flash, Versions::Any, Journaling::On, run);
     const CommandOutcome& recovery = session->recovery();
-    const PutBackSaid putBackSaid(console, recovery);
+    const PutBackSaid putBackSaid(console, recovery, run);
     const bool putBack = recovery.recovered == RecoveryKind::PutBack;
     const CommandOutcome out = committing(*session, console, [&] { return session->restore(); });
     if (out.refused()) {
-        console.changed(Stream::Out, changedLine(recovery, putBack ? "nothing else." : "nothing."));
+        console.changed(Stream::Out, changedLine(recovery, putBack ? "nothing else." : "nothing.", run));
         return out;
     }
     const std::string journaled = out.writtenBack.any() ? journalNote(console, *session) : "";
-    console.changed(Stream::Out, changedLine(recovery, restoredText(out.writtenBack, o.flash, journaled)));
+    console.changed(Stream::Out, changedLine(recovery, restoredText(out.writtenBack, o.flash, journaled), run));
     return out;
 }
 

@@ -1,6 +1,7 @@
 // history, undo and redo from the command line, over changes journaled through the core.
 
 #include "flash/crc_pass.h"
+#include "change/flash_pen.h"
 #include "flash/full_flash.h"
 #include "change/journal.h"
 #include "change/journal_write.h"
@@ -250,7 +251,7 @@ TEST(CliUndoRedo, AnInterruptedChangeIsPutBackFirstAndReportedByHistoryBeforeTha
         FullFlash flash(f.path);
         const std::vector<JournalRange> ranges = test::pictureRanges(flash, {10, 11}, 0x66);
         Journal(flash).begin("import", ranges);
-        flash.write(ranges[0].offset, ranges[0].bytes);
+        FlashPen::write(flash, ranges[0].offset, ranges[0].bytes);
     }
     const Bytes mixed = test::readFile(f.path);
     const test::CliRun history = test::runCli({"history", f.path});
@@ -292,9 +293,9 @@ struct StoppedChange {
         if (moment == Moment::NoByte)
             return;
         for (size_t k = 0; k < (moment == Moment::Whole ? ranges.size() : 1); ++k)
-            flash.write(ranges[k].offset, ranges[k].bytes);
+            FlashPen::write(flash, ranges[k].offset, ranges[k].bytes);
         if (moment == Moment::PartAndOutside)
-            flash.write(0x300000, std::vector<uint8_t>{0x13});
+            FlashPen::write(flash, 0x300000, std::vector<uint8_t>{0x13});
     }
     std::vector<std::string> args(std::vector<std::string> a) const {
         for (std::string& x : a)

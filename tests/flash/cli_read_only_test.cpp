@@ -1,4 +1,5 @@
 #include "base/error.h"
+#include "change/flash_pen.h"
 #include "flash/full_flash.h"
 #include "tests/support/test_support.h"
 
@@ -100,7 +101,7 @@ TEST(CliAccess, AReadOnlyFlashRefusesEveryWrite) {
     EXPECT_TRUE(flash.readOnly());
     const uint8_t byte = 0x55;
     try {
-        flash.write(0x1000, {&byte, 1});
+        FlashPen::write(flash, 0x1000, {&byte, 1});
         FAIL() << "a read-only flash took a write";
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find("opened for reading only"), std::string::npos) << e.what();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <set>
@@ -47,6 +48,41 @@ std::map<std::string, std::set<std::string>> includeGraph(const fs::path& root) 
         }
     }
     return graph;
+}
+
+// Every include of the product's files, as "from-file: target" for the messages.
+struct Include {
+    std::string from; // "cli/picture_commands.cpp"
+    std::string target;
+};
+std::vector<Include> includesOf(const fs::path& root, const std::vector<std::string>& rooms) {
+    std::vector<Include> all;
+    for (const std::string& room : rooms) {
+        if (!fs::exists(root / room))
+            continue;
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(root / room)) {
+            const std::string ext = e.path().extension().string();
+            if (ext != ".h" && ext != ".cpp")
+                continue;
+            std::ifstream in(e.path());
+            for (std::string line; std::getline(in, line);) {
+                const std::string mark = "#include \"";
+                if (line.rfind(mark, 0) == 0)
+                    all.push_back({fs::relative(e.path(), root).generic_string(),
+                                   line.substr(mark.size(), line.find('"', mark.size()) - mark.size())});
+            }
+        }
+    }
+    return all;
+}
+
+std::string roomOf(const std::string& relative) {
+    return relative.substr(0, relative.find('/'));
+}
+
+// The change room's own headers: the pen on a dump and the commit. Nothing above the room writes to a dump.
+bool changeRoomOnly(const std::string& target) {
+    return target == "change/flash_pen.h" || target == "change/commit.h";
 }
 
 // The first cycle found, as the units along it, or nothing.
@@ -97,6 +133,29 @@ TEST(IncludeGraph, NoUnitOfTheProductIncludesItselfAgain) {
     ASSERT_GT(graph.size(), 50u) << "the source tree was not found at " << X35_SOURCE_DIR;
     const std::vector<std::string> cycle = findCycle(graph);
     EXPECT_TRUE(cycle.empty()) << "an include cycle: " << joined(cycle);
+}
+
+// An include names a file from the top of the tree, so its room is in its name: one that climbs with ../
+// would reach a room the name does not show.
+TEST(IncludeGraph, NoIncludeClimbsOutOfItsRoom) {
+    std::vector<std::string> rooms(std::begin(kRooms), std::end(kRooms));
+    rooms.insert(rooms.end(), {"tests", "bench", "fuzz"});
+    for (const Include& i : includesOf(X35_SOURCE_DIR, rooms))
+        EXPECT_EQ(i.target.find(".."), std::string::npos) << i.from << " includes " << i.target;
+}
+
+TEST(IncludeGraph, OnlyTheChangeRoomIncludesThePenOnADump) {
+    const std::vector<Include> all =
+        includesOf(X35_SOURCE_DIR, std::vector<std::string>(std::begin(kRooms), std::end(kRooms)));
+    ASSERT_FALSE(all.empty());
+    bool seen = false;
+    for (const Include& i : all) {
+        if (!changeRoomOnly(i.target))
+            continue;
+        seen = seen || roomOf(i.from) == "change";
+        EXPECT_EQ(roomOf(i.from), "change") << i.from << " includes " << i.target;
+    }
+    EXPECT_TRUE(seen) << "the change room's pen was not found";
 }
 
 } // namespace

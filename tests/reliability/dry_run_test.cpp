@@ -4,6 +4,7 @@
 // Rows with an interrupted change in the journal make the dry run count against the dump as the real run's
 // recovery leaves it.
 #include "change/journal.h"
+#include "change/flash_pen.h"
 #include "change/journal_place.h"
 #include "flash/full_flash.h"
 #include "tests/support/journal_ranges.h"
@@ -73,9 +74,9 @@ struct Fixture {
         const std::vector<JournalRange> ranges = test::pictureRanges(dump, {4}, 0x66);
         Journal(dump).begin("import", ranges);
         for (size_t k = 0; k < (pending == Pending::KeptWhole ? ranges.size() : 1); ++k)
-            dump.write(ranges[k].offset, ranges[k].bytes);
+            FlashPen::write(dump, ranges[k].offset, ranges[k].bytes);
         if (pending == Pending::Unmatched)
-            dump.write(0x300000, Bytes{0x13});
+            FlashPen::write(dump, 0x300000, Bytes{0x13});
     }
 };
 

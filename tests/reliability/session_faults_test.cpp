@@ -57,7 +57,7 @@ std::vector<std::string> namesIn(const TempDir& dir) {
 void expectSettledByTheNextOpening(const std::string& dump) {
     try {
         WriteSession session(dump);
-        for (const JournalChange& c : Journal(session.flash(), session.journalPlace().path).history())
+        for (const JournalChange& c : session.history())
             EXPECT_TRUE(isSettled(c.state)) << "change " << c.number << " is still in flight";
     } catch (const Error& e) {
         ADD_FAILURE() << "the next opening failed: " << e.what();
@@ -260,12 +260,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, FailedRead, testing::ValuesIn(kReadRows), test::c
 ImportOutcome importInto(WriteSession& session) {
     const PictureTable table = ReadPictureTable(session.flash());
     const PictureEntry& e = table.at(test::kSweptPicture);
-    return ImportPicture(session.flash(), test::checkerboard(static_cast<int>(e.PaddedWidth()), e.Height),
+    return ImportPicture(session, test::checkerboard(static_cast<int>(e.PaddedWidth()), e.Height),
                          {.selected = &e,
                           .name = pictureName(test::kSweptPicture),
                           .flashViewWidth = static_cast<int>(e.PaddedWidth()),
                           .flashViewHeight = e.Height},
-                         session.commitSettings("import"));
+                         ApplyHow{"import"});
 }
 
 // The dump after that import, on a disk that does not fail.
@@ -331,7 +331,7 @@ TEST(CommitMarkThatFails, EndsInAnErrorAndTheNextOpeningKeepsTheChange) {
         WriteSession next(dump);
         EXPECT_EQ(next.recovery().recovered, RecoveryKind::KeptWhole) << next.recovery().reason();
         EXPECT_TRUE(test::readFile(dump) == after) << "the next opening did not keep the change";
-        const std::vector<JournalChange> history = Journal(next.flash(), next.journalPlace().path).history();
+        const std::vector<JournalChange> history = next.history();
         ASSERT_FALSE(history.empty());
         EXPECT_EQ(history.front().state, RecordState::Committed);
     }
@@ -372,7 +372,7 @@ TEST(DumpReplacedInPlace, IsRefusedBeforeAnythingIsWritten) {
     } rows[] = {
         {"verify", [](WriteSession& s) { s.verify(); }},
         {"an import", [](WriteSession& s) { importInto(s); }},
-        {"crc --fix", [](WriteSession& s) { CrcPass(s.flash(), s.commitSettings("crc --fix").observer); }},
+        {"crc --fix", [](WriteSession& s) { CrcPass(s, ApplyHow{"crc --fix"}); }},
         {"an undo", [](WriteSession& s) { s.undo(1); }},
     };
     const TempDir elsewhere;
@@ -418,7 +418,7 @@ TEST(AByteWrittenOutsideThePlan, IsPutBackAndTheChangeRolledBack) {
     EXPECT_TRUE(test::readFile(dump) == before) << "the dump is not as before the change";
     EXPECT_TRUE(session.leftWritten().empty()) << session.leftWritten();
     const std::vector<JournalChange> history =
-        Journal(session.flash(), session.journalPlace().path).history();
+        session.history();
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history.front().state, RecordState::RolledBack);
 }

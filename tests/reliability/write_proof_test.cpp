@@ -3,6 +3,8 @@
 // dump is rolled back.
 
 #include "base/error.h"
+#include "change/commit.h"
+#include "change/flash_pen.h"
 #include "base/hex_text.h"
 #include "change/write_session.h"
 #include "flash/picture_table.h"
@@ -14,6 +16,8 @@
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <cstdio>
 #include <cstdlib>
@@ -88,7 +92,8 @@ void PrintTo(const Case& c, std::ostream* os) {
 
 class WriteProofFault : public testing::TestWithParam<Case> {};
 
-void runCommand(Command command, FullFlash& flash, const std::string& skin, CommitSettings settings) {
+void runCommand(Command command, WriteSession& session, const std::string& skin, const ApplyHow& how) {
+    const FullFlash& flash = session.flash();
     const PictureTable table = ReadPictureTable(flash);
     if (command == Command::Import) {
         const PictureEntry& e = table.at(4);
@@ -96,14 +101,14 @@ void runCommand(Command command, FullFlash& flash, const std::string& skin, Comm
         for (uint8_t& b : packed)
             b = static_cast<uint8_t>(~b);
         const Picture source = DecodePicture(packed, static_cast<uint8_t>(e.PaddedWidth()), e.Height);
-        ImportPicture(flash, source,
+        ImportPicture(session, source,
                       {.selected = &e,
                        .flashViewWidth = static_cast<int>(e.PaddedWidth()),
                        .flashViewHeight = e.Height},
-                      settings);
+                      how);
         return;
     }
-    InsertSkin(flash, table, {.header = ReadSkinHeader(skin), .skinPath = skin}, settings);
+    InsertSkin(session, table, {.header = ReadSkinHeader(skin), .skinPath = skin}, how);
 }
 
 TEST_P(WriteProofFault, TheCommandFailsNamingThePlaceAndTheJournalRollsTheDumpBack) {
@@ -125,17 +130,17 @@ TEST_P(WriteProofFault, TheCommandFailsNamingThePlaceAndTheJournalRollsTheDumpBa
     uint64_t flipped = 0;
     try {
         WriteSession session(path, {.journal = c.journal});
-        FlippingDisk disk(
-            *session.commitSettings(test::caseName(testing::TestParamInfo<Case>(c, 0))).observer, c.where);
-        flipping = &disk;
-        CommitSettings settings;
-        settings.crcAfterRefusal = false;
-        settings.observer = &disk;
+        std::optional<FlippingDisk> disk;
+        FlashPen::layAroundCommits(session, [&](CommitObserver& guard) -> CommitObserver& {
+            disk.emplace(guard, c.where);
+            flipping = &*disk;
+            return *disk;
+        });
         try {
-            runCommand(c.command, session.flash(), skin, settings);
+            runCommand(c.command, session, skin, {test::caseName(testing::TestParamInfo<Case>(c, 0))});
         } catch (...) {
-            planned = disk.plan;
-            flipped = disk.flipped;
+            planned = disk->plan;
+            flipped = disk->flipped;
             leftWritten = session.leftWritten();
             throw;
         }
@@ -187,8 +192,8 @@ TEST_P(WriteProofFault, TheCommandFailsNamingThePlaceAndTheJournalRollsTheDumpBa
         EXPECT_EQ(leftWritten, "");
     }
     if (c.journal) {
-        FullFlash flash(path);
-        const std::vector<JournalChange> history = Journal(flash).history();
+        WriteSession session(path);
+        const std::vector<JournalChange> history = session.history();
         ASSERT_FALSE(history.empty());
         EXPECT_EQ(history.front().state, RecordState::RolledBack);
     }
@@ -301,10 +306,10 @@ TEST(WriteProof, ACleanCommitPassesAndIsCommitted) {
     const std::string path = test::makeDemoFlash(dir);
     {
         WriteSession session(path);
-        runCommand(Command::Import, session.flash(), {}, session.commitSettings("import"));
+        runCommand(Command::Import, session, {}, ApplyHow{"import"});
     }
-    FullFlash flash(path);
-    const std::vector<JournalChange> history = Journal(flash).history();
+    WriteSession session(path);
+    const std::vector<JournalChange> history = session.history();
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history.front().state, RecordState::Committed);
     EXPECT_EQ(history.front().command, "import");
@@ -315,15 +320,32 @@ TEST(WriteSession, AWriteThatFailsPartWayIsPutBackFromTheJournal) {
     const std::string path = test::makeDemoFlash(dir);
     const Bytes before = test::readFile(path);
     WriteSession session(path);
-    FullFlash& flash = session.flash();
+    const FullFlash& flash = session.flash();
     const PictureTable table = ReadPictureTable(flash);
     WritePlan plan;
     for (size_t k = 0; k < 3; ++k)
         plan.add(table.at(k).FileOffset(), Bytes(table.at(k).PackedSize(), 0xEE), pictureName(k));
-    CommitObserver& guard = *session.commitSettings("skin-insert").observer;
-    guard.beforeFirstWrite(flash, plan);
-    flash.write(plan.ranges[0].offset, plan.ranges[0].bytes); // then the disk failed
-    const std::string note = guard.afterFailure(flash, plan);
+    // The disk takes the first range and then fails.
+    struct FailingDisk final : CommitObserver {
+        CommitObserver& guard;
+        explicit FailingDisk(CommitObserver& g) : guard(g) {}
+        void beforeFirstWrite(FullFlash& f, const WritePlan& p) override {
+            guard.beforeFirstWrite(f, p);
+            FlashPen::write(f, p.ranges[0].offset, p.ranges[0].bytes);
+            throw Error(guard.afterFailure(f, p), ErrorKind::Failed);
+        }
+        void afterSync(FullFlash&, const WritePlan&) override {}
+    };
+    std::optional<FailingDisk> disk;
+    FlashPen::layAroundCommits(session,
+                               [&](CommitObserver& guard) -> CommitObserver& { return disk.emplace(guard); });
+    std::string note;
+    try {
+        CommandOutcome outcome;
+        session.apply({plan, CrcRule::Off}, outcome, {"skin-insert"});
+    } catch (const Error& e) {
+        note = e.what();
+    }
     EXPECT_TRUE(contains(note, "rolled back from the journal")) << note;
     EXPECT_EQ(test::readFile(path), before);
 }
