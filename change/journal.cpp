@@ -22,14 +22,38 @@ JournaledCommit::JournaledCommit(FullFlash& dump, std::string journalPath, Journ
     : m_dump(&dump), m_path(std::move(journalPath)), m_record(std::move(record)),
       m_notice(std::move(notice)) {}
 
+JournaledCommit JournaledCommit::step(FullFlash& dump, std::string journalPath, JournalRecord record,
+                                      StepDirection direction) {
+    writeRecordState(journalPath, record.fileOffset,
+                     direction == StepDirection::Back ? RecordState::Undoing : RecordState::Redoing);
+    JournaledCommit commit(dump, std::move(journalPath), std::move(record), {});
+    commit.m_step = direction;
+    return commit;
+}
+
 void JournaledCommit::markCommitted() {
-    writeRecordState(m_path, m_record.fileOffset, RecordState::Committed);
+    const bool undone = m_step == StepDirection::Back;
+    writeRecordState(m_path, m_record.fileOffset, undone ? RecordState::Undone : RecordState::Committed);
 }
 
 void JournaledCommit::rollBack() {
+    if (!m_step) {
+        RecordWrite how;
+        commitRecordBytes(*m_dump, m_record, ChangeSide::Before, how);
+        writeRecordState(m_path, m_record.fileOffset, RecordState::RolledBack);
+        return;
+    }
+    // A step goes back to the side it started from; its record says that side again only when the dump is
+    // there, else it stays in flight and the next opening for writing settles it.
+    const bool back = *m_step == StepDirection::Back;
+    const ChangeSide start = back ? ChangeSide::After : ChangeSide::Before;
     RecordWrite how;
-    commitRecordBytes(*m_dump, m_record, ChangeSide::Before, how);
-    writeRecordState(m_path, m_record.fileOffset, RecordState::RolledBack);
+    commitRecordBytes(*m_dump, m_record, start, how);
+    if (hashBytes(readWholeDump(*m_dump)) != hashOf(m_record, start))
+        throw Error("the flash is not in the state it was in before the " + std::string(back ? "undo" : "redo") +
+                        " after its bytes were written back",
+                    ErrorKind::Failed);
+    writeRecordState(m_path, m_record.fileOffset, back ? RecordState::Committed : RecordState::Undone);
 }
 
 Journal::Journal(FullFlash& dump) : Journal(dump, locateJournal(dump).path) {}

@@ -119,7 +119,11 @@ public:
         m_session.verifyImage(m_before);
         if (m_session.m_options.proof)
             m_proof.emplace(flash, plan.ranges);
-        if (m_session.m_options.journal) {
+        if (const Stepping* step = m_session.m_stepping) {
+            // An undo or redo is a change of its own through a record the journal keeps.
+            m_record.emplace(JournaledCommit::step(flash, m_session.m_place.path, step->record, step->direction));
+            m_backText = stepName(step->record, step->direction) + " was taken back";
+        } else if (m_session.m_options.journal) {
             const JournalPlace& place = m_session.m_place;
             makeJournalFolder(place);
             m_record.emplace(
@@ -228,24 +232,21 @@ private:
                    "it is.";
         }
         if (!strayFailed.empty())
-            return "The change was rolled back from the journal, but the bytes that changed outside it could not "
-                   "be put back (" +
+            return m_backText + ", but the bytes that changed outside it could not be put back (" +
                    strayFailed + "); they stay as they are.";
         std::vector<Stretch> still;
         try {
             still = differences(m_before, m_session.readWhole());
         } catch (const Error& again) {
-            return "The change was rolled back from the journal, but the flash could not be read again to see "
-                   "that it is as it was before it (" +
+            return m_backText + ", but the flash could not be read again to see that it is as it was before it (" +
                    std::string(again.what()) + "); the journal is kept.";
         }
         if (!still.empty())
-            return "The change was rolled back from the journal, yet the flash still differs from the way it was "
-                   "before it at " +
+            return m_backText + ", yet the flash still differs from the way it was before it at " +
                    stretchesText(still) + "; the journal is kept.";
         if (stray.empty())
-            return "The change was rolled back from the journal: the flash is as it was before it.";
-        return "The change was rolled back from the journal, and the bytes changed outside it at " +
+            return m_backText + ": the flash is as it was before it.";
+        return m_backText + ", and the bytes changed outside it at " +
                stretchesText(stray) + " were put back as they were: the flash is as it was before it.";
     }
 
@@ -255,6 +256,7 @@ private:
     std::optional<JournaledCommit> m_record;
     std::optional<WriteProof> m_proof;
     std::string m_leftWritten;
+    std::string m_backText = "The change was rolled back from the journal";
 };
 
 namespace {
@@ -430,16 +432,45 @@ std::optional<JournalChange> WriteSession::nextStep(StepDirection direction) {
 }
 
 CommandOutcome WriteSession::undo(size_t steps) {
-    verify();
-    CommandOutcome out = Journal(m_flash, m_place.path).undo(steps);
-    rememberState(readWholeOrNothing());
-    return out;
+    return step(steps, StepDirection::Back);
 }
 
 CommandOutcome WriteSession::redo(size_t steps) {
+    return step(steps, StepDirection::Forward);
+}
+
+CommandOutcome WriteSession::step(size_t steps, StepDirection direction) {
     verify();
-    CommandOutcome out = Journal(m_flash, m_place.path).redo(steps);
-    rememberState(readWholeOrNothing());
+    const Journal::Steps planned = Journal(m_flash, m_place.path).planSteps(steps, direction);
+    if (!planned.stopped.done())
+        return planned.stopped;
+    // Each step is a plan of its own, applied as every change is: checked, journaled (its record marked in
+    // flight), written, proved, stray bytes put back, marked done; one that fails ends the run, and the
+    // steps before it stay done.
+    CommandOutcome out;
+    for (const Journal::Step& s : planned.steps) {
+        const Stepping stepping{s.record, direction};
+        m_stepping = &stepping;
+        const struct Unset {
+            const Stepping*& stepping;
+            ~Unset() { stepping = nullptr; }
+        } unset{m_stepping};
+        try {
+            CommandOutcome ignored;
+            apply({s.plan, CrcRule::Off}, ignored, {direction == StepDirection::Back ? "undo" : "redo"});
+        } catch (const Error& e) {
+            // What the put-back could not settle stays for the next opening for writing.
+            out.unsettled = !leftWritten().empty();
+            const std::string why = e.what();
+            out.stop(ErrorKind::Failed,
+                     why + (out.unsettled ? (why.ends_with('.') ? " " : ". ") + stepName(s.record, direction) +
+                                                " is settled by the next command that opens the flash for writing."
+                                          : "") +
+                         (out.stepped.empty() ? "" : " " + stepsStayText(out.stepped, direction)));
+            return out;
+        }
+        out.stepped.push_back(steppedChange(s.record, direction));
+    }
     return out;
 }
 

@@ -132,12 +132,19 @@ private:
     void openForDryRun();
     // Commits a checked plan through the session's observer of commits (or counts it in a dry run).
     PlanChange commit(const CheckedPlan& checked, const std::string& command);
+    CommandOutcome step(size_t steps, StepDirection direction);
 
     friend class FlashPen;
 
     FullFlash m_flash;
     SessionOptions m_options;
     std::function<CommitObserver&(CommitObserver&)> m_around; // tests only (FlashPen::layAroundCommits)
+    // The undo or redo step being applied, which the commit journals through its record.
+    struct Stepping {
+        const JournalRecord& record;
+        StepDirection direction;
+    };
+    const Stepping* m_stepping = nullptr;
     JournalPlace m_place;
     CommandOutcome m_recovery;
     uint64_t m_seenSize = 0;

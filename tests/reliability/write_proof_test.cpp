@@ -226,12 +226,14 @@ TEST(WriteProofCli, AFailedProofSaysWhatStaysWrittenAndWhatStaysUndone) {
     const Bytes original = test::readFile(path);
     const struct {
         const char* name;
-        std::vector<std::string> before; // a command run first, without the flipping disk
+        std::vector<std::vector<std::string>> before; // commands run first, without the flipping disk
         std::vector<std::string> args;
         const char* flipAt;
         const char* skip;
         const char* out; // empty: no Changed: line
         const char* err;
+        bool asBefore = false;         // the dump ends byte for byte as it was before the command
+        std::vector<std::string> next = {}; // a command that must then succeed: the journal says what the dump holds
     } cases[] = {
         {"skin-insert, no journal",
          {},
@@ -256,19 +258,53 @@ TEST(WriteProofCli, AFailedProofSaysWhatStaysWrittenAndWhatStaysUndone) {
          "the bytes changed outside it at 0x100 (1 byte) were put back as they were: the flash is as it was "
          "before it"},
         {"undo whose sync fails",
-         {"import", path, "2", dir.file("2.bmp"), "--invert"},
+         {{"import", path, "2", dir.file("2.bmp"), "--invert"}},
          {"undo", path},
          "eio",
          "0",
-         "Changed: part of the undo that failed may be written; see below.",
-         ". The undo of change 2 is settled by the next command that opens the flash for writing."},
+         "Changed: nothing.",
+         "Input/output error The undo of change 2 was taken back: the flash is as it was before it.",
+         true,
+         {"undo", path}},
+        // A byte written beside the step's plan is put back from the session's copy as for every change, and
+        // the step's record says again what the dump holds: the next step finds it so.
+        {"undo with a byte written beside it",
+         {{"import", path, "2", dir.file("2.bmp"), "--invert"}},
+         {"undo", path},
+         "0x100",
+         "0",
+         "Changed: nothing.",
+         "The undo of change 2 was taken back, and the bytes changed outside it at 0x100 (1 byte) were put "
+         "back as they were: the flash is as it was before it.",
+         true,
+         {"undo", path}},
+        {"redo with a byte written beside it",
+         {{"import", path, "2", dir.file("2.bmp"), "--invert"}, {"undo", path}},
+         {"redo", path},
+         "0x100",
+         "0",
+         "Changed: nothing.",
+         "The redo of change 2 was taken back, and the bytes changed outside it at 0x100 (1 byte) were put "
+         "back as they were: the flash is as it was before it.",
+         true,
+         {"redo", path}},
+        {"redo of two, the second fails",
+         {{"import", path, "2", dir.file("2.bmp"), "--invert"}, {"undo", path, "--steps", "2"}},
+         {"redo", path, "--steps", "2"},
+         "0x100",
+         "1",
+         "Changed: redid change 1 (import, ",
+         "The redo of change 2 was taken back, and the bytes changed outside it at 0x100 (1 byte) were put "
+         "back as they were: the flash is as it was before it. Change 1 stays redone.",
+         false,
+         {"redo", path}},
         {"undo of two, the second fails",
-         {"import", path, "2", dir.file("2.bmp"), "--invert"},
+         {{"import", path, "2", dir.file("2.bmp"), "--invert"}},
          {"undo", path, "--steps", "2"},
          "0xA0005",
          "1",
          "Changed: undid change 2 (import, ",
-         "The undo of change 1 was taken back. Change 2 stays undone."},
+         "The undo of change 1 was taken back: the flash is as it was before it. Change 2 stays undone."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,8 +313,10 @@ TEST(WriteProofCli, AFailedProofSaysWhatStaysWrittenAndWhatStaysUndone) {
         if (!c.before.empty()) {
             // Change 1 is picture 1, change 2 is picture 2.
             ASSERT_EQ(test::runCli({"import", path, "1", dir.file("5.bmp"), "--invert"}).exitCode, 0);
-            ASSERT_EQ(test::runCli(c.before).exitCode, 0);
+            for (const std::vector<std::string>& command : c.before)
+                ASSERT_EQ(test::runCli(command).exitCode, 0);
         }
+        const Bytes beforeRun = test::readFile(path);
         const test::CliRun run = test::runCliPreloaded(
             X35_FLIP_SHIM,
             {{"X35_FLIP_FILE", "/" + std::filesystem::path(path).filename().string()},
@@ -295,6 +333,13 @@ TEST(WriteProofCli, AFailedProofSaysWhatStaysWrittenAndWhatStaysUndone) {
         // planned ranges from the journal.
         if (c.before.empty() && !contains(c.args.back(), "--no-journal")) {
             EXPECT_EQ(test::readFile(path), original);
+        }
+        if (c.asBefore) {
+            EXPECT_TRUE(test::readFile(path) == beforeRun) << "the dump is not as it was before the command";
+        }
+        if (!c.next.empty()) {
+            const test::CliRun next = test::runCli(c.next);
+            EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
         }
     }
     const test::CliRun history = test::runCli({"history", path});
