@@ -62,7 +62,7 @@ HistoryRow historyRow(const JournalChange& change) {
             escapedText(change.command),
             change.arguments.empty() ? "-" : escapedText(change.arguments),
             escapedText(historyPictures(change.pictures)),
-            std::to_string(change.bytes),
+            std::to_string(change.count().bytes),
             stateText(change.state)};
 }
 
@@ -74,11 +74,22 @@ JournalChange changeOf(const JournalRecord& r) {
     return change;
 }
 
+ChangeCount JournalChange::count() const {
+    ChangeCount counted;
+    counted.pictures = pictures.size();
+    counted.crc = crc;
+    for (const Range& r : ranges)
+        if (r.picture != kCrcRangeName)
+            counted.bytes += r.length;
+    return counted;
+}
+
 void WrittenBack::add(const std::string& picture, uint64_t size) {
-    if (picture == kCrcRangeName)
+    if (picture == kCrcRangeName) {
         crc = true;
-    else
-        ++pictures;
+        return;
+    }
+    ++pictures;
     bytes += size;
 }
 

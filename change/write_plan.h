@@ -2,6 +2,7 @@
 
 #include "flash/flash_view.h"
 #include "flash/full_flash.h"
+#include "change/change_count.h"
 #include "change/outcome.h"
 
 #include <cstdint>
@@ -50,11 +51,8 @@ CheckedPlan checkPlan(const FullFlash& flash, WritePlan plan, CrcRule rule);
 // What a checked plan changes in the dump as it is now: which of its ranges the commit writes (index for
 // index), and the one count that a real run reports after its commit and a dry run instead of it, so that
 // the two cannot tell different stories. A range counts only where it changes a byte.
-struct PlanChange {
+struct PlanChange : ChangeCount {
     std::vector<bool> written;
-    size_t pictures = 0; // the ranges written other than the CRC pair
-    uint64_t bytes = 0;  // their bytes
-    bool crc = false;    // the CRC pair is among them
     bool any() const;
 };
 // Reads only; the commit (change/commit.h) writes exactly what it finds.

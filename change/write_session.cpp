@@ -34,23 +34,18 @@ std::vector<JournalRange> journalRangesOf(const WritePlan& plan) {
     return ranges;
 }
 
-// "5_wbmp (1040 bytes)", "508 pictures and the CRC (200783 bytes)": what a plan writes, for the messages.
+// "1 picture (1040 bytes) and the CRC": what a plan writes, for the messages, counted as its commit counts.
 std::string summaryOf(const WritePlan& plan) {
-    std::vector<std::string> pictures;
-    bool crc = false;
+    ChangeCount count;
     for (const WriteRange& r : plan.ranges) {
-        if (r.picture == kCrcRangeName)
-            crc = true;
-        else if (std::find(pictures.begin(), pictures.end(), r.picture) == pictures.end())
-            pictures.push_back(r.picture);
+        if (r.picture == kCrcRangeName) {
+            count.crc = true;
+            continue;
+        }
+        ++count.pictures;
+        count.bytes += r.bytes.size();
     }
-    std::string what =
-        pictures.size() == 1 ? pictures.front() : std::to_string(pictures.size()) + " pictures";
-    if (pictures.empty())
-        what = crc ? kCrcRangeName : "bytes";
-    else if (crc)
-        what += std::string(" and ") + kCrcRangeName;
-    return what + " (" + std::to_string(plan.byteCount()) + " bytes)";
+    return changeCountText(count);
 }
 
 struct Stretch {

@@ -142,12 +142,7 @@ std::string changedLine(const CommandOutcome& recovery, const std::string& what,
 }
 
 std::string changeCount(const PlanChange& change) {
-    if (change.pictures == 0)
-        return change.crc ? "the CRC" : "nothing";
-    const std::string pictures =
-        change.pictures == 1 ? "1 picture" : std::to_string(change.pictures) + " pictures";
-    return pictures + " (" + std::to_string(change.bytes) + (change.bytes == 1 ? " byte)" : " bytes)") +
-           (change.crc ? " and the CRC" : "");
+    return changeCountText(change);
 }
 
 PutBackSaid::~PutBackSaid() {

@@ -13,19 +13,10 @@ namespace x35::cli {
 
 namespace {
 
-// Whose bytes undo or redo wrote: " of 508 pictures and the CRC", " of 5_wbmp", " of the CRC".
+// Whose bytes undo or redo wrote, after their count: " (5_wbmp)", " (1_wbmp,2_wbmp)"; nothing for the CRC
+// alone, or for more pictures than the history names.
 std::string ofWhat(const JournalChange& c) {
-    if (c.pictures.empty())
-        return c.crc ? " of the CRC" : "";
-    return " of " + historyPictures(c.pictures) + (c.crc ? " and the CRC" : "");
-}
-
-// "3 pictures and the CRC", "1 picture", "the CRC": what restore writes back.
-std::string originalText(const WrittenBack& r) {
-    std::string what = r.pictures == 1 ? "1 picture" : std::to_string(r.pictures) + " pictures";
-    if (r.pictures == 0)
-        return r.crc ? "the CRC" : "no picture";
-    return r.crc ? what + " and the CRC" : what;
+    return c.pictures.empty() || c.pictures.size() > 3 ? "" : " (" + historyPictures(c.pictures) + ")";
 }
 
 // How many columns of a terminal a cell takes: one per character of its text, which historyRow has
@@ -93,7 +84,7 @@ CommandOutcome runHistory(Console& console, const std::string& path) {
     // Past the bound the oldest changes are gone from the list, but not what the dump held before them.
     if (original) {
         console.line(Stream::Out, "The original of {} is kept: 'x35skin-cli restore {}' writes it back.",
-                     originalText(*original), path);
+                     changeCountText(*original), path);
     }
     return {};
 }
@@ -138,12 +129,8 @@ CommandOutcome runHistoryShow(Console& console, const ShowOptions& o) {
                         r.picture.empty() ? "-" : escapedText(r.picture)});
     for (const std::string& line : alignedLines(rows, {false, true, false}))
         console.line(Stream::Out, "  {}", line);
-    // Counted as restore counts what it writes back.
-    WrittenBack written;
-    written.pictures = c.pictures.size();
-    written.crc = c.crc;
-    console.line(Stream::Out, "{} bytes in {} range{}: {}.", c.bytes, c.ranges.size(),
-                 c.ranges.size() == 1 ? "" : "s", originalText(written));
+    console.line(Stream::Out, "{} in {} range{}.", changeCountText(c.count()), c.ranges.size(),
+                 c.ranges.size() == 1 ? "" : "s");
     return {};
 }
 
@@ -156,9 +143,8 @@ struct RestoreOptions {
 std::string restoredText(const WrittenBack& r, const std::string& flash, const std::string& journalNote) {
     if (!r.any())
         return fmt::format("nothing; {} is as it was before its journal's first change already.", flash);
-    return fmt::format(
-        "{} ({} bytes) written back into {}, as they were before its journal's first change{}.",
-        originalText(r), r.bytes, flash, journalNote);
+    return fmt::format("{} written back into {}, as they were before its journal's first change{}.",
+                       changeCountText(r), flash, journalNote);
 }
 
 CommandOutcome runRestore(Console& console, const RestoreOptions& o) {
@@ -202,8 +188,9 @@ CommandOutcome runStep(Console& console, const StepOptions& o, StepDirection dir
         console.changed(
             Stream::Out,
             changedLine(i == 0 ? recovery : CommandOutcome{},
-                        fmt::format("{} change {} ({}): {} bytes{} written {}.", back ? "undid" : "redid",
-                                    c.number, changeLabel(c), c.bytes, ofWhat(c), back ? "back" : "again")));
+                        fmt::format("{} change {} ({}): {} written {}{}.", back ? "undid" : "redid", c.number,
+                                    changeLabel(c), changeCountText(c.count()), back ? "back" : "again",
+                                    ofWhat(c))));
     }
     if (out.failed()) {
         if (out.unsettled)

@@ -143,7 +143,8 @@ TEST(CliHistory, TheCrcIsNamedAsSuchAndNeverCountedAsAPicture) {
     EXPECT_EQ(row[4], pictures);
 
     const test::CliRun undo = test::runCli({"undo", path});
-    EXPECT_TRUE(contains(undo.out, "bytes of " + pictures + " and the CRC written back.")) << undo.out;
+    EXPECT_TRUE(contains(undo.out, "): " + pictures + " (")) << undo.out;
+    EXPECT_TRUE(contains(undo.out, " bytes) and the CRC written back.")) << undo.out;
     // A CRC spoiled by hand leaves the journal describing another flash: it is kept aside, and the fix
     // begins a new one.
     test::patchFile(path, kStoredCrcOffset, {0x00, 0x00});
@@ -166,7 +167,7 @@ TEST(CliHistory, TheCrcIsNamedAsSuchAndNeverCountedAsAPicture) {
     test::patchFile(path, kStoredCrcOffset, {fixed});
     const test::CliRun undoFix = test::runCli({"undo", path});
     EXPECT_TRUE(contains(undoFix.out, "(crc --fix, ")) << undoFix.err;
-    EXPECT_TRUE(contains(undoFix.out, "): 4 bytes of the CRC written back.")) << undoFix.out;
+    EXPECT_TRUE(contains(undoFix.out, "): the CRC written back.")) << undoFix.out;
 }
 
 // When only the stored CRC is stale, a picture or a skin the dump holds already is not written: the
@@ -202,7 +203,7 @@ TEST(CliHistory, WhenOnlyTheCrcIsStaleOnlyTheCrcIsWrittenAndJournaled) {
         const std::vector<std::string> row = historyRowOf(history.out, "1");
         ASSERT_GE(row.size(), 6u) << history.out;
         EXPECT_EQ(row[4], "-") << history.out;
-        EXPECT_EQ(row[5], "4") << history.out;
+        EXPECT_EQ(row[5], "0") << history.out; // the CRC pair is named, never counted
     }
 }
 
@@ -575,20 +576,20 @@ TEST(CliHistory, ShowGivesOneChangeInFull) {
         expected += line;
     }
     expected += "  0x36FFFC      4  the CRC\n"
-                "1063 bytes in 5 ranges: 4 pictures and the CRC.\n";
+                "4 pictures (1059 bytes) and the CRC in 5 ranges.\n";
     EXPECT_EQ(run.out, expected);
 
     // A change of the command line keeps its arguments; one of one picture and no CRC says so.
     const test::CliRun one = test::runCli({"history", "show", f.path, "1"});
     ASSERT_EQ(one.exitCode, 0) << one.err;
     EXPECT_TRUE(contains(one.out, "  state:      committed\n")) << one.out;
-    EXPECT_TRUE(contains(one.out, "1040 bytes in 1 range: 1 picture.\n")) << one.out;
+    EXPECT_TRUE(contains(one.out, "1 picture (1040 bytes) in 1 range.\n")) << one.out;
     {
         FullFlash writable(f.path);
         journaledWrite(writable, "crc --fix", test::pictureRanges(writable, {}, 0x63));
     }
     const test::CliRun crc = test::runCli({"history", "show", f.path, "3"}); // 2, undone, is dropped
-    EXPECT_TRUE(contains(crc.out, "\n  0x36FFFC      4  the CRC\n4 bytes in 1 range: the CRC.\n")) << crc.out;
+    EXPECT_TRUE(contains(crc.out, "\n  0x36FFFC      4  the CRC\nthe CRC in 1 range.\n")) << crc.out;
 }
 
 // A number the journal does not hold is a mistake of the command line (exit 2) that names the numbers it

@@ -318,7 +318,7 @@ const Row kRows[] = {
      0,
      Pending::Committed,
      false,
-     "1 picture and the CRC (1044 bytes) written back into "},
+     "1 picture (1040 bytes) and the CRC written back into "},
     {"restoreWithoutAJournal", {"restore", "%F"}, 1, Pending::None, false, "nothing."},
     // The journal holds only the interrupted change: once it is put back, there is nothing to restore.
     {"restoreBeforeAPutBack", {"restore", "%F"}, 0, Pending::PutBack, false, "then nothing; "},

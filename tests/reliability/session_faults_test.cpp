@@ -323,7 +323,8 @@ TEST(CommitMarkThatFails, EndsInAnErrorAndTheNextOpeningKeepsTheChange) {
                                  "The change itself is in the dump whole; the next opening for writing "
                                  "keeps it.");
             const std::string& left = session.leftWritten();
-            EXPECT_TRUE(test::contains(left, pictureName(test::kSweptPicture) + " and the CRC (")) << left;
+            EXPECT_TRUE(test::contains(left, "1 picture (")) << left;
+            EXPECT_TRUE(test::contains(left, " bytes) and the CRC, which")) << left;
             EXPECT_TRUE(test::contains(left, "which stay in the dump")) << left;
             EXPECT_TRUE(test::contains(left, "the next opening for writing keeps it")) << left;
         }

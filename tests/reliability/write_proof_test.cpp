@@ -187,7 +187,7 @@ TEST_P(WriteProofFault, TheCommandFailsNamingThePlaceAndTheJournalRollsTheDumpBa
         EXPECT_TRUE(contains(message, "The bytes written stay in the dump (" +
                                           leftWritten.substr(0, leftWritten.find(", which stay"))))
             << message;
-        EXPECT_TRUE(contains(leftWritten, " bytes), which stay in the dump")) << leftWritten;
+        EXPECT_TRUE(contains(leftWritten, " bytes) and the CRC, which stay in the dump")) << leftWritten;
     } else {
         EXPECT_EQ(leftWritten, "");
     }
@@ -240,14 +240,14 @@ TEST(WriteProofCli, AFailedProofSaysWhatStaysWrittenAndWhatStaysUndone) {
          {"skin-insert", path, skin, "--no-journal"},
          "0x100",
          "0",
-         "Changed: wrote 508 pictures and the CRC (",
-         "stay in the dump (508 pictures and the CRC ("},
+         "Changed: wrote 508 pictures (",
+         "stay in the dump (508 pictures ("},
         {"import, no journal",
          {},
          {"import", path, "1", dir.file("5.bmp"), "--invert", "--no-journal"},
          "0x100",
          "0",
-         "Changed: wrote 1_wbmp and the CRC (1044 bytes), which stay in the dump; not",
+         "Changed: wrote 1 picture (1040 bytes) and the CRC, which stay in the dump; not",
          "since there is no journal to take them back"},
         {"skin-insert, journaled",
          {},
@@ -343,7 +343,7 @@ TEST(WriteProofCli, AFailedProofSaysWhatStaysWrittenAndWhatStaysUndone) {
         }
     }
     const test::CliRun history = test::runCli({"history", path});
-    EXPECT_TRUE(contains(history.out, "12  undone")) << history.out;
+    EXPECT_TRUE(contains(history.out, "2_wbmp        8  undone")) << history.out;
 }
 
 TEST(WriteProof, ACleanCommitPassesAndIsCommitted) {
