@@ -195,7 +195,13 @@ JournaledCommit Journal::begin(const std::string& command, std::span<const Journ
                                const std::string& arguments) {
     for (const JournalRange& r : ranges)
         m_dump.checkWritable(r.offset, r.bytes.size());
-    std::vector<uint8_t> image = readWholeDump(m_dump);
+    return begin(command, ranges, arguments, readWholeDump(m_dump));
+}
+
+JournaledCommit Journal::begin(const std::string& command, std::span<const JournalRange> ranges,
+                               const std::string& arguments, std::vector<uint8_t> image) {
+    for (const JournalRange& r : ranges)
+        m_dump.checkWritable(r.offset, r.bytes.size());
 
     LoadedJournal j = loadJournal(m_dump, m_path, RecordBytes::HeadsOnly, &image);
     // A journal that cannot be trusted is not one to add to, nor to drop for a new one: the command stops,

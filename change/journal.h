@@ -133,6 +133,10 @@ public:
     // The record carries the command's arguments as the user gave them, for the history to show.
     JournaledCommit begin(const std::string& command, std::span<const JournalRange> ranges,
                           const std::string& arguments = {});
+    // The same with the dump's bytes as they are now already in memory (the writing session's copy), which
+    // spares a read of the whole dump.
+    JournaledCommit begin(const std::string& command, std::span<const JournalRange> ranges,
+                          const std::string& arguments, std::vector<uint8_t> image);
 
     // What a dry run asks where the real run would begin(): throws Error(Failed) when the record could not
     // be stored because the journal is rewritten whole (an older format, a journal at its bound, one set

@@ -112,8 +112,10 @@ public:
         // opening, or another file under the dump's name, stops it before its first byte.
         m_before = m_session.readWhole();
         m_session.verifyImage(m_before);
+        // The copy just read and checked stands for the file before the write: the proof and the journal
+        // take it instead of reading the dump again.
         if (m_session.m_options.proof)
-            m_proof.emplace(flash, plan.ranges);
+            m_proof.emplace(FlashView(m_before, flash.path()), plan.ranges);
         if (const Stepping* step = m_session.m_stepping) {
             // An undo or redo is a change of its own through a record the journal keeps.
             m_record.emplace(JournaledCommit::step(flash, m_session.m_place.path, step->record, step->direction));
@@ -121,8 +123,8 @@ public:
         } else if (m_session.m_options.journal) {
             const JournalPlace& place = m_session.m_place;
             makeJournalFolder(place);
-            m_record.emplace(
-                Journal(flash, place.path).begin(m_command, journalRangesOf(plan), m_session.m_arguments));
+            m_record.emplace(Journal(flash, place.path)
+                                 .begin(m_command, journalRangesOf(plan), m_session.m_arguments, m_before));
             if (!m_record->notice().empty())
                 m_session.m_notices.push_back(m_record->notice());
             if (!place.besideDump && !m_session.m_placeSaid) {
@@ -153,7 +155,12 @@ public:
             }
             m_record.reset();
         }
-        m_session.rememberState(m_session.readWholeOrNothing());
+        // What the dump holds now is what the session wrote over what it had seen, which the proof read
+        // back: no read of the whole dump again. Without the proof the writes are trusted as written.
+        std::vector<uint8_t> after = std::move(m_before);
+        for (const WriteRange& r : plan.ranges)
+            layRange(after, 0, r);
+        m_session.rememberState(after);
         if (identityOfPath(flash.path()) != flash.identity())
             throw Error("the change went into the file that was " + flash.path() +
                             ", which another program replaced; that file no longer has a name here",

@@ -110,6 +110,7 @@ void PrintTo(const ReadRow& row, std::ostream* os) {
 
 const char* const kIoError = "Input/output error";
 const char* const kKept = "The flash was left as it is and its journal kept.";
+const char* const kRolledBack = "The change was rolled back from the journal: the flash is as it was before it.";
 
 // A read that fails is an error, never zeros: zeros taken for what a skin-insert reads would end up over
 // its pictures and the CRC pair, and a crc --fix would write a CRC computed over them. A read that fails
@@ -117,11 +118,13 @@ const char* const kKept = "The flash was left as it is and its journal kept.";
 const ReadRow kReadRows[] = {
     {"skin-insert, the first read", skinInsert, Read::First, false, {kIoError}, true},
     {"skin-insert, the middle read", skinInsert, Read::Middle, false, {kIoError}, true},
-    // The session's last look at the dump, after the change was made and proved.
-    {"skin-insert, the last read", skinInsert, Read::Last, true, {}, false},
+    // The session's last look at the dump is the proof's read-back (what the session holds after it is
+    // what it wrote, with no read again): a read that fails there proves nothing, and the change is rolled
+    // back.
+    {"skin-insert, the last read", skinInsert, Read::Last, false, {kIoError, kRolledBack}, false},
     {"crc --fix, the first read", crcFix, Read::First, false, {kIoError}, true},
     {"crc --fix, the middle read", crcFix, Read::Middle, false, {kIoError}, true},
-    {"crc --fix, the last read", crcFix, Read::Last, true, {}, false},
+    {"crc --fix, the last read", crcFix, Read::Last, false, {kIoError, kRolledBack}, false},
     {"recovery, the first read", recovery, Read::First, false, {kIoError}, true},
     {"recovery, the journal's read of the whole dump",
      recovery,
