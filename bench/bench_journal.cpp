@@ -3,7 +3,7 @@
 #include "change/write_session.h"
 #include "flash/crc_pass.h"
 #include "change/journal.h"
-#include "change/journal_write.h"
+#include "tests/support/journal_write.h"
 #include "flash/picture_table.h"
 #include "skins/skin_commands.h"
 #include "skins/skin_file.h"

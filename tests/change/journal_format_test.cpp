@@ -4,7 +4,7 @@
 #include "change/journal.h"
 #include "change/flash_pen.h"
 #include "change/journal_format.h"
-#include "change/journal_write.h"
+#include "tests/support/journal_write.h"
 #include "flash/full_flash.h"
 #include "tests/support/journal_ranges.h"
 #include "tests/support/test_support.h"

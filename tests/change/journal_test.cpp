@@ -5,7 +5,7 @@
 #include "change/flash_pen.h"
 #include "flash/full_flash.h"
 #include "change/journal.h"
-#include "change/journal_write.h"
+#include "tests/support/journal_write.h"
 #include "change/journal_format.h"
 #include "tests/support/journal_ranges.h"
 #include "tests/support/test_support.h"

@@ -3,7 +3,7 @@
 
 #include "change/journal.h"
 #include "change/journal_format.h"
-#include "change/journal_write.h"
+#include "tests/support/journal_write.h"
 #include "flash/full_flash.h"
 #include "flash/picture_table.h"
 #include "tests/support/journal_ranges.h"

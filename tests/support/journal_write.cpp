@@ -1,4 +1,4 @@
-#include "change/journal_write.h"
+#include "tests/support/journal_write.h"
 
 #include "base/error.h"
 #include "change/flash_pen.h"
