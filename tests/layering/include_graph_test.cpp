@@ -25,54 +25,56 @@ std::string unitOf(const std::string& relative) {
     return relative.substr(0, relative.rfind('.'));
 }
 
-std::map<std::string, std::set<std::string>> includeGraph(const fs::path& root) {
-    std::map<std::string, std::set<std::string>> graph;
-    for (const char* room : kRooms) {
+// The sources (.h and .cpp) of the rooms, relative to root: "cli/picture_commands.cpp".
+std::vector<std::string> sourcesOf(const fs::path& root, const std::vector<std::string>& rooms) {
+    std::vector<std::string> sources;
+    for (const std::string& room : rooms) {
         if (!fs::exists(root / room))
             continue;
         for (const fs::directory_entry& e : fs::recursive_directory_iterator(root / room)) {
             const std::string ext = e.path().extension().string();
-            if (ext != ".h" && ext != ".cpp")
-                continue;
-            const std::string from = unitOf(fs::relative(e.path(), root).generic_string());
-            graph[from];
-            std::ifstream in(e.path());
-            for (std::string line; std::getline(in, line);) {
-                const std::string mark = "#include \"";
-                if (line.rfind(mark, 0) != 0)
-                    continue;
-                const std::string target = line.substr(mark.size(), line.find('"', mark.size()) - mark.size());
-                if (fs::exists(root / target) && unitOf(target) != from)
-                    graph[from].insert(unitOf(target));
-            }
+            if (ext == ".h" || ext == ".cpp")
+                sources.push_back(fs::relative(e.path(), root).generic_string());
         }
+    }
+    return sources;
+}
+
+// What a source includes by its name from the top of the tree: "change/journal.h".
+std::vector<std::string> includesIn(const fs::path& file) {
+    std::vector<std::string> targets;
+    std::ifstream in(file);
+    const std::string mark = "#include \"";
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(mark, 0) == 0)
+            targets.push_back(line.substr(mark.size(), line.find('"', mark.size()) - mark.size()));
+    return targets;
+}
+
+const std::vector<std::string> kProductRooms(std::begin(kRooms), std::end(kRooms));
+
+std::map<std::string, std::set<std::string>> includeGraph(const fs::path& root) {
+    std::map<std::string, std::set<std::string>> graph;
+    for (const std::string& source : sourcesOf(root, kProductRooms)) {
+        const std::string from = unitOf(source);
+        graph[from];
+        for (const std::string& target : includesIn(root / source))
+            if (fs::exists(root / target) && unitOf(target) != from)
+                graph[from].insert(unitOf(target));
     }
     return graph;
 }
 
-// Every include of the product's files, as "from-file: target" for the messages.
+// Every include of the rooms' files, with the file it is in, for the messages.
 struct Include {
     std::string from; // "cli/picture_commands.cpp"
     std::string target;
 };
 std::vector<Include> includesOf(const fs::path& root, const std::vector<std::string>& rooms) {
     std::vector<Include> all;
-    for (const std::string& room : rooms) {
-        if (!fs::exists(root / room))
-            continue;
-        for (const fs::directory_entry& e : fs::recursive_directory_iterator(root / room)) {
-            const std::string ext = e.path().extension().string();
-            if (ext != ".h" && ext != ".cpp")
-                continue;
-            std::ifstream in(e.path());
-            for (std::string line; std::getline(in, line);) {
-                const std::string mark = "#include \"";
-                if (line.rfind(mark, 0) == 0)
-                    all.push_back({fs::relative(e.path(), root).generic_string(),
-                                   line.substr(mark.size(), line.find('"', mark.size()) - mark.size())});
-            }
-        }
-    }
+    for (const std::string& source : sourcesOf(root, rooms))
+        for (const std::string& target : includesIn(root / source))
+            all.push_back({source, target});
     return all;
 }
 
@@ -138,15 +140,14 @@ TEST(IncludeGraph, NoUnitOfTheProductIncludesItselfAgain) {
 // An include names a file from the top of the tree, so its room is in its name: one that climbs with ../
 // would reach a room the name does not show.
 TEST(IncludeGraph, NoIncludeClimbsOutOfItsRoom) {
-    std::vector<std::string> rooms(std::begin(kRooms), std::end(kRooms));
+    std::vector<std::string> rooms = kProductRooms;
     rooms.insert(rooms.end(), {"tests", "bench", "fuzz"});
     for (const Include& i : includesOf(X35_SOURCE_DIR, rooms))
         EXPECT_EQ(i.target.find(".."), std::string::npos) << i.from << " includes " << i.target;
 }
 
 TEST(IncludeGraph, OnlyTheChangeRoomIncludesThePenOnADump) {
-    const std::vector<Include> all =
-        includesOf(X35_SOURCE_DIR, std::vector<std::string>(std::begin(kRooms), std::end(kRooms)));
+    const std::vector<Include> all = includesOf(X35_SOURCE_DIR, kProductRooms);
     ASSERT_FALSE(all.empty());
     bool seen = false;
     for (const Include& i : all) {
