@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test; builds the Debian package and checks it with
-# lintian; then builds and tests again under AddressSanitizer and UndefinedBehaviorSanitizer; then runs
-# the fuzz targets for a short fixed number of runs.
+# Installs what is missing, builds, and runs every test; cross-builds for Windows and runs those tests
+# under wine; builds the Debian package and checks it with lintian; then builds and tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer; then runs the fuzz targets for a short fixed number of
+# runs.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -13,6 +14,13 @@ echo "== build (warnings are errors) and test"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DX35_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== the Windows build, cross-built with mingw-w64 and tested under wine"
+# Wine gets a prefix of its own inside the build folder, and needs no display.
+cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DX35_WERROR=ON -DX35_BUILD_BENCH=OFF >/dev/null
+cmake --build build-win -j "$jobs"
+WINEPREFIX="$PWD/build-win/wine" WINEDEBUG=-all ctest --test-dir build-win --output-on-failure
 
 echo "== the Debian package, checked by lintian"
 rm -f build/x35skin_*.deb

@@ -1,5 +1,7 @@
 #include "app/dialogs.h"
 
+#include "base/text_escape.h"
+
 #include <QAbstractButton>
 #include <QDialog>
 #include <QEvent>
@@ -203,6 +205,43 @@ private:
 
 std::unique_ptr<Dialogs> makeWidgetDialogs(QWidget* parent, const std::string& title) {
     return std::make_unique<WidgetDialogs>(parent, title);
+}
+
+namespace {
+
+class EscapingDialogs : public Dialogs {
+public:
+    explicit EscapingDialogs(std::unique_ptr<Dialogs> inner) : m_inner(std::move(inner)) {}
+    std::optional<std::string> execute(const FileDialog& dialog) override { return m_inner->execute(dialog); }
+    void message(const std::string& text) override { m_inner->message(shownText(text)); }
+    bool question(const std::string& text) override { return m_inner->question(shownText(text)); }
+    size_t choose(const std::string& text, const std::vector<std::string>& choices) override {
+        return m_inner->choose(shownText(text), choices);
+    }
+    void showModal(QDialog& dialog) override { m_inner->showModal(dialog); }
+
+private:
+    std::unique_ptr<Dialogs> m_inner;
+};
+
+} // namespace
+
+std::string shownText(const std::string& text) {
+    // A message's own line breaks stay; only what is inside a line is escaped.
+    std::string shown;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find('\n', start);
+        shown += escapedText(std::string_view(text).substr(start, end - start));
+        if (end == std::string::npos)
+            return shown;
+        shown += '\n';
+        start = end + 1;
+    }
+}
+
+std::unique_ptr<Dialogs> showingNamesEscaped(std::unique_ptr<Dialogs> dialogs) {
+    return std::make_unique<EscapingDialogs>(std::move(dialogs));
 }
 
 } // namespace x35::app

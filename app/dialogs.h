@@ -45,6 +45,14 @@ public:
     virtual void showModal(QDialog& dialog) = 0;
 };
 
+// The dialogs given, with every text shown as the command line shows a file's name: bytes that are not
+// UTF-8 (a Windows-1251 name from an archive) as \xCF\xF0..., line by line, instead of as replacement
+// characters. The window's commands build their texts from names byte for byte; this is where they
+// become what the user reads.
+std::unique_ptr<Dialogs> showingNamesEscaped(std::unique_ptr<Dialogs> dialogs);
+// A text for one of the window's own captions or lines, escaped so.
+std::string shownText(const std::string& text);
+
 // QFileDialog and QMessageBox, parented to the window.
 std::unique_ptr<Dialogs> makeWidgetDialogs(QWidget* parent, const std::string& title);
 

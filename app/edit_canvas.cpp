@@ -19,6 +19,8 @@ constexpr QRgb kPaddingBlack = 0xFF505050, kPaddingWhite = 0xFFC8C8C8;
 constexpr int kGridZoom = 4;
 const QColor kGrid(140, 140, 140);
 const QColor kPaddingEdge(40, 90, 220);
+// The outline of what a click would change: seen on black, on white and on the grid.
+const QColor kOutline(255, 120, 0);
 
 } // namespace
 
@@ -40,10 +42,9 @@ void EditCanvas::setPicture(const EditedPicture& picture) {
 }
 
 void EditCanvas::setTool(Tool tool) {
-    if (m_stroke)
-        return;
     m_tool = tool;
-    if (tool != Tool::Select)
+    // A selection being drawn or moved is the stroke's; it goes with the next one.
+    if (tool != Tool::Select && !m_stroke)
         clearSelection();
 }
 
@@ -125,6 +126,11 @@ void EditCanvas::paintCanvas(QPainter& painter, QRect exposed) const {
         painter.setPen(QPen(kPaddingEdge, 1));
         painter.drawLine(edge * z, target.top(), edge * z, target.bottom());
     }
+    if (const QRect box = outline(); !box.isEmpty() && !m_stroke) {
+        painter.setPen(QPen(kOutline, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRect(box.topLeft() * z, box.size() * z).adjusted(0, 0, -1, -1));
+    }
     if (!m_selection.isEmpty()) {
         QRect box = m_selection;
         if (m_moving)
@@ -170,6 +176,7 @@ void EditCanvas::mousePressEvent(QMouseEvent* event) {
         break;
     }
     m_button = button;
+    m_strokeTool = m_tool;
     m_anchor = m_last = p;
     m_stroke = m_picture;
     drawStroke(p);
@@ -177,7 +184,7 @@ void EditCanvas::mousePressEvent(QMouseEvent* event) {
 
 void EditCanvas::drawStroke(QPoint p) {
     const bool black = m_button == Qt::LeftButton;
-    switch (m_tool) {
+    switch (m_strokeTool) {
     case Tool::Pencil:
         drawLine(*m_stroke, m_last, p, black);
         break;
@@ -189,7 +196,8 @@ void EditCanvas::drawStroke(QPoint p) {
     case Tool::FilledRectangle:
         *m_stroke = m_picture;
         drawRectangle(*m_stroke, m_anchor, p,
-                      m_tool == Tool::FilledRectangle ? RectangleKind::Filled : RectangleKind::Outline, black);
+                      m_strokeTool == Tool::FilledRectangle ? RectangleKind::Filled : RectangleKind::Outline,
+                      black);
         break;
     case Tool::Select:
         if (m_moving) {
@@ -208,13 +216,42 @@ void EditCanvas::drawStroke(QPoint p) {
     showChange();
 }
 
+std::optional<QPoint> EditCanvas::mousePosition() const {
+    if (!m_mouse)
+        return std::nullopt;
+    return mapFromGlobal(*m_mouse);
+}
+
+QRect EditCanvas::outline() const {
+    const std::optional<QPoint> mouse = mousePosition();
+    if (!mouse)
+        return {};
+    const QPoint p = pixelAt(*mouse);
+    if (m_tool == Tool::Text)
+        return textArea(p, m_text, m_font) & m_picture.drawable();
+    return m_picture.contains(p) ? QRect(p, QSize(1, 1)) : QRect();
+}
+
 void EditCanvas::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = pixelAt(event->position());
+    const QRect before = outline();
+    m_mouse = event->globalPosition().toPoint();
     if (onCursor)
         onCursor(QRect(0, 0, m_picture.pixels.width, m_picture.height()).contains(p) ? std::optional(p)
                                                                                      : std::nullopt);
-    if (m_stroke && p != m_last)
+    if (outline() != before)
+        update();
+    strokeTo(event->position().toPoint());
+}
+
+void EditCanvas::strokeTo(QPoint position) {
+    if (!m_stroke)
+        return;
+    const QPoint p = pixelAt(position);
+    if (p != m_last)
         drawStroke(p);
+    if (onStrokeMove)
+        onStrokeMove(position);
 }
 
 void EditCanvas::mouseReleaseEvent(QMouseEvent* event) {
@@ -227,19 +264,23 @@ void EditCanvas::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void EditCanvas::finishStroke() {
-    if (m_tool == Tool::Select && m_moving)
+    if (m_strokeTool == Tool::Select && m_moving)
         m_selection = m_selection.translated(m_last - m_anchor) & m_picture.drawable();
     const EditedPicture before = m_picture;
     m_picture = *m_stroke;
     m_stroke.reset();
     m_button = Qt::NoButton;
     m_moving = false;
+    if (m_tool != Tool::Select)
+        m_selection = {};
     if (m_picture != before && onEdit)
         onEdit(before);
     showChange();
 }
 
 void EditCanvas::leaveEvent(QEvent*) {
+    m_mouse.reset();
+    update();
     if (onCursor)
         onCursor(std::nullopt);
 }
@@ -249,6 +290,7 @@ void EditCanvas::wheelEvent(QWheelEvent* event) {
         event->ignore(); // the scroll area scrolls
         return;
     }
+    m_mouse = event->globalPosition().toPoint(); // the zoom keeps the pixel under the mouse where it is
     if (onZoomStep)
         onZoomStep(event->angleDelta().y() > 0 ? 1 : -1);
     event->accept();

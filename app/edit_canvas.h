@@ -24,6 +24,7 @@ public:
     void setPicture(const EditedPicture& picture);
     // The picture with the edits made so far (a stroke being drawn not yet among them).
     const EditedPicture& picture() const { return m_picture; }
+    // The tool the next stroke draws with; a stroke in progress finishes with the tool it began with.
     void setTool(Tool tool);
     Tool tool() const { return m_tool; }
     void setZoom(int zoom);
@@ -45,6 +46,18 @@ public:
     std::function<void()> onShown;
     // Ctrl and the wheel: +1 to zoom in, -1 to zoom out.
     std::function<void(int)> onZoomStep;
+
+    // The last place the mouse was over the canvas (its own coordinates), none once it left.
+    std::optional<QPoint> mousePosition() const;
+    bool stroking() const { return m_stroke.has_value(); }
+    // The stroke being drawn carried on to position, as a mouse move there would (the view scrolling under
+    // a mouse held still past its edge).
+    void strokeTo(QPoint position);
+    // What a click would change, in picture pixels: the pixel under the mouse, or the box of the text the
+    // text tool would draw there; empty with the mouse away.
+    QRect outline() const;
+    // Each mouse move of a stroke, in the canvas's coordinates: for the view to follow it.
+    std::function<void(QPoint)> onStrokeMove;
 
     // What is on screen, previews of a stroke included.
     const EditedPicture& shown() const { return m_stroke ? *m_stroke : m_picture; }
@@ -75,6 +88,7 @@ private:
     std::optional<EditedPicture> m_stroke;
     QImage m_image; // shown(), with the padding shaded
     Tool m_tool = Tool::Pencil;
+    Tool m_strokeTool = Tool::Pencil; // the tool of the stroke being drawn
     int m_zoom = 8;
     QString m_text;
     QFont m_font;
@@ -82,6 +96,8 @@ private:
     QPoint m_anchor, m_last;
     QRect m_selection;
     bool m_moving = false;
+    // On the screen: the canvas moves under a mouse held still as the view zooms and scrolls.
+    std::optional<QPoint> m_mouse;
 };
 
 } // namespace x35::app

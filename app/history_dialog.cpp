@@ -3,8 +3,12 @@
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace x35::app {
 
@@ -43,7 +47,25 @@ HistoryDialog::HistoryDialog(QWidget* parent, const QString& dumpName,
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    resize(640, 360);
+    resize(fittingSize());
+}
+
+QSize HistoryDialog::fittingSize() const {
+    // Wide enough for every column as its contents need it, the last ("state") too, with no scroll bar
+    // across; within the screen, where the list scrolls instead.
+    int columns = list->frameWidth() * 2 + list->verticalScrollBar()->sizeHint().width();
+    const QAbstractItemView* view = list; // where the column's hint is public
+    for (int i = 0; i < list->columnCount(); ++i)
+        columns += std::max(view->sizeHintForColumn(i), list->header()->sectionSizeHint(i));
+    // The last column stretches, and never below the header's default width.
+    const int last = list->columnCount() - 1;
+    columns += std::max(0, list->header()->defaultSectionSize() -
+                               std::max(view->sizeHintForColumn(last), list->header()->sectionSizeHint(last)));
+    const QMargins m = layout()->contentsMargins();
+    QSize size(std::max(columns + m.left() + m.right(), 480), 360);
+    if (const QScreen* s = screen())
+        size = size.boundedTo(s->availableSize());
+    return size;
 }
 
 } // namespace x35::app

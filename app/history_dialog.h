@@ -18,6 +18,8 @@ public:
     HistoryDialog(QWidget* parent, const QString& dumpName, const std::vector<JournalChange>& changes);
 
     QTreeWidget* list;
+    // The size that shows every column whole.
+    QSize fittingSize() const;
 };
 
 } // namespace x35::app

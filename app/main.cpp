@@ -1,16 +1,20 @@
 #include "app/display_check.h"
 #include "app/main_window.h"
 #include "app/unit1.h"
+#include "app/window_outputs.h"
 #include "base/file_layer.h"
+#include "base/platform.h"
 
 #include <QApplication>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace {
 
@@ -29,18 +33,28 @@ const char kHelp[] = "Usage: x35skin [OPTION] [FILE]\n"
                      "\n"
                      "x35skin-cli does the same work from the command line.\n";
 
+// The command line's checked output: every byte written, and closed, or the error said and exit code 3,
+// as x35skin-cli's report; a full disk or a device that takes nothing is never a success.
+int print(const char* text) {
+    int err = x35::writeAll(STDOUT_FILENO, text, std::strlen(text));
+    if (err == 0 && ::close(STDOUT_FILENO) != 0 && errno != EINTR)
+        err = errno;
+    if (err == 0)
+        return 0;
+    std::fprintf(stderr, "x35skin: Cannot write standard output: %s\n", x35::systemReason(err).c_str());
+    return 3;
+}
+
 // Answered before QApplication exists, because the window's platform plugin needs a display and
 // `--help` must work in a terminal without one (help2man runs it at build time for the man page).
 // Returns the exit code when an option was answered, -1 when the window should start.
 int answerInformationOptions(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kHelp, stdout);
-            return 0;
+            return print(kHelp);
         }
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::fputs("x35skin " X35_VERSION "\n", stdout);
-            return 0;
+            return print("x35skin " X35_VERSION "\n");
         }
     }
     return -1;
@@ -58,6 +72,7 @@ int main(int argc, char* argv[]) {
     }
     // A file-size limit ends a save with an error the window shows, not with a silent kill.
     x35::ignoreFileSizeSignal();
+    x35::app::ignoreBrokenPipeSignal();
     QApplication application(argc, argv);
     QApplication::setApplicationName("x35skin");
     QApplication::setApplicationVersion(X35_VERSION);

@@ -3,6 +3,7 @@
 #include "pictures/dither.h"
 #include "pictures/picture_fit.h"
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 
@@ -80,13 +81,29 @@ void floodFill(EditedPicture& picture, QPoint start, bool black) {
     }
 }
 
+namespace {
+
+QFont unantialiased(const QFont& font) {
+    QFont plain = font;
+    plain.setStyleStrategy(QFont::NoAntialias);
+    return plain;
+}
+
+} // namespace
+
+QRect textArea(QPoint topLeft, const QString& text, const QFont& font) {
+    if (text.isEmpty())
+        return {};
+    const QFontMetrics metrics(unantialiased(font));
+    return metrics.boundingRect(text).translated(topLeft + QPoint(0, metrics.ascent()));
+}
+
 void drawText(EditedPicture& picture, QPoint topLeft, const QString& text, const QFont& font, bool black) {
     if (text.isEmpty() || picture.width <= 0 || picture.height() <= 0)
         return;
     QImage canvas(picture.width, picture.height(), QImage::Format_RGB32);
     canvas.fill(Qt::white);
-    QFont plain = font;
-    plain.setStyleStrategy(QFont::NoAntialias);
+    const QFont plain = unantialiased(font);
     {
         QPainter painter(&canvas);
         painter.setRenderHint(QPainter::TextAntialiasing, false);

@@ -44,6 +44,8 @@ void floodFill(EditedPicture& picture, QPoint start, bool black);
 // The text in the font at its pixel size, without antialiasing, its top-left corner at the point: only
 // the pixels the glyphs cover turn to the colour; the rest stays as it is.
 void drawText(EditedPicture& picture, QPoint topLeft, const QString& text, const QFont& font, bool black);
+// The box drawText may cover with the text at that point: the text's bounding box in the same font.
+QRect textArea(QPoint topLeft, const QString& text, const QFont& font);
 
 void invertPicture(EditedPicture& picture);
 void flipHorizontally(EditedPicture& picture);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "pictures/picture.h"
-#include "pictures/picture_image.h"
+#include "app/picture_image.h"
 
 #include <QImage>
 #include <QWidget>

@@ -35,6 +35,12 @@ struct Session {
     // the file when an undo changes it under a view whose list item is no longer selected.
     std::optional<size_t> flashPictureEntry;
 
+    // What every output keeps clear of while no dump is open: the dump the window had last, under its
+    // name and as the file it was, and its journal, until another one is opened. A window that lost its
+    // flash (truncated or replaced under it) still never saves over it.
+    OutputOptions lastDump;
+    OutputOptions outputOptions() const { return dump ? dump->outputOptions() : lastDump; }
+
     // The open dump's bytes to read, or nothing; its changes go through dump->apply.
     const FullFlash* flash() const { return dump ? &dump->flash() : nullptr; }
 };

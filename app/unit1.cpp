@@ -1,6 +1,7 @@
 #include "app/unit1.h"
 
 #include "app/output_checks.h"
+#include "app/window_outputs.h"
 #include "base/error.h"
 #include "base/hex_text.h"
 #include "pictures/picture_file.h"
@@ -56,6 +57,7 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
     : QWidget(parent), m_dialogs(std::move(dialogs)) {
     if (!m_dialogs)
         m_dialogs = makeWidgetDialogs(this, applicationTitle());
+    m_dialogs = showingNamesEscaped(std::move(m_dialogs));
     setWindowTitle(QString::fromStdString(applicationTitle()));
     createControls();
     setTabOrder();
@@ -148,6 +150,8 @@ void TForm1::run(const std::function<void()>& command) {
     } catch (const std::exception& e) {
         m_dialogs->message(e.what());
         readAgainIfChanged();
+        // A step refused or failed may have found the journal other than the menu says: built again.
+        m_journalStale = true;
     }
     // However the command ended, a bar left part-way would claim work that is not going on.
     setProgress(0);
@@ -167,10 +171,11 @@ void TForm1::enableCommands() {
         w->setEnabled(true);
 }
 
-void TForm1::disableCommands() {
-    for (QWidget* w : std::initializer_list<QWidget*>{Button1, Button2, Button3, Button10, Button8, Button5,
-                                                      Button4, ListBox1})
+void TForm1::disableFlashCommands() {
+    for (QWidget* w : std::initializer_list<QWidget*>{Button1, Button2, Button8, Button5, Button4, ListBox1})
         w->setEnabled(false);
+    Button3->setEnabled(m_supportedOpened);
+    Button10->setEnabled(m_supportedOpened);
 }
 
 void TForm1::showCrc(const CrcOutcome& outcome) {
@@ -230,9 +235,11 @@ std::optional<size_t> TForm1::selectedRowOrSay() {
 
 void TForm1::updateCaption() {
     QString caption = QString::fromStdString(applicationTitle());
-    if (const FullFlash* flash = m_session.flash())
-        caption.prepend(QFileInfo(QFile::decodeName(QByteArray::fromStdString(flash->path()))).fileName() +
+    if (const FullFlash* flash = m_session.flash()) {
+        const std::string& path = flash->path();
+        caption.prepend(QString::fromStdString(shownText(path.substr(path.find_last_of('/') + 1))) +
                         QString::fromUtf8(" — "));
+    }
     setWindowTitle(caption);
 }
 
@@ -262,6 +269,8 @@ void TForm1::closeFlash() {
     m_session.flashPictureEntry.reset();
     m_journalStale = true;
     if (m_session.dump) {
+        m_session.lastDump = m_session.dump->outputOptions();
+        m_session.lastDump.protectName(m_session.dump->path(), "the flash this window had open");
         m_session.dump.reset(); // and its lock with it
         Button2->setEnabled(false);
         ClearPictureTable(m_session.table);
@@ -288,6 +297,7 @@ bool TForm1::showOpenedFlash() {
         m_dialogs->message(kUnsupportedVersionMessage);
         return false;
     }
+    m_supportedOpened = true;
     enableCommands();
     fillPictureList();
     return true;
@@ -321,7 +331,7 @@ CrcOutcome TForm1::crcPass() {
 }
 
 void TForm1::ListBox1Click() {
-    if (selectedEntry() && m_session.dump && flashAsReadOrReread())
+    if (selectedEntry() && m_session.dump && flashAsReadOrReread(true))
         showSelectedPicture();
 }
 
@@ -344,7 +354,10 @@ void TForm1::takeSourcePicture(const std::optional<std::string>& path) {
 void TForm1::Button1Click() {
     if (!flashAsReadOrReread())
         return;
-    if (!flashWithTableOrSay())
+    // The size check comes first, as in the form; a flash without a picture table has no entry to select,
+    // so nothing is written there.
+    const FullFlash* flash = openFlashOrSay();
+    if (!flash)
         return;
     const PictureEntry* entry = selectedEntry();
     const ImportOutcome outcome = changing([&] {
@@ -369,14 +382,17 @@ void TForm1::Button4Click() {
     FileDialog dialog = SavePictureDialog1;
     dialog.fileName = ListBox1->currentItem()->text().toStdString();
     // The open dump and its journal are never a picture's target, whatever name the dialog was given.
-    if (const auto path = executeInLastFolder(dialog, FileKind::Picture))
-        savePictureFile(m_session.flashPicture, *path, m_session.dump->outputOptions());
+    if (const auto path = executeInLastFolder(dialog, FileKind::Picture)) {
+        refuseNonRegularOutput(*path);
+        savePictureFile(m_session.flashPicture, *path, m_session.outputOptions());
+    }
 }
 
 void TForm1::Button8Click() {
     if (!flashAsReadOrReread())
         return;
-    const FullFlash* flash = flashWithTableOrSay();
+    // A flash without a picture table exports its header section alone, as the form's empty list does.
+    const FullFlash* flash = openFlashOrSay();
     if (!flash)
         return;
     FileDialog dialog = SaveSkinDialog;
@@ -386,7 +402,7 @@ void TForm1::Button8Click() {
     if (!path || !flashAsReadOrReread())
         return;
     m_session.CurrentSkinPath = *path;
-    refuseFifoWithoutReader(*path);
+    refuseNonRegularOutput(*path);
     ExportSkin(*flash, m_session.table, *path, [this](int position) { setProgress(position); });
 }
 

@@ -31,6 +31,8 @@ class QPushButton;
 
 namespace x35::app {
 
+struct EditWrite;
+
 // The application title: the caption of the window and of every message box.
 std::string applicationTitle();
 
@@ -125,9 +127,14 @@ private:
     void updateJournalActions();
     // The selected entry when "->" could write it, or none.
     std::optional<size_t> editableEntry() const;
-    // "Write to Flash" of the editor: the picture over entry as one change, named "edit"; false when
-    // nothing was written (and said why).
-    bool writeEdit(size_t entry, const Picture& picture);
+    // "Write to Flash" of the editor: the picture over entry as one change, named "edit", when the flash
+    // still holds startedFrom there (the packed bytes the editor started from, which a write moves on);
+    // otherwise nothing is written, and the user chooses to read the picture afresh or to keep editing.
+    EditWrite writeEdit(size_t entry, const Picture& picture, std::vector<uint8_t>& startedFrom);
+    // Whether another program changed entry's bytes away from startedFrom; if so, says it and asks, and
+    // gives the picture read afresh when the user takes it.
+    bool changedElsewhere(size_t entry, std::vector<uint8_t>& startedFrom, EditWrite& result);
+    bool writeEditedPicture(size_t entry, const Picture& picture, std::vector<uint8_t>& startedFrom);
     // "Save As…" of the editor, never over the dump or its journal.
     void saveEdit(const Picture& picture, const std::string& path);
     void createDecorations();
@@ -139,8 +146,9 @@ private:
     void run(const std::function<void()>& command);
     void setLabel(QLabel* label, const std::string& text);
     void enableCommands();
-    // Every command as before the first dump: what the window is after a dump it could not open.
-    void disableCommands();
+    // After a dump it could not open: the commands that reach the flash wait for one; "Open" and "Read
+    // Skin" need none, and stay as a supported flash of this run left them.
+    void disableFlashCommands();
     // The open flash's version and model labels, and the list filled from the table.
     void showFlashLabels();
     void fillPictureList();
@@ -168,7 +176,8 @@ private:
     // Checks that the open flash is still the file opened and holds what was last read of it; when not,
     // says what changed, reads it again (or closes it) and returns false: the command asked for is not
     // carried out, the user sees the new state first. True with no flash open.
-    bool flashAsReadOrReread();
+    // reading: a command that only shows (a click in the list), which has nothing to say about writes.
+    bool flashAsReadOrReread(bool reading = false);
     // The dump under the open flash's name, opened again through a new session and shown, or no flash
     // open when the name no longer leads to a dump that can be worked on.
     void readFlashAgain();
@@ -217,14 +226,21 @@ private:
     CrcOutcome crcPass();
     void stepJournal(StepDirection direction);
     // The list, the flash view and the labels drawn again from the file, after every change. The CRC
-    // labels show what the change's own pass found (a pass that failed said why and leaves them), or the
-    // pair as the file holds it when the change ran none.
-    void redrawFromFile(const CrcStep& pass = {});
+    // labels are the pass's: after a change they show what its own pass found, and stay as they were when
+    // it ran none (AutoCRC off) or failed. Without a step (a dump read again, nothing written) they show
+    // the pair as the file holds it: a damaged block table is then said (Error).
+    void redrawFromFile(const std::optional<CrcStep>& pass = std::nullopt);
+    // After a write that ran no pass of its own (undo, redo, a change that failed part-way): the pair as
+    // the file now holds it, where it can be read.
+    void redrawAfterWrite();
+    void showCrcOfFile();
 
     std::unique_ptr<Dialogs> m_dialogs;
     Session m_session;
     DialogFolders m_folders;
     bool m_running = false;
+    // A flash of a supported version was opened in this run: "Open" and "Read Skin" stay enabled.
+    bool m_supportedOpened = false;
     bool m_listMouseDown = false;
     // The journal may hold other steps than the menu says: read it again once the command has ended.
     bool m_journalStale = true;

@@ -8,6 +8,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include <string_view>
+
 namespace x35::app {
 
 void TForm1::openSession(const std::string& path) {
@@ -25,19 +27,24 @@ void TForm1::openSession(const std::string& path) {
         m_journalStale = true;
     } catch (...) {
         closeFlash();
-        disableCommands();
+        disableFlashCommands();
         throw;
     }
 }
 
-bool TForm1::flashAsReadOrReread() {
+bool TForm1::flashAsReadOrReread(bool reading) {
     if (!m_session.dump)
         return true;
     try {
         m_session.dump->verify();
         return true;
     } catch (const Error& e) {
-        m_dialogs->message(e.what());
+        // The session words it for the commands that write; a click that only shows would not have.
+        std::string said = e.what();
+        constexpr std::string_view kWriteNote = " Nothing was written.";
+        if (reading && said.ends_with(kWriteNote))
+            said.resize(said.size() - kWriteNote.size());
+        m_dialogs->message(said);
     }
     readFlashAgain();
     return false;
@@ -83,7 +90,7 @@ void TForm1::readAgainIfChanged() {
     if (m_session.dump->leftWritten().empty())
         return;
     try {
-        redrawFromFile();
+        redrawAfterWrite();
     } catch (const std::exception& e) {
         m_dialogs->message(e.what());
     }

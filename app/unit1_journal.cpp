@@ -2,6 +2,7 @@
 // the redraw from the file after every change.
 #include "app/unit1.h"
 
+#include "base/error.h"
 #include "change/journal.h"
 #include "flash/picture_table.h"
 
@@ -47,12 +48,13 @@ void TForm1::stepJournal(StepDirection direction) {
         return;
     // The session checks the dump again before the step: the question let the time pass.
     const CommandOutcome out = changing([&] { return back ? dump.undo(1) : dump.redo(1); });
-    redrawFromFile();
+    // The step put back the pair it had.
+    redrawAfterWrite();
     if (out.refused() || out.failed())
         m_dialogs->message(out.reason());
 }
 
-void TForm1::redrawFromFile(const CrcStep& pass) {
+void TForm1::redrawFromFile(const std::optional<CrcStep>& pass) {
     m_journalStale = true;
     const FullFlash& flash = *m_session.flash();
     showFlashLabels();
@@ -72,11 +74,25 @@ void TForm1::redrawFromFile(const CrcStep& pass) {
     else if (m_session.flashPictureEntry && *m_session.flashPictureEntry < m_session.table.size())
         drawFlashPicture(*m_session.flashPictureEntry);
     Image1->showPicture(m_session.source);
-    // Without a pass of its own, the pair as the file now holds it: undo puts back the pair it had, and a
-    // change with AutoCRC off leaves a stale one.
-    if (pass.result)
-        showCrc(*pass.result);
-    else if (pass.state != CrcStep::State::Failed && flash.FirmwareVersion() >= kFirstCrcVersion)
+    if (!pass)
+        showCrcOfFile();
+    else if (pass->result)
+        showCrc(*pass->result);
+}
+
+void TForm1::redrawAfterWrite() {
+    redrawFromFile(CrcStep{});
+    // The pair as the file holds it, when a damaged block table lets it be read: the command wrote, and
+    // its redraw is no place to say "Nothing was written." of a table no pass of it read.
+    try {
+        showCrcOfFile();
+    } catch (const Error&) {
+    }
+}
+
+void TForm1::showCrcOfFile() {
+    const FullFlash& flash = *m_session.flash();
+    if (flash.FirmwareVersion() >= kFirstCrcVersion)
         showCrc(CheckCrc(flash));
 }
 

@@ -121,6 +121,7 @@ void TForm1::createControls() {
 
     Image1 = new PictureView(GroupBox3, {104, 80});
     Image1->setObjectName("Image1");
+    Image1->setAccessibleName("Source picture, from file");
     Image1->setGeometry(32, 32, 104, 80);
     Button1 = button(GroupBox3, "Button1", "->", {144, 48, 25, 25}, true);
     Button3 = button(GroupBox3, "Button3", "Open", {104, 120, 49, 25}, true);
@@ -134,6 +135,7 @@ void TForm1::createControls() {
     ListBox1->setStyleSheet("QListWidget::item { height: 13px; padding: 0px; }");
     Image2 = new PictureView(GroupBox3, {105, 80}); // one pixel wider than the source view's limit
     Image2->setObjectName("Image2");
+    Image2->setAccessibleName("Flash picture, as the flash holds it");
     Image2->setGeometry(449, 32, 104, 80);
     Button4 = button(GroupBox3, "Button4", "Save", {432, 128, 49, 25}, true);
     Button8 = button(GroupBox3, "Button8", "ExToSkin", {496, 128, 59, 25}, false);
@@ -202,9 +204,10 @@ void TForm1::createDecorations() {
 }
 
 void TForm1::setTabOrder() {
-    // Panels in the form's order (Skins, pictures, flash, Flash Info, header), then within each panel.
-    QWidget* const chain[] = {Button10, Button5, Button1, Button3, Button4,
-                              ListBox1, Button8, Button7, Button2, CheckBox1};
+    // As the form reads, top to bottom and left to right: the pictures panel (the source's "Open" and "->",
+    // the list, the flash picture's "Save" and "ExToSkin"), the flash panel, then the skins panel.
+    QWidget* const chain[] = {Button3, Button1, ListBox1, Button4, Button8,
+                              Button7, Button2, CheckBox1, Button10, Button5};
     for (size_t i = 0; i + 1 < std::size(chain); ++i)
         QWidget::setTabOrder(chain[i], chain[i + 1]);
 }

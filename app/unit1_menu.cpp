@@ -5,6 +5,7 @@
 #include "app/picture_editor.h"
 #include "app/shortcut_keys.h"
 #include "app/unit1.h"
+#include "app/window_outputs.h"
 
 #include "change/journal.h"
 
@@ -16,6 +17,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include <memory>
 #include <new>
 
 namespace x35::app {
@@ -163,7 +165,10 @@ void TForm1::editEntry(size_t k) {
     EditTarget target;
     target.name = pictureName(k);
     target.picture = EditedPicture{std::move(view.picture), entry.Width};
-    target.writeToFlash = [this, k](const Picture& picture) { return writeEdit(k, picture); };
+    auto startedFrom = std::make_shared<std::vector<uint8_t>>(ReadPackedBytes(*flash, entry));
+    target.writeToFlash = [this, k, startedFrom](const Picture& picture) {
+        return writeEdit(k, picture, *startedFrom);
+    };
     target.saveAs = [this](const Picture& picture, const std::string& path) { saveEdit(picture, path); };
     target.saveDialog = SavePictureDialog1;
     target.saveDialog.fileName = pictureName(k);
@@ -172,42 +177,76 @@ void TForm1::editEntry(size_t k) {
     m_dialogs->showModal(editor);
 }
 
-bool TForm1::writeEdit(size_t k, const Picture& picture) {
+bool TForm1::changedElsewhere(size_t k, std::vector<uint8_t>& startedFrom, EditWrite& result) {
+    const FullFlash* flash = m_session.flash();
+    if (!flash || k >= m_session.table.size())
+        return false;
+    const PictureEntry entry = m_session.table.at(k);
+    std::vector<uint8_t> now = ReadPackedBytes(*flash, entry);
+    if (now == startedFrom)
+        return false;
+    // Another program's change of this very picture is never written over: the user sees it first.
+    const size_t choice = m_dialogs->choose(
+        "Another program changed " + pictureName(k) + " in the flash since the editor read it; nothing was "
+        "written.",
+        {"Read It Afresh (the edits are lost)", "Keep Editing"});
+    if (choice == 0) {
+        result.readAfresh = EditedPicture{DrawFlashPicture(*flash, entry).picture, entry.Width};
+        startedFrom = std::move(now);
+    }
+    return true;
+}
+
+EditWrite TForm1::writeEdit(size_t k, const Picture& picture, std::vector<uint8_t>& startedFrom) {
+    EditWrite result;
     // The editor's button runs inside the command that opened the editor: its errors end here.
     try {
-        if (!flashAsReadOrReread())
-            return false;
-        if (!flashWithTableOrSay() || k >= m_session.table.size())
-            return false;
-        const PictureEntry entry = m_session.table.at(k);
-        // The command line's order: a refusal writes nothing, not even the CRC pair. The editor's change
-        // has no file behind it: the history's pictures column says which one it drew.
-        m_session.dump->setArguments({});
-        const ImportOutcome outcome = changing([&] {
-            return ImportPicture(*m_session.dump, picture,
-                                 {.selected = &entry,
-                                  .name = pictureName(k),
-                                  .flashViewWidth = static_cast<int>(entry.PaddedWidth()),
-                                  .flashViewHeight = entry.Height,
-                                  .autoCrc = CheckBox1->isChecked()},
-                                 ApplyHow{"edit", AfterRefusal::WriteNothing});
-        });
-        for (const std::string& text : outcome.messages)
-            m_dialogs->message(text);
-        redrawFromFile(outcome.crc);
-        return outcome.done() || outcome.wrote;
+        const bool asRead = flashAsReadOrReread();
+        if (!changedElsewhere(k, startedFrom, result) && asRead)
+            result.written = writeEditedPicture(k, picture, startedFrom);
     } catch (const std::bad_alloc&) {
         m_dialogs->message("Not enough memory to finish the command.");
     } catch (const std::exception& e) {
         m_dialogs->message(e.what());
         readAgainIfChanged();
     }
-    return false;
+    result.flashLost = m_session.dump == nullptr;
+    // A refused or failed write may have found the journal changed: the Edit menu is built again.
+    m_journalStale = true;
+    updateActions();
+    return result;
+}
+
+bool TForm1::writeEditedPicture(size_t k, const Picture& picture, std::vector<uint8_t>& startedFrom) {
+    const FullFlash* flash = flashWithTableOrSay();
+    if (!flash || k >= m_session.table.size())
+        return false;
+    const PictureEntry entry = m_session.table.at(k);
+    // The command line's order: a refusal writes nothing, not even the CRC pair. The editor's change has no
+    // file behind it: the history's pictures column says which one it drew.
+    m_session.dump->setArguments({});
+    const ImportOutcome outcome = changing([&] {
+        return ImportPicture(*m_session.dump, picture,
+                             {.selected = &entry,
+                              .name = pictureName(k),
+                              .flashViewWidth = static_cast<int>(entry.PaddedWidth()),
+                              .flashViewHeight = entry.Height,
+                              .autoCrc = CheckBox1->isChecked()},
+                             ApplyHow{"edit", AfterRefusal::WriteNothing});
+    });
+    for (const std::string& text : outcome.messages)
+        m_dialogs->message(text);
+    // What the editor's next write is checked against: the picture as this write left it.
+    if (m_session.flash() && k < m_session.table.size())
+        startedFrom = ReadPackedBytes(*m_session.flash(), m_session.table.at(k));
+    redrawFromFile(outcome.crc);
+    return outcome.done() || outcome.wrote;
 }
 
 void TForm1::saveEdit(const Picture& picture, const std::string& path) {
     m_folders.remember(FileKind::Picture, path);
-    savePictureFile(picture, path, m_session.dump ? m_session.dump->outputOptions() : OutputOptions{});
+    refuseNonRegularOutput(path);
+    savePictureFile(picture, path, m_session.outputOptions());
 }
 
 void TForm1::showHistory() {
@@ -215,7 +254,7 @@ void TForm1::showHistory() {
         return;
     WriteSession& dump = *m_session.dump;
     const std::vector<JournalChange> changes = dump.history();
-    HistoryDialog dialog(this, QFile::decodeName(QByteArray::fromStdString(dump.path())), changes);
+    HistoryDialog dialog(this, QString::fromStdString(shownText(dump.path())), changes);
     m_dialogs->showModal(dialog);
 }
 

@@ -3,22 +3,15 @@
 #include "base/error.h"
 #include "base/hex_text.h"
 #include "base/io_seam.h"
+#include "base/platform.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <random>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace x35 {
 
@@ -42,34 +35,49 @@ int FileDescriptor::close() {
     if (m_fd < 0)
         return 0;
     const int fd = std::exchange(m_fd, -1);
-    // Linux frees the descriptor even when close reports an error, so it is never retried.
+    // Linux frees the descriptor even when close reports an error, so it is never retried; so does Windows.
     return fileCalls().close(fd) == 0 ? 0 : errno;
 }
 
 std::optional<FileIdentity> identityOfPath(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    const std::optional<FileStatus> st = statusOf(path);
+    if (!st)
         return std::nullopt;
-    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return FileIdentity{st->device, st->inode};
 }
 
 FileIdentity identityOfDescriptor(int fd) {
-    struct stat st {};
+    FileStatus st;
     if (fileCalls().fstat(fd, &st) != 0)
         return {};
-    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return FileIdentity{st.device, st.inode};
+}
+
+std::optional<std::string> currentNameOf(int fd) {
+    // The system keeps the name of an open file up to date through renames; it is believed only where it
+    // still leads to the same file.
+    const std::optional<std::string> path = nameOfOpenFile(fd);
+    if (!path || identityOfPath(*path) != identityOfDescriptor(fd))
+        return std::nullopt;
+    return path;
+}
+
+std::string identityName(const FileIdentity& identity) {
+    char name[40];
+    std::snprintf(name, sizeof name, "%llx-%llx", static_cast<unsigned long long>(identity.device),
+                  static_cast<unsigned long long>(identity.inode));
+    return name;
 }
 
 int writeAll(int fd, const void* data, size_t size) {
     const auto* bytes = static_cast<const char*>(data);
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = fileCalls().write(fd, bytes + done, size - done);
+        const int64_t n = fileCalls().write(fd, bytes + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, -1);
+            waitUntilWritable(fd);
             continue;
         }
         if (n <= 0)
@@ -85,15 +93,28 @@ std::string systemReason(int err) {
         return "file too large for this process's file-size limit";
     case ENOSPC:
         return "no space left on the disk";
+#ifdef EDQUOT
     case EDQUOT:
         return "the disk quota is used up";
+#endif
+    case EROFS:
+        return "the file system is read-only";
+    // What chattr +i (or +a) makes of every change to a file, and of a rename over it or in its folder;
+    // strerror's words alone read as a matter of rights, which root does not lack.
+    case EPERM:
+        return errorText(err) +
+               " (the file or its folder is immutable or append-only, chattr +i or +a, as lsattr shows)";
     default:
-        return std::strerror(err);
+        return errorText(err);
     }
 }
 
-void ignoreFileSizeSignal() {
-    std::signal(SIGXFSZ, SIG_IGN);
+bool isOutOfRoom(int err) {
+#ifdef EDQUOT
+    if (err == EDQUOT)
+        return true;
+#endif
+    return err == ENOSPC || err == EFBIG;
 }
 
 void OutputStream::write(std::span<const uint8_t> bytes) {
@@ -109,17 +130,6 @@ void OutputStream::write(std::string_view text) {
 }
 
 namespace {
-
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string baseNameOf(const std::string& path) {
-    return path.substr(path.find_last_of('/') + 1);
-}
 
 [[noreturn]] void fail(const OutputOptions& o, const std::string& path, const std::string& why,
                        ErrorKind kind = ErrorKind::Failed) {
@@ -143,28 +153,17 @@ std::string resolvedName(const std::string& path) {
     std::string name = path;
     // As many links as the kernel follows before it gives up with ELOOP.
     for (int hop = 0; hop < 40; ++hop) {
-        if (char* real = ::realpath(name.c_str(), nullptr)) {
-            std::string resolved = real;
-            std::free(real);
-            return resolved;
-        }
-        struct stat st {};
-        if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        if (std::optional<std::string> real = realPathOf(name))
+            return *real;
+        const std::optional<std::string> to = linkTargetOf(name);
+        if (!to)
             break;
-        char target[4096];
-        const ssize_t n = ::readlink(name.c_str(), target, sizeof target - 1);
-        if (n <= 0)
-            break;
-        const std::string to(target, static_cast<size_t>(n));
-        name = to.starts_with('/') ? to : folderOf(name) + "/" + to;
+        name = isAbsolutePath(*to) ? *to : joinPath(folderOf(name), *to);
     }
-    char* folder = ::realpath(folderOf(name).c_str(), nullptr);
+    const std::optional<std::string> folder = realPathOf(folderOf(name));
     if (!folder)
         return name;
-    const std::string resolved =
-        std::string(folder) + (std::string_view(folder) == "/" ? "" : "/") + baseNameOf(name);
-    std::free(folder);
-    return resolved;
+    return joinPath(*folder, baseNameOf(name));
 }
 
 void refuseIfProtectedName(const std::string& path, const OutputOptions& o) {
@@ -180,29 +179,42 @@ void refuseIfProtectedName(const std::string& path, const OutputOptions& o) {
 // shared for a reader: a lock that cannot be taken at once says the file is some program's open flash,
 // which a rename would swap away from under it. The lock is let go at once, by the close.
 void refuseIfOpenFlash(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    const std::optional<FileStatus> st = statusOf(path);
+    if (!st || st->kind != FileKind::Regular)
         return;
-    const FileDescriptor fd(fileCalls().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.valid() && fileCalls().flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    const FileDescriptor fd(fileCalls().open(path.c_str(), OpenRead | OpenNonBlocking));
+    if (fd.valid() && fileCalls().lock(fd.get(), Lock::Exclusive) != 0 && errno == EWOULDBLOCK)
         throw Error(path + " is a flash open in another program; choose another file", ErrorKind::Usage);
+}
+
+// Whether fd is a regular file that begins as a journal does.
+bool beginsAsJournal(int fd) {
+    FileStatus st;
+    if (fileCalls().fstat(fd, &st) != 0 || st.kind != FileKind::Regular || st.size < kJournalFileMagic.size())
+        return false;
+    char head[kJournalFileMagic.size()];
+    return fileCalls().pread(fd, head, sizeof head, 0) == static_cast<int64_t>(sizeof head) &&
+           std::string_view(head, sizeof head) == kJournalFileMagic;
+}
+
+[[noreturn]] void refuseJournal(const std::string& path) {
+    throw Error(path + " is a journal of x35skin, the way back of a flash's changes; no output replaces a "
+                       "journal: choose another file",
+                ErrorKind::Usage);
+}
+
+// A journal under any name, beside its dump or set aside, of the dump at work or of any other.
+void refuseIfJournal(const std::string& path) {
+    if (path.ends_with(kJournalNameSuffix) || resolvedName(path).ends_with(kJournalNameSuffix))
+        refuseJournal(path);
+    const FileDescriptor fd(fileCalls().open(path.c_str(), OpenRead | OpenNonBlocking));
+    if (fd.valid() && beginsAsJournal(fd.get()))
+        refuseJournal(path);
 }
 
 void refuseIfProtected(const FileIdentity& target, const OutputOptions& o) {
     if (const ProtectedFile* p = protectedAt(target, o))
         refuseProtected(*p);
-}
-
-// Names that stand for a descriptor this process already holds (a shell's redirection): writing into
-// them must reach that descriptor, where a rename would swap the file away under the shell.
-bool namesOwnDescriptor(const std::string& path) {
-    if (path.starts_with("/dev/fd/") || path.starts_with("/proc/self/fd/") || path == "/dev/stdout" ||
-        path == "/dev/stderr")
-        return true;
-    char link[64] = {};
-    const ssize_t n = ::readlink(path.c_str(), link, sizeof link - 1);
-    return n > 0 && (std::string_view(link, static_cast<size_t>(n)).starts_with("/proc/self/fd/") ||
-                     std::string_view(link, static_cast<size_t>(n)).starts_with("/dev/fd/"));
 }
 
 void runWriter(const OutputWriter& writer, OutputStream& stream, const OutputOptions& o,
@@ -221,38 +233,37 @@ enum class Truncation { Keep, Truncate };
 void writeDirectly(const std::string& path, Truncation truncation, const OutputWriter& writer,
                    const OutputOptions& o) {
     // No O_NONBLOCK: a FIFO waits for its reader and a full pipe for room, as cp does.
-    const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | (truncation == Truncation::Truncate ? O_TRUNC : 0);
+    const unsigned flags = OpenWrite | (truncation == Truncation::Truncate ? OpenTruncate : 0u);
     FileDescriptor fd(fileCalls().open(path.c_str(), flags));
     if (!fd.valid())
         fail(o, path, systemReason(errno));
-    struct stat st {};
+    FileStatus st;
     if (fileCalls().fstat(fd.get(), &st) != 0)
         fail(o, path, systemReason(errno));
-    refuseIfProtected(FileIdentity{st.st_dev, st.st_ino}, o);
+    refuseIfProtected(FileIdentity{st.device, st.inode}, o);
     OutputStream stream(fd.get(), path);
     runWriter(writer, stream, o, path);
     if (const int err = fd.close(); err != 0)
         fail(o, path, systemReason(err));
 }
 
-// The temporary files of saves of name that were killed before their rename. A save holds a lock on its
-// temporary file until it is done, so a file that can be locked belongs to no running save.
-void removeAbandonedTemporaries(const std::string& folder, const std::string& name) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return;
-    const std::string prefix = "." + name + ".";
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view file = entry->d_name;
-        if (file.size() != prefix.size() + 12 || !file.starts_with(prefix) || !file.ends_with(".tmp"))
+// The temporary files of saves of the names that were killed before their rename, found by one listing of
+// the folder. A save holds a lock on its temporary file until it is done, so a file that can be locked
+// belongs to no running save.
+void removeAbandonedTemporaries(const std::string& folder, const std::vector<std::string>& names) {
+    for (const std::string& file : namesIn(folder)) {
+        // ".NAME.01234567.tmp"
+        if (file.size() < 14 || file.front() != '.' || !file.ends_with(".tmp"))
             continue;
-        const std::string path = folder + "/" + std::string(file);
-        FileDescriptor fd(
-            fileCalls().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-        if (fd.valid() && fileCalls().flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+        const std::string name = file.substr(1, file.size() - 14);
+        if (file[file.size() - 13] != '.' || std::find(names.begin(), names.end(), name) == names.end())
+            continue;
+        const std::string path = joinPath(folder, file);
+        FileDescriptor fd(fileCalls().open(path.c_str(), OpenRead | OpenNoFollow | OpenNonBlocking));
+        // Closed before it is removed: Windows removes no file that is open.
+        if (fd.valid() && fileCalls().lock(fd.get(), Lock::Exclusive) == 0 && fd.close() == 0)
             fileCalls().unlink(path.c_str());
     }
-    ::closedir(dir);
 }
 
 // A unique name beside the target that no one else has: O_EXCL makes the creation fail when it exists,
@@ -263,11 +274,11 @@ FileDescriptor createTemporary(const std::string& folder, const std::string& nam
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
-        temp = folder + "/." + name + suffix;
-        FileDescriptor fd(fileCalls().open(
-            temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
+        temp = joinPath(folder, "." + name + suffix);
+        FileDescriptor fd(
+            fileCalls().open(temp.c_str(), OpenWrite | OpenCreate | OpenExclusive | OpenNoFollow, 0666));
         if (fd.valid()) {
-            fileCalls().flock(fd.get(), LOCK_EX | LOCK_NB);
+            fileCalls().lock(fd.get(), Lock::Exclusive);
             return fd;
         }
         // A folder that is not there is said as that: the temporary file is ours, not the user's word.
@@ -280,15 +291,17 @@ FileDescriptor createTemporary(const std::string& folder, const std::string& nam
 }
 
 void syncFolder(const std::string& folder, const OutputOptions& o, const std::string& path) {
-    FileDescriptor dir(fileCalls().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor dir(fileCalls().open(folder.c_str(), OpenRead | OpenFolder));
     // Some file systems cannot flush a folder (EINVAL); the rename is then as durable as they make it.
     if (dir.valid() && fileCalls().fsync(dir.get()) != 0 && errno != EINVAL && errno != EROFS)
         fail(o, path,
              "the new file is in place, but its folder could not be flushed: " + systemReason(errno));
 }
 
-void writeReplacing(const std::string& path, const std::string& target, const struct stat* old,
-                    const OutputWriter& writer, const OutputOptions& o) {
+// The new file under a temporary name beside target, written, given the old file's mode (and, for root,
+// its owner), flushed and closed: nothing of the target has changed yet. Gives the temporary name.
+std::string stageReplacement(const std::string& path, const std::string& target, const FileStatus* old,
+                             const OutputWriter& writer, const OutputOptions& o) {
     const std::string folder = folderOf(target);
     const std::string name = baseNameOf(target);
     std::string temp;
@@ -297,10 +310,9 @@ void writeReplacing(const std::string& path, const std::string& target, const st
         OutputStream stream(fd.get(), path);
         runWriter(writer, stream, o, path);
         if (old) {
-            // The new file keeps the old one's mode and, for root, its owner.
-            if (fileCalls().fchmod(fd.get(), old->st_mode & 07777) != 0)
+            if (fileCalls().fchmod(fd.get(), old->permissions) != 0)
                 fail(o, path, systemReason(errno));
-            if (fileCalls().fchown(fd.get(), old->st_uid, old->st_gid) != 0) {
+            if (fileCalls().fchown(fd.get(), old->owner, old->group) != 0) {
             }
         }
         // The bytes are on the disk before the name moves, and the folder after it: after a crash the
@@ -309,24 +321,76 @@ void writeReplacing(const std::string& path, const std::string& target, const st
             fail(o, path, systemReason(errno));
         if (const int err = fd.close(); err != 0)
             fail(o, path, systemReason(err));
+    } catch (...) {
+        // Closed before it is removed: Windows removes no file that is open.
+        fd.close();
+        fileCalls().unlink(temp.c_str());
+        throw;
+    }
+    return temp;
+}
+
+void writeReplacing(const std::string& path, const std::string& target, const FileStatus* old,
+                    const OutputWriter& writer, const OutputOptions& o) {
+    const std::string temp = stageReplacement(path, target, old, writer, o);
+    try {
         if (o.replaceExisting) {
             if (fileCalls().rename(temp.c_str(), target.c_str()) != 0)
                 fail(o, path, systemReason(errno));
-        } else {
-            // link() fails when the name is taken, so a file that appeared meanwhile is never replaced.
-            if (fileCalls().link(temp.c_str(), target.c_str()) != 0)
-                fail(o, path,
-                     errno == EEXIST ? "the file already exists; use --force to replace it."
-                                     : systemReason(errno),
-                     errno == EEXIST ? ErrorKind::Unusable : ErrorKind::Failed);
-            fileCalls().unlink(temp.c_str());
+        } else if (fileCalls().renameNoReplace(temp.c_str(), target.c_str()) != 0) {
+            // A file that appeared meanwhile is never replaced.
+            fail(o, path,
+                 errno == EEXIST ? "the file already exists; use --force to replace it." : systemReason(errno),
+                 errno == EEXIST ? ErrorKind::Unusable : ErrorKind::Failed);
         }
     } catch (...) {
         fileCalls().unlink(temp.c_str());
         throw;
     }
+    const std::string folder = folderOf(target);
     syncFolder(folder, o, path);
-    removeAbandonedTemporaries(folder, name);
+    removeAbandonedTemporaries(folder, {baseNameOf(target)});
+}
+
+// Where an output goes, checked by the one rule: how it is written. Direct for a device, a FIFO or a
+// descriptor of this process (target empty); else the regular file to replace, or none yet (old empty).
+struct OutputTarget {
+    bool direct = false;
+    Truncation truncation = Truncation::Keep;
+    std::string target;
+    std::optional<FileStatus> old;
+};
+
+OutputTarget outputTargetOf(const std::string& path, const OutputOptions& o) {
+    if (path.empty())
+        fail(o, path, "no file name was given", ErrorKind::Usage);
+    checkNotProtected(path, o);
+    const std::optional<FileStatus> found = statusOf(path);
+    if (!found) {
+        const int err = errno;
+        const std::optional<FileStatus> link = linkStatusOf(path);
+        if (err == ENOENT && link && link->kind == FileKind::SymbolicLink)
+            fail(o, path, "it is a symbolic link to a file that does not exist", ErrorKind::Unusable);
+        if (err != ENOENT)
+            fail(o, path, systemReason(err), ErrorKind::Unusable);
+        return {false, Truncation::Keep, path, std::nullopt};
+    }
+    const FileStatus& st = *found;
+    if (st.kind == FileKind::Folder)
+        fail(o, path, "it is a folder", ErrorKind::Unusable);
+    if (st.kind == FileKind::BlockDevice)
+        fail(o, path, "it is a block device; this tool never writes one", ErrorKind::Unusable);
+    if (st.kind == FileKind::CharacterDevice || st.kind == FileKind::Fifo || st.kind == FileKind::Socket)
+        return {true, Truncation::Keep, {}, std::nullopt};
+    if (namesOwnDescriptor(path))
+        return {true, Truncation::Truncate, {}, std::nullopt};
+    if (!o.replaceExisting)
+        fail(o, path, "the file already exists; use --force to replace it.", ErrorKind::Unusable);
+    // A read-only file stays read-only: the rename would otherwise replace it in a writable folder.
+    if (!mayWrite(path))
+        fail(o, path, systemReason(errno), ErrorKind::Unusable);
+    // Replace what a link points to, not the link.
+    return {false, Truncation::Keep, realPathOf(path).value_or(path), st};
 }
 
 } // namespace
@@ -348,7 +412,7 @@ void OutputOptions::protectName(const std::string& path, std::string role) {
 
 const ProtectedFile* protectedFileAt(const std::string& path, const OutputOptions& o) {
     if (o.dashIsStdout && path == "-")
-        return protectedAt(identityOfDescriptor(STDOUT_FILENO), o);
+        return protectedAt(identityOfDescriptor(kStandardOutput), o);
     const std::optional<FileIdentity> identity = identityOfPath(path);
     return identity ? protectedAt(*identity, o) : nullptr;
 }
@@ -359,63 +423,149 @@ void checkNotProtected(const std::string& path, const OutputOptions& o) {
     if (o.dashIsStdout && path == "-")
         return;
     refuseIfProtectedName(path, o);
+    if (!o.journalRewrite)
+        refuseIfJournal(path);
     refuseIfOpenFlash(path);
 }
 
 void checkDescriptorNotProtected(int fd, const OutputOptions& o) {
     refuseIfProtected(identityOfDescriptor(fd), o);
+    if (beginsAsJournal(fd))
+        refuseJournal(fd == kStandardOutput ? "standard output" : fd == kStandardError ? "standard error"
+                                                                                    : "the output");
+}
+
+void refuseFifoWithoutReader(const std::string& path) {
+    const std::optional<FileStatus> st = statusOf(path);
+    if (!st || st->kind != FileKind::Fifo)
+        return;
+    // Opening a FIFO for writing without blocking fails with ENXIO exactly when no reader has it open.
+    FileDescriptor fd(fileCalls().open(path.c_str(), OpenWrite | OpenNonBlocking));
+    if (fd.valid())
+        return;
+    if (errno == ENXIO)
+        throw Error("No program reads " + quoted(path) +
+                        " (a FIFO); nothing was written, as the window would wait for one.",
+                    ErrorKind::Refused);
+    throw Error("Cannot write " + quoted(path) + ": " + systemReason(errno), ErrorKind::Failed);
 }
 
 bool isOtherThanRegularFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    const std::optional<FileStatus> st = statusOf(path);
+    return st && st->kind != FileKind::Regular;
 }
 
 void writeOutputFile(const std::string& path, const OutputWriter& writer, const OutputOptions& o) {
-    if (path.empty())
-        fail(o, path, "no file name was given", ErrorKind::Usage);
     // For "-" this is standard output, which a shell can point at the dump itself (>> dump.bin).
-    checkNotProtected(path, o);
     if (o.dashIsStdout && path == "-") {
-        OutputStream stream(STDOUT_FILENO, "standard output");
+        checkNotProtected(path, o);
+        OutputStream stream(kStandardOutput, "standard output");
         runWriter(writer, stream, o, "standard output");
         return;
     }
+    const OutputTarget t = outputTargetOf(path, o);
+    if (t.direct)
+        writeDirectly(path, t.truncation, writer, o);
+    else
+        writeReplacing(path, t.target, t.old ? &*t.old : nullptr, writer, o);
+}
 
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        struct stat link {};
-        if (errno == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-            fail(o, path, "it is a symbolic link to a file that does not exist", ErrorKind::Unusable);
-        if (errno != ENOENT)
-            fail(o, path, systemReason(errno), ErrorKind::Unusable);
-        writeReplacing(path, path, nullptr, writer, o);
-        return;
+OutputBatch::OutputBatch(OutputOptions options) : m_options(std::move(options)) {}
+
+OutputBatch::~OutputBatch() {
+    discard();
+}
+
+void OutputBatch::discard() {
+    for (const Staged& s : m_staged)
+        fileCalls().unlink(s.temp.c_str());
+    m_staged.clear();
+}
+
+void OutputBatch::add(const std::string& path, const OutputWriter& writer) {
+    try {
+        if ((m_options.dashIsStdout && path == "-")) {
+            writeOutputFile(path, writer, m_options);
+            return;
+        }
+        const OutputTarget t = outputTargetOf(path, m_options);
+        if (t.direct) {
+            writeDirectly(path, t.truncation, writer, m_options);
+            return;
+        }
+        for (const Staged& s : m_staged)
+            if (s.target == t.target)
+                fail(m_options, path, "it is named twice in one output", ErrorKind::Usage);
+        const std::string temp = stageReplacement(path, t.target, t.old ? &*t.old : nullptr, writer, m_options);
+        m_staged.push_back({path, t.target, temp, t.old.has_value()});
+    } catch (...) {
+        discard();
+        throw;
     }
-    if (S_ISDIR(st.st_mode))
-        fail(o, path, "it is a folder", ErrorKind::Unusable);
-    if (S_ISBLK(st.st_mode))
-        fail(o, path, "it is a block device; this tool never writes one", ErrorKind::Unusable);
-    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
-        writeDirectly(path, Truncation::Keep, writer, o);
-        return;
+}
+
+void OutputBatch::add(const std::string& path, std::span<const uint8_t> bytes) {
+    add(path, [&](OutputStream& out) { out.write(bytes); });
+}
+
+void OutputBatch::commit() {
+    // Links to the older files, taken before any is replaced: a rename that fails puts them back.
+    std::vector<std::string> kept(m_staged.size());
+    const auto dropKept = [&] {
+        for (const std::string& k : kept)
+            if (!k.empty())
+                fileCalls().unlink(k.c_str());
+    };
+    for (size_t i = 0; i < m_staged.size(); ++i) {
+        const Staged& s = m_staged[i];
+        if (!s.replaces)
+            continue;
+        // Named as a temporary file is, so that a crash that leaves it has it removed by the next save.
+        std::string keep = s.temp;
+        for (size_t c = keep.size() - 12; c < keep.size() - 4; ++c)
+            keep[c] = "fedcba9876543210"[std::string_view("0123456789abcdef").find(keep[c])];
+        if (fileCalls().link(s.target.c_str(), keep.c_str()) == 0)
+            kept[i] = keep;
     }
-    if (namesOwnDescriptor(path)) {
-        writeDirectly(path, Truncation::Truncate, writer, o);
-        return;
+    for (size_t i = 0; i < m_staged.size(); ++i) {
+        const Staged& s = m_staged[i];
+        if (fileCalls().rename(s.temp.c_str(), s.target.c_str()) == 0)
+            continue;
+        const int err = errno;
+        for (size_t j = i; j-- > 0;) {
+            if (!kept[j].empty())
+                fileCalls().rename(kept[j].c_str(), m_staged[j].target.c_str());
+            else if (!m_staged[j].replaces)
+                fileCalls().unlink(m_staged[j].target.c_str());
+            kept[j].clear();
+        }
+        dropKept();
+        for (size_t j = i; j < m_staged.size(); ++j)
+            fileCalls().unlink(m_staged[j].temp.c_str());
+        const std::string path = s.path;
+        m_staged.clear();
+        fail(m_options, path, systemReason(err) + "; no file of this output was replaced");
     }
-    if (!o.replaceExisting)
-        fail(o, path, "the file already exists; use --force to replace it.", ErrorKind::Unusable);
-    // A read-only file stays read-only: the rename would otherwise replace it in a writable folder.
-    if (::access(path.c_str(), W_OK) != 0)
-        fail(o, path, systemReason(errno), ErrorKind::Unusable);
-    // Replace what a link points to, not the link.
-    std::string target = path;
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-        target = real;
-        std::free(real);
+    dropKept();
+    std::vector<std::string> folders;
+    std::vector<std::vector<std::string>> names;
+    for (const Staged& s : m_staged) {
+        const std::string folder = folderOf(s.target);
+        const auto at = std::find(folders.begin(), folders.end(), folder);
+        if (at == folders.end()) {
+            folders.push_back(folder);
+            names.push_back({baseNameOf(s.target)});
+        } else {
+            names[static_cast<size_t>(at - folders.begin())].push_back(baseNameOf(s.target));
+        }
     }
-    writeReplacing(path, target, &st, writer, o);
+    const std::vector<Staged> staged = std::exchange(m_staged, {});
+    for (size_t f = 0; f < folders.size(); ++f) {
+        const auto first = std::find_if(staged.begin(), staged.end(),
+                                        [&](const Staged& s) { return folderOf(s.target) == folders[f]; });
+        syncFolder(folders[f], m_options, first->path);
+        removeAbandonedTemporaries(folders[f], names[f]);
+    }
 }
 
 void replaceFile(const std::string& path, std::span<const uint8_t> bytes, const OutputOptions& options) {
@@ -431,9 +581,9 @@ void replaceFile(const std::string& path, std::string_view bytes, const OutputOp
 size_t readFileAt(int fd, uint64_t offset, std::span<uint8_t> out, const std::string& name) {
     if (out.empty())
         return 0;
-    ssize_t n = 0;
+    int64_t n = 0;
     do
-        n = fileCalls().pread(fd, out.data(), out.size(), static_cast<off_t>(offset));
+        n = fileCalls().pread(fd, out.data(), out.size(), offset);
     while (n < 0 && errno == EINTR);
     if (n > 0 && static_cast<size_t>(n) == out.size())
         return out.size();
@@ -444,10 +594,10 @@ size_t readFileAt(int fd, uint64_t offset, std::span<uint8_t> out, const std::st
     const auto failAt = [&](const std::string& why) {
         throw Error("Cannot read " + name + " at " + offsetText(offset) + ": " + why, ErrorKind::Failed);
     };
-    struct stat st {};
+    FileStatus st;
     if (fileCalls().fstat(fd, &st) != 0)
         failAt(systemReason(errno));
-    const uint64_t length = static_cast<uint64_t>(st.st_size);
+    const uint64_t length = st.size;
     if (offset + got < std::min<uint64_t>(length, offset + out.size()))
         failAt(err != 0 ? systemReason(err)
                         : "the read stopped after " + std::to_string(got) + " of " +
@@ -462,9 +612,9 @@ std::string readInputFile(const std::string& path, const InputOptions& o) {
     };
     const bool fromStdin = o.dashIsStdin && path == "-";
     FileDescriptor own;
-    int fd = STDIN_FILENO;
+    int fd = kStandardInput;
     if (!fromStdin) {
-        own = FileDescriptor(fileCalls().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        own = FileDescriptor(fileCalls().open(path.c_str(), OpenRead | OpenNonBlocking));
         if (!own.valid()) {
             if ((errno == ENOENT || errno == ENOTDIR) && o.missingIsEmpty)
                 return {};
@@ -472,20 +622,20 @@ std::string readInputFile(const std::string& path, const InputOptions& o) {
                                                        : systemReason(errno) + ".");
         }
         fd = own.get();
-        struct stat st {};
+        FileStatus st;
         if (fileCalls().fstat(fd, &st) != 0)
             refuse(systemReason(errno) + ".");
-        if (!S_ISREG(st.st_mode))
-            refuse(S_ISDIR(st.st_mode) ? "it is a folder, not a file." : "it is not a regular file.");
-        if (static_cast<uint64_t>(st.st_size) > o.maxSize)
-            refuse(o.tooLargeReason + " (" + std::to_string(st.st_size) + " bytes)");
+        if (st.kind != FileKind::Regular)
+            refuse(st.kind == FileKind::Folder ? "it is a folder, not a file." : "it is not a regular file.");
+        if (st.size > o.maxSize)
+            refuse(o.tooLargeReason + " (" + std::to_string(st.size) + " bytes)");
         // The open was non-blocking only so that a FIFO swapped in could not hang it.
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        makeBlocking(fd);
     }
     std::string bytes;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = fileCalls().read(fd, buffer, sizeof buffer);
+        const int64_t n = fileCalls().read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -501,9 +651,9 @@ std::string readInputFile(const std::string& path, const InputOptions& o) {
 }
 
 std::optional<std::string> readFileHead(const std::string& path, size_t count) {
-    const FileDescriptor fd(fileCalls().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    struct stat st {};
-    if (!fd.valid() || fileCalls().fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    const FileDescriptor fd(fileCalls().open(path.c_str(), OpenRead | OpenNonBlocking));
+    FileStatus st;
+    if (!fd.valid() || fileCalls().fstat(fd.get(), &st) != 0 || st.kind != FileKind::Regular)
         return std::nullopt;
     std::vector<uint8_t> head(count);
     head.resize(readFileAt(fd.get(), 0, head, quoted(path)));

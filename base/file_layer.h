@@ -11,6 +11,12 @@
 
 namespace x35 {
 
+// Every journal of x35skin has a name that ends so and a file that begins so (change/journal_format.h):
+// no output takes either, whatever dump the journal belongs to, since it holds the way back of its
+// dump's changes.
+inline constexpr std::string_view kJournalNameSuffix = ".x35journal";
+inline constexpr std::string_view kJournalFileMagic = "X35SKINJ";
+
 // An open file descriptor that closes itself.
 class FileDescriptor {
 public:
@@ -40,6 +46,11 @@ struct FileIdentity {
 };
 std::optional<FileIdentity> identityOfPath(const std::string& path); // links followed; none when missing
 FileIdentity identityOfDescriptor(int fd);
+// A name that leads to the file fd is open on now, wherever it was moved since it was opened; none when
+// the file has no name left or none can be found.
+std::optional<std::string> currentNameOf(int fd);
+// "803-1a2b3": the identity as a file name, the same for every name of the file and for no other file.
+std::string identityName(const FileIdentity& identity);
 
 // Writes all size bytes to fd at its position, blocking: interruptions and partial writes go on, and a
 // descriptor left non-blocking by someone else waits until the reader drains it. Returns 0 or the errno.
@@ -47,10 +58,9 @@ int writeAll(int fd, const void* data, size_t size);
 
 // What a failure says about the system's reason, in the user's words where the usual words mislead.
 std::string systemReason(int err);
-
-// A file-size limit (ulimit -f) kills a process that writes past it unless SIGXFSZ is ignored; then the
-// write fails with EFBIG and becomes an error like any other. Both programs call this first.
-void ignoreFileSizeSignal();
+// Whether err says the disk has no room for the bytes: full, the user's quota used up, or past the
+// process's file-size limit.
+bool isOutOfRoom(int err);
 
 // Receives the bytes of one output; every write is checked, a failure throws Error naming the file.
 class OutputStream {
@@ -94,6 +104,8 @@ struct OutputOptions {
     bool replaceExisting = true;
     // "-" is standard output.
     bool dashIsStdout = false;
+    // The journal's own rewrite (change/journal_file.h), the one writer a journal's place is open to.
+    bool journalRewrite = false;
     // How a failure begins; the file's name and the reason follow. Skins keep the text their format has
     // always had.
     std::string failurePrefix = "Cannot write ";
@@ -110,17 +122,55 @@ void writeOutputFile(const std::string& path, const OutputWriter& writer, const 
 void replaceFile(const std::string& path, std::span<const uint8_t> bytes, const OutputOptions& options = {});
 void replaceFile(const std::string& path, std::string_view bytes, const OutputOptions& options = {});
 
+// Several output files that appear together or not at all (the pages of a sheet, a folder of pictures).
+// Each is checked by the one rule and written, checked and flushed under a temporary name beside its
+// target as it is added; commit() then renames them all into place and flushes each folder once, and
+// looks once per folder for temporary files that killed saves left. Until commit() every older file
+// stays as it was: a failure of an add, or a batch dropped without commit, removes every temporary file.
+// A rename that fails during commit puts back the older files already replaced (from links kept of them
+// until the end), so that no mixed set is left. A target that is no regular file (a device, a FIFO,
+// standard output) is written into directly when it is added, as writeOutputFile does.
+class OutputBatch {
+public:
+    explicit OutputBatch(OutputOptions options);
+    ~OutputBatch();
+    OutputBatch(const OutputBatch&) = delete;
+    OutputBatch& operator=(const OutputBatch&) = delete;
+
+    void add(const std::string& path, const OutputWriter& writer);
+    void add(const std::string& path, std::span<const uint8_t> bytes);
+    // Throws Error naming the file whose rename or folder flush failed.
+    void commit();
+
+private:
+    struct Staged {
+        std::string path;   // as the user named it
+        std::string target; // where the new file goes: links followed
+        std::string temp;   // the new file, written and flushed
+        bool replaces = false;
+    };
+    void discard();
+
+    OutputOptions m_options;
+    std::vector<Staged> m_staged;
+};
+
 // Flushes the folder that holds path, so that a name just made or renamed in it survives a power loss.
 // File systems that cannot flush a folder are trusted; any other failure throws Error like the writes do.
 void syncFolderOf(const std::string& path, const OutputOptions& options = {});
 
-// The same checks writeOutputFile makes first (a protected file, a protected name, a flash open in another
-// program), for a front end that asks before it works, and for a command of several outputs that checks
-// them all before it writes the first.
+// The one rule of every output, the checks writeOutputFile makes first: never a protected file or name,
+// never a journal (by its name or by its first bytes, whatever dump it belongs to), never a flash open
+// in another program. For a front end that asks before it works, and for a command of several outputs
+// that checks them all before it writes the first. Throws Error(Usage) naming the rule and the file.
 void checkNotProtected(const std::string& path, const OutputOptions& options);
 // The same check for a file this process already holds open: standard output or standard error that a
 // shell pointed at a file (`>> dump.bin`), which no name of ours leads to.
 void checkDescriptorNotProtected(int fd, const OutputOptions& options);
+// A FIFO with no program reading it blocks its writer until one comes: a front end that must not block
+// (the window, on its one thread) refuses it first, with Error(Refused): "No program reads \"fifo.bmp\"
+// ...". Any other path, and a FIFO with a reader, passes.
+void refuseFifoWithoutReader(const std::string& path);
 // The protected file that path (after links) is, or none.
 const ProtectedFile* protectedFileAt(const std::string& path, const OutputOptions& options);
 // An existing file that is not a regular one (a device, a FIFO, a folder): what it is decides how it is

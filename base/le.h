@@ -19,6 +19,11 @@ inline uint64_t le64(const uint8_t* p) {
     return uint64_t{le32(p)} | (uint64_t{le32(p + 4)} << 32);
 }
 
+// PNG, the one format read here that is big-endian throughout: its lengths and sizes.
+inline uint32_t be32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+
 // A field of n bytes (n at most 8).
 inline uint64_t readLe(const uint8_t* p, size_t n) {
     uint64_t value = 0;

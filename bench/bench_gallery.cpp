@@ -1,6 +1,7 @@
 #include "bench/bench_support.h"
 #include "flash/picture_table.h"
 #include "pictures/gallery.h"
+#include "pictures/picture_batch.h"
 #include "pictures/picture_file.h"
 #include "pictures/png_writer.h"
 #include "pictures/sheet.h"
@@ -8,6 +9,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <sys/resource.h>
 #include <vector>
 
@@ -65,6 +68,31 @@ void BM_GalleryLargestS35AgainstPngFloor(benchmark::State& state) {
     state.counters["peak_MiB"] = benchmark::Counter(peakMiB);
 }
 BENCHMARK(BM_GalleryLargestS35AgainstPngFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// export --all of the S35 demo's pictures into a fresh folder beside cp -r of the same files into another:
+// every file staged and flushed, all renamed, the folder flushed and listed once. Target: ratio at most 2.
+void BM_ExportAllAgainstCopy(benchmark::State& state) {
+    const FullFlash flash(demoFlashPath(PhoneModel::S35), FlashAccess::ReadOnly);
+    const PictureTable table = ReadPictureTable(flash);
+    const std::string ours = scratchDir() + "/all", copy = scratchDir() + "/copy";
+    const std::string cp = "cp -r '" + ours + "' '" + copy + "'";
+    double exportSeconds = 0, copySeconds = 0;
+    size_t written = 0;
+    for (auto _ : state) {
+        std::filesystem::remove_all(ours);
+        std::filesystem::remove_all(copy);
+        auto t0 = Clock::now();
+        written = ExportAllPictures(flash, table, ours, PictureFormat::Bmp, {}).written;
+        exportSeconds += secondsSince(t0);
+        t0 = Clock::now();
+        if (std::system(cp.c_str()) != 0)
+            state.SkipWithError("cp -r failed");
+        copySeconds += secondsSince(t0);
+    }
+    reportAgainstFloor(state, "export_ms", exportSeconds, "cp_ms", copySeconds);
+    state.counters["files"] = benchmark::Counter(static_cast<double>(written));
+}
+BENCHMARK(BM_ExportAllAgainstCopy)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 } // namespace x35::bench

@@ -1,6 +1,7 @@
 #include "bench/bench_support.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <spawn.h>
@@ -53,20 +54,31 @@ const std::string& largestPictureFlashPath() {
     return path;
 }
 
-bool runCliProcess(std::vector<std::string> args, struct rusage* usage) {
-    args.insert(args.begin(), X35_CLI_PATH);
+bool runProcess(std::vector<std::string> args, struct rusage* usage) {
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // What the program prints goes to a scratch file, not into the benchmark's report.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string out = scratchDir() + "/process-output.txt";
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         return false;
     int status = 0;
     rusage own{};
     if (::wait4(pid, &status, 0, usage != nullptr ? usage : &own) != pid)
         return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool runCliProcess(std::vector<std::string> args, struct rusage* usage) {
+    args.insert(args.begin(), X35_CLI_PATH);
+    return runProcess(std::move(args), usage);
 }
 
 double secondsSince(Clock::time_point t0) {

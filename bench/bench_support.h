@@ -20,6 +20,9 @@ const std::string& largestPictureFlashPath();
 // A scratch folder for files a benchmark writes, removed at exit.
 const std::string& scratchDir();
 
+// Runs a program (args[0], found on PATH) as its own process, its standard output into a scratch file,
+// and waits for it; true when it exits 0. usage, when given, receives the child's resource use.
+bool runProcess(std::vector<std::string> args, struct rusage* usage = nullptr);
 // Runs x35skin-cli with the arguments as its own process and waits for it; true when it exits 0.
 // usage, when given, receives the child's resource use (its peak memory among it).
 bool runCliProcess(std::vector<std::string> args, struct rusage* usage = nullptr);

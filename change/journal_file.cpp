@@ -5,12 +5,10 @@
 #include "base/error.h"
 #include "base/hex_text.h"
 #include "base/le.h"
+#include "base/platform.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace x35 {
 
@@ -22,7 +20,7 @@ namespace {
 
 // The journal writes at a place of its own choosing; the file layer's writeAll goes on from there.
 int writeAllAt(int fd, std::span<const uint8_t> bytes, uint64_t at) {
-    if (fileCalls().lseek(fd, static_cast<off_t>(at), SEEK_SET) < 0)
+    if (fileCalls().lseek(fd, static_cast<int64_t>(at), Seek::Set) < 0)
         return errno;
     return writeAll(fd, bytes.data(), bytes.size());
 }
@@ -31,21 +29,21 @@ int writeAllAt(int fd, std::span<const uint8_t> bytes, uint64_t at) {
 
 std::optional<ParsedJournal> readJournal(const std::string& path, uint64_t dumpSize,
                                          RecordBytes recordBytes) {
-    const FileDescriptor fd(fileCalls().open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const FileDescriptor fd(fileCalls().open(path.c_str(), OpenRead | OpenNonBlocking));
     if (!fd.valid()) {
         if (errno == ENOENT)
             return std::nullopt;
         fail("Cannot read the journal", path, errno);
     }
-    struct stat st {};
+    FileStatus st;
     if (fileCalls().fstat(fd.get(), &st) != 0)
         fail("Cannot read the journal", path, errno);
-    if (!S_ISREG(st.st_mode))
+    if (st.kind != FileKind::Regular)
         throw Error("Cannot read the journal " + quoted(path) + ": it is not a regular file.");
-    if (static_cast<uint64_t>(st.st_size) > kJournalMaxFileSize) {
+    if (st.size > kJournalMaxFileSize) {
         ParsedJournal tooLong;
         tooLong.status = ParsedJournal::Status::Damaged;
-        tooLong.problem = "is " + std::to_string(st.st_size) +
+        tooLong.problem = "is " + std::to_string(st.size) +
                           " bytes long, more than any journal x35skin writes (" +
                           std::to_string(kJournalMaxFileSize >> 20) + " MiB), so it was not read";
         return tooLong;
@@ -56,7 +54,7 @@ std::optional<ParsedJournal> readJournal(const std::string& path, uint64_t dumpS
     const auto read = [&](uint64_t at, std::span<uint8_t> out) {
         return readFileAt(fd.get(), at, out, name);
     };
-    return parseJournal(read, static_cast<uint64_t>(st.st_size), dumpSize, recordBytes);
+    return parseJournal(read, st.size, dumpSize, recordBytes);
 }
 
 void replaceJournalFile(const std::string& path, std::span<const uint8_t> bytes) {
@@ -64,21 +62,22 @@ void replaceJournalFile(const std::string& path, std::span<const uint8_t> bytes)
     // its name replaces the old one, and the folder is synced before the caller writes a byte of the dump.
     OutputOptions options;
     options.failurePrefix = "Cannot write the journal ";
+    options.journalRewrite = true;
     replaceFile(path, bytes, options);
 }
 
 void appendToJournal(const std::string& path, uint64_t at, std::span<const uint8_t> bytes) {
-    FileDescriptor fd(fileCalls().open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    FileDescriptor fd(fileCalls().open(path.c_str(), OpenWrite));
     if (!fd.valid())
         fail("Cannot write the journal", path, errno);
-    int err = fileCalls().ftruncate(fd.get(), static_cast<off_t>(at)) == 0 ? 0 : errno;
+    int err = fileCalls().ftruncate(fd.get(), at) == 0 ? 0 : errno;
     if (err == 0)
         err = writeAllAt(fd.get(), bytes, at);
     // fdatasync carries the new length too, which is all the metadata a read of the record needs.
     if (err == 0 && fileCalls().fdatasync(fd.get()) != 0)
         err = errno;
     if (err != 0) {
-        if (fileCalls().ftruncate(fd.get(), static_cast<off_t>(at)) == 0)
+        if (fileCalls().ftruncate(fd.get(), at) == 0)
             fileCalls().fdatasync(fd.get());
         fail("Cannot write the journal", path, err);
     }
@@ -90,7 +89,7 @@ namespace {
 
 // A few bytes rewritten in place, all within one sector, so a crash leaves them old or new.
 void rewriteInPlace(const std::string& path, uint64_t at, std::span<const uint8_t> bytes) {
-    FileDescriptor fd(fileCalls().open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    FileDescriptor fd(fileCalls().open(path.c_str(), OpenWrite));
     if (!fd.valid())
         fail("Cannot write the journal", path, errno);
     int err = writeAllAt(fd.get(), bytes, at);
@@ -117,7 +116,7 @@ void writeRecordState(const std::string& path, uint64_t recordOffset, RecordStat
 
 std::string setJournalAside(const std::string& path, const std::string& suffix) {
     std::string target = path + suffix;
-    for (int n = 2; ::access(target.c_str(), F_OK) == 0; ++n)
+    for (int n = 2; linkStatusOf(target); ++n)
         target = path + suffix + "-" + std::to_string(n);
     if (fileCalls().rename(path.c_str(), target.c_str()) != 0)
         fail("Cannot set aside the journal", path, errno);

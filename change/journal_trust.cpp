@@ -95,7 +95,8 @@ std::string foreignRange(const JournalRecord::Range& range, const PictureStarts&
     if (name.starts_with("skin section "))
         name.remove_prefix(std::string_view("skin section ").size());
     size_t k = 0;
-    const bool named = name.ends_with("_wbmp") && parsePictureName(std::string(name), pictures.count, k);
+    // The journal writes the names itself, so only their one spelling is one.
+    const bool named = parsePictureName(std::string(name), pictures.count, k) && name == pictureName(k);
     if (!named && range.picture != "the picture at " + offsetText(range.offset))
         return "which names neither a picture of this flash nor its CRC";
     const auto at = pictures.largestAt.find(range.offset);

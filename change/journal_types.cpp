@@ -1,5 +1,6 @@
 #include "change/journal_types.h"
 
+#include "base/platform.h"
 #include "base/text_escape.h"
 #include "flash/flash_view.h"
 
@@ -8,10 +9,9 @@
 namespace x35 {
 
 std::string changeTime(const JournalChange& change, TimeShown shown) {
-    const std::time_t t = static_cast<std::time_t>(change.time);
     std::tm local{};
     char text[32] = "";
-    if (::localtime_r(&t, &local))
+    if (localTimeOf(change.time, local))
         std::strftime(text, sizeof text, shown == TimeShown::WithDate ? "%Y-%m-%d %H:%M" : "%H:%M", &local);
     return text;
 }

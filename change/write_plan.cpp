@@ -30,6 +30,15 @@ void checkRange(const FullFlash& flash, const WriteRange& r) {
     }
 }
 
+// A block table that stops the check stops the change before its first write, and says so.
+CrcOutcome checkedBeforeWriting(const FlashView& view) {
+    try {
+        return CheckCrc(view);
+    } catch (const Error& e) {
+        throw Error(std::string(e.what()) + " Nothing was written.", e.kind());
+    }
+}
+
 // The CRC pass of the plan, over the file with the plan's bytes laid over it: the same gate, the same
 // computation and the same one verification run as the pass over the file, done before any write.
 CrcStep planCrc(const FullFlash& flash, WritePlan& plan, CrcRule rule) {
@@ -39,7 +48,7 @@ CrcStep planCrc(const FullFlash& flash, WritePlan& plan, CrcRule rule) {
     if (rule == CrcRule::Auto && flash.FirmwareVersion() < kAutoCrcVersion)
         return CrcStep::skipped(CrcStep::Skip::BelowAutoCrcVersion,
                                 "firmware version " + version + " is below 0x" + hexText(kAutoCrcVersion, 2));
-    CrcOutcome outcome = CheckCrc(FlashView(flash, plan.ranges));
+    CrcOutcome outcome = checkedBeforeWriting(FlashView(flash, plan.ranges));
     if (outcome.gated)
         return CrcStep::skipped(CrcStep::Skip::NoCrc, "firmware version " + version + " carries no CRC",
                                 outcome);

@@ -122,13 +122,14 @@ public:
             m_backText = stepName(step->record, step->direction) + " was taken back";
         } else if (m_session.m_options.journal) {
             const JournalPlace& place = m_session.m_place;
-            makeJournalFolder(place);
+            prepareJournalPlace(place);
             m_record.emplace(Journal(flash, place.path)
                                  .begin(m_command, journalRangesOf(plan), m_session.m_arguments, m_before));
             if (!m_record->notice().empty())
                 m_session.m_notices.push_back(m_record->notice());
-            if (!place.besideDump && !m_session.m_placeSaid) {
-                m_session.m_notices.push_back(journalPlaceNotice(place, flash.path()));
+            if (const std::string notice = journalPlaceNotice(place, flash.path());
+                !notice.empty() && !m_session.m_placeSaid) {
+                m_session.m_notices.push_back(notice);
                 m_session.m_placeSaid = true;
             }
         }
@@ -162,9 +163,7 @@ public:
             layRange(after, 0, r);
         m_session.rememberState(after);
         if (identityOfPath(flash.path()) != flash.identity())
-            throw Error("the change went into the file that was " + flash.path() +
-                            ", which another program replaced; that file no longer has a name here",
-                        ErrorKind::Failed);
+            movedAway(flash, plan);
         if (!unmarked.empty())
             throw Error(unmarked + (unmarked.ends_with('.') ? " " : ". ") +
                             "The change itself is in the dump whole; the next opening for writing keeps it.",
@@ -180,6 +179,28 @@ public:
     const std::string& leftWritten() const { return m_leftWritten; }
 
 private:
+    // The dump's name no longer leads to the file written. Moved (it still has a name): the change is in
+    // it, whole and proved, and its journal is found from the new name; said as made, but no success,
+    // since the name the command was given no longer holds it. Replaced (no name left): it went nowhere
+    // anyone can reach.
+    [[noreturn]] void movedAway(const FullFlash& flash, const WritePlan& plan) {
+        uint64_t names = 0;
+        try {
+            names = flash.linkCount();
+        } catch (const Error&) {
+        }
+        if (names == 0)
+            throw Error("the change went into the file that was " + flash.path() +
+                            ", which another program replaced; that file no longer has a name here",
+                        ErrorKind::Failed);
+        const std::optional<std::string> now = flash.currentName();
+        m_leftWritten = summaryOf(plan) + (now ? ", which the dump holds under its new name " + quoted(*now)
+                                               : ", which the dump holds wherever it was moved");
+        throw Error(now ? "the dump was moved to " + quoted(*now) + " during the change; it holds the whole change"
+                        : "the dump was moved away during the change; it holds the whole change",
+                    ErrorKind::Failed);
+    }
+
     [[noreturn]] void failedProof(FullFlash& flash, const WritePlan& plan, const Error& e) {
         if (!m_record) {
             m_leftWritten = summaryOf(plan) + ", which stay in the dump";
@@ -267,8 +288,7 @@ namespace {
 // "pictures" would be bytes of something else.
 void refuseImplausible(const FullFlash& flash, const std::string& reason) {
     if (!reason.empty())
-        throw Error(quoted(flash.path()) + " is no full flash dump of a C35i or S35: " + reason +
-                        ". Nothing was written.",
+        throw Error(noDumpText(flash.path(), reason) + ". Nothing was written.",
                     ErrorKind::Unusable);
 }
 
@@ -278,6 +298,9 @@ WriteSession::WriteSession(const std::string& path, SessionOptions options)
     : m_flash(path, options.dryRun ? FlashAccess::ReadOnly : FlashAccess::ReadWrite), m_options(options),
       m_place(locateJournal(m_flash)) {
     refuseImplausible(m_flash, implausibleSizeReason(m_flash.size()));
+    // Where a journal of this file may be that the session cannot find, it writes nothing, and its dry
+    // run says so as well.
+    requireJournalKnown(m_place);
     if (m_options.dryRun)
         openForDryRun();
     else
@@ -288,9 +311,7 @@ void WriteSession::openForWriting() {
     // A journal that cannot be trusted, or a dump in neither state of its interrupted change, stops the
     // opening here (the journal's Error): nothing is written, and a second run works on the flash as it is.
     m_recovery = Journal(m_flash, m_place.path).recover();
-    if (isSupportedVersion(m_flash.FirmwareVersion()) &&
-        m_flash.size() > pictureTableLocation(m_flash.model()).last)
-        refuseImplausible(m_flash, implausibleTableReason(ReadPictureTable(m_flash), m_flash.size()));
+    refuseImplausible(m_flash, implausibleDumpReason(m_flash));
     try {
         rememberState(readWhole());
     } catch (const Error& e) {
@@ -321,9 +342,7 @@ void WriteSession::openForDryRun() {
         m_recovery.messages.push_back(notice);
     for (const WriteRange& r : m_forecast->putBack.ranges)
         FlashPen::layOver(m_flash, r.offset, r.bytes);
-    if (isSupportedVersion(m_flash.FirmwareVersion()) &&
-        m_flash.size() > pictureTableLocation(m_flash.model()).last)
-        refuseImplausible(m_flash, implausibleTableReason(ReadPictureTable(m_flash), m_flash.size()));
+    refuseImplausible(m_flash, implausibleDumpReason(m_flash));
     // It cannot foresee a disk that fills meanwhile.
     if (m_options.journal)
         checkJournalCanBeMade(m_place);

@@ -2,13 +2,13 @@
 
 #include "base/file_layer.h"
 #include "base/hex_text.h"
+#include "base/platform.h"
 #include "change/journal_place.h"
 #include "cli/cli_text.h"
 #include "flash/crc_pass.h"
 #include "flash/picture_table.h"
 #include "skins/skin_file.h"
 
-#include <unistd.h>
 
 namespace x35::cli {
 
@@ -35,6 +35,8 @@ CommandOutcome withStaleCrcHint(CommandOutcome outcome, const FullFlash& flash) 
 void reportInterruptedChange(Console& console, FullFlash& flash) {
     // Two journals for one dump stop even a reading command: nobody can say which one to believe.
     const JournalPlace place = locateJournal(flash);
+    if (!place.unknown.empty())
+        console.say(place.unknown);
     // A journal this command cannot read does not stop a command that only reads the dump.
     std::string notice;
     try {
@@ -87,17 +89,6 @@ void refuseSkinAsDump(const std::string& path, std::string_view takesIt) {
 
 namespace {
 
-// Reading commands go on with a file that is no dump (the window opens it too), but say so first: what
-// they list of it is no phone's.
-void noteImplausible(Console& console, const FullFlash& flash) {
-    std::string why = implausibleSizeReason(flash.size());
-    if (why.empty() && isSupportedVersion(flash.FirmwareVersion()) &&
-        flash.size() > pictureTableLocation(flash.model()).last)
-        why = implausibleTableReason(ReadPictureTable(flash), flash.size());
-    if (!why.empty())
-        console.notice(flash.path() + " does not look like a full flash dump: " + why);
-}
-
 // The dump read-only under a shared lock, with standard output and error kept clear of it and its journal.
 FullFlash openReadOnly(Console& console, const std::string& path, std::string_view takesIt) {
     refuseSkinAsDump(path, takesIt);
@@ -108,13 +99,39 @@ FullFlash openReadOnly(Console& console, const std::string& path, std::string_vi
 
 } // namespace
 
-FullFlash openFlash(Console& console, const std::string& path, Versions versions, std::string_view takesIt) {
+FullFlash openFlash(Console& console, const std::string& path, Versions versions, std::string_view takesIt,
+                    CommandOutcome* shownAnyway) {
     FullFlash flash = openReadOnly(console, path, takesIt);
     reportInterruptedChange(console, flash);
     if (versions == Versions::Supported)
         requireSupportedVersion(flash);
-    noteImplausible(console, flash);
+    if (shownAnyway == nullptr)
+        refuseNoDump(flash);
+    else
+        noteNoDump(flash, *shownAnyway);
     return flash;
+}
+
+namespace {
+
+// A file that is no dump gets the one answer the writing commands give it, less what they add. A dump cut
+// short of its table is one too, whatever the command reads (crc would otherwise meet the cut first in its
+// block table).
+std::string noDumpAnswer(const FullFlash& flash) {
+    const std::string why = implausibleDumpReason(flash);
+    return why.empty() ? why : noDumpText(flash.path(), why) + ".";
+}
+
+} // namespace
+
+void refuseNoDump(const FullFlash& flash) {
+    if (const std::string answer = noDumpAnswer(flash); !answer.empty())
+        throw Error(answer, ErrorKind::Unusable);
+}
+
+void noteNoDump(const FullFlash& flash, CommandOutcome& ending) {
+    if (const std::string answer = noDumpAnswer(flash); !answer.empty())
+        ending.stop(ErrorKind::Unusable, answer);
 }
 
 std::unique_ptr<WriteSession> openForWriting(Console& console, const std::string& path, Versions versions,
@@ -168,8 +185,10 @@ CLI::Option* addNoJournalFlag(CLI::App* command, bool& noJournal) {
 }
 
 std::string journalNote(Console& console, WriteSession& session) {
+    // Where the journal went, or that an old one was set aside: told, unless -q asked for silence.
     for (const std::string& notice : session.takeNotices())
-        console.say(notice);
+        if (!console.quiet())
+            console.say(notice);
     return session.journaled() ? "" : "; not journaled (--no-journal)";
 }
 
@@ -177,7 +196,7 @@ Stream reportStreamFor(const std::string& out) {
     if (out == "-")
         return Stream::Err;
     const auto target = identityOfPath(out);
-    return target && *target == identityOfDescriptor(STDOUT_FILENO) ? Stream::Err : Stream::Out;
+    return target && *target == identityOfDescriptor(kStandardOutput) ? Stream::Err : Stream::Out;
 }
 
 std::string outputName(const std::string& out) {
@@ -204,7 +223,7 @@ std::string crcSummary(const CrcStep& step) {
 }
 
 void refuseBinaryToTerminal(const std::string& out, const std::string& what) {
-    if (out == "-" && ::isatty(STDOUT_FILENO) != 0)
+    if (out == "-" && isTerminal(kStandardOutput))
         throw Error(what +
                         " is binary and standard output is a terminal; redirect it to a file (> out.png) or "
                         "pipe it to a program (| display)",
@@ -212,7 +231,7 @@ void refuseBinaryToTerminal(const std::string& out, const std::string& what) {
 }
 
 ProgressBar::ProgressBar(Console& console, std::string label)
-    : m_console(console), m_label(std::move(label)), m_enabled(console.errIsTerminal()) {}
+    : m_console(console), m_label(std::move(label)), m_enabled(console.errIsTerminal() && !console.quiet()) {}
 
 ProgressBar::~ProgressBar() {
     try {

@@ -41,8 +41,10 @@ std::string crcSummary(const CrcStep& step);
 // tool cannot read pictures of (exit code 3) with Versions::Supported. Standard output and error are
 // kept clear of the dump and its journal; an interrupted change is only reported on stderr.
 // A skin given where the dump belongs is refused (usage) as what it is, with takesIt, the command that
-// reads it ("x.skn is a skin; did you mean skin-info SKIN?"); a file that opens but is no dump by its size or
-// picture table gets a notice ("x.bin does not look like a full flash dump: ...") and is read on.
+// reads it ("x.skn is a skin; did you mean skin-info SKIN?"). A file that opens but is no dump by its size
+// or picture table gets the writing commands' answer less "Nothing was written." (exit 3): thrown, or, for
+// a command that still shows what it could read (shownAnyway given), put into shownAnyway, which the
+// command ends with.
 // Which firmware versions a command takes: any (it reads only what every version has: the version bytes,
 // the table, the CRC), or only those whose pictures the tool can read.
 enum class Versions { Any, Supported };
@@ -53,7 +55,10 @@ inline Journaling journalingOf(bool noJournal) {
 }
 
 FullFlash openFlash(Console& console, const std::string& path, Versions versions,
-                    std::string_view takesIt = "skin-info SKIN");
+                    std::string_view takesIt = "skin-info SKIN", CommandOutcome* shownAnyway = nullptr);
+// openFlash's answer for a file that is no dump: thrown, or put into the outcome a command ends with.
+void refuseNoDump(const FullFlash& flash);
+void noteNoDump(const FullFlash& flash, CommandOutcome& ending);
 // The refusal of openFlash and openForWriting for a skin given where a dump belongs.
 void refuseSkinAsDump(const std::string& path, std::string_view takesIt);
 

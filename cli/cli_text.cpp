@@ -18,8 +18,8 @@ std::string computedCrcLine(const CrcOutcome& outcome) {
     return "CRC computed: " + crcPairText(outcome.computed);
 }
 
-std::string storedCrcLine(const CrcOutcome& outcome) {
-    return "CRC stored:   " + crcPairText(outcome.stored);
+std::string storedCrcLine(const FlashCrc& stored) {
+    return "CRC stored:   " + crcPairText(stored);
 }
 
 std::string unsupportedVersionText(uint8_t firmwareVersion) {

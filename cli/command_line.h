@@ -6,7 +6,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,7 +63,8 @@ public:
     // The files the chosen command reads, after the parse.
     OutputOptions inputsOfChosen() const;
 
-    // The one line a failed parse says: the words of the rule it broke, or CLI11's with a pointer to --help.
+    // The one line a failed parse says: the words of the rule it broke, or the command line's own for
+    // the kind of error CLI11 found, with a pointer to the command's --help; never CLI11's own words.
     std::string failureMessage(const CLI::Error& e) const;
 
 private:
@@ -89,8 +92,19 @@ private:
 // holds, and anything else is refused in the words given.
 // A byte in hexadecimal ("24", "0x1F"; "00" to "FF"), held as a decimal number.
 CLI::Validator hexByte(std::string optionName);
+bool isHexByteText(const std::string& text);
 // A phone model as people write it: c3i, c35i or cm35 for the C35i, s35 for the S35, in any case.
 CLI::Validator modelName(std::string optionName);
+// A whole number as people write it: decimal, leading zeros included ("010" is ten), or hexadecimal after
+// 0x; from min to max. A sign, an empty value, other letters or a number out of range are refused naming
+// the range: "--steps takes a number from 1 to 32, not '-1'".
+CLI::Validator wholeNumber(std::string optionName, uint64_t min, uint64_t max);
+// The same rule outside a parse: the number, or nullopt.
+std::optional<uint64_t> parseWholeNumber(const std::string& text);
+// The words of that rule's refusal.
+std::string numberRangeText(uint64_t min, uint64_t max);
+// One of a few words, in any case ("--format takes bmp or png, not 'jpg'").
+CLI::Validator oneWordOf(std::string optionName, std::vector<std::string> words);
 
 // Parses the command line and runs the command it chose; every way it can end (a parse error, --help, an
 // Error of the command, a lack of memory) becomes the outcome, which the console then says.

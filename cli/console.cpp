@@ -1,10 +1,10 @@
 #include "cli/console.h"
 
+#include "base/io_seam.h"
+#include "base/platform.h"
 #include "base/text_escape.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace x35::cli {
 
@@ -25,25 +25,17 @@ int exitCodeOf(std::optional<ErrorKind> kind) {
 
 namespace {
 
-// A descriptor the shell closed (`>&-`) would be the next file opened, which may be the dump: the Changed:
-// line would land in it. Read-only /dev/null takes its place; every write to it fails with EBADF, which
-// says that there was nowhere to write, and nothing is written to the device. Returns standard output.
-int takeClosedStandardDescriptors() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        const int taken = ::open("/dev/null", O_RDONLY);
-        if (taken >= 0 && taken != fd)
-            ::close(taken);
-    }
-    return STDOUT_FILENO;
+// Returns standard output, once the streams are ready to take the command's bytes.
+int preparedStandardOutput() {
+    prepareStandardStreams();
+    return kStandardOutput;
 }
 
 } // namespace
 
 // Standard output is the first member, so the descriptors are taken before either stream is made.
 Console::Console()
-    : m_out(takeClosedStandardDescriptors(), "standard output"), m_err(STDERR_FILENO, "standard error") {}
+    : m_out(preparedStandardOutput(), "standard output"), m_err(kStandardError, "standard error") {}
 
 void Console::drawBar(std::string_view line) {
     write(Stream::Err, "\r" + std::string(line));
@@ -98,14 +90,14 @@ void Console::changed(Stream stream, std::string_view text) {
 }
 
 bool Console::errIsTerminal() const {
-    return !leadsToInput(Stream::Err) && ::isatty(STDERR_FILENO) != 0;
+    return !leadsToInput(Stream::Err) && isTerminal(kStandardError);
 }
 
 void Console::keepClearOf(const OutputOptions& inputs) {
     // Standard error first: when both lead there, the refusal must not be said either.
     for (const Stream stream : {Stream::Err, Stream::Out}) {
         try {
-            checkDescriptorNotProtected(stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO, inputs);
+            checkDescriptorNotProtected(stream == Stream::Out ? kStandardOutput : kStandardError, inputs);
         } catch (const Error&) {
             (stream == Stream::Out ? m_outLeadsToInput : m_errLeadsToInput) = true;
             throw;
@@ -118,8 +110,9 @@ int Console::end(const CommandOutcome& outcome) {
     std::vector<std::string> lines;
     for (size_t i = 0; i < outcome.messages.size(); ++i)
         lines.push_back(i == 0 && !outcome.detail.empty() ? outcome.detail : outcome.messages[i]);
-    // A file system may report a failed write only when the file is closed (NFS, a quota).
-    if (::close(STDOUT_FILENO) != 0 && errno != EINTR) {
+    // A file system may report a failed write only when the file is closed (NFS, a quota). Through the
+    // seam, so that a test can be such a file system.
+    if (fileCalls().close(kStandardOutput) != 0 && errno != EINTR) {
         lines.push_back("Cannot write standard output: " + systemReason(errno));
         m_outFailed = true;
     }

@@ -40,12 +40,12 @@ public:
     // which every write fails, so that no file the command opens (the dump) can come to stand in for it.
     Console();
 
-    // -q: no notices and no Changed: line; errors always show.
     // The progress bar's line on standard error (a terminal): drawn over itself, and wiped before any
     // other byte is said, on either stream, so that no line of the report lands inside it.
     void drawBar(std::string_view line);
     void clearBar();
 
+    // -q: no notices, no asides, no progress bar and no Changed: line; errors always show.
     void setQuiet(bool quiet) { m_quiet = quiet; }
     bool quiet() const { return m_quiet; }
     // The words the user gave after the program's name, as main got them: what the journal records with
@@ -61,6 +61,17 @@ public:
     requires(sizeof...(Args) > 0) void line(Stream stream, fmt::format_string<Args...> format,
                                             Args&&... args) {
         line(stream, std::string_view(fmt::format(format, std::forward<Args>(args)...)));
+    }
+    // A line of the report that -q leaves out: what a script did not ask for (the CRC lines of a change,
+    // the pictures export --all skips). What was asked for (a listing, a JSON document) uses line.
+    void aside(Stream stream, std::string_view text) {
+        if (!m_quiet)
+            line(stream, text);
+    }
+    template <class... Args>
+    requires(sizeof...(Args) > 0) void aside(Stream stream, fmt::format_string<Args...> format,
+                                             Args&&... args) {
+        aside(stream, std::string_view(fmt::format(format, std::forward<Args>(args)...)));
     }
     // A JSON document on standard output, on one line, always valid UTF-8: a text that is not (a path in
     // another encoding) has each bad byte replaced by U+FFFD.

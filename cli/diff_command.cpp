@@ -148,7 +148,8 @@ void addDiffCommand(CommandLine& line) {
                "compared here");
     diff->add_flag("--json", o->json, "Print one JSON object");
     diff->add_option("--sheet", o->sheet,
-                     "Also draw each differing picture as A | B on PNG sheets (- is standard output)");
+                     "Also draw each differing picture as A | B on PNG sheets (- is standard output)")
+        ->type_name("SHEET");
     line.addQuietFlag(diff);
     line.runs(diff, [o](Console& console) { return runDiff(console, *o); });
 }

@@ -31,32 +31,51 @@ struct InfoOptions {
     bool json = false;
 };
 
+// What info says of the CRC: "matches", "stale", "damaged" (the block table stops the check: exit 3, as
+// crc gives it) or "absent" (a version below 0x20 carries none).
+const char* crcState(bool hasCrc, bool known, const CrcOutcome& crc) {
+    return !hasCrc ? "absent" : !known ? "damaged" : crc.matches ? "matches" : "stale";
+}
+
 CommandOutcome runInfo(Console& console, const InfoOptions& o) {
-    const FullFlash flash = openFlash(console, o.flash, Versions::Any);
+    CommandOutcome outcome;
+    const FullFlash flash = openFlash(console, o.flash, Versions::Any, "skin-info SKIN", &outcome);
     const uint8_t version = flash.FirmwareVersion();
     const bool supported = isSupportedVersion(version);
-    const size_t pictures = supported ? ReadPictureTable(flash).size() : 0;
-    CommandOutcome outcome;
+    // A file too short for its table still shows the rest; its answer ends the command (outcome).
+    size_t pictures = 0;
+    try {
+        pictures = supported ? ReadPictureTable(flash).size() : 0;
+    } catch (const Error&) {
+    }
     CrcOutcome crc;
     const bool hasCrc = version >= kFirstCrcVersion;
+    bool crcKnown = false;
+    std::string damage;
     if (hasCrc) {
         try {
             crc = CheckCrc(flash);
+            crcKnown = true;
         } catch (const Error& e) {
-            // What the dump is stays worth showing; the CRC that cannot be computed ends it as a check.
-            outcome.stop(ErrorKind::Refused, e.what());
+            damage = e.what();
+            // What the dump is stays worth showing; the CRC that cannot be computed ends it as crc ends.
+            if (outcome.done())
+                outcome.stop(e.kind(), e.what());
         }
     }
-    const bool crcKnown = hasCrc && outcome.done();
+    const char* state = crcState(hasCrc, crcKnown, crc);
 
     if (o.json) {
-        nlohmann::ordered_json crcValue;
+        nlohmann::ordered_json crcValue = {{"state", state}};
+        if (!damage.empty())
+            crcValue["why"] = damage;
         if (crcKnown)
             crcValue = {{"computed", crcJson(crc.computed)},
                         {"computed_hex", crcHexJson(crc.computed)},
                         {"stored", crcJson(crc.stored)},
                         {"stored_hex", crcHexJson(crc.stored)},
-                        {"match", crc.matches}};
+                        {"match", crc.matches},
+                        {"state", state}};
         console.json({{"file", o.flash},
                       {"firmware_version", version},
                       {"firmware_version_hex", hexText(version, 2)},
@@ -79,6 +98,8 @@ CommandOutcome runInfo(Console& console, const InfoOptions& o) {
         console.line(Stream::Out, "CRC computed:     {}", crcPairText(crc.computed));
         console.line(Stream::Out, "CRC stored:       {} ({})", crcPairText(crc.stored),
                      crc.matches ? "matches" : "stale: run x35skin-cli crc --fix " + shellQuoted(o.flash));
+    } else {
+        console.line(Stream::Out, "CRC:              damaged (its block table cannot be read)");
     }
     return outcome;
 }
@@ -93,7 +114,11 @@ struct ListOptions {
 constexpr const char* kListRow = "{:<9} {:>5} {:>6} {:>6} {:<10} {:>5}";
 
 CommandOutcome runList(Console& console, const ListOptions& o) {
-    const FullFlash flash = openFlash(console, o.flash, Versions::Supported);
+    CommandOutcome outcome;
+    const FullFlash flash = openFlash(console, o.flash, Versions::Supported, "skin-info SKIN", &outcome);
+    // A dump cut short of its table has no rows to show, only its answer.
+    if (!outcome.done() && flash.size() <= pictureTableLocation(flash.model()).last)
+        return outcome;
     const PictureTable table = ReadPictureTable(flash);
     if (o.json) {
         auto list = nlohmann::ordered_json::array();
@@ -108,7 +133,7 @@ CommandOutcome runList(Console& console, const ListOptions& o) {
                             {"packed_size", e.PackedSize()}});
         }
         console.json(list);
-        return {};
+        return outcome;
     }
     if (!o.noHeader)
         console.line(Stream::Out, std::string_view(fmt::format(kListRow, "Picture", "Width", "Height",
@@ -119,7 +144,7 @@ CommandOutcome runList(Console& console, const ListOptions& o) {
                      std::string_view(fmt::format(kListRow, pictureName(k), e.Width, e.Height,
                                                   e.PaddedWidth(), "0x" + e.offsetText(), e.PackedSize())));
     }
-    return {};
+    return outcome;
 }
 
 struct CrcOptions {
@@ -132,26 +157,37 @@ struct CrcOptions {
 bool carriesCrc(Console& console, const FullFlash& flash) {
     if (flash.FirmwareVersion() >= kFirstCrcVersion)
         return true;
-    console.line(Stream::Out, "Firmware version {} carries no CRC; nothing to check.",
+    console.aside(Stream::Out, "Firmware version {} carries no CRC; nothing to check.",
                  hex0x(flash.FirmwareVersion(), 2));
     return false;
 }
 
 CommandOutcome runCrcCheck(Console& console, const CrcOptions& o) {
-    const FullFlash flash = openFlash(console, o.flash, Versions::Any);
-    if (!carriesCrc(console, flash))
-        return {};
-    const CrcOutcome crc = CheckCrc(flash);
-    console.line(Stream::Out, computedCrcLine(crc));
-    console.line(Stream::Out, storedCrcLine(crc));
     CommandOutcome outcome;
+    const FullFlash flash = openFlash(console, o.flash, Versions::Any, "skin-info SKIN", &outcome);
+    if (!carriesCrc(console, flash))
+        return outcome;
+    CrcOutcome crc;
+    try {
+        crc = CheckCrc(flash);
+    } catch (const Error& e) {
+        // A file that is no dump has its answer already; the damaged table is one more sign of it.
+        if (outcome.done())
+            throw;
+        return outcome;
+    }
+    // The exit code is the answer a script asks for; -q leaves the lines out.
+    console.aside(Stream::Out, computedCrcLine(crc));
+    console.aside(Stream::Out, storedCrcLine(crc.stored));
+    if (!outcome.done())
+        return outcome;
     if (!crc.problem.empty())
         outcome.stop(ErrorKind::Refused, crc.problem);
     else if (!crc.matches)
         outcome.stop(ErrorKind::Refused, o.flash + ": the stored CRC is stale; x35skin-cli crc --fix " +
                                              shellQuoted(o.flash) + " corrects it");
     else
-        console.line(Stream::Out, "The stored CRC matches.");
+        console.aside(Stream::Out, "The stored CRC matches.");
     return outcome;
 }
 
@@ -162,10 +198,12 @@ CommandOutcome runCrcFix(Console& console, const CrcOptions& o) {
     const PutBackSaid putBackSaid(console, session->recovery());
     if (!carriesCrc(console, session->flash()))
         return {};
+    // "CRC stored" is what the file held before the command; the Changed: line says what it becomes.
+    const FlashCrc before = ReadStoredCrc(session->flash());
     const CrcOutcome crc =
         committing(*session, console, [&] { return CrcPass(*session, commandLineHow("crc --fix")); });
-    console.line(Stream::Out, computedCrcLine(crc));
-    console.line(Stream::Out, storedCrcLine(crc));
+    console.aside(Stream::Out, computedCrcLine(crc));
+    console.aside(Stream::Out, storedCrcLine(before));
     CommandOutcome outcome;
     if (!crc.problem.empty()) {
         outcome.stop(ErrorKind::Refused, crc.problem);
@@ -173,7 +211,8 @@ CommandOutcome runCrcFix(Console& console, const CrcOptions& o) {
     }
     const std::string journal = journalNote(console, *session);
     console.changed(Stream::Out,
-                    changedLine(session->recovery(), crc.wrote ? "wrote the corrected CRC (4 bytes at " +
+                    changedLine(session->recovery(), crc.wrote ? "wrote the corrected CRC, which becomes " +
+                                                                     crcPairText(crc.computed) + " (4 bytes at " +
                                                                      offsetText(kStoredCrcOffset) + ")" +
                                                                      journal + "."
                                                                : "nothing; the stored CRC already matches."));
@@ -212,10 +251,11 @@ CommandOutcome runDemo(Console& console, const DemoOptions& o) {
                                                 "file's: move it away before working on the new one.");
         }
     }
+    // Its Changed: line, which -q leaves out as every writing command's.
     if (setAside.empty())
-        console.line(Stream::Out, "{}.", wrote);
+        console.changed(Stream::Out, fmt::format("{}.", wrote));
     else
-        console.line(Stream::Out, "{}; the old journal was set aside as {}.", wrote, setAside);
+        console.changed(Stream::Out, fmt::format("{}; the old journal was set aside as {}.", wrote, setAside));
     return outcome;
 }
 
@@ -268,16 +308,18 @@ static void addDemoCommand(CommandLine& line) {
     demoCommand->add_option("--model", demo->model, "c3i (also c35i, cm35) or s35, in any case")
         ->type_name("MODEL")
         ->transform(modelName("--model"));
-    demoCommand->add_option("--version", demo->version, "Firmware version byte, in hex (default 24)")
+    demoCommand->add_option("--firmware", demo->version, "Firmware version byte, in hex (default 24)")
         ->type_name("HEX")
-        ->transform(hexByte("--version"));
+        ->transform(hexByte("--firmware"));
     demoCommand
         ->add_option("--layout", demo->layout,
                      "0 (default), or 1-" + std::to_string(kMaxDemoLayout) +
                          ": the same pictures at other offsets, as another firmware revision has them")
-        ->check(CLI::Range(0, kMaxDemoLayout));
+        ->type_name("N")
+        ->transform(wholeNumber("--layout", 0, kMaxDemoLayout));
     demoCommand->add_flag("--force", demo->force,
                           "Replace an existing file; its journal is set aside as JOURNAL.replaced");
+    line.addQuietFlag(demoCommand);
     line.runs(demoCommand, [demo](Console& console) { return runDemo(console, *demo); });
 }
 

@@ -5,6 +5,8 @@
 #include "cli/cli_text.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -65,13 +67,16 @@ std::vector<JournalChange> historyOf(Console& console, FullFlash& flash,
 
 CommandOutcome runHistory(Console& console, const std::string& path) {
     if (path.empty())
-        throw Error("FLASH is required (see --help)", ErrorKind::Usage);
+        throw Error("history needs FLASH (see 'x35skin-cli history --help')", ErrorKind::Usage);
     FullFlash flash(path, FlashAccess::ReadOnly);
     std::optional<WrittenBack> original;
     const std::vector<JournalChange> changes = historyOf(console, flash, &original);
+    // What the journal holds is shown; a file that is no dump still ends it as every command ends.
+    CommandOutcome outcome;
+    noteNoDump(flash, outcome);
     if (changes.empty()) {
         console.line(Stream::Out, "No changes are recorded for {}.", path);
-        return {};
+        return outcome;
     }
     std::vector<std::vector<std::string>> rows = {
         {"#", "time", "command", "arguments", "pictures", "bytes", "state"}};
@@ -86,7 +91,7 @@ CommandOutcome runHistory(Console& console, const std::string& path) {
         console.line(Stream::Out, "The original of {} is kept: 'x35skin-cli restore {}' writes it back.",
                      changeCountText(*original), path);
     }
-    return {};
+    return outcome;
 }
 
 // "9 to 40", "1 to 2, 4 and 6 to 9": the change numbers a journal holds, in runs.
@@ -107,11 +112,57 @@ struct ShowOptions {
     uint64_t number = 0;
 };
 
+// The words of "history show" as given: history's own FLASH (history FLASH show N) and show's two.
+struct ShowWords {
+    std::string beforeShow, first, second;
+};
+
+// history show takes the dump and the change's number in either order, as its usage suggests both: the
+// word that is a number is N, the other FLASH. When both are numbers, one that names a file is FLASH;
+// otherwise the order FLASH N holds.
+ShowOptions showOptionsOf(const ShowWords& given) {
+    std::vector<std::string> words;
+    for (const std::string* w : {&given.beforeShow, &given.first, &given.second})
+        if (!w->empty())
+            words.push_back(*w);
+    const std::string help = " (see 'x35skin-cli history show --help')";
+    if (words.size() != 2)
+        throw Error(std::string(words.size() < 2 ? "history show needs FLASH and N"
+                                                 : "history show takes FLASH and N, not more") +
+                        help,
+                    ErrorKind::Usage);
+    const auto isFile = [](const std::string& w) {
+        std::error_code error;
+        return std::filesystem::exists(w, error);
+    };
+    const auto isNumber = [](const std::string& w) { return parseWholeNumber(w).has_value(); };
+    size_t flash = 0;
+    if (!isNumber(words[0]) && isNumber(words[1]))
+        flash = 0;
+    else if (isNumber(words[0]) && !isNumber(words[1]))
+        flash = 1;
+    else if (isNumber(words[0]) && isNumber(words[1]) && !isFile(words[0]) && isFile(words[1]))
+        flash = 1;
+    const std::string& n = words[1 - flash];
+    const std::optional<uint64_t> number = parseWholeNumber(n);
+    // 0 is a number that names no change, which the lookup says with the numbers there are.
+    if (!number)
+        throw Error("N takes " + numberRangeText(1, std::numeric_limits<uint64_t>::max()) +
+                        ", the change's number as history lists it, not '" + n + "'" + help,
+                    ErrorKind::Usage);
+    return {words[flash], *number};
+}
+
 CommandOutcome runHistoryShow(Console& console, const ShowOptions& o) {
     FullFlash flash(o.flash, FlashAccess::ReadOnly);
     const std::vector<JournalChange> changes = historyOf(console, flash, nullptr);
+    CommandOutcome outcome;
+    noteNoDump(flash, outcome);
     const auto found = std::find_if(changes.begin(), changes.end(),
                                     [&](const JournalChange& c) { return c.number == o.number; });
+    // A file that is no dump is answered as such, the one line every command gives it.
+    if (found == changes.end() && !outcome.done())
+        return outcome;
     if (found == changes.end())
         throw Error(fmt::format("no change {} in the journal of {}; {}", o.number, o.flash,
                                 changes.empty() ? "it holds none" : "it holds " + numbersText(changes)),
@@ -131,7 +182,7 @@ CommandOutcome runHistoryShow(Console& console, const ShowOptions& o) {
         console.line(Stream::Out, "  {}", line);
     console.line(Stream::Out, "{} in {} range{}.", changeCountText(c.count()), c.ranges.size(),
                  c.ranges.size() == 1 ? "" : "s");
-    return {};
+    return outcome;
 }
 
 struct RestoreOptions {
@@ -214,24 +265,28 @@ void addJournalCommands(CommandLine& line) {
         app.add_subcommand("history", "List the changes recorded in a dump's journal, newest first");
     // FLASH is history's own unless the change to show is asked for: "history show FLASH N".
     line.reads(historyCommand->add_option("FLASH", *history,
-                                          "Full-flash dump (.bin); history show takes it after show"),
+                                          "Full-flash dump (.bin); history show takes it before or after N"),
                kDumpRole);
-    auto show = std::make_shared<ShowOptions>();
+    auto show = std::make_shared<ShowWords>();
     CLI::App* showCommand = historyCommand->add_subcommand(
         "show", "Show one change in full: its command and arguments, state, and every range it wrote");
-    line.reads(showCommand->add_option("FLASH", show->flash, "Full-flash dump (.bin)")->required(),
+    // Both words are taken in either order (showOptionsOf); either may name the dump.
+    line.reads(showCommand->add_option("FLASH", show->first, "Full-flash dump (.bin)"), kDumpRole);
+    line.reads(showCommand->add_option("N", show->second, "The change's number, as history lists it"),
                kDumpRole);
-    showCommand->add_option("N", show->number, "The change's number, as history lists it")->required();
     // The subcommand's parse runs history's callback too, last: one run function picks.
     line.runs(historyCommand, [history, show, showCommand](Console& console) {
-        return showCommand->parsed() ? runHistoryShow(console, *show) : runHistory(console, *history);
+        if (!showCommand->parsed())
+            return runHistory(console, *history);
+        return runHistoryShow(console, showOptionsOf({*history, show->first, show->second}));
     });
 
     CLI::App* undo = app.add_subcommand("undo", "Write back the old bytes of the newest change to a dump");
     line.reads(undo->add_option("FLASH", o->flash, "Full-flash dump (.bin), changed in place")->required(),
                kDumpRole);
     undo->add_option("--steps", o->steps, "Undo this many of the newest changes (default 1)")
-        ->check(CLI::Range(size_t{1}, kJournalMaxChanges));
+        ->type_name("N")
+        ->transform(wholeNumber("--steps", 1, kJournalMaxChanges));
     line.addQuietFlag(undo);
     line.runs(undo, [o](Console& console) { return runStep(console, *o, StepDirection::Back); });
 
@@ -239,7 +294,8 @@ void addJournalCommands(CommandLine& line) {
     line.reads(redo->add_option("FLASH", o->flash, "Full-flash dump (.bin), changed in place")->required(),
                kDumpRole);
     redo->add_option("--steps", o->steps, "Redo this many of the undone changes (default 1)")
-        ->check(CLI::Range(size_t{1}, kJournalMaxChanges));
+        ->type_name("N")
+        ->transform(wholeNumber("--steps", 1, kJournalMaxChanges));
     line.addQuietFlag(redo);
     line.runs(redo, [o](Console& console) { return runStep(console, *o, StepDirection::Forward); });
 

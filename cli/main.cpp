@@ -1,4 +1,4 @@
-#include "base/file_layer.h"
+#include "base/platform.h"
 #include "cli/cli_common.h"
 #include "cli/command_line.h"
 #include "cli/console.h"
@@ -6,7 +6,6 @@
 int main(int argc, char** argv) {
     using namespace x35::cli;
     // A file-size limit ends a write with an error (EFBIG) that is reported, not with a silent kill.
-    // SIGPIPE keeps its default: a reader that went away (`| head -1`) ends the program quietly.
     x35::ignoreFileSizeSignal();
     Console console;
     CommandLine line;

@@ -120,7 +120,7 @@ CommandOutcome runExport(Console& console, const ExportOptions& o) {
                                     [&](size_t done, size_t total) { bar.update(done, total); });
     }
     for (const std::string& why : summary.skipped)
-        console.line(Stream::Out, "Skipped " + why);
+        console.aside(Stream::Out, "Skipped " + why);
     console.changed(
         Stream::Out,
         fmt::format("Changed: wrote {} {} files to {} ({} pictures skipped); the flash was not changed.",
@@ -297,7 +297,8 @@ static void addExportCommand(CommandLine& line) {
         ->add_option("--format", ex->format,
                      "bmp or png (default: from OUT's name, which must end in .bmp or .png; bmp with --all "
                      "or OUT -)")
-        ->check(CLI::IsMember({"bmp", "png"}));
+        ->type_name("FORMAT")
+        ->transform(oneWordOf("--format", {"bmp", "png"}));
     line.addQuietFlag(exportCommand);
     line.runs(exportCommand, [ex](Console& console) { return runExport(console, *ex); });
 }
@@ -333,12 +334,13 @@ static void addImportCommand(CommandLine& line) {
                                  ->add_option("--threshold", im->threshold,
                                               "A pixel whose luminance is below N (0-255) counts as black; "
                                               "without it (or --dither) only pure black does")
-                                 ->check(CLI::Range(0, 255));
+                                 ->type_name("N")
+                                 ->transform(wholeNumber("--threshold", 0, 255));
     CLI::Option* dither = importCommand->add_flag(
         "--dither", im->dither,
         "Floyd-Steinberg dithering on luminance (serpentine rows) instead of a threshold "
         "(not with --threshold), for photos and grey or anti-aliased art");
-    dither->excludes(threshold);
+    line.excludes(dither, threshold, "--dither and --threshold do not go together; give one or the other");
     addNoJournalFlag(importCommand, im->noJournal);
     CLI::Option* fit = importCommand->add_flag(
         "--fit", im->fit,
@@ -365,10 +367,12 @@ static void addGalleryCommand(CommandLine& line) {
         [](const std::string& path) { return isSkinFile(path) ? "the skin being drawn" : kDumpRole; });
     galleryCommand->add_option("OUT", ga->out, "PNG file to write (- is standard output)")->required();
     galleryCommand->add_option("--scale", ga->scale, "Draw each picture K times as large (default 2)")
-        ->check(CLI::Range(1, kMaxGalleryScale));
+        ->type_name("K")
+        ->transform(wholeNumber("--scale", 1, kMaxGalleryScale));
     galleryCommand
         ->add_option("--columns", ga->columns, "Pictures per row (default: about 1200 pixels per scale)")
-        ->check(CLI::Range(1, kMaxSheetSide));
+        ->type_name("N")
+        ->transform(wholeNumber("--columns", 1, kMaxSheetSide));
     line.addQuietFlag(galleryCommand);
     line.runs(galleryCommand, [ga](Console& console) { return runGallery(console, *ga); });
 }

@@ -36,20 +36,21 @@ std::string writeSheetOutput(const std::vector<SheetCell>& cells, const SheetOpt
                         ErrorKind::Usage);
     }
     output.dashIsStdout = true;
+    // Every page or none: a page that fails (a full disk) leaves every older page as it was.
+    PictureFiles pages(output);
     const SheetOutcome sheet = WriteSheet(
         cells, options, out,
-        [&output](const std::string& path, std::span<const uint8_t> bytes) {
-            SavePictureBytes(path, bytes, output);
-        },
+        [&pages](const std::string& path, std::span<const uint8_t> bytes) { pages.addBytes(path, bytes); },
         [&output](const std::string& path) { checkNotProtected(path, output); });
-    std::string pages;
+    pages.commit();
+    std::string names;
     int widest = 0, tallest = 0;
     for (size_t p = 0; p < sheet.paths.size(); ++p) {
-        pages += (p == 0 ? "" : ", ") + outputName(sheet.paths[p]);
+        names += (p == 0 ? "" : ", ") + outputName(sheet.paths[p]);
         widest = std::max(widest, sheet.layout.pages[p].width);
         tallest = std::max(tallest, sheet.layout.pages[p].height);
     }
-    return "wrote " + pages + " (" + std::to_string(cells.size()) +
+    return "wrote " + names + " (" + std::to_string(cells.size()) +
            (cells.size() == 1 ? " picture" : " pictures") + " at " + std::to_string(options.scale) + "x in " +
            std::to_string(sheet.layout.columns) + " columns, " + std::to_string(sheet.paths.size()) +
            (sheet.paths.size() == 1 ? " page" : " pages") + " of at most " + std::to_string(widest) + " x " +

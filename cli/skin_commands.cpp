@@ -1,5 +1,6 @@
 #include "skins/skin_commands.h"
 #include "base/hex_text.h"
+#include "base/platform.h"
 #include "change/journal_place.h"
 #include "cli/cli_common.h"
 #include "cli/cli_text.h"
@@ -12,7 +13,7 @@
 
 #include <algorithm>
 #include <memory>
-#include <sys/stat.h>
+#include <optional>
 
 namespace x35::cli {
 
@@ -23,10 +24,10 @@ namespace {
 // A dump given where the skin belongs (arguments swapped) is named as one, with the command that reads it;
 // only a file of a dump's size that is no skin by isSkinFile's rule is taken for one.
 void requireSkinFile(const std::string& path, std::string_view takesDump) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    const std::optional<FileStatus> st = statusOf(path);
+    if (!st)
         throw Error("Cannot open the skin " + quoted(path) + ": there is no such file.", ErrorKind::Unusable);
-    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= kMinimumFlashSize && !isSkinFile(path))
+    if (st->kind == FileKind::Regular && st->size >= kMinimumFlashSize && !isSkinFile(path))
         throw Error(path + " looks like a full flash dump, not a skin; did you mean " +
                         std::string(takesDump) + "?",
                     ErrorKind::Usage);
@@ -37,10 +38,21 @@ SkinProgress barOf(ProgressBar& bar) {
     return [&bar](int position) { bar.update(static_cast<size_t>(std::clamp(position, 0, 100)), 100); };
 }
 
-void printCrc(Console& console, Stream text, const CrcStep& crc) {
+// "CRC stored" is what the dump held before the command (before), not the pair the change writes, which
+// the closing line gives ("the CRC becomes ...").
+void printCrc(Console& console, Stream text, const CrcStep& crc, const std::optional<FlashCrc>& before) {
     if (crc.result && !crc.result->gated) {
-        console.line(text, computedCrcLine(*crc.result));
-        console.line(text, storedCrcLine(*crc.result));
+        console.aside(text, computedCrcLine(*crc.result));
+        console.aside(text, storedCrcLine(before.value_or(crc.result->stored)));
+    }
+}
+
+// The pair the dump holds before the command changes it, when it can be read.
+std::optional<FlashCrc> storedBefore(const FullFlash& flash) {
+    try {
+        return ReadStoredCrc(flash);
+    } catch (const Error&) {
+        return std::nullopt;
     }
 }
 
@@ -58,10 +70,9 @@ CommandOutcome runExport(Console& console, const SkinExportOptions& o) {
     }
     // With the skin on standard output, the report goes to stderr.
     const Stream report = reportStreamFor(o.out);
-    struct stat st {};
-    const std::string size = report == Stream::Out && ::stat(o.out.c_str(), &st) == 0 && S_ISREG(st.st_mode)
-                                 ? " (" + std::to_string(st.st_size) + " bytes)"
-                                 : "";
+    const std::optional<FileStatus> st = report == Stream::Out ? statusOf(o.out) : std::nullopt;
+    const std::string size =
+        st && st->kind == FileKind::Regular ? " (" + std::to_string(st->size) + " bytes)" : "";
     console.changed(
         report, fmt::format("Changed: wrote {}{}: the header ({}, soft version {}) and {} picture sections.",
                             outputName(o.out), size, flash.HardId(), hex0x(flash.FirmwareVersion(), 2),
@@ -136,13 +147,13 @@ void printSkipped(Console& console, Stream text, const InsertOutcome& out) {
     for (size_t i = 0; i < out.skipped.size(); ++i) {
         const SkinSkip& s = out.skipped[i];
         if (s.why == SkinSkip::Why::OtherSize) {
-            console.line(text, "Skipped {}: {} x {} in the skin, {} x {} in this flash.",
+            console.aside(text, "Skipped {}: {} x {} in the skin, {} x {} in this flash.",
                          skinSectionName(s.section), s.skinWidth, s.skinHeight, unsigned{s.flashWidth},
                          unsigned{s.flashHeight});
             continue;
         }
         if (s.why == SkinSkip::Why::SizeUnreadable) {
-            console.line(text, "Skipped {}: {}.", skinSectionName(s.section), s.reason);
+            console.aside(text, "Skipped {}: {}.", skinSectionName(s.section), s.reason);
             continue;
         }
         size_t last = i;
@@ -150,7 +161,7 @@ void printSkipped(Console& console, Stream text, const InsertOutcome& out) {
                out.skipped[last + 1].section == out.skipped[last].section + 1)
             ++last;
         const std::string to = last > i ? " to " + skinSectionName(out.skipped[last].section) : "";
-        console.line(text, "Skipped {}{}: not in the skin.", skinSectionName(s.section), to);
+        console.aside(text, "Skipped {}{}: not in the skin.", skinSectionName(s.section), to);
         i = last;
     }
 }
@@ -212,10 +223,10 @@ void reportDryRun(Console& console, Stream text, const InsertOptions& r, const F
     const char* how = howPlaced(r);
     const size_t otherSize = countSkipped(out, SkinSkip::Why::OtherSize);
     if (otherSize == 0)
-        console.line(text, "Checked {} sections of {}: all fit this flash{}.", out.sectionsChecked, r.skin,
+        console.aside(text, "Checked {} sections of {}: all fit this flash{}.", out.sectionsChecked, r.skin,
                      how);
     else
-        console.line(text, "Checked {} sections of {}: {} of them fit this flash{}.", out.sectionsChecked,
+        console.aside(text, "Checked {} sections of {}: {} of them fit this flash{}.", out.sectionsChecked,
                      r.skin, out.sectionsChecked - otherSize, how);
     // The sheet is the one file a dry run writes; it is said before the count of the dump's change.
     if (!r.sheet.empty()) {
@@ -223,7 +234,7 @@ void reportDryRun(Console& console, Stream text, const InsertOptions& r, const F
         output.protect(r.skin, "the skin being checked");
         const std::string sheet =
             writeSheetOutput(insertionCells(flash, table, out), SheetOptions{}, r.sheet, output);
-        console.line(text, "Sheet: {}.", sheet);
+        console.aside(text, "Sheet: {}.", sheet);
     }
 }
 
@@ -257,11 +268,12 @@ CommandOutcome runInsert(Console& console, const InsertOptions& r) {
     const PutBackSaid putBackSaid(console, recovery, runOf(*session));
     const PictureTable table = ReadPictureTable(flash);
     const SkinHeader header = ReadSkinHeader(r.skin);
+    const std::optional<FlashCrc> before = storedBefore(flash);
     InsertOutcome out = insertInto(console, r, *session, table, header);
     // With the sheet on standard output, the report goes to stderr, a refusal's included.
     const Stream text = r.sheet.empty() ? Stream::Out : reportStreamFor(r.sheet);
     noteSections(console, out);
-    printCrc(console, text, out.crc);
+    printCrc(console, text, out.crc, before);
     if (!out.done() && !out.change.any()) {
         console.changed(
             text, changedLine(recovery, "nothing of the skin; " + crcSummary(out.crc) + ".", runOf(*session)));
@@ -321,7 +333,8 @@ void addSkinCommands(CommandLine& line) {
     CLI::Option* sheet =
         insertCommand->add_option("--sheet", ins->sheet,
                                   "With --dry-run: draw each picture the insertion would change "
-                                  "as before | after on PNG sheets (- is standard output)");
+                                  "as before | after on PNG sheets (- is standard output)")
+            ->type_name("SHEET");
     line.needs(sheet, dryRun, "--sheet goes with --dry-run: it draws what the insertion would change");
     line.addQuietFlag(insertCommand);
     addNoJournalFlag(insertCommand, ins->noJournal);

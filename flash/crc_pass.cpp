@@ -19,8 +19,8 @@ constexpr uint16_t kExcludedPage = 0x21F, kExcludedPageOffset = 0x3FFC;
 constexpr uint16_t kStoredPage = 0x3DB, kStoredPageOffset = 0x3FFC;
 
 [[noreturn]] void damaged(const FlashView& flash, const std::string& what) {
-    throw Error("CRC block table is damaged: " + what + " (file " + quoted(flash.path()) +
-                "). Nothing was written.");
+    // Said alike by the commands that only read; a change that meets it adds that nothing was written.
+    throw Error("CRC block table is damaged: " + what + " (file " + quoted(flash.path()) + ").");
 }
 
 std::string entryText(size_t k) {
@@ -32,9 +32,9 @@ struct WordTotals {
     uint16_t sumWord = 0;
 };
 
-// The one hot loop of the tool. On x86-64 it also gets an AVX2 version, picked at run time; builds with
-// sanitizers keep the plain one (their run-time does not mix well with resolvers run at load time).
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+// The one hot loop of the tool. Where the build says the loader can pick one (flash/CMakeLists.txt), it
+// also gets an AVX2 version, picked at run time.
+#ifdef X35_VECTOR_CLONES_AVX2
 #define X35_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define X35_VECTOR_CLONES

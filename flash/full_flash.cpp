@@ -4,18 +4,13 @@
 #include "base/hex_text.h"
 #include "base/io_seam.h"
 #include "base/le.h"
+#include "base/platform.h"
 #include "flash/foreign_format.h"
 #include "flash/write_range.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 #include <utility>
 
 namespace x35 {
@@ -81,18 +76,18 @@ std::string openReason(int err, FlashAccess access) {
     case EISDIR:
         return "it is not a regular file.";
     default:
-        return std::strerror(err);
+        return errorText(err);
     }
 }
 
 // 0 when the disk's free space covers the holes of [offset, offset + count), ENOSPC when it does not;
 // file systems that cannot tell where holes are are trusted, as fallocate's are.
 int roomForHoles(int fd, uint64_t offset, uint64_t count) {
-    const auto end = static_cast<off_t>(offset + count);
-    off_t pos = static_cast<off_t>(offset);
+    const auto end = static_cast<int64_t>(offset + count);
+    auto pos = static_cast<int64_t>(offset);
     uint64_t holes = 0;
     while (pos < end) {
-        const off_t data = fileCalls().lseek(fd, pos, SEEK_DATA);
+        const int64_t data = fileCalls().lseek(fd, pos, Seek::Data);
         if (data < 0) {
             if (errno != ENXIO)
                 return 0;
@@ -102,49 +97,50 @@ int roomForHoles(int fd, uint64_t offset, uint64_t count) {
         holes += static_cast<uint64_t>(std::min(data, end) - pos);
         if (data >= end)
             break;
-        const off_t hole = fileCalls().lseek(fd, data, SEEK_HOLE);
+        const int64_t hole = fileCalls().lseek(fd, data, Seek::Hole);
         if (hole < 0)
             return 0;
         pos = hole;
     }
     if (holes == 0)
         return 0;
-    struct statvfs disk {};
-    if (::fstatvfs(fd, &disk) != 0)
+    const std::optional<uint64_t> free = freeSpaceOf(fd);
+    if (!free)
         return 0;
-    return uint64_t{disk.f_bavail} * disk.f_frsize >= holes ? 0 : ENOSPC;
+    return *free >= holes ? 0 : ENOSPC;
 }
 
 } // namespace
 
 FullFlash::FullFlash(const std::string& path, FlashAccess access) : m_path(path), m_access(access) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    const std::optional<FileStatus> named = statusOf(path);
+    if (!named)
         throw Error(cannotOpen(path, openReason(errno, access)));
-    if (!S_ISREG(st.st_mode))
+    if (named->kind != FileKind::Regular)
         throw Error(cannotOpen(path, "it is not a regular file."));
 
-    // O_NONBLOCK keeps a FIFO swapped in after the check from hanging the open.
-    const int mode = access == FlashAccess::ReadOnly ? O_RDONLY : O_RDWR;
-    m_fd = fileCalls().open(path.c_str(), mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // Non-blocking keeps a FIFO swapped in after the check from hanging the open.
+    const unsigned mode = access == FlashAccess::ReadOnly ? OpenRead : OpenReadWrite;
+    m_fd = fileCalls().open(path.c_str(), mode | OpenNonBlocking);
     if (m_fd < 0)
         throw Error(cannotOpen(path, openReason(errno, access)));
     try {
-        if (fileCalls().fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))
+        FileStatus st;
+        if (fileCalls().fstat(m_fd, &st) != 0 || st.kind != FileKind::Regular)
             throw Error(cannotOpen(path, "it is not a regular file."));
-        if (fileCalls().flock(m_fd, (access == FlashAccess::ReadOnly ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+        if (fileCalls().lock(m_fd, access == FlashAccess::ReadOnly ? Lock::Shared : Lock::Exclusive) != 0) {
             if (errno == EWOULDBLOCK)
                 throw Error(
                     cannotOpen(path, "it is locked by another program (is it open in another x35skin?)."));
-            throw Error(cannotOpen(path, std::strerror(errno)));
+            throw Error(cannotOpen(path, errorText(errno)));
         }
         // A picture or an archive picked by mistake is named for what it is, before it is read as a dump.
         std::vector<uint8_t> head(kForeignFormatHeadSize);
         readInto(0, head);
-        if (const auto format = foreignFormatOf(head, static_cast<uint64_t>(st.st_size)))
+        if (const auto format = foreignFormatOf(head, st.size))
             throw Error(path + " is " + *format + ", not a full flash");
-        if (static_cast<uint64_t>(st.st_size) < kMinimumFlashSize)
-            throw Error(cannotOpen(path, "the file is too short (" + std::to_string(st.st_size) +
+        if (st.size < kMinimumFlashSize)
+            throw Error(cannotOpen(path, "the file is too short (" + std::to_string(st.size) +
                                              " bytes) to hold the firmware version and model bytes at " +
                                              offsetText(kVersionOffset) + " and " + offsetText(kModelOffset) +
                                              "."));
@@ -183,21 +179,23 @@ FullFlash& FullFlash::operator=(FullFlash&& other) noexcept {
 }
 
 void FullFlash::fail(const std::string& what, int err) const {
-    throw Error(what + " " + quoted(m_path) + ": " + std::strerror(err));
+    throw Error(what + " " + quoted(m_path) + ": " + errorText(err));
 }
 
 uint64_t FullFlash::size() const {
-    struct stat st {};
+    FileStatus st;
     if (fileCalls().fstat(m_fd, &st) != 0)
         fail("Cannot find the size of", errno);
-    return static_cast<uint64_t>(st.st_size);
+    return st.size;
 }
 
 uint64_t FullFlash::linkCount() const {
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0)
+    // Asked of the system past any double a test installed: how many names a file has is no call of the
+    // disk's that a test fails.
+    FileStatus st;
+    if (FileCalls().fstat(m_fd, &st) != 0)
         fail("Cannot find the names of", errno);
-    return static_cast<uint64_t>(st.st_nlink);
+    return st.links;
 }
 
 std::vector<uint8_t> FullFlash::read(uint64_t offset, size_t count) const {
@@ -237,12 +235,10 @@ void FullFlash::checkWritable(uint64_t offset, size_t count) const {
                     ErrorKind::Unusable);
     // The file-size limit (ulimit -f) stops even an in-place write at the limit and cuts one that crosses
     // it short, which would leave a picture or a checksum half old and half new: refuse it whole instead.
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        offset + count > static_cast<uint64_t>(limit.rlim_cur))
+    if (const std::optional<uint64_t> limit = fileSizeLimit(); limit && offset + count > *limit)
         throw Error("Refused to write " + std::to_string(count) + " bytes at " + offsetText(offset) +
                         " into " + quoted(m_path) + ": that reaches past this process's file size limit (" +
-                        std::to_string(limit.rlim_cur) + " bytes), so only part of it could be written.",
+                        std::to_string(*limit) + " bytes), so only part of it could be written.",
                     ErrorKind::Failed);
 }
 
@@ -257,8 +253,7 @@ void FullFlash::write(uint64_t offset, std::span<const uint8_t> bytes) {
     size_t done = 0;
     m_dirty = true;
     while (done < bytes.size()) {
-        const ssize_t n = fileCalls().pwrite(m_fd, bytes.data() + done, bytes.size() - done,
-                                             static_cast<off_t>(offset + done));
+        const int64_t n = fileCalls().pwrite(m_fd, bytes.data() + done, bytes.size() - done, offset + done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -283,16 +278,18 @@ void FullFlash::reserve(uint64_t offset, uint64_t count) const {
         err = roomForHoles(m_fd, offset, count);
         if (err == 0)
             return;
-    } else if (fileCalls().fallocate(m_fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
-                                     static_cast<off_t>(count)) == 0) {
+    } else if (fileCalls().reserve(m_fd, offset, count) == 0) {
         return;
     } else {
         err = errno;
     }
     if (err == EOPNOTSUPP || err == ENOSYS || err == EINVAL)
         return;
+    // Only a full disk or quota is the disk's room; a read-only or immutable file is said as itself.
+    const bool room = isOutOfRoom(err);
     throw Error("Cannot write " + std::to_string(count) + " bytes at " + offsetText(offset) + " into " +
-                    quoted(m_path) + ": the disk cannot take them (" + systemReason(err) + ")",
+                    quoted(m_path) + ": " +
+                    (room ? "the disk cannot take them (" + systemReason(err) + ")" : systemReason(err)),
                 ErrorKind::Failed);
 }
 

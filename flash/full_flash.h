@@ -88,6 +88,8 @@ public:
     OutputOptions outputOptions() const;
     // How many names the file has now (hard links).
     uint64_t linkCount() const;
+    // A name that leads to this file now, wherever another program moved it; none when it has none.
+    std::optional<std::string> currentName() const { return currentNameOf(m_fd); }
 
     uint8_t ReadFlashByte(uint16_t page, uint16_t offset) const;
     uint16_t ReadFlashWord(uint16_t page, uint16_t offset) const;

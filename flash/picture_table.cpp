@@ -4,6 +4,7 @@
 #include "base/hex_text.h"
 #include "base/le.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace x35 {
@@ -26,9 +27,10 @@ std::string pictureName(size_t k) {
 
 bool parsePictureName(const std::string& text, size_t count, size_t& k) {
     std::string_view number = text;
-    if (number.ends_with("_wbmp"))
+    if (hasExtension(number, "_wbmp"))
         number.remove_suffix(5);
-    if (number.empty() || number.front() == '0')
+    // Decimal digits only, as people write them: leading zeros are decimal too ("05"), a sign is none.
+    if (number.empty() || !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
     size_t n = 0;
     const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), n);
@@ -82,6 +84,21 @@ std::string implausibleTableReason(const PictureTable& table, uint64_t fileSize)
         return {};
     return std::to_string(odd) + " of the " + std::to_string(inUse) +
            " entries of its picture table point past the end of the file or hold no pixels";
+}
+
+std::string implausibleDumpReason(const FullFlash& flash) {
+    std::string why = implausibleSizeReason(flash.size());
+    if (!why.empty() || !isSupportedVersion(flash.FirmwareVersion()))
+        return why;
+    const PictureTableLocation where = pictureTableLocation(flash.model());
+    if (flash.size() <= where.last)
+        return "it is too short to hold the picture table of a " + hardIdOf(flash.model()) + " phone (" +
+               std::to_string(flash.size()) + " bytes; the table ends at " + offsetText(where.last) + ")";
+    return implausibleTableReason(ReadPictureTable(flash), flash.size());
+}
+
+std::string noDumpText(const std::string& path, const std::string& reason) {
+    return quoted(path) + " is no full flash dump of a C35i or S35: " + reason;
 }
 
 void ClearPictureTable(PictureTable& table) {

@@ -58,7 +58,7 @@ private:
 
 // "1_wbmp" for entry 0: the list item, the skin section and the proposed file name of a picture.
 std::string pictureName(size_t k);
-// The entry index of "12_wbmp" or "12" (1-based), if it names one of count entries.
+// The entry index of "12_wbmp" or "12" (1-based), if it names one of count entries: "012", "12_WBMP" too.
 bool parsePictureName(const std::string& text, size_t count, size_t& k);
 
 // Reads the table of the flash's model with one read. Throws Error when the file is too short to
@@ -79,6 +79,12 @@ inline constexpr uint64_t kLargestPlausibleDump = uint64_t{64} << 20;
 // few odd entries. Said after the file's name ("x.bin is no full flash dump: ...").
 std::string implausibleSizeReason(uint64_t fileSize);
 std::string implausibleTableReason(const PictureTable& table, uint64_t fileSize);
+// Both, for a dump of a version whose table can be read; a file of such a version cut short of its
+// table is none either.
+std::string implausibleDumpReason(const FullFlash& flash);
+// The one answer every command gives such a file: "\"x.bin\" is no full flash dump of a C35i or S35:
+// REASON"; a command that writes adds that nothing was written.
+std::string noDumpText(const std::string& path, const std::string& reason);
 
 std::vector<uint8_t> ReadPackedBytes(const FullFlash& flash, uint32_t fileOffset, uint8_t width, uint8_t height);
 std::vector<uint8_t> ReadPackedBytes(const FullFlash& flash, const PictureEntry& entry);

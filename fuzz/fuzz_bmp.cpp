@@ -8,8 +8,6 @@
 #include "pictures/picture_commands.h"
 #include "pictures/picture_file.h"
 
-#include <QImageReader>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -42,16 +40,14 @@ void checkPadded(const Picture& loaded, const SourcePicture& source) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // A header of a few bytes may ask for millions of pixels, which Qt decodes up to its allocation limit
-    // (256 MB). The parsing is the same under a limit of 1 MB (four times the largest phone picture), and
-    // the runs stay fast enough to explore.
-    static const bool limited = (QImageReader::setAllocationLimit(1), true);
-    (void)limited;
+    // A header of a few bytes may ask for millions of pixels, which are decoded up to the limit (256 MiB).
+    // The parsing is the same under a limit of 1 MiB (four times the largest phone picture), and the runs
+    // stay fast enough to explore.
     static fuzz::ScratchFile file(".bmp");
     file.assign(data, size);
     Picture loaded;
     try {
-        loaded = LoadPictureFile(file.path());
+        loaded = LoadPictureFile(file.path(), PictureLimits{uint64_t{1} << 20});
     } catch (const Error& e) {
         if (std::string(e.what()).empty())
             fuzz::brokenPromise("an error without a message");

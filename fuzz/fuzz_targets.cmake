@@ -1,7 +1,7 @@
 # What the fuzz targets share, for both the libFuzzer build (fuzz/) and the replay tests that run the
 # same entry points over the generated seeds in every ordinary build (tests/reliability/).
 set(X35_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
-set(X35_FUZZ_TARGETS fuzz_flash fuzz_bmp fuzz_skin fuzz_journal)
+set(X35_FUZZ_TARGETS fuzz_flash fuzz_bmp fuzz_png fuzz_skin fuzz_journal)
 set(X35_FUZZ_SEEDS ${CMAKE_BINARY_DIR}/fuzz-seeds)
 # The variables above are wanted in every directory that includes this file; the targets only once.
 include_guard(GLOBAL)
@@ -11,7 +11,8 @@ add_library(x35fuzzsupport STATIC
   ${X35_FUZZ_DIR}/flash_input.h
   ${X35_FUZZ_DIR}/seeds.h)
 x35_room(x35fuzzsupport fuzz)
-target_link_libraries(x35fuzzsupport PUBLIC x35core Qt6::Gui)
+find_package(ZLIB REQUIRED)
+target_link_libraries(x35fuzzsupport PUBLIC x35core ZLIB::ZLIB)
 x35_warnings(x35fuzzsupport)
 
 add_executable(x35_make_seeds ${X35_FUZZ_DIR}/make_seeds.cpp)

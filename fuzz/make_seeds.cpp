@@ -1,7 +1,8 @@
 // Writes the seed inputs of the fuzz targets: a few small files per target, each one a shape the core
 // must handle (the ordinary case, the damaged cases the checks exist for, the short and cut-off files).
 //
-//   make_seeds OUT_DIR     creates OUT_DIR/flash/, OUT_DIR/bmp/, OUT_DIR/skin/ and OUT_DIR/journal/
+//   make_seeds OUT_DIR     creates OUT_DIR/flash/, OUT_DIR/bmp/, OUT_DIR/png/, OUT_DIR/skin/ and
+//                          OUT_DIR/journal/
 
 #include "flash/demo_flash.h"
 #include "flash/full_flash.h"
@@ -12,8 +13,12 @@
 #include "fuzz/seeds.h"
 #include "pictures/picture.h"
 #include "pictures/picture_file.h"
+#include "pictures/png_writer.h"
+#include "pictures/sheet.h"
 #include "skins/ini_file.h"
 #include "skins/skin_file.h"
+
+#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -181,6 +186,105 @@ SeedList bmpSeeds(const fs::path& scratch) {
     return seeds;
 }
 
+// ---- PNG
+
+void putChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
+    for (int i = 0; i < 4; ++i)
+        png.push_back(static_cast<uint8_t>(data.size() >> (24 - 8 * i)));
+    const size_t typeAt = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, &png[typeAt], static_cast<uInt>(4 + data.size())));
+    for (int i = 0; i < 4; ++i)
+        png.push_back(static_cast<uint8_t>(crc >> (24 - 8 * i)));
+}
+
+struct PngShape {
+    uint32_t width, height;
+    uint8_t bitDepth, colourType;
+    bool interlaced = false;
+};
+
+// A PNG of the shape whose rows are a pattern behind each of the five filters in turn (Adam7's seven
+// passes when interlaced), with a palette and transparency when given.
+std::vector<uint8_t> pngFile(const PngShape& s, const std::vector<uint8_t>& plte = {},
+                             const std::vector<uint8_t>& trns = {}) {
+    const unsigned channels = s.colourType == 2 ? 3 : s.colourType == 4 ? 2 : s.colourType == 6 ? 4 : 1;
+    const auto rowBytes = [&](uint32_t w) { return (size_t{w} * channels * s.bitDepth + 7) / 8; };
+    std::vector<uint8_t> raw;
+    const auto addRows = [&](uint32_t w, uint32_t h) {
+        if (w == 0)
+            return;
+        for (uint32_t y = 0; y < h; ++y) {
+            raw.push_back(static_cast<uint8_t>(y % 5));
+            for (size_t i = 0; i < rowBytes(w); ++i)
+                raw.push_back(static_cast<uint8_t>(i * 37 + y * 11));
+        }
+    };
+    if (s.interlaced) {
+        static constexpr uint32_t kPass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                                 {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+        for (const auto& p : kPass) {
+            const uint32_t w = s.width > p[0] ? (s.width - p[0] + p[2] - 1) / p[2] : 0;
+            const uint32_t h = s.height > p[1] ? (s.height - p[1] + p[3] - 1) / p[3] : 0;
+            addRows(w, h);
+        }
+    } else {
+        addRows(s.width, s.height);
+    }
+    std::vector<uint8_t> z(compressBound(static_cast<uLong>(raw.size())));
+    uLongf zSize = static_cast<uLongf>(z.size());
+    if (compress(z.data(), &zSize, raw.data(), static_cast<uLong>(raw.size())) != Z_OK)
+        throw std::runtime_error("zlib failed");
+    z.resize(zSize);
+    std::vector<uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> ihdr;
+    for (const uint32_t v : {s.width, s.height})
+        for (int i = 0; i < 4; ++i)
+            ihdr.push_back(static_cast<uint8_t>(v >> (24 - 8 * i)));
+    ihdr.insert(ihdr.end(), {s.bitDepth, s.colourType, 0, 0, static_cast<uint8_t>(s.interlaced)});
+    putChunk(png, "IHDR", ihdr);
+    if (!plte.empty())
+        putChunk(png, "PLTE", plte);
+    if (!trns.empty())
+        putChunk(png, "tRNS", trns);
+    // The pixels in two IDAT chunks, as a writer that flushes its buffer would leave them.
+    const auto half = static_cast<long>(z.size() / 2);
+    putChunk(png, "IDAT", {z.begin(), z.begin() + half});
+    putChunk(png, "IDAT", {z.begin() + half, z.end()});
+    putChunk(png, "IEND", {});
+    return png;
+}
+
+SeedList pngSeeds(const fs::path& scratch) {
+    SeedList seeds;
+    std::vector<uint8_t> palette;
+    for (int i = 0; i < 256; ++i)
+        palette.insert(palette.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7)});
+    seeds.push_back({"grey1-13x5.png", pngFile({13, 5, 1, 0})});
+    seeds.push_back({"grey8-9x4.png", pngFile({9, 4, 8, 0})});
+    seeds.push_back({"grey16-5x3.png", pngFile({5, 3, 16, 0})});
+    seeds.push_back({"grey-alpha8-6x3.png", pngFile({6, 3, 8, 4})});
+    seeds.push_back({"rgb8-7x3.png", pngFile({7, 3, 8, 2})});
+    seeds.push_back({"rgb16-4x2.png", pngFile({4, 2, 16, 2})});
+    seeds.push_back({"rgba8-5x4.png", pngFile({5, 4, 8, 6})});
+    seeds.push_back({"rgba16-3x3.png", pngFile({3, 3, 16, 6})});
+    seeds.push_back({"palette2-11x3-trns.png", pngFile({11, 3, 2, 3}, {palette.begin(), palette.begin() + 12}, {0, 128})});
+    seeds.push_back({"palette8-6x6.png", pngFile({6, 6, 8, 3}, palette)});
+    seeds.push_back({"grey8-9x9-adam7.png", pngFile({9, 9, 8, 0, true})});
+    seeds.push_back({"rgba8-5x3-adam7.png", pngFile({5, 3, 8, 6, true})});
+    // What the tool itself writes: a picture and a page of a sheet.
+    const fs::path saved = scratch / "saved.png";
+    SavePng(framedPicture(20, 7), saved.string());
+    std::ifstream in(saved, std::ios::binary);
+    seeds.push_back({"saved.png", {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}});
+    PalettePngWriter sheet(10, 3, kSheetPalette, kSheetBitDepth);
+    for (const int row : {0x1B, 0x6C, 0xE4})
+        sheet.writeRow(std::vector<uint8_t>(sheet.rowBytes(), static_cast<uint8_t>(row)));
+    seeds.push_back({"sheet-10x3.png", sheet.finish()});
+    return seeds;
+}
+
 // ---- skins
 
 std::vector<uint8_t> bytesOf(const std::string& text) {
@@ -305,6 +409,7 @@ int main(int argc, char** argv) {
         writeSeeds(out / "flash", flashSeeds());
         fs::create_directories(out / "scratch");
         writeSeeds(out / "bmp", bmpSeeds(out / "scratch"));
+        writeSeeds(out / "png", pngSeeds(out / "scratch"));
         writeSeeds(out / "skin", skinSeeds(out / "scratch"));
         writeSeeds(out / "journal", journalSeeds(out / "scratch"));
         fs::remove_all(out / "scratch");

@@ -44,20 +44,18 @@ FolderPictures folderPictures(const std::string& dir, size_t count) {
     std::sort(names.begin(), names.end());
     FolderPictures found;
     for (const std::string& file : names) {
-        // Files of other kinds are said only when named like a picture (12_wbmp.jpg): a folder of
-        // exports may hold notes and scripts beside them.
+        // Every file the batch does not take is said, with why: notes and scripts beside the exports too,
+        // so that a picture saved under another name is not passed over in silence.
         const bool picture = hasExtension(file, ".bmp") || hasExtension(file, ".png");
         if (!picture) {
-            const size_t dot = file.rfind('.');
-            if (dot != std::string::npos && hasExtension(file.substr(0, dot), "_wbmp"))
-                found.ignored.push_back(file + ": not a .bmp or .png file");
+            found.ignored.push_back(file + ": not a .bmp or .png file");
             continue;
         }
         std::string stem = file.substr(0, file.size() - 4);
         const bool named = hasExtension(stem, "_wbmp");
         if (named)
             stem.resize(stem.size() - 5);
-        if (!named || stem.empty() || stem.front() == '0' ||
+        if (!named || stem.empty() ||
             !std::all_of(stem.begin(), stem.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             found.ignored.push_back(file + ": not named N_wbmp");
             continue;
@@ -152,6 +150,8 @@ ExportSummary ExportAllPictures(const FullFlash& flash, const PictureTable& tabl
     const OutputOptions output = outputsClearOf(flash);
     for (size_t k = 0; k < table.size(); ++k)
         checkNotProtected(dir + "/" + pictureFileName(k, format), output);
+    // All the files or none: a failure part-way (a full disk) leaves every older file in the folder.
+    PictureFiles files(output);
     ExportSummary summary;
     for (size_t k = 0; k < table.size(); ++k) {
         report(progress, k, table.size());
@@ -164,11 +164,12 @@ ExportSummary ExportAllPictures(const FullFlash& flash, const PictureTable& tabl
         const Picture picture = DrawFlashPicture(flash, entry).picture;
         const std::string path = dir + "/" + pictureFileName(k, format);
         if (format == PictureFormat::Png)
-            SavePng(picture, path, output);
+            files.addPng(picture, path);
         else
-            SaveBmp(picture, path, output);
+            files.addBmp(picture, path);
         ++summary.written;
     }
+    files.commit();
     report(progress, table.size(), table.size());
     return summary;
 }

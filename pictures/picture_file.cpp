@@ -3,18 +3,15 @@
 #include "base/error.h"
 #include "base/hex_text.h"
 #include "base/le.h"
+#include "pictures/bmp_reader.h"
 #include "pictures/bmp_rle.h"
-#include "pictures/picture_image.h"
+#include "pictures/png_reader.h"
+#include "pictures/png_writer.h"
 
-#include <QBuffer>
-#include <QByteArray>
-#include <QImage>
-#include <QImageIOHandler>
-#include <QImageReader>
-#include <QString>
-
+#include <array>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 namespace x35 {
 
@@ -69,8 +66,7 @@ std::optional<uint64_t> pngPromisedSize(const std::string& data) {
     const auto* b = reinterpret_cast<const uint8_t*>(data.data());
     uint64_t at = 8;
     while (at + 8 <= data.size()) {
-        const uint64_t length = (uint64_t{b[at]} << 24) | (uint64_t{b[at + 1]} << 16) |
-                                (uint64_t{b[at + 2]} << 8) | uint64_t{b[at + 3]};
+        const uint64_t length = be32(b + at);
         const bool last = std::memcmp(b + at + 4, "IEND", 4) == 0;
         at += 12 + length;
         if (last)
@@ -125,21 +121,27 @@ std::optional<uint64_t> bmpFileSizeField(const std::string& data) {
     return size > data.size() ? std::optional<uint64_t>(size) : std::nullopt;
 }
 
-// A picture whose pixels would take more memory than the decoder may allocate is refused as too large,
-// with its size, rather than as one the decoder failed to read.
-// The size comes from the decoder, or for a BMP whose header the decoder does not take, from the header.
-void requireTakeableSize(const std::string& path, const QImageReader& reader, const std::string& data) {
-    uint64_t width = 0, height = 0;
-    if (const QSize size = reader.size(); size.isValid()) {
-        width = static_cast<uint64_t>(size.width());
-        height = static_cast<uint64_t>(size.height());
-    } else if (const std::optional<BmpLayout> layout = bmpLayout(data)) {
-        width = layout->width;
-        height = layout->height;
-    }
-    // No limit set (0) is taken as Qt's default, 256 MiB, which no picture of the phone comes near.
-    const int limitMiB = QImageReader::allocationLimit() > 0 ? QImageReader::allocationLimit() : 256;
-    const uint64_t limit = uint64_t(limitMiB) << 20;
+// The formats a picture file could be in that are not read, by the bytes they start with, so that the
+// refusal can name them.
+std::string otherFormat(const std::string& data) {
+    using namespace std::string_view_literals;
+    static constexpr std::array<std::pair<std::string_view, const char*>, 13> kMagic = {{
+        {"GIF87a"sv, "GIF"}, {"GIF89a"sv, "GIF"}, {"\xFF\xD8\xFF"sv, "JPEG"}, {"II*\0"sv, "TIFF"},
+        {"MM\0*"sv, "TIFF"}, {"\0\0\1\0"sv, "ICO"}, {"/* XPM */"sv, "XPM"}, {"P1"sv, "PBM"}, {"P4"sv, "PBM"},
+        {"P2"sv, "PGM"}, {"P5"sv, "PGM"}, {"P3"sv, "PPM"}, {"P6"sv, "PPM"},
+    }};
+    const std::string_view start(data);
+    for (const auto& [magic, name] : kMagic)
+        if (start.starts_with(magic))
+            return name;
+    if (start.size() >= 12 && start.starts_with("RIFF"sv) && start.substr(8, 4) == "WEBP"sv)
+        return "WEBP";
+    return {};
+}
+
+// A picture whose pixels would take more memory than may be given to one is refused as too large, with
+// its size, rather than as one that could not be decoded. The size is what its header says.
+void requireTakeableSize(const std::string& path, uint64_t width, uint64_t height, uint64_t limit) {
     // Each side is checked alone first, so that two sides of 32 bits cannot overflow the product.
     if (width > limit || height > limit || width * height * 4 > limit)
         cannotOpen(path, "it is " + std::to_string(width) + " x " + std::to_string(height) +
@@ -147,9 +149,11 @@ void requireTakeableSize(const std::string& path, const QImageReader& reader, co
                              " MiB of pixels; a picture of the phone is at most 255 x 255).");
 }
 
+const char kPngSignature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1A', '\n'};
+
 } // namespace
 
-Picture LoadPictureFile(const std::string& path) {
+Picture LoadPictureFile(const std::string& path, const PictureLimits& limits) {
     InputOptions input;
     input.maxSize = kMaxPictureFileSize;
     input.dashIsStdin = true;
@@ -159,43 +163,41 @@ Picture LoadPictureFile(const std::string& path) {
     if (data.empty())
         cannotOpen(path, "the file is empty.");
 
-    QByteArray bytes = QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size()));
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    const QByteArray format = reader.format().toLower();
-    if (format.isEmpty())
-        cannotOpen(path, "it is not a BMP or PNG picture.");
-    if (format != "bmp" && format != "png")
-        cannotOpen(path,
-                   "it is a " + format.toUpper().toStdString() + " picture; only BMP and PNG are read.");
-    requireTakeableSize(path, reader, data);
-    if (format == "bmp") {
-        if (const std::optional<BmpLayout> layout = bmpLayout(data)) {
+    const bool bmp = data.size() >= 2 && data[0] == 'B' && data[1] == 'M';
+    const bool png = data.size() >= 8 && data.compare(0, 8, kPngSignature, 8) == 0;
+    if (!bmp && !png) {
+        const std::string other = otherFormat(data);
+        if (other.empty())
+            cannotOpen(path, "it is not a BMP or PNG picture.");
+        cannotOpen(path, "it is a " + other + " picture; only BMP and PNG are read.");
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+    const std::span<const uint8_t> file(bytes, data.size());
+    if (bmp) {
+        const std::optional<BmpLayout> layout = bmpLayout(data);
+        if (layout)
+            requireTakeableSize(path, layout->width, layout->height, limits.pixelBytes);
+        if (layout) {
             requireWhole(path, data, bmpPromisedSize(*layout));
             requireWholeRle(path, data, *layout);
         } else {
             // Cut inside its headers: the file header's own size field is then the only promise there is.
             requireWhole(path, data, bmpFileSizeField(data));
         }
-    } else {
-        requireWhole(path, data, pngPromisedSize(data));
+        BmpDecoded decoded = DecodeBmp(file);
+        if (!decoded.problem.empty())
+            cannotOpen(path, "the BMP data is damaged or of a kind that cannot be read (" + decoded.problem + ").");
+        // A BMP's alpha is ignored, as the phone's tools always did.
+        return std::move(decoded.picture);
     }
-    // Qt's BMP decoder draws into memory it never clears, so the pixels an RLE stream skips (an early
-    // end of bitmap, a delta) would be whatever the memory held. They start as palette colour 0 instead,
-    // the colour a cleared picture has. allocateImage keeps to the reader's allocation limit.
-    QImage image;
-    if (format == "bmp" && QImageIOHandler::allocateImage(reader.size(), reader.imageFormat(), &image))
-        image.fill(0);
-    const bool read = reader.read(&image);
-    // A decoder that stopped early may still hand back a picture; its error state tells.
-    if (!read || image.isNull() || reader.error() != QImageReader::UnknownError)
-        cannotOpen(path, "the " + format.toUpper().toStdString() +
-                             " data is damaged or of a kind that cannot be read (" +
-                             reader.errorString().toStdString() + ").");
-    // A BMP's alpha is ignored, as the phone's tools always did; a PNG's transparent parts stand on white.
-    return toPicture(image, format == "png" ? ImageAlpha::OnWhite : ImageAlpha::Ignored);
+    if (data.size() >= 24 && data.compare(12, 4, "IHDR") == 0)
+        requireTakeableSize(path, be32(bytes + 16), be32(bytes + 20), limits.pixelBytes);
+    requireWhole(path, data, pngPromisedSize(data));
+    PngDecoded decoded = DecodePng(file);
+    if (!decoded.problem.empty())
+        cannotOpen(path, "the PNG data is damaged or of a kind that cannot be read (" + decoded.problem + ").");
+    // A PNG's transparent parts stand on white.
+    return std::move(decoded.picture);
 }
 
 std::vector<uint8_t> encodeBmp(const Picture& picture) {
@@ -233,15 +235,7 @@ std::vector<uint8_t> encodeBmp(const Picture& picture) {
 }
 
 std::vector<uint8_t> encodePng(const Picture& picture) {
-    const QImage image = toQImage(picture);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG"))
-        throw Error("Cannot encode a " + std::to_string(picture.width) + " x " +
-                        std::to_string(picture.height) + " picture as PNG.",
-                    ErrorKind::Failed);
-    return {bytes.begin(), bytes.end()};
+    return EncodeRgbPng(picture);
 }
 
 void SaveBmp(const Picture& picture, const std::string& path, const OutputOptions& options) {
@@ -256,6 +250,22 @@ void SavePng(const Picture& picture, const std::string& path, const OutputOption
 
 void SavePictureBytes(const std::string& path, std::span<const uint8_t> bytes, const OutputOptions& options) {
     replaceFile(path, bytes, savingOptions(options));
+}
+
+PictureFiles::PictureFiles(const OutputOptions& options) : m_batch(savingOptions(options)) {}
+
+void PictureFiles::addBmp(const Picture& picture, const std::string& path) {
+    requireSomePixels(picture, path);
+    m_batch.add(path, encodeBmp(picture));
+}
+
+void PictureFiles::addPng(const Picture& picture, const std::string& path) {
+    requireSomePixels(picture, path);
+    m_batch.add(path, encodePng(picture));
+}
+
+void PictureFiles::addBytes(const std::string& path, std::span<const uint8_t> bytes) {
+    m_batch.add(path, bytes);
 }
 
 } // namespace x35

@@ -2,63 +2,107 @@
 
 #include "base/error.h"
 
-#include <png.h>
+#include <zlib.h>
 
-#include <csetjmp>
 #include <cstring>
 #include <string>
 
 namespace x35 {
 
-// libpng reports errors by longjmp. Every call into it goes through guarded(), whose frame holds no
-// object with a destructor, and the error text waits in the encoder until the jump has landed.
-struct PalettePngWriter::Encoder {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    std::vector<uint8_t> bytes;
-    char error[200] = {};
-    bool outOfMemory = false;
-
-    ~Encoder() { png_destroy_write_struct(&png, info ? &info : nullptr); }
-
-    [[noreturn]] void fail(const char* what) const {
-        throw Error(std::string("Cannot encode the PNG: ") +
-                    (outOfMemory ? "out of memory"
-                     : error[0]  ? error
-                                 : what) +
-                    ".");
-    }
-    template <typename F> bool guarded(F&& f) {
-        if (setjmp(png_jmpbuf(png)))
-            return false;
-        f();
-        return true;
-    }
-};
-
 namespace {
 
-void onError(png_structp png, png_const_charp message) {
-    auto* e = static_cast<PalettePngWriter::Encoder*>(png_get_error_ptr(png));
-    std::strncpy(e->error, message, sizeof e->error - 1);
-    png_longjmp(png, 1);
+constexpr uint8_t kColourPalette = 3, kColourRgb = 2;
+// IDAT chunks of the size libpng writes; a reader takes any.
+constexpr size_t kIdatBytes = 8192;
+
+void putBe32(std::vector<uint8_t>& out, uint32_t v) {
+    out.insert(out.end(), {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                           static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
 }
 
-void onWarning(png_structp, png_const_charp) {}
-
-void onWrite(png_structp png, png_bytep data, png_size_t length) {
-    auto* e = static_cast<PalettePngWriter::Encoder*>(png_get_io_ptr(png));
-    try {
-        e->bytes.insert(e->bytes.end(), data, data + length);
-    } catch (const std::bad_alloc&) {
-        e->outOfMemory = true;
-        png_error(png, "out of memory");
-    }
+void putChunk(std::vector<uint8_t>& out, const char* type, std::span<const uint8_t> data) {
+    putBe32(out, static_cast<uint32_t>(data.size()));
+    const size_t typeAt = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    const uLong crc = crc32(0, out.data() + typeAt, static_cast<uInt>(4 + data.size()));
+    putBe32(out, static_cast<uint32_t>(crc));
 }
-
-void onFlush(png_structp) {}
 
 } // namespace
+
+// The file so far and the deflate stream of the rows; each row goes in behind its filter byte (0, none:
+// palette rows and black-and-white pictures gain nothing from filters), and every kIdatBytes of
+// compressed output become an IDAT chunk.
+struct PalettePngWriter::Encoder {
+    z_stream z{};
+    bool open = false;
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> idat = std::vector<uint8_t>(kIdatBytes);
+
+    ~Encoder() {
+        if (open)
+            deflateEnd(&z);
+    }
+
+    [[noreturn]] static void fail(const std::string& why) {
+        throw Error("Cannot encode the PNG: " + why + ".", ErrorKind::Failed);
+    }
+
+    void start(int width, int height, int bitDepth, uint8_t colourType, std::span<const uint32_t> palette) {
+        if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK)
+            fail("zlib could not start");
+        open = true;
+        static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        bytes.assign(kSignature, kSignature + 8);
+        std::vector<uint8_t> ihdr;
+        putBe32(ihdr, static_cast<uint32_t>(width));
+        putBe32(ihdr, static_cast<uint32_t>(height));
+        ihdr.insert(ihdr.end(), {static_cast<uint8_t>(bitDepth), colourType, 0, 0, 0});
+        putChunk(bytes, "IHDR", ihdr);
+        if (!palette.empty()) {
+            std::vector<uint8_t> plte;
+            for (uint32_t c : palette)
+                plte.insert(plte.end(), {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                                         static_cast<uint8_t>(c)});
+            putChunk(bytes, "PLTE", plte);
+        }
+        z.next_out = idat.data();
+        z.avail_out = static_cast<uInt>(idat.size());
+    }
+
+    void deflateSome(const uint8_t* data, size_t size, int flush) {
+        z.next_in = const_cast<Bytef*>(data);
+        z.avail_in = static_cast<uInt>(size);
+        for (;;) {
+            const int r = deflate(&z, flush);
+            if (r == Z_STREAM_ERROR)
+                fail("zlib failed");
+            if (z.avail_out == 0) {
+                putChunk(bytes, "IDAT", idat);
+                z.next_out = idat.data();
+                z.avail_out = static_cast<uInt>(idat.size());
+                continue;
+            }
+            if (flush == Z_FINISH ? r == Z_STREAM_END : z.avail_in == 0)
+                return;
+        }
+    }
+
+    void row(std::span<const uint8_t> pixels) {
+        static constexpr uint8_t kNoFilter = 0;
+        deflateSome(&kNoFilter, 1, Z_NO_FLUSH);
+        deflateSome(pixels.data(), pixels.size(), Z_NO_FLUSH);
+    }
+
+    std::vector<uint8_t> finish() {
+        deflateSome(nullptr, 0, Z_FINISH);
+        if (const size_t used = idat.size() - z.avail_out)
+            putChunk(bytes, "IDAT", std::span(idat.data(), used));
+        putChunk(bytes, "IEND", {});
+        return std::move(bytes);
+    }
+};
 
 PalettePngWriter::PalettePngWriter(int width, int height, std::span<const uint32_t> palette, int bitDepth)
     : m_encoder(std::make_unique<Encoder>()), m_height(height) {
@@ -70,29 +114,7 @@ PalettePngWriter::PalettePngWriter(int width, int height, std::span<const uint32
         throw Error("Cannot encode a PNG with " + std::to_string(palette.size()) + " colours at " +
                     std::to_string(bitDepth) + " bits per pixel.");
     m_rowBytes = (static_cast<size_t>(width) * static_cast<size_t>(bitDepth) + 7) / 8;
-    Encoder& e = *m_encoder;
-    e.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &e, onError, onWarning);
-    if (!e.png)
-        throw Error("Cannot encode the PNG: libpng could not start.");
-    e.info = png_create_info_struct(e.png);
-    if (!e.info)
-        throw Error("Cannot encode the PNG: libpng could not start.");
-    png_color colours[256];
-    for (size_t i = 0; i < palette.size(); ++i)
-        colours[i] = {static_cast<png_byte>(palette[i] >> 16), static_cast<png_byte>(palette[i] >> 8),
-                      static_cast<png_byte>(palette[i])};
-    const bool ok = e.guarded([&] {
-        png_set_write_fn(e.png, &e, onWrite, onFlush);
-        png_set_IHDR(e.png, e.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
-                     bitDepth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
-        png_set_PLTE(e.png, e.info, colours, static_cast<int>(palette.size()));
-        // Palette rows gain nothing from filters; deflate alone finds the runs of a sheet.
-        png_set_filter(e.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-        png_write_info(e.png, e.info);
-    });
-    if (!ok)
-        e.fail("the header could not be written");
+    m_encoder->start(width, height, bitDepth, kColourPalette, palette);
 }
 
 PalettePngWriter::~PalettePngWriter() = default;
@@ -100,9 +122,7 @@ PalettePngWriter::~PalettePngWriter() = default;
 void PalettePngWriter::writeRow(std::span<const uint8_t> packed) {
     if (packed.size() != m_rowBytes || m_rowsWritten >= m_height)
         throw Error("Cannot encode the PNG: row " + std::to_string(m_rowsWritten + 1) + " does not fit.");
-    Encoder& e = *m_encoder;
-    if (!e.guarded([&] { png_write_row(e.png, packed.data()); }))
-        e.fail("a row could not be written");
+    m_encoder->row(packed);
     ++m_rowsWritten;
 }
 
@@ -110,10 +130,27 @@ std::vector<uint8_t> PalettePngWriter::finish() {
     if (m_rowsWritten != m_height)
         throw Error("Cannot encode the PNG: " + std::to_string(m_rowsWritten) + " of " +
                     std::to_string(m_height) + " rows were given.");
-    Encoder& e = *m_encoder;
-    if (!e.guarded([&] { png_write_end(e.png, e.info); }))
-        e.fail("the end could not be written");
-    return std::move(e.bytes);
+    return m_encoder->finish();
+}
+
+std::vector<uint8_t> EncodeRgbPng(const Picture& picture) {
+    if (picture.empty())
+        throw Error("Cannot encode a PNG of " + std::to_string(picture.width) + " x " +
+                        std::to_string(picture.height) + " pixels: it needs at least one.",
+                    ErrorKind::Failed);
+    PalettePngWriter::Encoder e;
+    e.start(picture.width, picture.height, 8, kColourRgb, {});
+    std::vector<uint8_t> row(static_cast<size_t>(picture.width) * 3);
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const uint32_t c = picture.pixel(x, y);
+            row[3 * static_cast<size_t>(x)] = static_cast<uint8_t>(c >> 16);
+            row[3 * static_cast<size_t>(x) + 1] = static_cast<uint8_t>(c >> 8);
+            row[3 * static_cast<size_t>(x) + 2] = static_cast<uint8_t>(c);
+        }
+        e.row(row);
+    }
+    return e.finish();
 }
 
 } // namespace x35

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pictures/picture.h"
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -8,7 +10,7 @@
 namespace x35 {
 
 // A palette PNG encoded row by row into memory, so that a picture of any height is never held whole
-// as pixels: only its compressed bytes grow. The one place that uses libpng.
+// as pixels: only its compressed bytes grow.
 class PalettePngWriter {
 public:
     // bitDepth is 1, 2, 4 or 8; palette holds 0xRRGGBB colours, at most 2^bitDepth of them. Throws
@@ -25,7 +27,7 @@ public:
     // The whole file. Throws Error when rows are missing or the encoder failed.
     std::vector<uint8_t> finish();
 
-    struct Encoder; // libpng's state, kept out of this header
+    struct Encoder; // zlib's state, kept out of this header
 
 private:
     std::unique_ptr<Encoder> m_encoder;
@@ -33,5 +35,8 @@ private:
     int m_height = 0;
     int m_rowsWritten = 0;
 };
+
+// A picture as an 8-bit RGB PNG, its colours kept. Throws Error for a picture without pixels.
+std::vector<uint8_t> EncodeRgbPng(const Picture& picture);
 
 } // namespace x35

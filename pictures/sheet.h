@@ -92,8 +92,8 @@ struct SheetOutcome {
 // Refuses a page's name before anything is saved (a name that leads to a file the command reads).
 using CheckPageFn = std::function<void(const std::string& path)>;
 
-// Lays out the cells, checks every page's name, then saves every page. A page that cannot be saved
-// throws Error (of the save's kind) naming the pages saved before it; the pages after it are not touched.
+// Lays out the cells, checks every page's name, then saves every page. A page that cannot be saved ends it
+// with the save's Error; the pages after it are not saved.
 SheetOutcome WriteSheet(std::span<const SheetCell> cells, const SheetOptions& options,
                         const std::string& path, const SavePageFn& save, const CheckPageFn& check = {});
 

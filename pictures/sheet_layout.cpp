@@ -128,18 +128,11 @@ SheetOutcome WriteSheet(std::span<const SheetCell> cells, const SheetOptions& op
     if (check)
         for (size_t p = 0; p < outcome.layout.pages.size(); ++p)
             check(sheetPagePath(path, p));
+    // A save that fails ends the sheet with its error; the caller's saves decide what the pages before it
+    // became (the command line stages them all and puts none in place then).
     for (size_t p = 0; p < outcome.layout.pages.size(); ++p) {
         const std::string pagePath = sheetPagePath(path, p);
-        try {
-            save(pagePath, EncodeSheetPage(cells, outcome.layout, p));
-        } catch (const Error& e) {
-            if (outcome.paths.empty())
-                throw;
-            std::string done;
-            for (const std::string& d : outcome.paths)
-                done += (done.empty() ? "" : ", ") + d;
-            throw Error(std::string(e.what()) + " Pages written before it: " + done + ".", e.kind());
-        }
+        save(pagePath, EncodeSheetPage(cells, outcome.layout, p));
         outcome.paths.push_back(pagePath);
     }
     return outcome;

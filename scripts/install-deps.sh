@@ -4,12 +4,16 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev libcli11-dev nlohmann-json3-dev libfmt-dev libpng-dev
+  qt6-base-dev libgl-dev libcli11-dev nlohmann-json3-dev libfmt-dev
+  zlib1g-dev libstb-dev # the pictures: zlib for PNG's deflate, stb_image to decode PNG
   libgtest-dev libgmock-dev libbenchmark-dev libxxhash-dev
   clang libclang-rt-14-dev
   fonts-dejavu-core
   help2man lintian appstream
   imagemagick # identify, which the gallery tests show every sheet page to
+  # The Windows build: the cross compiler, zlib for it, and wine64 to run its tests (64-bit only, so no
+  # i386 architecture is needed).
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine zip
 )
 if [ "${1:-}" = "--display" ]; then
   packages+=(qt6-qpa-plugins)

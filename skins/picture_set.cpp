@@ -89,14 +89,12 @@ PictureSet readDumpSet(const std::string& path) {
     if (!isSupportedVersion(flash.FirmwareVersion()))
         throw Error(path + ": firmware version 0x" + hexText(flash.FirmwareVersion(), 2) +
                     " has no picture table this tool can read");
+    // Its "pictures" would be bytes of something else: the answer every command gives such a file.
+    if (const std::string why = implausibleDumpReason(flash); !why.empty())
+        throw Error(noDumpText(path, why) + ".", ErrorKind::Unusable);
     const PictureTable table = ReadPictureTable(flash);
     PictureSet set;
     set.path = path;
-    std::string why = implausibleSizeReason(flash.size());
-    if (why.empty())
-        why = implausibleTableReason(table, flash.size());
-    if (!why.empty())
-        set.notices.push_back(path + " does not look like a full flash dump: " + why);
     set.pictures.reserve(table.size());
     for (size_t k = 0; k < table.size(); ++k) {
         const PictureEntry& e = table.at(k);

@@ -27,7 +27,7 @@ struct PictureSet {
     std::string path;
     std::vector<SetPicture> pictures; // picture n at n - 1; a skin's missing section has no name
     // What a command says before it uses the set: a skin's size that no picture has ("skin "x.skn", section
-    // 5_wbmp, key WIDTH: ...; the picture's size is unknown"), a dump that does not look like one.
+    // 5_wbmp, key WIDTH: ...; the picture's size is unknown"). A file that is no dump is an Error.
     std::vector<std::string> notices;
 };
 

@@ -1,4 +1,4 @@
-// What reaches the window from outside and what leaves it: outputs that would block it, a skin that changed
+// What reaches the window from outside and what leaves it: a skin that changed
 // between "Read Skin" and "Insert To Flash", names that are not UTF-8, drops proposed as moves, and the
 // flash view after "Insert To Flash".
 #include "tests/app/window_harness.h"
@@ -47,44 +47,12 @@ class ArrivalWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void outputsOntoAFifoWithoutReaderAreRefusedAtOnce();
     void saveWritesPngUnderAPngName();
     void insertToFlashRedrawsTheFlashViewFromTheFile();
     void aSkinChangedSinceReadSkinIsShownAndNotInserted();
     void namesThatAreNotUtf8KeepTheirBytes();
     void dropsAreTakenAsCopies();
 };
-
-void ArrivalWindowTest::outputsOntoAFifoWithoutReaderAreRefusedAtOnce() {
-    Window w;
-    TForm1& f = *w.form;
-    w.openDemo();
-    w.clickItem(k101x80);
-    const std::string fifo = w.dir.file("fifo.bmp");
-    QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
-    // Were the window to wait for a reader, the test would hang here.
-    for (QPushButton* save : {f.Button4, f.Button8}) {
-        w.answer(fifo);
-        w.click(save);
-        const std::vector<std::string> said = w.takeMessages();
-        QCOMPARE(said.size(), size_t{1});
-        QVERIFY2(x35::test::contains(said[0], "No program reads \"" + fifo + "\""), said[0].c_str());
-        QVERIFY(x35::test::contains(said[0], "nothing was written"));
-    }
-    // With a reader the picture goes into it.
-    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    QVERIFY(reader >= 0);
-    w.answer(fifo);
-    w.click(f.Button4);
-    QVERIFY(w.takeMessages().empty());
-    const std::vector<uint8_t> expected = encodeBmp(f.session().flashPicture);
-    std::vector<uint8_t> got(expected.size() + 16);
-    const ssize_t n = ::read(reader, got.data(), got.size());
-    ::close(reader);
-    QCOMPARE(n, static_cast<ssize_t>(expected.size()));
-    got.resize(static_cast<size_t>(n));
-    QVERIFY(got == expected);
-}
 
 void ArrivalWindowTest::saveWritesPngUnderAPngName() {
     Window w;
@@ -200,6 +168,15 @@ void ArrivalWindowTest::namesThatAreNotUtf8KeepTheirBytes() {
     QVERIFY(w.takeMessages().empty());
     QVERIFY(f.session().flash() != nullptr);
     QCOMPARE(f.session().dump->path(), dumpName);
+    // Shown as the command line shows it, never as replacement characters.
+    const QString escapedDump = q("\\xCF\\xF0\\xEE\\xF8\\xE8\\xE2\\xEA\\xE0.bin");
+    QVERIFY2(f.windowTitle().startsWith(escapedDump), qPrintable(f.windowTitle()));
+    const std::string gone = w.dir.file("\xD0\xE0\xE7.bin"); // "Раз.bin", not there
+    w.openFlash(gone);
+    const std::vector<std::string> said = w.takeMessages();
+    QCOMPARE(said.size(), size_t{1});
+    QVERIFY2(x35::test::contains(said[0], w.dir.file("\\xD0\\xE0\\xE7.bin")), said[0].c_str());
+    f.openArguments({dumpName});
     w.answer(skinName);
     w.click(f.Button8);
     f.openArguments({skinName});

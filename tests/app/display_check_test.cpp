@@ -1,6 +1,7 @@
 // The window without a display it can open: one line and exit status 1, before Qt would abort; a platform
 // chosen on purpose is Qt's to open.
 #include "app/display_check.h"
+#include "tests/support/device_node.h"
 #include "tests/support/test_support.h"
 
 #include <QProcess>
@@ -58,6 +59,7 @@ class DisplayCheckTest : public QObject {
 private slots:
     void platformsAndDisplays();
     void theProgramSaysSoAndExitsOne();
+    void informationOntoAFullDeviceIsAnError();
 };
 
 void DisplayCheckTest::platformsAndDisplays() {
@@ -121,6 +123,26 @@ void DisplayCheckTest::theProgramSaysSoAndExitsOne() {
         QCOMPARE(program.exitCode(), 1);
         QCOMPARE(program.readAllStandardError(), QByteArray(kNoDisplayMessage) + "\n");
         QVERIFY(program.readAllStandardOutput().isEmpty());
+    }
+}
+
+// --help and --version go through the command line's checked output: a device that takes nothing (a full
+// disk's) is an error, exit code 3, never a help said to have been printed.
+void DisplayCheckTest::informationOntoAFullDeviceIsAnError() {
+    const x35::test::TempDir dir;
+    const x35::test::DeviceNode full = x35::test::makeDeviceNode(dir, x35::test::Device::Full, "full");
+    if (!full)
+        QSKIP(full.why.c_str());
+    for (const char* option : {"--help", "--version"}) {
+        QProcess program;
+        program.setStandardOutputFile(QString::fromStdString(full.path));
+        program.start(X35_WINDOW_PATH, {option});
+        QVERIFY(program.waitForFinished(60000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 3);
+        const QByteArray said = program.readAllStandardError();
+        QVERIFY2(said.startsWith("x35skin: Cannot write standard output: "), said.constData());
+        QVERIFY(x35::test::isDevice(full.path, x35::test::Device::Full));
     }
 }
 

@@ -57,6 +57,9 @@ private slots:
     void writeIsTheImportOfItsSaveAsAndUndoesWhole();
     void refusedWriteLeavesTheDumpAndSaysWhy();
     void saveAsNeverWritesOverTheDump();
+    void anotherProgramsChangeOfThePictureIsNeverWrittenOver();
+    void aLostFlashLeavesOnlySaveAsThroughTheOutputRule();
+    void aRefusedUndoRebuildsTheEditMenu();
 };
 
 void EditorWriteWindowTest::writeIsTheImportOfItsSaveAsAndUndoesWhole() {
@@ -177,6 +180,109 @@ void EditorWriteWindowTest::saveAsNeverWritesOverTheDump() {
     QCOMPARE(r.w.takeMessages(),
              std::vector<std::string>{r.path + " is the flash being worked on; choose another file"});
     QCOMPARE(x35::test::readFile(r.path), dump);
+}
+
+// Another program writes its own 3_wbmp while the editor is open: no click writes over it, however often;
+// the user reads it afresh (the edits lost) or keeps editing.
+void EditorWriteWindowTest::anotherProgramsChangeOfThePictureIsNeverWrittenOver() {
+    EditorReady r;
+    r.edit([&](PictureEditor& e) {
+        click(e.canvas, Qt::LeftButton, {4, 4});
+        x35::test::patchFile(r.path, r.entry.FileOffset(), std::vector<uint8_t>(r.entry.PackedSize(), 0xFF));
+        const std::vector<uint8_t> theirs = x35::test::readFile(r.path);
+        for (int clicks = 1; clicks <= 2; ++clicks) {
+            e.writeButton->click(); // the box closed: keep editing
+            QCOMPARE(r.w.script->chooseTexts.size(), size_t(clicks));
+            QVERIFY2(x35::test::contains(r.w.script->chooseTexts.back(),
+                                         "Another program changed 3_wbmp in the flash since the editor read it; "
+                                         "nothing was written."),
+                     r.w.script->chooseTexts.back().c_str());
+            QVERIFY(x35::test::readFile(r.path) == theirs);
+            QVERIFY(e.hasUnwrittenEdits());
+        }
+        r.w.takeMessages();
+        // Read afresh: the editor shows the other program's picture, with nothing to write.
+        r.w.script->choices = {0};
+        e.writeButton->click();
+        QVERIFY(x35::test::readFile(r.path) == theirs);
+        QVERIFY(!e.hasUnwrittenEdits());
+        QCOMPARE(rowsOf(e.picture()), std::vector<std::string>(5, "#########"));
+        // An edit of it is written as usual.
+        e.invert->trigger();
+        e.writeButton->click();
+        QVERIFY(!e.hasUnwrittenEdits());
+        QVERIFY(x35::test::readFile(r.path) != theirs);
+        QCOMPARE(r.w.script->chooseTexts.size(), size_t{3});
+        // All that is said: the journal, which no longer described the dump another program changed, was set
+        // aside for a new one.
+        const std::vector<std::string> said = r.w.takeMessages();
+        QCOMPARE(said.size(), size_t{1});
+        QVERIFY2(x35::test::contains(said.front(), "was set aside"), said.front().c_str());
+    });
+    QCOMPARE(rowsOf(EditedPicture{r.f.session().flashPicture, 9}), std::vector<std::string>(5, "........."));
+}
+
+// The dump cut short under the window: the editor says the window has no flash, offers no write, and its
+// "Save As…" still never replaces the dump it had or a journal.
+void EditorWriteWindowTest::aLostFlashLeavesOnlySaveAsThroughTheOutputRule() {
+    EditorReady r;
+    r.edit([&](PictureEditor& e) {
+        click(e.canvas, Qt::LeftButton, {4, 4});
+        const std::string journal = r.path + ".x35journal";
+        const std::vector<uint8_t> journalBytes =
+            x35::test::fileExists(journal) ? x35::test::readFile(journal) : std::vector<uint8_t>{};
+        std::filesystem::resize_file(r.path, 1000);
+        const std::vector<uint8_t> cut = x35::test::readFile(r.path);
+        e.writeButton->click();
+        std::vector<std::string> said = r.w.takeMessages();
+        QVERIFY(!said.empty());
+        QVERIFY2(x35::test::contains(said.back(), "The window has no flash open any more"), said.back().c_str());
+        QVERIFY(r.f.session().dump == nullptr);
+        QVERIFY(!e.writeButton->isEnabled());
+        e.writeButton->click();
+        QVERIFY(r.w.takeMessages().empty());
+
+        r.w.answer(r.path);
+        e.saveButton->click();
+        r.w.answer(journal);
+        e.saveButton->click();
+        said = r.w.takeMessages();
+        QCOMPARE(said.size(), size_t{2});
+        QVERIFY2(x35::test::contains(said[0], "choose another file"), said[0].c_str());
+        QVERIFY2(x35::test::contains(said[1], "journal") && x35::test::contains(said[1], "choose another file"),
+                 said[1].c_str());
+        QVERIFY(x35::test::readFile(r.path) == cut);
+        QVERIFY((x35::test::fileExists(journal) ? x35::test::readFile(journal) : std::vector<uint8_t>{}) ==
+                journalBytes);
+        const std::string saved = r.w.dir.file("saved.bmp");
+        r.w.answer(saved);
+        e.saveButton->click();
+        QVERIFY(r.w.takeMessages().empty());
+        QVERIFY(x35::test::fileExists(saved));
+        e.hide();
+    });
+}
+
+// Another program writes over the journal after an edit: the menu's Undo is refused with the reason, and the
+// menu then no longer offers the step it named.
+void EditorWriteWindowTest::aRefusedUndoRebuildsTheEditMenu() {
+    EditorReady r;
+    r.edit([&](PictureEditor& e) {
+        click(e.canvas, Qt::LeftButton, {4, 4});
+        e.writeButton->click();
+        e.hide();
+    });
+    QCOMPARE(r.f.actions.undo->text(), QString("&Undo edit of 3_wbmp"));
+    x35::test::writeText(r.path + ".x35journal", "not a journal at all");
+    const std::vector<uint8_t> dump = x35::test::readFile(r.path);
+    r.w.script->yesNo = {true};
+    r.f.actions.undo->trigger();
+    const std::vector<std::string> said = r.w.takeMessages();
+    QVERIFY(!said.empty());
+    QVERIFY2(x35::test::contains(said.back(), "is not an x35skin journal"), said.back().c_str());
+    QVERIFY(x35::test::readFile(r.path) == dump);
+    QCOMPARE(r.f.actions.undo->text(), QString("&Undo"));
+    QVERIFY(!r.f.actions.undo->isEnabled());
 }
 
 QTEST_MAIN(EditorWriteWindowTest)

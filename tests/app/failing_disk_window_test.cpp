@@ -315,8 +315,7 @@ void FailingDiskWindowTest::aFaultDuringAChangeIsSaidOnceAndLeavesTheDumpAsBefor
         QCOMPARE(f.Label14->text(), q(storedCrcLabel(CheckCrc(flash))));
     } else {
         QCOMPARE(f.ListBox1->count(), 0);
-        for (QWidget* control : commandControls(f))
-            QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+        QVERIFY(keepsOnlyWhatNeedsNoFlash(f));
     }
 
     // Opened again, the dump stays as it was left: the change kept whole where only its mark failed.
@@ -384,8 +383,7 @@ void FailingDiskWindowTest::aJournalThatCannotBeTrustedStopsTheOpening() {
     QVERIFY(!f.session().flash());
     QCOMPARE(f.ListBox1->count(), 0);
     QCOMPARE(flashLabels(f), labels);
-    for (QWidget* control : commandControls(f))
-        QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+    QVERIFY(keepsOnlyWhatNeedsNoFlash(f));
     const Bytes left = x35::test::readFile(path);
     QVERIFY(left == before);
     QVERIFY(storedPair(left) == storedPair(before));

@@ -4,6 +4,9 @@
 
 #include "app/history_dialog.h"
 
+#include <QHeaderView>
+#include <QScrollBar>
+
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -163,6 +166,7 @@ void MenuWindowTest::historyListsTheCommandLinesRows() {
     const std::string path = w.openDemo();
     std::vector<QStringList> rows;
     QString none;
+    bool stateInView = false;
     w.script->onModal = [&](QDialog& dialog) {
         auto& history = dynamic_cast<HistoryDialog&>(dialog);
         rows.clear();
@@ -174,6 +178,12 @@ void MenuWindowTest::historyListsTheCommandLinesRows() {
         }
         if (auto* label = history.findChild<QLabel*>("noChanges"))
             none = label->text();
+        // Sized to its columns: the last one ("state") in view, without scrolling across.
+        QHeaderView* header = history.list->header();
+        const int last = history.list->columnCount() - 1;
+        stateInView = header->sectionViewportPosition(last) + header->sectionSizeHint(last) <=
+                          history.list->viewport()->width() &&
+                      !history.list->horizontalScrollBar()->isVisible();
     };
     f.actions.history->trigger();
     QVERIFY(rows.empty());
@@ -197,6 +207,7 @@ void MenuWindowTest::historyListsTheCommandLinesRows() {
     f.actions.history->trigger();
     w.script->onModal = nullptr;
     QCOMPARE(rows.size(), size_t{2});
+    QVERIFY(stateInView);
 
     // The command line's list holds the window's rows, cell for cell and line for line, once the window
     // let the dump go (the columns' widths are its own).

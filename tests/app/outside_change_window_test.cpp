@@ -196,7 +196,9 @@ void OutsideChangeWindowTest::dumpChangedUnderTheWindowIsSaidAndReadAgain() {
     const std::vector<std::string> messages = r.w.takeMessages();
     QVERIFY(!messages.empty());
     QVERIFY2(q(messages[0]).contains(said), messages[0].c_str());
-    QVERIFY2(q(messages[0]).contains("Nothing was written."), messages[0].c_str());
+    // A click that only selects has nothing to say of writes.
+    QVERIFY2(q(messages[0]).contains("Nothing was written.") == (static_cast<Command>(command) != Command::ListClick),
+             messages[0].c_str());
     // Nothing was written, no dialog asked, no output made, no question put: the user sees the dump first.
     QCOMPARE(x35::test::fileExists(r.path), !gone);
     if (!gone)
@@ -215,8 +217,7 @@ void OutsideChangeWindowTest::dumpChangedUnderTheWindowIsSaidAndReadAgain() {
                  messages[1].c_str());
         QVERIFY(!f.session().flash());
         QCOMPARE(f.ListBox1->count(), 0);
-        for (QWidget* c : commandControls(f))
-            QVERIFY2(!c->isEnabled(), qPrintable(c->objectName()));
+        QVERIFY(keepsOnlyWhatNeedsNoFlash(f));
         if (!gone) {
             QVERIFY(canBeLockedExclusively(r.path));
             QVERIFY(x35::test::readFile(r.path) == left);
@@ -350,8 +351,7 @@ void OutsideChangeWindowTest::dumpInNeitherStateOfItsJournalLeavesNoFlashOpen() 
     QVERIFY(!f.session().flash());
     QCOMPARE(f.ListBox1->count(), 0);
     QCOMPARE(f.windowTitle(), q(applicationTitle()));
-    for (QWidget* c : commandControls(f))
-        QVERIFY2(!c->isEnabled(), qPrintable(c->objectName()));
+    QVERIFY(keepsOnlyWhatNeedsNoFlash(f));
     QVERIFY(canBeLockedExclusively(path));
     QVERIFY(!x35::test::fileExists(journalPathOf(path)));
     QVERIFY(x35::test::fileExists(journalPathOf(path) + ".unmatched"));
@@ -406,8 +406,7 @@ void OutsideChangeWindowTest::dumpThatCannotBeWorkedOnLeavesNoFlashOpen() {
     QVERIFY(!f.session().flash());
     QCOMPARE(flashLabels(f), labels);
     QCOMPARE(f.ListBox1->count(), 0);
-    for (QWidget* c : commandControls(f))
-        QVERIFY2(!c->isEnabled(), qPrintable(c->objectName()));
+    QVERIFY(keepsOnlyWhatNeedsNoFlash(f));
     QVERIFY(x35::test::readFile(path) == before);
     QVERIFY(canBeLockedExclusively(path));
     if (fault == "two journals")

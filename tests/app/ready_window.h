@@ -14,9 +14,19 @@ namespace x35::app::test {
 
 inline constexpr int k101x80 = 4; // "5_wbmp" of the demo flash
 
-// The controls that start a command, which a window without a usable flash keeps disabled.
-inline std::vector<QWidget*> commandControls(TForm1& f) {
-    return {f.Button1, f.Button2, f.Button3, f.Button4, f.Button5, f.Button8, f.Button10, f.ListBox1};
+// The controls of the commands that reach the flash, which a window without a usable flash keeps
+// disabled.
+inline std::vector<QWidget*> flashControls(TForm1& f) {
+    return {f.Button1, f.Button2, f.Button4, f.Button5, f.Button8, f.ListBox1};
+}
+
+// What a window is after a dump it could not open, once a supported flash was opened in the run: the
+// commands that reach the flash wait for one, "Open" and "Read Skin" need none.
+inline bool keepsOnlyWhatNeedsNoFlash(TForm1& f) {
+    for (QWidget* c : flashControls(f))
+        if (c->isEnabled())
+            return false;
+    return f.Button3->isEnabled() && f.Button10->isEnabled() && f.Button7->isEnabled();
 }
 
 // The flash's version, Hard ID and the two CRCs as the window shows them.

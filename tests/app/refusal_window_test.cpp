@@ -40,7 +40,9 @@ void RefusalWindowTest::picturesAndSkinsOnAnUnsupportedVersionSaySo() {
         QCOMPARE(w.takeMessages(), std::vector<std::string>{kUnsupportedVersionMessage});
         const uint64_t before = x35::test::fileHash(old);
         const size_t asked = w.script->asked.size();
-        for (QPushButton* b : {f.Button1, f.Button4, f.Button8, f.Button5}) {
+        // "->" and "ExToSkin" do what the form has them do there (the size check first, the header
+        // section alone): tests/app/form_rules_window_test.cpp.
+        for (QPushButton* b : {f.Button4, f.Button5}) {
             QVERIFY(b->isEnabled());
             w.answer(w.dir.file("out.skn")); // in case a command asks: none may
             w.click(b);

@@ -5,13 +5,17 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QFontComboBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QStyleOptionButton>
+#include <QToolButton>
 
 using namespace x35;
 using namespace x35::app;
@@ -75,7 +79,11 @@ void ScalingWindowTest::everyControlAndMenuCanBeReached() {
         if (!qobject_cast<QAbstractButton*>(c) && c != w.form->ListBox1 && c != w.form->ProgressBar1)
             continue;
         area->ensureWidgetVisible(c, 0, 0);
-        QVERIFY2(wholeInside(c, area->viewport()), c->objectName().toUtf8().constData());
+        // The bar is wider than a screen of 400 points: its parts are scrolled to in turn.
+        if (c->width() > area->viewport()->width())
+            QVERIFY(area->horizontalScrollBar()->maximum() >= c->width() - area->viewport()->width());
+        else
+            QVERIFY2(wholeInside(c, area->viewport()), c->objectName().toUtf8().constData());
         ++checked;
     }
     QVERIFY(checked >= 10);
@@ -90,26 +98,55 @@ void ScalingWindowTest::noCaptionIsCut() {
 }
 
 void ScalingWindowTest::theEditorFitsTheScreen() {
-    EditorReady r;
-    r.f.ListBox1->setCurrentRow(5); // 6_wbmp: 255 x 1, the widest
-    r.w.script->onModal = [&](QDialog& dialog) {
-        auto& e = dynamic_cast<PictureEditor&>(dialog);
-        const QRect screen = e.screen()->availableGeometry();
-        QVERIFY(e.frameGeometry().width() <= screen.width() && e.frameGeometry().height() <= screen.height());
-        for (QWidget* b : {static_cast<QWidget*>(e.writeButton), static_cast<QWidget*>(e.saveButton),
-                           static_cast<QWidget*>(e.closeButton), static_cast<QWidget*>(e.zoomBox)}) {
-            QVERIFY(b->isVisible());
-            QVERIFY2(wholeInside(b, &e), b->objectName().toUtf8().constData());
-        }
-        // The picture is drawn on at the zoom that fits, and can be reached by scrolling at any other.
-        e.zoomBox->setCurrentIndex(8); // 16 times
-        auto* area = e.findChild<QScrollArea*>("canvasScroll");
-        area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
-        QVERIFY(area->horizontalScrollBar()->maximum() > 0);
-        e.hide();
-    };
-    r.f.actions.editPicture->trigger();
-    QCOMPARE(r.w.script->modals, std::vector<std::string>{"PictureEditor"});
+    for (const int row : {5, 4}) { // 6_wbmp: 255 x 1, the widest; 5_wbmp: 101 x 80, the tallest
+        EditorReady r;
+        r.f.ListBox1->setCurrentRow(row);
+        r.w.script->onModal = [&](QDialog& dialog) {
+            auto& e = dynamic_cast<PictureEditor&>(dialog);
+            const QRect screen = e.screen()->availableGeometry();
+            QVERIFY(screen.contains(e.frameGeometry()));
+            // Every control in view whole, none squeezed below what it needs to be read.
+            std::vector<QWidget*> controls(e.toolButtons.begin(), e.toolButtons.end());
+            for (QWidget* c : {static_cast<QWidget*>(e.writeButton), static_cast<QWidget*>(e.saveButton),
+                               static_cast<QWidget*>(e.closeButton), static_cast<QWidget*>(e.zoomBox),
+                               static_cast<QWidget*>(e.textEdit), static_cast<QWidget*>(e.fontBox),
+                               static_cast<QWidget*>(e.fontSize), static_cast<QWidget*>(e.cursorLabel)})
+                controls.push_back(c);
+            for (QWidget* c : controls) {
+                QVERIFY2(c->isVisible(), c->objectName().toUtf8().constData());
+                QVERIFY2(wholeInside(c, &e), c->objectName().toUtf8().constData());
+                QVERIFY2(c->width() >= c->minimumSizeHint().width() || c->width() >= c->minimumWidth(),
+                         c->objectName().toUtf8().constData());
+            }
+            QVERIFY(e.textEdit->width() >= e.textEdit->fontMetrics().horizontalAdvance("text to draw"));
+            // No two of them overlap.
+            for (size_t i = 0; i < controls.size(); ++i)
+                for (size_t j = i + 1; j < controls.size(); ++j) {
+                    const QRect a(controls[i]->mapTo(&e, QPoint()), controls[i]->size());
+                    const QRect b(controls[j]->mapTo(&e, QPoint()), controls[j]->size());
+                    QVERIFY2(!a.intersects(b), qPrintable(controls[i]->objectName() + " and " +
+                                                          controls[j]->objectName()));
+                }
+            auto* area = e.findChild<QScrollArea*>("canvasScroll");
+            QVERIFY(area->viewport()->width() >= 48 && area->viewport()->height() >= 32);
+            // The screenshot: the dialog as drawn at this size, within the screen's own pixels.
+            const QImage shot = e.grab().toImage();
+            QVERIFY(shot.width() <= qRound(screen.width() * shot.devicePixelRatio()));
+            QVERIFY(shot.height() <= qRound(screen.height() * shot.devicePixelRatio()));
+            if (const QByteArray folder = qgetenv("X35_SCREENSHOT_DIR"); !folder.isEmpty())
+                shot.save(QString::fromLocal8Bit(folder) + QString("/editor-%1x%2-%3.png")
+                                                              .arg(e.screen()->size().width())
+                                                              .arg(e.screen()->size().height())
+                                                              .arg(row));
+            // The picture is drawn on at the zoom that fits, and can be reached by scrolling at any other.
+            e.zoomBox->setCurrentIndex(8); // 16 times
+            area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
+            QVERIFY(area->horizontalScrollBar()->maximum() > 0);
+            e.hide();
+        };
+        r.f.actions.editPicture->trigger();
+        QCOMPARE(r.w.script->modals, std::vector<std::string>{"PictureEditor"});
+    }
 }
 
 QTEST_MAIN(ScalingWindowTest)

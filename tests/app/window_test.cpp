@@ -3,6 +3,7 @@
 
 #include "flash/crc_pass.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -173,14 +174,19 @@ void WindowTest::startsWithOnlyOpenFlashAndAutoCrc() {
 void WindowTest::tabOrderFollowsThePanels() {
     Window w;
     TForm1& f = *w.form;
-    const std::vector<QWidget*> expected = {f.Button10, f.Button5, f.Button1, f.Button3, f.Button4,
-                                            f.ListBox1, f.Button8, f.Button7, f.Button2, f.CheckBox1};
+    w.openDemo(); // every control enabled, the list too
+    // The form's reading order: top to bottom, left to right within each panel, and round again.
+    const std::vector<QWidget*> expected = {f.Button3, f.Button1, f.ListBox1, f.Button4, f.Button8, f.Button7,
+                                            f.Button2, f.CheckBox1, f.Button10, f.Button5, f.Button3};
     for (size_t i = 0; i + 1 < expected.size(); ++i) {
         QWidget* next = expected[i]->nextInFocusChain();
-        while (next->focusPolicy() == Qt::NoFocus || !f.isAncestorOf(next))
+        while (!(next->focusPolicy() & Qt::TabFocus) || !f.isAncestorOf(next) || !next->isEnabled())
             next = next->nextInFocusChain();
         QCOMPARE(next->objectName(), expected[i + 1]->objectName());
     }
+    // The two views have names a screen reader says.
+    for (QWidget* view : {static_cast<QWidget*>(f.Image1), static_cast<QWidget*>(f.Image2)})
+        QVERIFY(!QAccessible::queryAccessibleInterface(view)->text(QAccessible::Name).isEmpty());
 }
 
 void WindowTest::versionByteDecidesWhatOpenFlashEnables_data() {

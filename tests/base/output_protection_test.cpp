@@ -108,7 +108,10 @@ TEST(OutputProtection, AProtectedNameIsRefusedWhereverTheOutputLeadsToIt) {
         {"where the protected link leads", dir.file("elsewhere"), isKept},
         {"the link itself", dir.file("kept"), isKept},
         {"another name beside it", dir.file("dump.bin.x35journal2"), ""},
-        {"the same name in another folder", dir.file("sub") + "/dump.bin.x35journal", ""},
+        // Any journal's name is refused by the rule of every output, whoever's journal it would be.
+        {"the same name in another folder", dir.file("sub") + "/dump.bin.x35journal",
+         dir.file("sub") + "/dump.bin.x35journal is a journal of x35skin, the way back of a flash's changes; no "
+                           "output replaces a journal: choose another file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -83,8 +83,23 @@ TEST(CliFlash, AZeroedPairIsReportedThenFixed) {
 
     const test::CliRun fix = runCli({"crc", path, "--fix"});
     EXPECT_EQ(fix.exitCode, 0) << fix.err;
-    EXPECT_NE(fix.out.find("Changed: wrote the corrected CRC"), std::string::npos) << fix.out;
+    // "CRC stored" is what the file held before; the Changed: line says what it becomes.
+    EXPECT_NE(fix.out.find("CRC stored:   0x0000 : 0x0000"), std::string::npos) << fix.out;
+    const size_t computed = fix.out.find("CRC computed: ");
+    ASSERT_NE(computed, std::string::npos) << fix.out;
+    const std::string pair = fix.out.substr(computed + 14, 15);
+    EXPECT_NE(fix.out.find("Changed: wrote the corrected CRC, which becomes " + pair), std::string::npos)
+        << fix.out;
     EXPECT_EQ(test::readFile(path), good);
+
+    // The dry run of a change says the same of the pair the file holds, not of the one it would write.
+    const std::string skin = dir.file("inverted.skn");
+    const std::string inverted = test::makeInvertedDemoFlash(dir, "inverted.bin");
+    ASSERT_EQ(runCli({"skin-export", inverted, skin}).exitCode, 0);
+    const std::string held = runCli({"crc", path}).out.substr(computed + 14, 15);
+    const test::CliRun dry = runCli({"skin-insert", path, skin, "--dry-run"});
+    EXPECT_NE(dry.out.find("CRC stored:   " + held), std::string::npos) << dry.out;
+    EXPECT_EQ(dry.out.find("CRC computed: " + held), std::string::npos) << "the pictures change the CRC";
 }
 
 TEST(CliFlash, VersionsWithoutPicturesOrChecksum) {
@@ -101,7 +116,9 @@ TEST(CliFlash, VersionsWithoutPicturesOrChecksum) {
     const test::CliRun crc = runCli({"crc", noCrc, "--fix"});
     EXPECT_EQ(crc.exitCode, 0);
     EXPECT_NE(crc.out.find("carries no CRC"), std::string::npos);
-    EXPECT_TRUE(nlohmann::json::parse(runCli({"info", noCrc, "--json"}).out)["crc"].is_null());
+    // "absent", told apart from a block table that is damaged.
+    EXPECT_EQ(nlohmann::json::parse(runCli({"info", noCrc, "--json"}).out)["crc"],
+              nlohmann::json({{"state", "absent"}}));
 }
 
 TEST(CliFlash, ErrorsAreOneLineWithTheirExitCode) {
@@ -115,7 +132,8 @@ TEST(CliFlash, ErrorsAreOneLineWithTheirExitCode) {
         {{"info", dir.file("missing.bin")}, 3},
         {{"list", dir.path()}, 3},
         {{"demo", existing}, 3},
-        {{"demo", dir.file("x.bin"), "--version", "1G"}, 2},
+        {{"demo", dir.file("x.bin"), "--firmware", "1G"}, 2},
+        {{"demo", dir.file("x.bin"), "--version", "24"}, 2},
         {{"demo", dir.file("x.bin"), "--model", "s45"}, 2},
         {{"demo", dir.file("x.bin"), "--layout", "10"}, 2},
         {{"info"}, 2},
@@ -173,7 +191,7 @@ TEST(CliFlash, HelpListsEveryOptionInItsOwnWords) {
     const test::CliRun program = runCli({"--help"});
     ASSERT_EQ(program.exitCode, 0);
     std::vector<std::string> commands;
-    const size_t list = program.out.find("Subcommands:\n");
+    const size_t list = program.out.find("Commands:\n");
     ASSERT_NE(list, std::string::npos) << program.out;
     for (size_t at = program.out.find('\n', list) + 1; at < program.out.size() && program.out[at] == ' ';
          at = program.out.find('\n', at) + 1) {

@@ -623,6 +623,17 @@ TEST(CliHistory, ShowOfANumberNotInTheJournalNamesTheNumbersThere) {
     }
     const test::CliRun shown = test::runCli({"history", "show", f.path, "4"});
     EXPECT_TRUE(contains(shown.out, "  arguments:  5 " + picture + " --invert\n")) << shown.out;
+    // Both orders the usage suggests, the number in any of its spellings.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"history", f.path, "show", "4"},
+                                                 {"history", "show", "4", f.path},
+                                                 {"history", "show", f.path, "04"},
+                                                 {"history", "show", f.path, "0x4"}}) {
+        const test::CliRun same = test::runCli(args);
+        EXPECT_EQ(same.exitCode, 0) << same.err;
+        EXPECT_EQ(same.out, shown.out) << args[1] << " " << args[2];
+    }
+    // Leading zeros are decimal: 010 is ten, not eight (which octal would make of it).
+    EXPECT_TRUE(contains(test::runCli({"history", "show", f.path, "010"}).err, "no change 10 "));
     EXPECT_EQ(test::readFile(f.path), dump);
     EXPECT_EQ(test::readFile(journalPathOf(f.path)), journal);
 
@@ -636,7 +647,7 @@ TEST(CliHistory, ShowOfANumberNotInTheJournalNamesTheNumbersThere) {
          {std::vector<std::string>{"history"}, {"history", "show", fresh}, {"history", "show", fresh, "x"}}) {
         const test::CliRun usage = test::runCli(args);
         EXPECT_EQ(usage.exitCode, 2) << usage.err;
-        EXPECT_TRUE(contains(usage.err, "(see --help)")) << usage.err;
+        EXPECT_TRUE(contains(usage.err, " --help')")) << usage.err;
     }
 }
 

@@ -113,7 +113,14 @@ TEST(PictureNames, ParseNumbersAndNames) {
     EXPECT_EQ(k, 11u);
     EXPECT_TRUE(parsePictureName("513", 513, k));
     EXPECT_EQ(k, 512u);
-    for (const char* bad : {"0", "514", "012", "", "_wbmp", "12_bmp", "1x", "-1", "+1"})
+    // As people write them: leading zeros are decimal, the suffix in any case.
+    for (const char* same : {"12", "012", "0012", "12_wbmp", "012_wbmp", "12_WBMP", "12_Wbmp"}) {
+        k = 99;
+        EXPECT_TRUE(parsePictureName(same, 513, k)) << same;
+        EXPECT_EQ(k, 11u) << same;
+    }
+    for (const char* bad : {"0", "000", "514", "", "_wbmp", "12_bmp", "1x", "-1", "+1", " 1", "0x1", "1e1",
+                            "18446744073709551617"})
         EXPECT_FALSE(parsePictureName(bad, 513, k)) << bad;
 }
 

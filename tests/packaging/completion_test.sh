@@ -16,7 +16,7 @@ fail() {
 source "$completion"
 
 # --- The tables cover the program, and offer nothing it lacks.
-commands=$("$cli" --help | sed -n '/^Subcommands:$/,/^$/p' | awk 'NR > 1 && NF { print $1 }')
+commands=$("$cli" --help | sed -n '/^Commands:$/,/^$/p' | awk 'NR > 1 && NF { print $1 }')
 [ -n "$commands" ] || fail "no commands found in x35skin-cli --help"
 for command in $commands; do
   if [[ ! -v _x35skin_cli_options[$command] ]]; then
@@ -79,14 +79,14 @@ cases=(
   "x35skin-cli sk|skin-export skin-info skin-insert"
   "x35skin-cli --|--help --version"
   "x35skin-cli info |OLD.BIN dump.bin pics"
-  "x35skin-cli info --|--help --json"
+  "x35skin-cli info --|--help --json --quiet --version"
   "x35skin-cli skin-insert dump.bin |mine.skn pics"
   "x35skin-cli skin-insert --no-crc dump.bin |mine.skn pics"
   "x35skin-cli skin-insert dump.bin mine.skn --sheet |pics six.png"
   "x35skin-cli skin-insert dump.bin mine.skn |"
   "x35skin-cli demo x.bin --model |c35i c3i cm35 s35"
   "x35skin-cli demo x.bin --model c|c35i c3i cm35"
-  "x35skin-cli demo --version 24 |OLD.BIN dump.bin pics"
+  "x35skin-cli demo --firmware 24 |OLD.BIN dump.bin pics"
   "x35skin-cli export dump.bin --format |bmp png"
   "x35skin-cli export dump.bin --format=|bmp png"
   "x35skin-cli export dump.bin --format=p|png"

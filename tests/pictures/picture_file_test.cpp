@@ -1,8 +1,12 @@
 #include "base/error.h"
+#include "base/le.h"
 #include "pictures/picture_file.h"
+#include "tests/pictures/bmp_fixtures.h"
 #include "tests/support/test_support.h"
 
 #include <QImage>
+
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -27,36 +31,7 @@ Picture pattern() {
     return p;
 }
 
-void put(std::vector<uint8_t>& v, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        v.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-// A BMP with a 40-byte info header, written byte by byte so that variants QImage never writes
-// (4 bits, RLE, 16 bits, top-down) can be made.
-std::vector<uint8_t> handBmp(int width, int height, int bpp, uint32_t compression,
-                             const std::vector<uint32_t>& palette, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> v{'B', 'M'};
-    const uint32_t offset = 14 + 40 + 4 * static_cast<uint32_t>(palette.size());
-    put(v, offset + static_cast<uint32_t>(data.size()), 4);
-    put(v, 0, 4);
-    put(v, offset, 4);
-    put(v, 40, 4);
-    put(v, static_cast<uint32_t>(width), 4);
-    put(v, static_cast<uint32_t>(height), 4); // negative: top-down
-    put(v, 1, 2);
-    put(v, static_cast<uint32_t>(bpp), 2);
-    put(v, compression, 4);
-    put(v, static_cast<uint32_t>(data.size()), 4);
-    put(v, 2835, 4);
-    put(v, 2835, 4);
-    put(v, static_cast<uint32_t>(palette.size()), 4);
-    put(v, 0, 4);
-    for (uint32_t c : palette)
-        put(v, c, 4); // blue, green, red, 0 in file order
-    v.insert(v.end(), data.begin(), data.end());
-    return v;
-}
+using test::handBmp;
 
 const std::vector<uint32_t> kPalette4 = {kBlack, kWhite, kRed, kGrey};
 
@@ -213,6 +188,161 @@ TEST(PictureFile, PngLoadsAndItsTransparentPartsAreWhite) {
     EXPECT_EQ(p.pixel(3, 0), kRed);
 }
 
+// Every kind of PNG Qt writes, 16-bit ones among them, reads to the pixels Qt's own reader makes of it,
+// laid on white where it is transparent.
+TEST(PictureFile, PngsOfEveryKindReadAsQtReadsThem) {
+    TempDir dir;
+    QImage source(256, 256, QImage::Format_RGBA64);
+    for (int y = 0; y < 256; ++y) {
+        auto* line = reinterpret_cast<quint64*>(source.scanLine(y));
+        for (int x = 0; x < 256; ++x) {
+            const quint64 v = quint64(y) * 256 + quint64(x); // every 16-bit value once
+            line[x] = v | (65535 - v) << 16 | (v * 7 & 0xFFFF) << 32 | quint64(x % 3 ? 0xFFFF : v) << 48;
+        }
+    }
+    for (const QImage::Format format :
+         {QImage::Format_Mono, QImage::Format_Indexed8, QImage::Format_Grayscale8, QImage::Format_Grayscale16,
+          QImage::Format_RGB888, QImage::Format_ARGB32, QImage::Format_RGBX64, QImage::Format_RGBA64}) {
+        SCOPED_TRACE(format);
+        const std::string path = dir.file("kind.png");
+        ASSERT_TRUE(source.convertToFormat(format).save(QString::fromStdString(path), "PNG"));
+        const QImage qt = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_ARGB32);
+        const Picture p = LoadPictureFile(path);
+        ASSERT_EQ(p.width, qt.width());
+        ASSERT_EQ(p.height, qt.height());
+        size_t differ = 0;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                const QRgb c = qt.pixel(x, y);
+                const int a = qAlpha(c);
+                const auto onWhite = [a](int v) { return uint32_t((v * a + 255 * (255 - a) + 127) / 255); };
+                const uint32_t expected = onWhite(qRed(c)) << 16 | onWhite(qGreen(c)) << 8 | onWhite(qBlue(c));
+                differ += p.pixel(x, y) != expected;
+            }
+        EXPECT_EQ(differ, 0u);
+    }
+}
+
+// A PNG's chunks carry checksums, which stb_image does not read: they are checked as a reader that checks
+// them does. A chunk the picture needs whose checksum is wrong, or a chunk type that is not four letters,
+// makes the file damaged; an ancillary chunk with a wrong checksum is left out.
+TEST(PictureFile, APngsChunkChecksumsAreChecked) {
+    TempDir dir;
+    QImage image(6, 2, QImage::Format_Indexed8);
+    image.setColorTable({qRgba(0, 0, 0, 255), qRgba(255, 0, 0, 0), qRgba(0, 0, 255, 255)});
+    for (int x = 0; x < 6; ++x) {
+        image.setPixel(x, 0, static_cast<uint>(x % 3));
+        image.setPixel(x, 1, static_cast<uint>((x + 1) % 3));
+    }
+    const std::string good = dir.file("good.png");
+    ASSERT_TRUE(image.save(QString::fromStdString(good), "PNG"));
+    const std::vector<uint8_t> bytes = test::readFile(good);
+    const auto chunkAt = [&](const char* type) {
+        for (size_t at = 8; at + 8 <= bytes.size(); at += 12 + be32(&bytes[at]))
+            if (std::string(bytes.begin() + static_cast<long>(at) + 4, bytes.begin() + static_cast<long>(at) + 8) == type)
+                return at;
+        ADD_FAILURE() << "no " << type;
+        return size_t{0};
+    };
+    const size_t trns = chunkAt("tRNS"), idat = chunkAt("IDAT"), plte = chunkAt("PLTE");
+    Picture opaque = LoadPictureFile(good); // the transparent red on white, as it should be
+    ASSERT_EQ(opaque.pixel(1, 0), kWhite);
+    opaque.setPixel(1, 0, 0xFF0000);
+    opaque.setPixel(0, 1, 0xFF0000);
+    opaque.setPixel(3, 1, 0xFF0000);
+    opaque.setPixel(4, 0, 0xFF0000);
+    const struct {
+        const char* name;
+        size_t at;          // the byte changed
+        std::string refusal; // empty: it loads
+        bool transparent;    // its tRNS counts
+    } cases[] = {
+        {"the whole file", 0, "", true},
+        {"the last byte of tRNS's checksum", trns + 8 + be32(&bytes[trns]) + 3, "", false},
+        {"a byte of IDAT's data", idat + 9, "its IDAT chunk's checksum is wrong", false},
+        {"PLTE's checksum", plte + 8 + be32(&bytes[plte]), "its PLTE chunk's checksum is wrong", false},
+        {"tRNS's type, to a letter", trns + 4, "its URNS chunk's checksum is wrong", false},
+        {"tRNS's type, to no letter", trns + 7, "a chunk's type is not four letters", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> changed = bytes;
+        if (c.at != 0)
+            changed[c.at] = c.at == trns + 7 ? '!' : c.at == trns + 4 ? 'U' : static_cast<uint8_t>(changed[c.at] ^ 0x20);
+        test::writeFile(dir.file("changed.png"), changed);
+        try {
+            const Picture p = LoadPictureFile(dir.file("changed.png"));
+            EXPECT_TRUE(c.refusal.empty()) << "loaded";
+            EXPECT_EQ(p, c.transparent ? LoadPictureFile(good) : opaque);
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.refusal.empty() ? "(no refusal)" : c.refusal), std::string::npos)
+                << e.what();
+        }
+    }
+}
+
+// A PNG whose image data zlib cannot inflate to its last row and to its checksum, or whose rows name a
+// filter of no known kind, is damaged, though its chunks' checksums are right: stb_image would read it.
+TEST(PictureFile, APngsImageDataIsCheckedToItsChecksum) {
+    TempDir dir;
+    Picture picture = Picture::filled(9, 4, kWhite);
+    picture.setPixel(3, 2, kBlack);
+    const std::vector<uint8_t> png = encodePng(picture); // one IDAT, right after IHDR
+    const size_t idat = 8 + 12 + 13;
+    ASSERT_EQ(std::string(png.begin() + idat + 4, png.begin() + idat + 8), "IDAT");
+    std::vector<uint8_t> raw(4 * (1 + 9 * 3));
+    uLongf rawSize = static_cast<uLongf>(raw.size());
+    ASSERT_EQ(uncompress(raw.data(), &rawSize, &png[idat + 8], be32(&png[idat])), Z_OK);
+    // The file with other image data: the zlib stream given, in a chunk whose checksum is right.
+    const auto withData = [&](std::vector<uint8_t> z) {
+        std::vector<uint8_t> out(png.begin(), png.begin() + idat);
+        std::vector<uint8_t> chunk = {0, 0, 0, 0, 'I', 'D', 'A', 'T'};
+        for (int i = 0; i < 4; ++i)
+            chunk[static_cast<size_t>(i)] = static_cast<uint8_t>(z.size() >> (24 - 8 * i));
+        chunk.insert(chunk.end(), z.begin(), z.end());
+        const uint32_t crc = static_cast<uint32_t>(crc32(0, &chunk[4], static_cast<uInt>(4 + z.size())));
+        for (int i = 0; i < 4; ++i)
+            chunk.push_back(static_cast<uint8_t>(crc >> (24 - 8 * i)));
+        out.insert(out.end(), chunk.begin(), chunk.end());
+        out.insert(out.end(), png.end() - 12, png.end()); // IEND
+        return out;
+    };
+    const auto deflated = [](const std::vector<uint8_t>& data) {
+        std::vector<uint8_t> z(compressBound(static_cast<uLong>(data.size())));
+        uLongf size = static_cast<uLongf>(z.size());
+        EXPECT_EQ(compress(z.data(), &size, data.data(), static_cast<uLong>(data.size())), Z_OK);
+        z.resize(size);
+        return z;
+    };
+    std::vector<uint8_t> badFilter = raw;
+    badFilter[2 * (1 + 9 * 3)] = 5; // the third row's filter
+    std::vector<uint8_t> badChecksum = deflated(raw);
+    badChecksum.back() ^= 1;
+    std::vector<uint8_t> short3 = deflated({raw.begin(), raw.end() - 1});
+    const struct {
+        const char* name;
+        std::vector<uint8_t> z;
+        std::string refusal; // empty: it loads
+    } cases[] = {
+        {"the data again", deflated(raw), ""},
+        {"with more after its last row", deflated([&] { auto r = raw; r.push_back(0); return r; }()), ""},
+        {"a row's filter of no known kind", deflated(badFilter), "a filter of no known kind"},
+        {"a wrong checksum of its stream", badChecksum, "its image data is damaged (incorrect data check)"},
+        {"a byte short of its last row", short3, "its image data ends before its last row"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(dir.file("data.png"), withData(c.z));
+        try {
+            EXPECT_EQ(LoadPictureFile(dir.file("data.png")), picture);
+            EXPECT_TRUE(c.refusal.empty()) << "loaded";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.refusal.empty() ? "(no refusal)" : c.refusal), std::string::npos)
+                << e.what();
+        }
+    }
+}
+
 TEST(PictureFile, BadFilesGiveAnErrorNamingTheFile) {
     TempDir dir;
     const std::vector<uint8_t> good = handMadeVariants()[2].second;
@@ -266,6 +396,14 @@ TEST(PictureFile, SavedBmpIsOneBitBlackWhiteAndReadsBack) {
     const std::vector<uint8_t> bytes = test::readFile(path);
     ASSERT_EQ(bytes.size(), 62u + 3 * 16); // 104 bits round up to 16 bytes a row
     EXPECT_EQ(bytes[0], 'B');
+    // Strict readers (identify -regard-warnings) refuse a file whose size field leaves out the headers.
+    const auto le32 = [&](size_t at) {
+        return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
+               uint32_t{bytes[at + 3]} << 24;
+    };
+    EXPECT_EQ(le32(2), bytes.size()) << "the file-size field counts the whole file";
+    EXPECT_EQ(le32(10), 62u) << "the pixels start after the headers and the palette";
+    EXPECT_EQ(le32(34), 3u * 16) << "the image size is the pixels' alone";
     EXPECT_EQ(bytes[28], 1); // bits per pixel
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 54, bytes.begin() + 62),
               (std::vector<uint8_t>{0, 0, 0, 0, 255, 255, 255, 0}));

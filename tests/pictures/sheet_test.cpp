@@ -188,7 +188,7 @@ TEST(SheetPaint, DrawsPicturesPairsFramesAndLabelsInFourColours) {
         EXPECT_EQ(count, 2) << name;
 }
 
-TEST(SheetWrite, AFailedPageNamesThePagesWrittenBeforeIt) {
+TEST(SheetWrite, AFailedPageEndsTheSheetWithItsError) {
     const std::vector<SheetCell> cells = sizedCells(564, 256, 255);
     std::vector<std::string> saved;
     const SavePageFn save = [&](const std::string& path, std::span<const uint8_t>) {
@@ -200,9 +200,7 @@ TEST(SheetWrite, AFailedPageNamesThePagesWrittenBeforeIt) {
         WriteSheet(cells, {}, "s.png", save);
         FAIL() << "the third page should have failed";
     } catch (const Error& e) {
-        EXPECT_EQ(
-            std::string(e.what()),
-            "Cannot save \"s-3.png\": No space left on device Pages written before it: s.png, s-2.png.");
+        EXPECT_EQ(std::string(e.what()), "Cannot save \"s-3.png\": No space left on device");
     }
     EXPECT_EQ(saved.size(), 2u);
 }

@@ -23,8 +23,8 @@ using test::Tear;
 using test::TempDir;
 using Bytes = std::vector<uint8_t>;
 
-void pwriteAll(int fd, const Bytes& bytes, off_t at) {
-    ASSERT_EQ(fileCalls().pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
+void pwriteAll(int fd, const Bytes& bytes, uint64_t at) {
+    ASSERT_EQ(fileCalls().pwrite(fd, bytes.data(), bytes.size(), at), static_cast<int64_t>(bytes.size()));
 }
 
 // Through the double, in this order: "f" (2048 bytes of 'a', durable) gets 1000 'b' at 100 and a sync;
@@ -32,20 +32,20 @@ void pwriteAll(int fd, const Bytes& bytes, off_t at) {
 // "f" gets 1200 'c' at 700 and 300 'd' at 2000 (past its end), "new" is made and synced, "old" is renamed
 // to "renamed", "gone" is removed, and the power goes at f's next sync.
 void runScenario(const TempDir& dir, int& f) {
-    f = fileCalls().open(dir.file("f").c_str(), O_RDWR, 0);
+    f = fileCalls().open(dir.file("f").c_str(), OpenReadWrite, 0);
     pwriteAll(f, Bytes(1000, 'b'), 100);
     ASSERT_EQ(fileCalls().fdatasync(f), 0);
-    const int kept = fileCalls().open(dir.file("kept").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    const int kept = fileCalls().open(dir.file("kept").c_str(), OpenWrite | OpenCreate | OpenExclusive, 0644);
     pwriteAll(kept, Bytes{'k'}, 0);
     ASSERT_EQ(fileCalls().fsync(kept), 0);
     fileCalls().close(kept);
-    const int folder = fileCalls().open(dir.path().c_str(), O_RDONLY | O_DIRECTORY, 0);
+    const int folder = fileCalls().open(dir.path().c_str(), OpenRead | OpenFolder, 0);
     ASSERT_EQ(fileCalls().fsync(folder), 0);
     fileCalls().close(folder);
 
     pwriteAll(f, Bytes(1200, 'c'), 700);
     pwriteAll(f, Bytes(300, 'd'), 2000);
-    const int made = fileCalls().open(dir.file("new").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    const int made = fileCalls().open(dir.file("new").c_str(), OpenWrite | OpenCreate | OpenExclusive, 0644);
     pwriteAll(made, Bytes{'n'}, 0);
     ASSERT_EQ(fileCalls().fsync(made), 0);
     fileCalls().close(made);
@@ -104,14 +104,14 @@ TEST(FaultCalls, EachTearKeepsItsPartOfTheUnsyncedWritesAndALossUndoesUnsyncedNa
 
 // A sweep fails each place that reads at its first, middle and last call, so the record must tell the
 // places apart: a loop's reads share one site, and the same read made from elsewhere has another.
-[[gnu::noinline]] void readFrom(int fd, off_t at) {
+[[gnu::noinline]] void readFrom(int fd, uint64_t at) {
     uint8_t byte = 0;
     ASSERT_EQ(fileCalls().pread(fd, &byte, 1, at), 1);
 }
 
 // Loops as long as the file is, so the compiler cannot unroll them into calls from several places.
-[[gnu::noinline]] void readElsewhere(int fd, off_t count) {
-    for (off_t at = 0; at < count; ++at)
+[[gnu::noinline]] void readElsewhere(int fd, uint64_t count) {
+    for (uint64_t at = 0; at < count; ++at)
         readFrom(fd, at);
 }
 
@@ -121,10 +121,10 @@ TEST(FaultCalls, ReadsFromOnePlaceShareASiteAndReadsFromTwoDoNot) {
     FaultCalls calls(dir.path());
     {
         const ScopedFileCalls installed(calls);
-        const int fd = fileCalls().open(dir.file("f").c_str(), O_RDONLY, 0);
+        const int fd = fileCalls().open(dir.file("f").c_str(), OpenRead, 0);
         ASSERT_GE(fd, 0);
-        const auto length = static_cast<off_t>(std::filesystem::file_size(dir.file("f")));
-        for (off_t at = 0; at < length; ++at)
+        const auto length = static_cast<uint64_t>(std::filesystem::file_size(dir.file("f")));
+        for (uint64_t at = 0; at < length; ++at)
             readFrom(fd, at);
         readElsewhere(fd, length - 1);
         fileCalls().close(fd);

@@ -359,6 +359,11 @@ TEST(DumpThatCannotBeRead, LeavesTheJournalAsItIsAndNothingIsWritten) {
         std::printf("Skipped: a failed read of the dump still gives zeros (FullFlash::readInto).\n");
         GTEST_SKIP() << "a failed read of the dump still gives zeros";
     }
+    // A read that fails is exit 3 for the reading commands too, info's CRC check as crc's.
+    for (const char* command : {"info", "crc"}) {
+        const test::CliRun read = runOnFaultyDisk(X35_FAIL_READ_SHIM, badSector, {command, f.path});
+        EXPECT_EQ(read.exitCode, 3) << command << ": " << read.err;
+    }
     const Bytes dump = test::readFile(f.path), journal = test::readFile(f.journal);
     const test::CliRun run = runOnFaultyDisk(X35_FAIL_READ_SHIM, badSector, {"crc", f.path, "--fix"});
     EXPECT_EQ(run.exitCode, 3) << run.err;

@@ -150,6 +150,33 @@ SweepCommand galleryOverAnOlderSheet(const TempDir& dir) {
     return {"gallery", [=] { draw(); }, {}, pages};
 }
 
+// A sheet of several pages as the command line writes it: every page staged, then all renamed into place
+// and the folder flushed once. Each page older than the command is either as it was or the new one, whole.
+SweepCommand pagesOverOlderPages(const TempDir& dir) {
+    const std::string dump = test::makeDemoFlash(dir);
+    const std::string out = dir.file("pages.png");
+    SheetOptions options;
+    options.scale = 3; // two pages
+    std::vector<std::string> pages;
+    {
+        const FullFlash flash(dump, FlashAccess::ReadOnly);
+        const std::vector<SheetCell> cells = GalleryCells(flash, ReadPictureTable(flash));
+        for (size_t p = 0; p < LayoutSheet(cells, options).pages.size(); ++p)
+            pages.push_back(sheetPagePath(out, p));
+    }
+    // Older pages under the first names, none under the last: the set grows as well as changes.
+    for (size_t p = 0; p + 1 < pages.size(); ++p)
+        SavePng(test::checkerboard(16, 16), pages[p]);
+    const auto draw = [=] {
+        const FullFlash flash(dump, FlashAccess::ReadOnly);
+        PictureFiles files(outputsClearOf(flash));
+        WriteSheet(GalleryCells(flash, ReadPictureTable(flash)), options, out,
+                   [&](const std::string& path, std::span<const uint8_t> bytes) { files.addBytes(path, bytes); });
+        files.commit();
+    };
+    return {"pages", draw, {}, pages};
+}
+
 // The syncs of a journaled change: the record (and, for a journal made new or written anew, its
 // temporary file and the folder), the dump, the mark.
 const SweepCase kCases[] = {
@@ -194,6 +221,8 @@ const SweepCase kCases[] = {
     {"picture saved over an older one", saveOverAnOlderPicture, 2},
     {"skin exported over an older one", exportOverAnOlderSkin, 2},
     {"gallery drawn over an older one", galleryOverAnOlderSheet, 2},
+    // Every page's temporary file, then the folder once after all the renames.
+    {"pages of a sheet over older pages", pagesOverOlderPages, 3},
 };
 
 void expectPromiseKept(const SweepResult& result, size_t fewestSyncs) {

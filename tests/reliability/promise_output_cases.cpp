@@ -203,6 +203,46 @@ std::vector<Case> outputCases() {
              EXPECT_EQ(test::runCli({"history", f.flash}).exitCode, 0);
          },
          2},
+        // No output replaces any journal, whatever dump it belongs to: by its name, or by its first bytes
+        // under another name (one set aside, or copied away).
+        {"exportOntoAnotherDumpsJournal",
+         [](Fixture& f) {
+             const std::string other = test::makeDemoFlash(f.dir, "c.bin");
+             const test::CliRun change =
+                 test::runCli({"import", other, "1", f.stripedBmp("s.bmp", f.entries.at(0))});
+             EXPECT_EQ(change.exitCode, 0) << change.err;
+             return std::vector<std::string>{"export", f.flash, "5", f.dir.file("c.bin.x35journal"), "--format",
+                                             "bmp"};
+         },
+         false,
+         "c.bin.x35journal is a journal of x35skin, the way back of a flash's changes; no output replaces a "
+         "journal: choose another file",
+         {},
+         std::nullopt,
+         [](const Fixture& f, const test::CliRun&) {
+             const test::CliRun history = test::runCli({"history", f.dir.file("c.bin")});
+             EXPECT_EQ(history.exitCode, 0) << history.err;
+             EXPECT_NE(history.out.find("import"), std::string::npos) << history.out;
+         },
+         2},
+        {"exportOntoAJournalUnderAnotherName",
+         [](Fixture& f) {
+             const std::string other = test::makeDemoFlash(f.dir, "c.bin");
+             const test::CliRun change =
+                 test::runCli({"import", other, "1", f.stripedBmp("s.bmp", f.entries.at(0))});
+             EXPECT_EQ(change.exitCode, 0) << change.err;
+             std::filesystem::copy_file(other + ".x35journal", f.dir.file("kept.bmp"));
+             return std::vector<std::string>{"export", f.flash, "5", f.dir.file("kept.bmp")};
+         },
+         false,
+         "kept.bmp is a journal of x35skin, the way back of a flash's changes; no output replaces a journal: "
+         "choose another file",
+         {},
+         std::nullopt,
+         [](const Fixture& f, const test::CliRun&) {
+             EXPECT_EQ(test::readFile(f.dir.file("kept.bmp")), test::readFile(f.dir.file("c.bin.x35journal")));
+         },
+         2},
         // Every name is checked before the first file: the older files before it stay as they were.
         {"exportAllWithASymlinkToTheDumpInTheFolder",
          [](Fixture& f) {
@@ -315,6 +355,53 @@ std::vector<Case> outputCases() {
          [](const Fixture& f, const test::CliRun&) {
              for (const auto& e : std::filesystem::directory_iterator(f.dir.file("disk/pics")))
                  EXPECT_GT(std::filesystem::file_size(e.path()), 0u) << e.path();
+         },
+         3},
+        // An output of several files is all or nothing: a disk that fills part-way leaves every older file
+        // as it was and no new one beside them.
+        {"exportAllPartWayOnAFullDiskLeavesEveryOlderFile",
+         [](Fixture& f) {
+             const std::string disk = f.smallDisk(512 << 10);
+             if (!f.skipped.empty())
+                 return std::vector<std::string>{};
+             std::filesystem::create_directory(disk + "/pics");
+             for (const char* name : {"1_wbmp.bmp", "300_wbmp.bmp", "500_wbmp.bmp"})
+                 test::writeText(disk + "/pics/" + name, std::string("older ") + name);
+             return std::vector<std::string>{"export", f.flash, "--all", disk + "/pics"};
+         },
+         false,
+         "no space left on the disk",
+         {},
+         std::nullopt,
+         [](const Fixture& f, const test::CliRun&) {
+             size_t files = 0;
+             for (const auto& e : std::filesystem::directory_iterator(f.dir.file("disk/pics"))) {
+                 ++files;
+                 EXPECT_EQ(test::readText(e.path().string()), "older " + e.path().filename().string());
+             }
+             EXPECT_EQ(files, 3u) << "a new file was left beside the older ones";
+         },
+         3},
+        {"galleryOfSeveralPagesPartWayOnAFullDiskLeavesEveryOlderPage",
+         [](Fixture& f) {
+             const std::string disk = f.smallDisk(320 << 10);
+             if (!f.skipped.empty())
+                 return std::vector<std::string>{};
+             for (const char* name : {"g.png", "g-2.png", "g-3.png", "g-4.png"})
+                 test::writeText(disk + "/" + name, std::string("older ") + name);
+             return std::vector<std::string>{"gallery", f.flash, disk + "/g.png", "--scale", "8"};
+         },
+         false,
+         "no space left on the disk",
+         {},
+         std::nullopt,
+         [](const Fixture& f, const test::CliRun&) {
+             size_t files = 0;
+             for (const auto& e : std::filesystem::directory_iterator(f.dir.file("disk"))) {
+                 ++files;
+                 EXPECT_EQ(test::readText(e.path().string()), "older " + e.path().filename().string());
+             }
+             EXPECT_EQ(files, 4u) << "a new page was left beside the older ones";
          },
          3},
         // A file-size limit of the shell's kind: SIGXFSZ left at its default, which would kill.

@@ -367,6 +367,46 @@ TEST(DumpRenamedAwayDuringTheChange, EndsInAnErrorThatSaysWhereTheChangeWent) {
     EXPECT_FALSE(test::fileExists(other));
 }
 
+// Another program moves the dump away (no file takes its name) while the change is written: the change is in
+// the moved file whole and proved, and is said as made, with where the file is now; its journal is found
+// from there.
+TEST(DumpMovedAwayDuringTheChange, IsSaidAsMadeWithWhereTheFileIsNow) {
+    for (const char* to : {"moved.bin", "sub/moved.bin"}) {
+        SCOPED_TRACE(to);
+        const Bytes after = dumpAfterAnImport(false);
+        const TempDir dir;
+        const std::string dump = test::makeDemoFlash(dir);
+        std::filesystem::create_directory(dir.file("sub"));
+        const std::string moved = dir.file(to);
+        DumpHooks calls(dir.path(), dump);
+        bool done = false;
+        calls.beforeWrite = [&](int) {
+            if (!done)
+                done = ::rename(dump.c_str(), moved.c_str()) == 0;
+        };
+        {
+            WriteSession session(dump);
+            const std::optional<Error> error = errorOf([&] {
+                const ScopedFileCalls installed(calls);
+                importInto(session);
+            });
+            ASSERT_TRUE(done);
+            expectOneLineFailure(error, "the dump was moved to " + quoted(moved) +
+                                            " during the change; it holds the whole change");
+            EXPECT_TRUE(test::contains(session.leftWritten(), "which the dump holds under its new name " +
+                                                                  quoted(moved)))
+                << session.leftWritten();
+        }
+        EXPECT_FALSE(test::fileExists(dump));
+        EXPECT_TRUE(test::readFile(moved) == after) << "the moved file does not hold the change";
+        WriteSession next(moved);
+        EXPECT_EQ(next.recovery().recovered, RecoveryKind::Clean) << next.recovery().reason();
+        const std::vector<JournalChange> history = next.history();
+        ASSERT_EQ(history.size(), 1u) << "the journal was not found from the new name";
+        EXPECT_EQ(history.front().state, RecordState::Committed);
+    }
+}
+
 // Another dump's bytes copied over the dump between the opening and the change: whatever the session is
 // asked to do next, it refuses before a byte is written, and the journal stays as it was.
 TEST(DumpReplacedInPlace, IsRefusedBeforeAnythingIsWritten) {

@@ -29,13 +29,13 @@ bool DumpHooks::isDump(int fd) const {
     return ::fstat(fd, &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode;
 }
 
-ssize_t DumpHooks::pread(int fd, void* buf, size_t n, off_t at) {
+int64_t DumpHooks::pread(int fd, void* buf, size_t n, uint64_t at) {
     if (beforeRead && isDump(fd))
         beforeRead(fd, n, at);
     return FaultCalls::pread(fd, buf, n, at);
 }
 
-ssize_t DumpHooks::pwrite(int fd, const void* buf, size_t n, off_t at) {
+int64_t DumpHooks::pwrite(int fd, const void* buf, size_t n, uint64_t at) {
     if (beforeWrite && isDump(fd))
         beforeWrite(fd);
     return FaultCalls::pwrite(fd, buf, n, at);

@@ -25,8 +25,8 @@ public:
     std::function<void(int fd)> beforeWrite;                    // each pwrite of the dump
     std::function<void(int fd)> beforeSync;                     // each fsync or fdatasync of the dump
 
-    ssize_t pread(int fd, void* buf, size_t n, off_t at) override;
-    ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) override;
+    int64_t pread(int fd, void* buf, size_t n, uint64_t at) override;
+    int64_t pwrite(int fd, const void* buf, size_t n, uint64_t at) override;
     int fsync(int fd) override;
     int fdatasync(int fd) override;
 

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace x35::test {
@@ -17,7 +18,7 @@ namespace x35::test {
 const char* callKindName(CallKind kind) {
     static const char* const names[] = {"open",   "close",  "pread",     "pwrite",    "read",      "write",
                                         "lseek",  "fsync",  "fdatasync", "ftruncate", "fstat",     "fchmod",
-                                        "fchown", "rename", "link",      "unlink",    "fallocate", "flock"};
+                                        "fchown", "rename", "renameNoReplace", "link", "unlink", "reserve", "lock"};
     return names[static_cast<size_t>(kind)];
 }
 
@@ -325,7 +326,7 @@ void FaultCalls::layDiskState(Tear tear) const {
     }
 }
 
-int FaultCalls::open(const char* path, int flags, mode_t mode) {
+int FaultCalls::open(const char* path, unsigned flags, uint32_t permissions) {
     FileCall call = callOnName(CallKind::Open, path);
     if (const Verdict v = begin(call); v.err != 0) {
         errno = v.err;
@@ -333,7 +334,7 @@ int FaultCalls::open(const char* path, int flags, mode_t mode) {
     }
     struct stat before {};
     const bool existed = ::lstat(path, &before) == 0;
-    const int fd = ::open(path, flags, mode);
+    const int fd = FileCalls::open(path, flags, permissions);
     if (fd >= 0 && call.inFolder) {
         const int err = errno;
         OpenFile place{path, -1, false};
@@ -342,7 +343,7 @@ int FaultCalls::open(const char* path, int flags, mode_t mode) {
             place.folder = realPath(path) == m_folder;
         else if (S_ISREG(st.st_mode)) {
             place.file = fileOfInode(st.st_dev, st.st_ino, !existed, path);
-            if (existed && (flags & O_TRUNC))
+            if (existed && (flags & OpenTruncate))
                 m_files[place.file].sinceSync.push_back(Change{true, 0, {}});
         }
         m_open[fd] = place;
@@ -359,7 +360,7 @@ int FaultCalls::close(int fd) {
     const Verdict v = begin(call);
     m_open.erase(fd);
     // Linux frees the descriptor even when close fails, so a failed close has still closed it.
-    int result = ::close(fd);
+    int result = FileCalls::close(fd);
     if (v.err != 0 && !call.afterLoss) {
         errno = v.err;
         result = -1;
@@ -367,19 +368,19 @@ int FaultCalls::close(int fd) {
     return static_cast<int>(end(call, result));
 }
 
-ssize_t FaultCalls::pread(int fd, void* buf, size_t n, off_t at) {
+int64_t FaultCalls::pread(int fd, void* buf, size_t n, uint64_t at) {
     FileCall call = callOn(CallKind::Pread, fd);
-    call.offset = at;
+    call.offset = static_cast<int64_t>(at);
     call.size = n;
     const Verdict v = begin(call);
     if (v.err != 0) {
         errno = v.err;
         return end(call, -1);
     }
-    return end(call, ::pread(fd, buf, std::min(n, v.limit), at));
+    return end(call, FileCalls::pread(fd, buf, std::min(n, v.limit), at));
 }
 
-ssize_t FaultCalls::read(int fd, void* buf, size_t n) {
+int64_t FaultCalls::read(int fd, void* buf, size_t n) {
     FileCall call = callOn(CallKind::Read, fd);
     call.offset = ::lseek(fd, 0, SEEK_CUR);
     call.size = n;
@@ -388,28 +389,28 @@ ssize_t FaultCalls::read(int fd, void* buf, size_t n) {
         errno = v.err;
         return end(call, -1);
     }
-    return end(call, ::read(fd, buf, std::min(n, v.limit)));
+    return end(call, FileCalls::read(fd, buf, std::min(n, v.limit)));
 }
 
-ssize_t FaultCalls::pwrite(int fd, const void* buf, size_t n, off_t at) {
+int64_t FaultCalls::pwrite(int fd, const void* buf, size_t n, uint64_t at) {
     FileCall call = callOn(CallKind::Pwrite, fd);
-    call.offset = at;
+    call.offset = static_cast<int64_t>(at);
     call.size = n;
     const Verdict v = begin(call);
     if (v.err != 0) {
         errno = v.err;
         return end(call, -1);
     }
-    const ssize_t written = ::pwrite(fd, buf, std::min(n, v.limit), at);
+    const int64_t written = FileCalls::pwrite(fd, buf, std::min(n, v.limit), at);
     if (const int file = placeOf(fd).file; written > 0 && file >= 0) {
         const auto* bytes = static_cast<const uint8_t*>(buf);
         m_files[file].sinceSync.push_back(
-            Change{false, static_cast<uint64_t>(at), std::vector<uint8_t>(bytes, bytes + written)});
+            Change{false, at, std::vector<uint8_t>(bytes, bytes + written)});
     }
     return end(call, written);
 }
 
-ssize_t FaultCalls::write(int fd, const void* buf, size_t n) {
+int64_t FaultCalls::write(int fd, const void* buf, size_t n) {
     FileCall call = callOn(CallKind::Write, fd);
     call.offset = ::lseek(fd, 0, SEEK_CUR);
     call.size = n;
@@ -418,7 +419,7 @@ ssize_t FaultCalls::write(int fd, const void* buf, size_t n) {
         errno = v.err;
         return end(call, -1);
     }
-    const ssize_t written = ::write(fd, buf, std::min(n, v.limit));
+    const int64_t written = FileCalls::write(fd, buf, std::min(n, v.limit));
     if (const int file = placeOf(fd).file; written > 0 && file >= 0 && call.offset >= 0) {
         const auto* bytes = static_cast<const uint8_t*>(buf);
         m_files[file].sinceSync.push_back(
@@ -427,14 +428,14 @@ ssize_t FaultCalls::write(int fd, const void* buf, size_t n) {
     return end(call, written);
 }
 
-off_t FaultCalls::lseek(int fd, off_t at, int whence) {
+int64_t FaultCalls::lseek(int fd, int64_t at, Seek from) {
     FileCall call = callOn(CallKind::Lseek, fd);
     call.offset = at;
     if (const Verdict v = begin(call); v.err != 0) {
         errno = v.err;
-        return static_cast<off_t>(end(call, -1));
+        return end(call, -1);
     }
-    return static_cast<off_t>(end(call, ::lseek(fd, at, whence)));
+    return end(call, FileCalls::lseek(fd, at, from));
 }
 
 int FaultCalls::sync(CallKind kind, int fd) {
@@ -443,7 +444,7 @@ int FaultCalls::sync(CallKind kind, int fd) {
         errno = v.err;
         return static_cast<int>(end(call, -1));
     }
-    const int result = kind == CallKind::Fsync ? ::fsync(fd) : ::fdatasync(fd);
+    const int result = kind == CallKind::Fsync ? FileCalls::fsync(fd) : FileCalls::fdatasync(fd);
     if (const OpenFile place = placeOf(fd); result == 0 && place.file >= 0)
         syncFile(place.file);
     else if (result == 0 && place.folder)
@@ -459,16 +460,16 @@ int FaultCalls::fdatasync(int fd) {
     return sync(CallKind::Fdatasync, fd);
 }
 
-int FaultCalls::ftruncate(int fd, off_t len) {
+int FaultCalls::ftruncate(int fd, uint64_t len) {
     FileCall call = callOn(CallKind::Ftruncate, fd);
-    call.offset = len;
+    call.offset = static_cast<int64_t>(len);
     if (const Verdict v = begin(call); v.err != 0) {
         errno = v.err;
         return static_cast<int>(end(call, -1));
     }
-    const int result = ::ftruncate(fd, len);
+    const int result = FileCalls::ftruncate(fd, len);
     if (const int file = placeOf(fd).file; result == 0 && file >= 0)
-        m_files[file].sinceSync.push_back(Change{true, static_cast<uint64_t>(len), {}});
+        m_files[file].sinceSync.push_back(Change{true, len, {}});
     return static_cast<int>(end(call, result));
 }
 
@@ -485,36 +486,36 @@ template <class Call> int64_t plainCall(int err, Call call) {
 
 } // namespace
 
-int FaultCalls::fstat(int fd, struct stat* st) {
+int FaultCalls::fstat(int fd, FileStatus* status) {
     FileCall call = callOn(CallKind::Fstat, fd);
     const Verdict v = begin(call);
-    return static_cast<int>(end(call, plainCall(v.err, [&] { return ::fstat(fd, st); })));
+    return static_cast<int>(end(call, plainCall(v.err, [&] { return FileCalls::fstat(fd, status); })));
 }
 
-int FaultCalls::fchmod(int fd, mode_t mode) {
+int FaultCalls::fchmod(int fd, uint32_t permissions) {
     FileCall call = callOn(CallKind::Fchmod, fd);
     const Verdict v = begin(call);
-    return static_cast<int>(end(call, plainCall(v.err, [&] { return ::fchmod(fd, mode); })));
+    return static_cast<int>(end(call, plainCall(v.err, [&] { return FileCalls::fchmod(fd, permissions); })));
 }
 
-int FaultCalls::fchown(int fd, uid_t owner, gid_t group) {
+int FaultCalls::fchown(int fd, uint32_t owner, uint32_t group) {
     FileCall call = callOn(CallKind::Fchown, fd);
     const Verdict v = begin(call);
-    return static_cast<int>(end(call, plainCall(v.err, [&] { return ::fchown(fd, owner, group); })));
+    return static_cast<int>(end(call, plainCall(v.err, [&] { return FileCalls::fchown(fd, owner, group); })));
 }
 
-int FaultCalls::fallocate(int fd, int mode, off_t at, off_t len) {
-    FileCall call = callOn(CallKind::Fallocate, fd);
-    call.offset = at;
+int FaultCalls::reserve(int fd, uint64_t at, uint64_t len) {
+    FileCall call = callOn(CallKind::Reserve, fd);
+    call.offset = static_cast<int64_t>(at);
     call.size = static_cast<size_t>(len);
     const Verdict v = begin(call);
-    return static_cast<int>(end(call, plainCall(v.err, [&] { return ::fallocate(fd, mode, at, len); })));
+    return static_cast<int>(end(call, plainCall(v.err, [&] { return FileCalls::reserve(fd, at, len); })));
 }
 
-int FaultCalls::flock(int fd, int op) {
-    FileCall call = callOn(CallKind::Flock, fd);
+int FaultCalls::lock(int fd, Lock lock) {
+    FileCall call = callOn(CallKind::Lock, fd);
     const Verdict v = begin(call);
-    return static_cast<int>(end(call, plainCall(v.err, [&] { return ::flock(fd, op); })));
+    return static_cast<int>(end(call, plainCall(v.err, [&] { return FileCalls::lock(fd, lock); })));
 }
 
 // A name that changes is durable only with its folder's next fsync, which takes the folder as it is then:
@@ -522,19 +523,25 @@ int FaultCalls::flock(int fd, int op) {
 int FaultCalls::rename(const char* from, const char* to) {
     FileCall call = callOnName(CallKind::Rename, from, to);
     const Verdict v = begin(call);
-    return static_cast<int>(end(call, plainCall(v.err, [&] { return ::rename(from, to); })));
+    return static_cast<int>(end(call, plainCall(v.err, [&] { return FileCalls::rename(from, to); })));
+}
+
+int FaultCalls::renameNoReplace(const char* from, const char* to) {
+    FileCall call = callOnName(CallKind::RenameNoReplace, from, to);
+    const Verdict v = begin(call);
+    return static_cast<int>(end(call, plainCall(v.err, [&] { return FileCalls::renameNoReplace(from, to); })));
 }
 
 int FaultCalls::link(const char* from, const char* to) {
     FileCall call = callOnName(CallKind::Link, from, to);
     const Verdict v = begin(call);
-    return static_cast<int>(end(call, plainCall(v.err, [&] { return ::link(from, to); })));
+    return static_cast<int>(end(call, plainCall(v.err, [&] { return FileCalls::link(from, to); })));
 }
 
 int FaultCalls::unlink(const char* path) {
     FileCall call = callOnName(CallKind::Unlink, path);
     const Verdict v = begin(call);
-    return static_cast<int>(end(call, plainCall(v.err, [&] { return ::unlink(path); })));
+    return static_cast<int>(end(call, plainCall(v.err, [&] { return FileCalls::unlink(path); })));
 }
 
 } // namespace x35::test

@@ -7,7 +7,7 @@
 // The power-loss model, which decides what survives:
 // - The disk writes in sectors of 512 bytes.
 // - fsync and fdatasync of a file make its written bytes and its length durable.
-// - Creating, renaming or removing a name (open with O_CREAT, rename, link, unlink) is durable only after
+// - Creating, renaming or removing a name (open with OpenCreate, rename, renameNoReplace, link, unlink) is durable only after
 //   its folder was fsynced; until then the loss undoes it: a file made and never named durably
 //   disappears, a rename comes undone, a removed name comes back with the file's durable bytes.
 // - Every write since a file's last sync is gone, kept or torn, by one of the patterns of Tear and never
@@ -44,17 +44,19 @@ enum class CallKind {
     Fchmod,
     Fchown,
     Rename,
+    RenameNoReplace,
     Link,
     Unlink,
-    Fallocate,
-    Flock,
+    Reserve,
+    Lock,
 };
 const char* callKindName(CallKind kind);
 
 // The points where a careful program waits for the disk, and the calls that change what it holds.
 inline const std::vector<CallKind> kSyncCalls = {CallKind::Fsync, CallKind::Fdatasync};
 inline const std::vector<CallKind> kChangeCalls = {CallKind::Pwrite, CallKind::Write, CallKind::Ftruncate,
-                                                   CallKind::Rename, CallKind::Link,  CallKind::Unlink};
+                                                   CallKind::Rename, CallKind::RenameNoReplace, CallKind::Link,
+                                                   CallKind::Unlink};
 
 // One call as the double saw it.
 struct FileCall {
@@ -62,7 +64,7 @@ struct FileCall {
     // The name the file was opened by (or the name the call gave); empty for a descriptor the double
     // cannot place, such as standard output.
     std::string path;
-    std::string to; // rename and link: the new name
+    std::string to; // the renames: the new name
     int fd = -1;
     int64_t offset = -1; // where a read or write began; -1 for calls that have no place
     size_t size = 0;     // bytes asked for
@@ -122,24 +124,25 @@ public:
     // last sync as tear leaves them. Call it once the program has closed its files.
     void layDiskState(Tear tear) const;
 
-    int open(const char* path, int flags, mode_t mode) override;
+    int open(const char* path, unsigned flags, uint32_t permissions) override;
     int close(int fd) override;
-    ssize_t pread(int fd, void* buf, size_t n, off_t at) override;
-    ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) override;
-    ssize_t read(int fd, void* buf, size_t n) override;
-    ssize_t write(int fd, const void* buf, size_t n) override;
-    off_t lseek(int fd, off_t at, int whence) override;
+    int64_t pread(int fd, void* buf, size_t n, uint64_t at) override;
+    int64_t pwrite(int fd, const void* buf, size_t n, uint64_t at) override;
+    int64_t read(int fd, void* buf, size_t n) override;
+    int64_t write(int fd, const void* buf, size_t n) override;
+    int64_t lseek(int fd, int64_t at, Seek from) override;
     int fsync(int fd) override;
     int fdatasync(int fd) override;
-    int ftruncate(int fd, off_t len) override;
-    int fstat(int fd, struct stat* st) override;
-    int fchmod(int fd, mode_t mode) override;
-    int fchown(int fd, uid_t owner, gid_t group) override;
+    int ftruncate(int fd, uint64_t length) override;
+    int fstat(int fd, FileStatus* status) override;
+    int fchmod(int fd, uint32_t permissions) override;
+    int fchown(int fd, uint32_t owner, uint32_t group) override;
     int rename(const char* from, const char* to) override;
+    int renameNoReplace(const char* from, const char* to) override;
     int link(const char* from, const char* to) override;
     int unlink(const char* path) override;
-    int fallocate(int fd, int mode, off_t at, off_t len) override;
-    int flock(int fd, int op) override;
+    int reserve(int fd, uint64_t at, uint64_t length) override;
+    int lock(int fd, Lock lock) override;
 
 private:
     struct Change {

@@ -1,4 +1,4 @@
-#include "pictures/picture_image.h"
+#include "app/picture_image.h"
 
 namespace x35 {
 

@@ -1,8 +1,7 @@
 #pragma once
 
-// The one header of the core that includes Qt: a picture as a QImage, for a front end that shows it. It
-// is a room of its own (x35pictureimage, which carries QtGui), so that nothing else of the core reaches
-// Qt through it.
+// A picture as a QImage and back, for the window that shows it and takes pictures from the clipboard:
+// the core reads and writes picture files without Qt.
 
 #include "pictures/picture.h"
 
