@@ -3,6 +3,7 @@
 #include "app/unit1.h"
 #include "app/window_outputs.h"
 #include "base/file_layer.h"
+#include "base/io_seam.h"
 #include "base/platform.h"
 
 #include <QApplication>
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include <unistd.h>
 
 namespace {
 
@@ -36,8 +36,8 @@ const char kHelp[] = "Usage: x35skin [OPTION] [FILE]\n"
 // The command line's checked output: every byte written, and closed, or the error said and exit code 3,
 // as x35skin-cli's report; a full disk or a device that takes nothing is never a success.
 int print(const char* text) {
-    int err = x35::writeAll(STDOUT_FILENO, text, std::strlen(text));
-    if (err == 0 && ::close(STDOUT_FILENO) != 0 && errno != EINTR)
+    int err = x35::writeAll(x35::kStandardOutput, text, std::strlen(text));
+    if (err == 0 && x35::fileCalls().close(x35::kStandardOutput) != 0 && errno != EINTR)
         err = errno;
     if (err == 0)
         return 0;
@@ -50,12 +50,10 @@ int print(const char* text) {
 // Returns the exit code when an option was answered, -1 when the window should start.
 int answerInformationOptions(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
             return print(kHelp);
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
+        if (std::strcmp(argv[i], "--version") == 0)
             return print("x35skin " X35_VERSION "\n");
-        }
     }
     return -1;
 }

@@ -93,10 +93,6 @@ std::string systemReason(int err) {
         return "file too large for this process's file-size limit";
     case ENOSPC:
         return "no space left on the disk";
-#ifdef EDQUOT
-    case EDQUOT:
-        return "the disk quota is used up";
-#endif
     case EROFS:
         return "the file system is read-only";
     // What chattr +i (or +a) makes of every change to a file, and of a rename over it or in its folder;
@@ -107,14 +103,6 @@ std::string systemReason(int err) {
     default:
         return errorText(err);
     }
-}
-
-bool isOutOfRoom(int err) {
-#ifdef EDQUOT
-    if (err == EDQUOT)
-        return true;
-#endif
-    return err == ENOSPC || err == EFBIG;
 }
 
 void OutputStream::write(std::span<const uint8_t> bytes) {
@@ -340,7 +328,8 @@ void writeReplacing(const std::string& path, const std::string& target, const Fi
         } else if (fileCalls().renameNoReplace(temp.c_str(), target.c_str()) != 0) {
             // A file that appeared meanwhile is never replaced.
             fail(o, path,
-                 errno == EEXIST ? "the file already exists; use --force to replace it." : systemReason(errno),
+                 errno == EEXIST ? "the file already exists; use --force to replace it."
+                                 : systemReason(errno),
                  errno == EEXIST ? ErrorKind::Unusable : ErrorKind::Failed);
         }
     } catch (...) {
@@ -436,8 +425,8 @@ void checkDescriptorNotProtected(int fd, const OutputOptions& o) {
 }
 
 void refuseFifoWithoutReader(const std::string& path) {
-    const std::optional<FileStatus> st = statusOf(path);
-    if (!st || st->kind != FileKind::Fifo)
+    const std::optional<FileStatus> status = statusOf(path);
+    if (!status || status->kind != FileKind::Fifo)
         return;
     // Opening a FIFO for writing without blocking fails with ENXIO exactly when no reader has it open.
     FileDescriptor fd(fileCalls().open(path.c_str(), OpenWrite | OpenNonBlocking));

@@ -58,9 +58,6 @@ int writeAll(int fd, const void* data, size_t size);
 
 // What a failure says about the system's reason, in the user's words where the usual words mislead.
 std::string systemReason(int err);
-// Whether err says the disk has no room for the bytes: full, the user's quota used up, or past the
-// process's file-size limit.
-bool isOutOfRoom(int err);
 
 // Receives the bytes of one output; every write is checked, a failure throws Error naming the file.
 class OutputStream {

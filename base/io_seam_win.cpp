@@ -77,7 +77,8 @@ int FileCalls::open(const char* path, unsigned flags, uint32_t permissions) {
         disposition = OPEN_ALWAYS;
     else if (flags & OpenTruncate)
         disposition = TRUNCATE_EXISTING;
-    DWORD attributes = (flags & OpenCreate) && !(permissions & 0222) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+    DWORD attributes =
+        (flags & OpenCreate) && !(permissions & 0222) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
     // A folder opens only with backup semantics; a reparse point is opened itself when links are not
     // to be followed.
     if (flags & OpenFolder)
@@ -100,6 +101,14 @@ int FileCalls::open(const char* path, unsigned flags, uint32_t permissions) {
     if ((flags & OpenFolder) && !isFolderHandle(h)) {
         CloseHandle(h);
         errno = ENOTDIR;
+        return -1;
+    }
+    // A read-only file is not opened for writing, as Windows refuses it; wine run by root lets it through.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if ((access & GENERIC_WRITE) && !(flags & OpenCreate) && GetFileInformationByHandle(h, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+        CloseHandle(h);
+        errno = EACCES;
         return -1;
     }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
@@ -149,7 +158,8 @@ int64_t FileCalls::write(int fd, const void* buf, size_t n) {
     DWORD put = 0;
     if (!WriteFile(h, buf, chunk(n), &put, nullptr)) {
         const DWORD error = GetLastError();
-        if ((error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE) && GetFileType(h) == FILE_TYPE_PIPE)
+        if ((error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) &&
+            GetFileType(h) == FILE_TYPE_PIPE)
             endAsBrokenPipe();
         return failed(error);
     }
@@ -238,7 +248,8 @@ int FileCalls::fstat(int fd, FileStatus* status) {
     status->device = info.dwVolumeSerialNumber;
     status->inode = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
     status->links = info.nNumberOfLinks;
-    status->permissions = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY ? 0444 : 0666) | (folder ? 0111 : 0);
+    status->permissions =
+        (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY ? 0444 : 0666) | (folder ? 0111 : 0);
     return 0;
 }
 
@@ -269,7 +280,8 @@ int FileCalls::fchown(int, uint32_t, uint32_t) {
 }
 
 int FileCalls::rename(const char* from, const char* to) {
-    if (!MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!MoveFileExW(widePath(from).c_str(), widePath(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return failed();
     return 0;
 }

@@ -54,6 +54,8 @@ std::string stateFolder();
 // What an errno says, in the words of the C library of Linux on every system, so that a message reads
 // the same wherever the program runs.
 std::string errorText(int err);
+// Whether err says there was no room for the bytes: a full disk, a used-up quota, the file-size limit.
+bool meansNoRoom(int err);
 
 bool isTerminal(int fd);
 // t in the local time zone; false when it cannot be told.

@@ -130,6 +130,10 @@ std::string errorText(int err) {
     return std::strerror(err);
 }
 
+bool meansNoRoom(int err) {
+    return err == ENOSPC || err == EDQUOT || err == EFBIG;
+}
+
 bool isTerminal(int fd) {
     return ::isatty(fd) != 0;
 }

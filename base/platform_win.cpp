@@ -14,7 +14,8 @@ namespace windows {
 std::string narrow(const wchar_t* text, size_t length) {
     if (length == 0)
         return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), n, nullptr, nullptr);
     return out;
@@ -113,6 +114,7 @@ int errnoOf(DWORD error) {
         return EOPNOTSUPP;
     case ERROR_NO_DATA:
     case ERROR_BROKEN_PIPE:
+    case ERROR_PIPE_NOT_CONNECTED:
         return EPIPE;
     case ERROR_CANT_RESOLVE_FILENAME:
         return ELOOP;
@@ -145,8 +147,8 @@ namespace {
 HANDLE lookAt(const std::string& path, bool followLinks) {
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     const HANDLE h = CreateFileW(widePath(path.c_str()).c_str(), FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 flags, nullptr);
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         failed();
     return h;
@@ -222,40 +224,43 @@ std::optional<FileStatus> linkStatusOf(const std::string& path) {
     return statusThrough(path, false);
 }
 
-std::optional<std::string> realPathOf(const std::string& path) {
-    const HANDLE h = lookAt(path, true);
-    if (h == INVALID_HANDLE_VALUE)
-        return std::nullopt;
+namespace {
+
+// The name the system holds for an open file now, with every link followed.
+std::optional<std::string> finalNameOf(HANDLE h) {
     std::wstring name(MAX_PATH, L'\0');
-    DWORD n = GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
+    DWORD n =
+        GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
     if (n >= name.size()) {
         name.resize(n + 1);
         n = GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
     }
-    const DWORD error = GetLastError();
-    CloseHandle(h);
     if (n == 0 || n >= name.size()) {
-        failed(error);
+        failed();
         return std::nullopt;
     }
     name.resize(n);
     return windows::shownPath(name);
 }
 
+} // namespace
+
+std::optional<std::string> realPathOf(const std::string& path) {
+    const HANDLE h = lookAt(path, true);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    std::optional<std::string> name = finalNameOf(h);
+    const int err = errno;
+    CloseHandle(h);
+    errno = err;
+    return name;
+}
+
 std::optional<std::string> nameOfOpenFile(int fd) {
     const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     if (h == INVALID_HANDLE_VALUE)
         return std::nullopt;
-    std::wstring name(MAX_PATH, L'\0');
-    DWORD n = GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
-    if (n >= name.size()) {
-        name.resize(n + 1);
-        n = GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
-    }
-    if (n == 0 || n >= name.size())
-        return std::nullopt;
-    name.resize(n);
-    return windows::shownPath(name);
+    return finalNameOf(h);
 }
 
 // Windows' symbolic links need a privilege to make and are followed by realPathOf; none is read here.
@@ -337,8 +342,9 @@ std::string stateFolder() {
         const DWORD n = GetEnvironmentVariableW(variable, value, MAX_PATH * 2);
         if (n > 0 && n < MAX_PATH * 2) {
             const std::string base = narrow(value, n);
-            return std::wstring(variable) == L"LOCALAPPDATA" ? joinPath(base, "x35skin")
-                                                             : joinPath(joinPath(joinPath(base, "AppData"), "Local"), "x35skin");
+            return std::wstring(variable) == L"LOCALAPPDATA"
+                       ? joinPath(base, "x35skin")
+                       : joinPath(joinPath(joinPath(base, "AppData"), "Local"), "x35skin");
         }
     }
     wchar_t temp[MAX_PATH + 1];
@@ -398,6 +404,11 @@ std::string errorText(int err) {
     default:
         return std::strerror(err);
     }
+}
+
+// Windows' quotas fill the disk as far as the user sees it (ERROR_DISK_FULL).
+bool meansNoRoom(int err) {
+    return err == ENOSPC || err == EFBIG;
 }
 
 bool isTerminal(int fd) {

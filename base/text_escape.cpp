@@ -38,6 +38,28 @@ size_t sequenceLength(std::string_view text, size_t at) {
     return length;
 }
 
+// The code point of a valid sequence.
+uint32_t codePointOf(std::string_view sequence) {
+    const auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(sequence[i])); };
+    switch (sequence.size()) {
+    case 2:
+        return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+    case 3:
+        return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+    default:
+        return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
+    }
+}
+
+// C1 controls (U+0080 to U+009F: CSI, OSC and the rest, which terminals take in their UTF-8 form too) and
+// the characters that reorder what follows them (the bidirectional embeddings, overrides and isolates,
+// and the marks): a file name holding U+202E shows its end first.
+bool steersTheTerminal(std::string_view sequence) {
+    const uint32_t c = codePointOf(sequence);
+    return (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 } // namespace
 
 std::string escapedText(std::string_view text) {
@@ -51,16 +73,21 @@ std::string escapedText(std::string_view text) {
             ++at;
             continue;
         }
-        if (const size_t n = b >= 0x80 ? sequenceLength(text, at) : 0) {
+        const size_t n = b >= 0x80 ? sequenceLength(text, at) : 0;
+        if (n > 0 && !steersTheTerminal(text.substr(at, n))) {
             out.append(text.substr(at, n));
             at += n;
             continue;
         }
-        // One byte at a time: the next one may start a valid sequence of its own.
-        out += "\\x";
-        out += kDigits[b >> 4];
-        out += kDigits[b & 0x0F];
-        ++at;
+        // A character that steers the terminal is escaped byte by byte, as its UTF-8 form; a byte of no
+        // valid sequence alone, as the next one may start a valid sequence of its own.
+        for (const char c : text.substr(at, n > 0 ? n : 1)) {
+            const auto byte = static_cast<uint8_t>(c);
+            out += "\\x";
+            out += kDigits[byte >> 4];
+            out += kDigits[byte & 0x0F];
+        }
+        at += n > 0 ? n : 1;
     }
     return out;
 }

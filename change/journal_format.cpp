@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <map>
 #include <optional>
 
@@ -27,10 +28,22 @@ constexpr size_t kTrailerSize = 8;
 // A record's fields up to and including both hashes.
 constexpr size_t kTornHeadSize = 64;
 
+// A text longer than its 16-bit length allows (a command line of 70,000 bytes) is cut at the start of a
+// character, never inside one, and ends in "…", so that the history shows it was cut.
 void putText(std::vector<uint8_t>& out, const std::string& text) {
-    const size_t n = std::min<size_t>(text.size(), std::numeric_limits<uint16_t>::max());
-    appendLe(out, n, 2);
+    constexpr size_t kMax = std::numeric_limits<uint16_t>::max();
+    if (text.size() <= kMax) {
+        appendLe(out, text.size(), 2);
+        out.insert(out.end(), text.begin(), text.end());
+        return;
+    }
+    static constexpr std::string_view kCutMark = "\xE2\x80\xA6"; // U+2026, the ellipsis
+    size_t n = kMax - kCutMark.size();
+    while (n > 0 && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80)
+        --n;
+    appendLe(out, n + kCutMark.size(), 2);
     out.insert(out.end(), text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
+    out.insert(out.end(), kCutMark.begin(), kCutMark.end());
 }
 
 void putHash(std::vector<uint8_t>& out, const Hash128& h) {

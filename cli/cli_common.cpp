@@ -9,6 +9,7 @@
 #include "flash/picture_table.h"
 #include "skins/skin_file.h"
 
+#include <filesystem>
 
 namespace x35::cli {
 
@@ -222,6 +223,27 @@ std::string crcSummary(const CrcStep& step) {
                               : "the CRC matches already (" + crcPairText(step.result->computed) + ")";
 }
 
+void prepareOutputFolder(const std::string& out, bool parents, const std::string& failurePrefix) {
+    if (out.empty() || out == "-")
+        return;
+    const std::filesystem::path folder = std::filesystem::path(out).parent_path();
+    std::error_code error;
+    if (folder.empty() || std::filesystem::is_directory(folder, error))
+        return;
+    if (!parents)
+        throw Error(failurePrefix + out + ": the folder " + quoted(folder.string()) +
+                        " does not exist; --parents makes it",
+                    ErrorKind::Unusable);
+    if (!std::filesystem::create_directories(folder, error) && !std::filesystem::is_directory(folder))
+        throw Error("Cannot make the folder " + quoted(folder.string()) + ": " +
+                        (error ? error.message() : std::string("a file of that name is in the way")) + ".",
+                    ErrorKind::Failed);
+}
+
+CLI::Option* addParentsFlag(CLI::App* command, bool& parents) {
+    return command->add_flag("--parents", parents, "Make the folders the output goes into when they are missing");
+}
+
 void refuseBinaryToTerminal(const std::string& out, const std::string& what) {
     if (out == "-" && isTerminal(kStandardOutput))
         throw Error(what +
@@ -243,13 +265,23 @@ ProgressBar::~ProgressBar() {
 void ProgressBar::update(size_t done, size_t total) {
     if (!m_enabled || total == 0)
         return;
+    // One look for every command, whatever it counts (pictures, files, the skin's share): the share done
+    // in per cent, drawn again only when the line changes, so a long run redraws at most a hundred times.
     constexpr size_t kWidth = 40;
-    const size_t filled = done * kWidth / total;
-    m_console.drawBar(fmt::format("{} [{}{}] {}/{}", m_label, std::string(filled, '#'),
-                                  std::string(kWidth - filled, '.'), done, total));
+    // A core step that starts counting again (a second pass) does not take the bar back: one counter.
+    const size_t percent = std::max(m_percent, std::min(done, total) * 100 / total);
+    m_percent = percent;
+    const size_t filled = percent * kWidth / 100;
+    std::string line = fmt::format("{} [{}{}] {:>3}%", m_label, std::string(filled, '#'),
+                                   std::string(kWidth - filled, '.'), percent);
+    if (line == m_shown)
+        return;
+    m_console.drawBar(line);
+    m_shown = std::move(line);
 }
 
 void ProgressBar::finish() {
+    m_shown.clear();
     m_console.clearBar();
 }
 

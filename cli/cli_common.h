@@ -135,7 +135,8 @@ CLI::Option* addNoJournalFlag(CLI::App* command, bool& noJournal);
 // or nothing. Also puts the guard's notices (an old journal set aside) on stderr.
 std::string journalNote(Console& console, WriteSession& session);
 
-// A text progress bar on stderr, drawn only when stderr is a terminal.
+// A text progress bar on stderr, drawn only when stderr is a terminal and -q is not given: one counter
+// per run, "Checking [#####...]  12%" for every command alike.
 class ProgressBar {
 public:
     ProgressBar(Console& console, std::string label);
@@ -147,7 +148,16 @@ private:
     Console& m_console;
     std::string m_label;
     bool m_enabled;
+    std::string m_shown; // the line on the terminal now
+    size_t m_percent = 0;
 };
+
+// The folder an output goes into must be there, for every command alike: a missing one is refused
+// (ErrorKind::Unusable, in the file layer's words: "Cannot write a/b.png: the folder "a" does not exist;
+// --parents makes it"; a skin's in its format's, failurePrefix "Unable to write to "), or made with
+// --parents. An export --all's DIR is an output itself: made when missing, its own folder not.
+void prepareOutputFolder(const std::string& out, bool parents, const std::string& failurePrefix = "Cannot write ");
+CLI::Option* addParentsFlag(CLI::App* command, bool& parents);
 
 // A picture or a sheet asked for on standard output ("-") while that is a terminal is refused (usage):
 // its bytes would only garble the screen. what names them ("the picture", "the gallery").

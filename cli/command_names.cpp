@@ -104,7 +104,10 @@ std::string unknownOptionMessage(const CLI::App& command, const std::string& nam
     const std::string typed = name.substr(0, name.find('='));
     const std::vector<std::string> closest = closestNames(typed, optionNames(command));
     const std::string message = "unknown option '" + typed + "'";
-    const std::string help = command.get_parent() == nullptr ? "--help" : command.get_name() + " --help";
+    std::string path;
+    for (const CLI::App* c = &command; c->get_parent() != nullptr; c = c->get_parent())
+        path = c->get_name() + " " + path;
+    const std::string help = "x35skin-cli " + path + "--help";
     if (closest.empty())
         return message + "; '" + help + "' lists the options";
     return message + didYouMean(closest);

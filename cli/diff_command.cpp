@@ -23,6 +23,7 @@ struct DiffOptions {
     std::string a, b;
     bool json = false;
     std::string sheet;
+    bool parents = false;
 };
 
 // Neither side is ever a page of the sheet or the place of standard output, nor a dump's journal: a skin
@@ -81,8 +82,10 @@ nlohmann::ordered_json differencesJson(const PictureSet& a, const PictureSet& b,
 
 // Where the list goes: standard output, or stderr when the sheet is on standard output.
 Stream listStreamFor(const DiffOptions& o) {
-    if (!o.sheet.empty())
+    if (!o.sheet.empty()) {
         requireSheetName(o.sheet, "the sheet");
+        prepareOutputFolder(o.sheet, o.parents);
+    }
     const Stream text = o.sheet.empty() ? Stream::Out : reportStreamFor(o.sheet);
     if (o.json && text != Stream::Out)
         throw Error("--json and a sheet on standard output would mix; give the sheet a file name",
@@ -118,7 +121,8 @@ void reportDifferences(Console& console, Stream text, const DiffOptions& o, cons
     else
         printDifferences(console, text, a, b, differences);
     if (!wrote.empty())
-        console.changed(o.json ? Stream::Err : text, "Changed: " + wrote + "; A and B were not changed.");
+        console.changed(o.json ? Stream::Err : text, "Changed: " + wrote + ", A: " + o.a + " | B: " + o.b +
+                                                         "; A and B were not changed.");
 }
 
 CommandOutcome runDiff(Console& console, const DiffOptions& o) {
@@ -147,9 +151,11 @@ void addDiffCommand(CommandLine& line) {
     line.reads(diff->add_option("B", o->b, "A full-flash dump (.bin) or a skin (.skn)")->required(),
                "compared here");
     diff->add_flag("--json", o->json, "Print one JSON object");
-    diff->add_option("--sheet", o->sheet,
+    CLI::Option* sheet = diff->add_option("--sheet", o->sheet,
                      "Also draw each differing picture as A | B on PNG sheets (- is standard output)")
         ->type_name("SHEET");
+    line.needs(addParentsFlag(diff, o->parents), sheet, "--parents goes with --sheet: the sheet is the one "
+                                                          "file diff writes");
     line.addQuietFlag(diff);
     line.runs(diff, [o](Console& console) { return runDiff(console, *o); });
 }

@@ -124,13 +124,16 @@ CommandOutcome runList(Console& console, const ListOptions& o) {
         auto list = nlohmann::ordered_json::array();
         for (size_t k = 0; k < table.size(); ++k) {
             const PictureEntry& e = table.at(k);
+            // The number as import and export take it, and whether the bytes lie past the dump's end.
             list.push_back({{"name", pictureName(k)},
+                            {"number", k + 1},
                             {"width", e.Width},
                             {"height", e.Height},
                             {"padded_width", e.PaddedWidth()},
                             {"offset", e.FileOffset()},
                             {"offset_hex", e.offsetText()},
-                            {"packed_size", e.PackedSize()}});
+                            {"packed_size", e.PackedSize()},
+                            {"past_end", !e.fitsInFile(flash.size())}});
         }
         console.json(list);
         return outcome;
@@ -225,6 +228,7 @@ struct DemoOptions {
     unsigned version = 0x24;
     int layout = 0;
     bool force = false;
+    bool parents = false;
 };
 
 CommandOutcome runDemo(Console& console, const DemoOptions& o) {
@@ -234,6 +238,7 @@ CommandOutcome runDemo(Console& console, const DemoOptions& o) {
     options.layout = o.layout;
     // The old file's journals are looked for before it is replaced (the state folder's is named after its
     // inode) and set aside only once the new flash is in place: a refusal or a failed write leaves both.
+    prepareOutputFolder(o.out, o.parents);
     const std::vector<std::string> journals = journalsOfFile(o.out);
     WriteDemoFlash(o.out, options, o.force ? ExistingFile::Replace : ExistingFile::Refuse);
     const std::string layout = o.layout == 0 ? "" : ", layout " + std::to_string(o.layout);
@@ -320,6 +325,7 @@ static void addDemoCommand(CommandLine& line) {
     demoCommand->add_flag("--force", demo->force,
                           "Replace an existing file; its journal is set aside as JOURNAL.replaced");
     line.addQuietFlag(demoCommand);
+    addParentsFlag(demoCommand, demo->parents);
     line.runs(demoCommand, [demo](Console& console) { return runDemo(console, *demo); });
 }
 

@@ -65,7 +65,22 @@ std::vector<JournalChange> historyOf(Console& console, FullFlash& flash,
     return changes;
 }
 
-CommandOutcome runHistory(Console& console, const std::string& path) {
+// One change as history --json gives it: numbers as numbers, the texts as the journal holds them (the
+// JSON escapes what a terminal would need escaped), the pictures by name.
+nlohmann::ordered_json changeJson(const JournalChange& c) {
+    const HistoryRow row = historyRow(c);
+    return {{"number", c.number},
+            {"time", c.time},
+            {"time_text", row.time},
+            {"command", c.command},
+            {"arguments", c.arguments},
+            {"pictures", c.pictures},
+            {"crc", c.crc},
+            {"bytes", c.bytes},
+            {"state", row.state.empty() ? "committed" : row.state}};
+}
+
+CommandOutcome runHistory(Console& console, const std::string& path, bool json) {
     if (path.empty())
         throw Error("history needs FLASH (see 'x35skin-cli history --help')", ErrorKind::Usage);
     FullFlash flash(path, FlashAccess::ReadOnly);
@@ -74,6 +89,13 @@ CommandOutcome runHistory(Console& console, const std::string& path) {
     // What the journal holds is shown; a file that is no dump still ends it as every command ends.
     CommandOutcome outcome;
     noteNoDump(flash, outcome);
+    if (json) {
+        auto list = nlohmann::ordered_json::array();
+        for (const JournalChange& c : changes)
+            list.push_back(changeJson(c));
+        console.json({{"file", path}, {"changes", std::move(list)}, {"original_kept", original.has_value()}});
+        return outcome;
+    }
     if (changes.empty()) {
         console.line(Stream::Out, "No changes are recorded for {}.", path);
         return outcome;
@@ -259,6 +281,7 @@ CommandOutcome runStep(Console& console, const StepOptions& o, StepDirection dir
 void addJournalCommands(CommandLine& line) {
     CLI::App& app = line.app;
     auto history = std::make_shared<std::string>();
+    auto historyJson = std::make_shared<bool>(false);
     auto o = std::make_shared<StepOptions>();
 
     CLI::App* historyCommand =
@@ -267,6 +290,7 @@ void addJournalCommands(CommandLine& line) {
     line.reads(historyCommand->add_option("FLASH", *history,
                                           "Full-flash dump (.bin); history show takes it before or after N"),
                kDumpRole);
+    historyCommand->add_flag("--json", *historyJson, "Print one JSON object: the changes, newest first");
     auto show = std::make_shared<ShowWords>();
     CLI::App* showCommand = historyCommand->add_subcommand(
         "show", "Show one change in full: its command and arguments, state, and every range it wrote");
@@ -275,9 +299,9 @@ void addJournalCommands(CommandLine& line) {
     line.reads(showCommand->add_option("N", show->second, "The change's number, as history lists it"),
                kDumpRole);
     // The subcommand's parse runs history's callback too, last: one run function picks.
-    line.runs(historyCommand, [history, show, showCommand](Console& console) {
+    line.runs(historyCommand, [history, historyJson, show, showCommand](Console& console) {
         if (!showCommand->parsed())
-            return runHistory(console, *history);
+            return runHistory(console, *history, *historyJson);
         return runHistoryShow(console, showOptionsOf({*history, show->first, show->second}));
     });
 

@@ -13,6 +13,7 @@
 #include "pictures/picture_fit.h"
 #include "skins/skin_file.h"
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@ struct ExportOptions {
     std::string out;
     std::string dir;
     std::string format; // bmp, png, or empty: from out's name
+    bool parents = false;
 };
 
 struct ImportOptions {
@@ -49,6 +51,7 @@ struct GalleryOptions {
     std::string out;
     int scale = kDefaultGalleryScale;
     int columns = 0;
+    bool parents = false;
 };
 
 size_t pictureIndex(const std::string& text, const PictureTable& table) {
@@ -94,13 +97,26 @@ PictureFormat formatOf(const ExportOptions& o, const FullFlash& flash) {
     return formatForPath(o.out);
 }
 
-CommandOutcome runExport(Console& console, const ExportOptions& o) {
+// A folder given as OUT takes the picture under its own name, as cp puts a file into a folder: pics/ or
+// pics (a folder) gives pics/5_wbmp.bmp (.png with --format png).
+std::string exportTarget(const ExportOptions& o, size_t k) {
+    std::error_code error;
+    if (o.out == "-" || (!o.out.ends_with('/') && !std::filesystem::is_directory(o.out, error)))
+        return o.out;
+    const std::string folder = o.out.ends_with('/') ? o.out : o.out + "/";
+    return folder + pictureFileName(k, o.format == "png" ? PictureFormat::Png : PictureFormat::Bmp);
+}
+
+CommandOutcome runExport(Console& console, const ExportOptions& given) {
+    ExportOptions o = given;
     if (o.dir.empty())
         refuseBinaryToTerminal(o.out, "the picture");
     const FullFlash flash = openFlash(console, o.flash, Versions::Supported, "gallery SKIN OUT");
     const PictureTable table = ReadPictureTable(flash);
     if (o.dir.empty()) {
         const size_t k = pictureIndex(o.picture, table);
+        o.out = exportTarget(o, k);
+        prepareOutputFolder(o.out, o.parents);
         const PictureEntry& e = table.at(k);
         const PictureFormat format = formatOf(o, flash);
         ExportPicture(flash, e, pictureName(k), o.out, format);
@@ -113,6 +129,11 @@ CommandOutcome runExport(Console& console, const ExportOptions& o) {
         return {};
     }
     const PictureFormat format = o.format == "png" ? PictureFormat::Png : PictureFormat::Bmp;
+    // DIR is an output of its own, made when missing; the folder it goes into is not, without --parents.
+    std::string dir = o.dir;
+    while (dir.size() > 1 && dir.ends_with('/'))
+        dir.pop_back();
+    prepareOutputFolder(dir, o.parents);
     ExportSummary summary;
     {
         ProgressBar bar(console, "Exporting");
@@ -151,6 +172,9 @@ CommandOutcome runImportOne(Console& console, const ImportOptions& o, WriteSessi
     const CommandOutcome& recovery = session.recovery();
     const size_t k = pictureIndex(o.picture, table);
     const PictureEntry& e = table.at(k);
+    // A skin given for a picture is named as what it is, with the command that takes it.
+    if (o.in != "-" && isSkinFile(o.in))
+        throw Error(o.in + " is a skin; did you mean skin-insert FLASH SKIN?", ErrorKind::Usage);
     const Picture loaded = LoadPictureFile(o.in);
     // Fitted before the conversion, so that the rule (pure black, a threshold, dithering) meets the
     // averaged shades as it would meet any picture of the right size.
@@ -246,6 +270,7 @@ CommandOutcome runImport(Console& console, const ImportOptions& o) {
 // is read, which a skin of any size allows.
 CommandOutcome runGallery(Console& console, const GalleryOptions& o) {
     requireSheetName(o.out, "the gallery");
+    prepareOutputFolder(o.out, o.parents);
     const SheetOptions options{o.scale, o.columns};
     std::string written;
     if (isSkinFile(o.source)) {
@@ -285,9 +310,14 @@ static void addExportCommand(CommandLine& line) {
                                             "Instead of PICTURE OUT: write every picture as "
                                             "DIR/<n>_wbmp.bmp (or .png)")
                                ->type_name("DIR");
-        CLI::Option* picture = what->add_option("PICTURE", ex->picture, "The picture: 12 or 12_wbmp");
+        CLI::Option* picture = what->add_option(
+            "PICTURE", ex->picture,
+            "The picture: 12 or 12_wbmp; exported at its padded width, the padding columns as the flash "
+            "holds them (import fills a narrower picture's with black)");
         CLI::Option* out = what->add_option(
-            "OUT", ex->out, "File to write (.png writes PNG, else BMP; - is standard output)");
+            "OUT", ex->out,
+            "File to write (.png writes PNG, else BMP; - is standard output), or a folder to write "
+            "<n>_wbmp.bmp (or .png) into");
         line.needs(picture, out, "export needs FLASH PICTURE OUT, or FLASH --all DIR");
         line.needs(out, picture, "export needs FLASH PICTURE OUT, or FLASH --all DIR");
         for (CLI::Option* given : {picture, out})
@@ -299,6 +329,7 @@ static void addExportCommand(CommandLine& line) {
                      "or OUT -)")
         ->type_name("FORMAT")
         ->transform(oneWordOf("--format", {"bmp", "png"}));
+    addParentsFlag(exportCommand, ex->parents);
     line.addQuietFlag(exportCommand);
     line.runs(exportCommand, [ex](Console& console) { return runExport(console, *ex); });
 }
@@ -373,6 +404,7 @@ static void addGalleryCommand(CommandLine& line) {
         ->add_option("--columns", ga->columns, "Pictures per row (default: about 1200 pixels per scale)")
         ->type_name("N")
         ->transform(wholeNumber("--columns", 1, kMaxSheetSide));
+    addParentsFlag(galleryCommand, ga->parents);
     line.addQuietFlag(galleryCommand);
     line.runs(galleryCommand, [ga](Console& console) { return runGallery(console, *ga); });
 }

@@ -52,7 +52,8 @@ std::string writeSheetOutput(const std::vector<SheetCell>& cells, const SheetOpt
     }
     return "wrote " + names + " (" + std::to_string(cells.size()) +
            (cells.size() == 1 ? " picture" : " pictures") + " at " + std::to_string(options.scale) + "x in " +
-           std::to_string(sheet.layout.columns) + " columns, " + std::to_string(sheet.paths.size()) +
+           std::to_string(sheet.layout.columns) + (sheet.layout.columns == 1 ? " column, " : " columns, ") +
+           std::to_string(sheet.paths.size()) +
            (sheet.paths.size() == 1 ? " page" : " pages") + " of at most " + std::to_string(widest) + " x " +
            std::to_string(tallest) + ")";
 }
@@ -80,7 +81,9 @@ std::vector<SheetCell> differenceCells(const PictureSet& a, const PictureSet& b,
         const SetPicture* pa = d.inA ? &a.pictures[d.number - 1] : nullptr;
         const SetPicture* pb = d.inB ? &b.pictures[d.number - 1] : nullptr;
         if (pa != nullptr && pb != nullptr && !d.sizeDiffers)
-            cells.push_back(PackedPairCell(d.name, pa->width, pa->height, pa->packed, pb->packed));
+            // Which side is which, on the sheet itself: the Changed: line names the files A and B.
+            cells.push_back(
+                PackedPairCell(d.name + " (A | B)", pa->width, pa->height, pa->packed, pb->packed));
         else if (pb != nullptr)
             cells.push_back(PackedCell(d.name + (pa == nullptr ? " (only in B)" : " (B; the size differs)"),
                                        pb->width, pb->height,

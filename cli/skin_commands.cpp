@@ -59,11 +59,13 @@ std::optional<FlashCrc> storedBefore(const FullFlash& flash) {
 struct SkinExportOptions {
     std::string flash;
     std::string out;
+    bool parents = false;
 };
 
 CommandOutcome runExport(Console& console, const SkinExportOptions& o) {
     const FullFlash flash = openFlash(console, o.flash, Versions::Supported);
     const PictureTable table = ReadPictureTable(flash);
+    prepareOutputFolder(o.out, o.parents, "Unable to write to ");
     {
         ProgressBar bar(console, "Exporting");
         ExportSkin(flash, table, o.out, barOf(bar));
@@ -85,6 +87,12 @@ struct SkinInfoOptions {
     bool json = false;
 };
 
+nlohmann::ordered_json softVersionNumber(const std::string& hex) {
+    if (const std::optional<uint64_t> value = parseWholeNumber("0x" + hex))
+        return *value;
+    return nullptr;
+}
+
 CommandOutcome runInfo(Console& console, const SkinInfoOptions& o) {
     requireSkinFile(o.skin, "info FLASH");
     const IniDocument skin = IniDocument::load(o.skin);
@@ -104,7 +112,10 @@ CommandOutcome runInfo(Console& console, const SkinInfoOptions& o) {
         console.json({{"skin_name", h.skinName},
                       {"flash_id", h.flashId},
                       {"hard_id", h.hardId},
-                      {"soft_version", h.softVersion},
+                      // A number and its hex digits, as info gives the firmware version; a value that
+                      // is no hex byte is null, its text kept in the _hex key.
+                      {"soft_version", softVersionNumber(h.softVersion)},
+                      {"soft_version_hex", h.softVersion},
                       {"sections", sections.sections},
                       {"sections_not_converting", sections.notConverting}});
         return {};
@@ -170,6 +181,7 @@ struct InsertOptions {
     std::string flash, skin;
     bool noCrc = false, dryRun = false, byNumber = false, noJournal = false;
     std::string sheet; // only with dryRun
+    bool parents = false;
 };
 
 // What of the skin goes in other than whole, said before the result, on every run that gets that far.
@@ -258,8 +270,10 @@ CommandOutcome runInsert(Console& console, const InsertOptions& r) {
     // Arguments swapped are said as that, before the dump is taken for a skin.
     refuseSkinAsDump(r.flash, "skin-insert FLASH SKIN");
     requireSkinFile(r.skin, "skin-insert FLASH SKIN");
-    if (!r.sheet.empty())
+    if (!r.sheet.empty()) {
         requireSheetName(r.sheet, "the sheet");
+        prepareOutputFolder(r.sheet, r.parents);
+    }
     // A dry run opens the session in its dry mode: the same opening under a shared lock, and nothing written.
     const std::unique_ptr<WriteSession> session = openForWriting(
         console, r.flash, Versions::Supported, journalingOf(r.noJournal), r.dryRun ? Run::Dry : Run::Real);
@@ -301,6 +315,7 @@ void addSkinCommands(CommandLine& line) {
                      "Skin file to write (.skn); an existing one is replaced whole; - is standard output")
         ->required();
     line.addQuietFlag(exportCommand);
+    addParentsFlag(exportCommand, ex->parents);
     line.runs(exportCommand, [ex](Console& console) { return runExport(console, *ex); });
 
     auto info = std::make_shared<SkinInfoOptions>();
@@ -336,6 +351,8 @@ void addSkinCommands(CommandLine& line) {
                                   "as before | after on PNG sheets (- is standard output)")
             ->type_name("SHEET");
     line.needs(sheet, dryRun, "--sheet goes with --dry-run: it draws what the insertion would change");
+    line.needs(addParentsFlag(insertCommand, ins->parents), sheet,
+               "--parents goes with --sheet: the sheet is the one file skin-insert writes");
     line.addQuietFlag(insertCommand);
     addNoJournalFlag(insertCommand, ins->noJournal);
     line.runs(insertCommand, [ins](Console& console) { return runInsert(console, *ins); });

@@ -15,5 +15,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # One executable that needs nothing beside it: the C++ runtime, libgcc and winpthread linked in, so that
 # it imports from KERNEL32 and msvcrt alone.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(ZLIB_USE_STATIC_LIBS ON)
 # Tests run under wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

@@ -286,7 +286,7 @@ void FullFlash::reserve(uint64_t offset, uint64_t count) const {
     if (err == EOPNOTSUPP || err == ENOSYS || err == EINVAL)
         return;
     // Only a full disk or quota is the disk's room; a read-only or immutable file is said as itself.
-    const bool room = isOutOfRoom(err);
+    const bool room = meansNoRoom(err);
     throw Error("Cannot write " + std::to_string(count) + " bytes at " + offsetText(offset) + " into " +
                     quoted(m_path) + ": " +
                     (room ? "the disk cannot take them (" + systemReason(err) + ")" : systemReason(err)),

@@ -11,6 +11,7 @@ packages=(
   fonts-dejavu-core
   help2man lintian appstream
   imagemagick # identify, which the gallery tests show every sheet page to
+  xvfb x11-apps # a screenshot without a display, as the README shows it (x11-apps has xwd)
   # The Windows build: the cross compiler, zlib for it, and wine64 to run its tests (64-bit only, so no
   # i386 architecture is needed).
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine zip

@@ -21,8 +21,17 @@ TEST(EscapedText, KeepsValidUtf8AndEscapesEachByteOfWhatIsNot) {
         {"twoThreeAndFourByteSequences", "Версия €𝄞", "Версия €𝄞"},
         {"controlBytes", std::string("a\tb\nc\rd\x1B[2Je\0f", 14), "a\\x09b\\x0Ac\\x0Dd\\x1B[2Je\\x00f"},
         {"delete", "a\x7F", "a\\x7F"},
-        // C1 controls encoded as UTF-8 are valid text; only the raw bytes are not.
-        {"c1AsUtf8", "\xC2\x85", "\xC2\x85"},
+        // C1 controls steer a terminal in their UTF-8 form too (CSI, OSC): escaped as that form. The
+        // characters around them stay.
+        {"c1AsUtf8", "\xC2\x85", "\\xC2\\x85"},
+        {"csiAsUtf8", "a\xC2\x9B" "2Jb", "a\\xC2\\x9B2Jb"},
+        {"oscAsUtf8", "\xC2\x9D" "0;title\x07", "\\xC2\\x9D0;title\\x07"},
+        {"firstAndLastC1", "\xC2\x80\xC2\x9F\xC2\xA0", "\\xC2\\x80\\xC2\\x9F\xC2\xA0"},
+        // The characters that reorder what follows: "evil\u202Egnp.exe" would show as "evilexe.png".
+        {"rightToLeftOverride", "evil\xE2\x80\xAEgnp.exe", "evil\\xE2\\x80\\xAEgnp.exe"},
+        {"embeddingsAndIsolates", "\xE2\x80\xAA\xE2\x81\xA6\xE2\x81\xA9", "\\xE2\\x80\\xAA\\xE2\\x81\\xA6\\xE2\\x81\\xA9"},
+        {"marks", "\xE2\x80\x8F\xD8\x9C", "\\xE2\\x80\\x8F\\xD8\\x9C"},
+        {"neighboursStay", "\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5", "\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5"},
         {"loneContinuation", "a\x80z", "a\\x80z"},
         {"latin1Byte", "caf\xE9", "caf\\xE9"},
         {"leadWithoutItsContinuation", "\xE2\x82z", "\\xE2\\x82z"},

@@ -147,3 +147,44 @@ TEST(JournalFormat, AnOriginalOfRangesTheOriginalHoldsAlreadyTakesNothing) {
 
 } // namespace
 } // namespace x35
+
+namespace x35 {
+namespace {
+
+// Arguments past the 65,535 bytes a text of the record holds are cut at the start of a character, never
+// inside one, and end in "…": the history shows that they go on, and stays valid UTF-8.
+TEST(JournalFormat, ArgumentsTooLongForTheRecordAreCutAtACharacterWithAMark) {
+    const std::string mark = "\xE2\x80\xA6";
+    const struct {
+        const char* name;
+        std::string arguments;
+        std::string kept; // of the arguments, before the mark ("" for all of them, unmarked)
+    } cases[] = {
+        {"fitsExactly", std::string(65535, 'a'), ""},
+        {"oneByteTooMany", std::string(65536, 'a'), std::string(65532, 'a')},
+        // "я" is two bytes: the cut would fall inside the one at 65531 and 65532, so it goes before it.
+        {"cutInsideACharacter", std::string(65531, 'a') + "я" + std::string(10, 'b'), std::string(65531, 'a')},
+        {"seventyThousandBytes", std::string(70000, 'x'), std::string(65532, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = test::makeDemoFlash(dir);
+        FullFlash flash(path);
+        const std::vector<JournalRange> ranges = test::pictureRanges(flash, {4}, 0x5A);
+        JournaledCommit commit = Journal(flash).begin("import", ranges, c.arguments);
+        for (const JournalRange& r : ranges)
+            FlashPen::write(flash, r.offset, r.bytes);
+        FlashPen::sync(flash);
+        commit.markCommitted();
+        const ParsedJournal parsed = parseJournal(test::readFile(journalPathOf(path)), flash.size());
+        ASSERT_EQ(parsed.status, ParsedJournal::Status::Ok) << parsed.problem;
+        ASSERT_EQ(parsed.records.size(), 1u);
+        const std::string& kept = parsed.records[0].arguments;
+        EXPECT_LE(kept.size(), 65535u);
+        EXPECT_EQ(kept, c.kept.empty() ? c.arguments : c.kept + mark);
+    }
+}
+
+} // namespace
+} // namespace x35

@@ -603,7 +603,7 @@ const Case kCases[] = {
      {"export", "%F", "1", "%D/nodir/x.bmp"},
      3,
      Stream::Err,
-     "nodir\" does not exist\n"},
+     "nodir\" does not exist; --parents makes it\n"},
     {"aMistypedOptionGetsTheClosest",
      {"export", "%F", "1", "%D/a.bmp", "--fromat", "png"},
      2,
@@ -718,6 +718,37 @@ const Case kCases[] = {
      "x35skin-cli: demo's firmware byte is given as --firmware HEX (--version shows the program's version)\n",
      true, false, nullptr, "x.bin"},
     {"versionOnACommand", {"info", "--version"}, 0, Stream::Out, "x35skin-cli 1.0\n"},
+
+    // Outputs: a folder as OUT takes the picture under its own name; a missing folder is refused alike
+    // by every command that writes a file, unless --parents makes it.
+    {"exportIntoAFolder", {"export", "%F", "5", "%D/"}, 0, Stream::Out, "Changed: wrote ", true, false,
+     "5_wbmp.bmp"},
+    {"exportIntoAFolderAsPng", {"export", "%F", "5", "%D/.", "--format", "png"}, 0, Stream::Out,
+     "_wbmp.png (5_wbmp, ", true, false, "5_wbmp.png"},
+    {"exportIntoAMissingFolder", {"export", "%F", "5", "%D/no/x.bmp"}, 3, Stream::Err,
+     "/no/x.bmp: the folder \"", true, false, nullptr, "no"},
+    {"exportIntoAMissingFolderWithParents", {"export", "%F", "5", "%D/no/x.bmp", "--parents"}, 0,
+     Stream::Out, "Changed: wrote ", true, false, "no/x.bmp"},
+    {"exportAllIntoAMissingFolder", {"export", "%F", "--all", "%D/no/sub"}, 3, Stream::Err,
+     "/no\" does not exist; --parents makes it\n", true, false, nullptr, "no"},
+    {"exportAllIntoAMissingFolderWithParents", {"export", "%F", "--all", "%D/no/sub", "--parents"}, 0,
+     Stream::Out, "Changed: wrote ", true, false, "no/sub/1_wbmp.bmp"},
+    {"galleryIntoAMissingFolder", {"gallery", "%F", "%D/no/g.png"}, 3, Stream::Err,
+     "/no\" does not exist; --parents makes it\n", true, false, nullptr, "no"},
+    {"skinExportIntoAMissingFolder", {"skin-export", "%F", "%D/no/s.skn"}, 3, Stream::Err,
+     "/no\" does not exist; --parents makes it\n", true, false, nullptr, "no"},
+    {"demoIntoAMissingFolder", {"demo", "%D/no/d.bin"}, 3, Stream::Err,
+     "/no\" does not exist; --parents makes it\n", true, false, nullptr, "no"},
+    {"diffSheetIntoAMissingFolder", {"diff", "%F", "%F", "--sheet", "%D/no/s.png"}, 3, Stream::Err,
+     "/no\" does not exist; --parents makes it\n", true, false, nullptr, "no"},
+    {"importOfASkinPointsAtSkinInsert", {"import", "%F", "5", "%D/mine.skn"}, 2, Stream::Err,
+     "mine.skn is a skin; did you mean skin-insert FLASH SKIN?\n"},
+
+    // Sheets say which side is which, and count in the singular where it is one.
+    {"diffSheetNamesTheSides", {"diff", "%F", "%D/my dump.bin", "--sheet", "%D/s.png"}, 1, Stream::Out,
+     "/my dump.bin; A and B were not changed.\n"},
+    {"aSheetOfOneColumnSaysColumn", {"gallery", "%F", "%D/g.png", "--columns", "1"}, 0, Stream::Out,
+     " in 1 column, "},
 
 };
 

@@ -49,6 +49,8 @@ TEST(CliFlash, DemoInfoListCrcOnBothModels) {
         const auto listJson = nlohmann::json::parse(runCli({"list", path, "--json"}).out);
         ASSERT_EQ(listJson.size(), static_cast<size_t>(count));
         EXPECT_EQ(listJson[4], (nlohmann::json{{"name", "5_wbmp"},
+                                               {"number", 5},
+                                               {"past_end", false},
                                                {"width", 101},
                                                {"height", 80},
                                                {"padded_width", 104},
@@ -250,6 +252,53 @@ TEST(CliFlash, AFileOfAnotherFormatIsNoDump) {
     }
     EXPECT_EQ(runCli({"crc", path, "--fix"}).exitCode, 3);
     EXPECT_EQ(test::readFile(path), zip);
+}
+
+} // namespace
+} // namespace x35
+
+namespace x35 {
+namespace {
+
+// JSON alike everywhere: numbers as numbers with their hex digits beside them under _hex, the picture's
+// number beside its name, and the journal's changes as JSON too.
+TEST(CliJson, NumbersAndHexAlikeAndTheHistoryToo) {
+    TempDir dir;
+    const std::string path = test::makeDemoFlash(dir);
+    const nlohmann::json list = nlohmann::json::parse(runCli({"list", path, "--json"}).out);
+    ASSERT_GT(list.size(), 5u);
+    size_t pastEnd = 0;
+    for (size_t k = 0; k < list.size(); ++k) {
+        EXPECT_EQ(list[k]["number"], k + 1);
+        EXPECT_EQ(list[k]["name"], std::to_string(k + 1) + "_wbmp");
+        const uint64_t end = list[k]["offset"].get<uint64_t>() + list[k]["packed_size"].get<uint64_t>();
+        EXPECT_EQ(list[k]["past_end"], end > 4u * 1024 * 1024) << k;
+        pastEnd += list[k]["past_end"].get<bool>() ? 1 : 0;
+    }
+    EXPECT_GT(pastEnd, 0u) << "the demo flash has entries past its end, as export --all skips";
+
+    const std::string skin = dir.file("d.skn");
+    ASSERT_EQ(runCli({"skin-export", path, skin}).exitCode, 0);
+    const nlohmann::json skinInfo = nlohmann::json::parse(runCli({"skin-info", skin, "--json"}).out);
+    const nlohmann::json info = nlohmann::json::parse(runCli({"info", path, "--json"}).out);
+    EXPECT_EQ(skinInfo["soft_version"], info["firmware_version"]);
+    EXPECT_EQ(skinInfo["soft_version_hex"], info["firmware_version_hex"]);
+
+    EXPECT_EQ(nlohmann::json::parse(runCli({"history", path, "--json"}).out)["changes"], nlohmann::json::array());
+    ASSERT_EQ(runCli({"export", path, "5", dir.file("five.bmp")}).exitCode, 0);
+    ASSERT_EQ(runCli({"import", path, "5", dir.file("five.bmp"), "--invert"}).exitCode, 0);
+    ASSERT_EQ(runCli({"undo", path}).exitCode, 0);
+    const nlohmann::json history = nlohmann::json::parse(runCli({"history", path, "--json"}).out);
+    ASSERT_EQ(history["changes"].size(), 1u) << history.dump();
+    const nlohmann::json& change = history["changes"][0];
+    EXPECT_EQ(change["number"], 1);
+    EXPECT_EQ(change["command"], "import");
+    EXPECT_EQ(change["arguments"], "5 " + dir.file("five.bmp") + " --invert");
+    EXPECT_EQ(change["pictures"], nlohmann::json::array({"5_wbmp"}));
+    EXPECT_EQ(change["crc"], true);
+    EXPECT_EQ(change["bytes"], 1044);
+    EXPECT_EQ(change["state"], "undone");
+    EXPECT_TRUE(change["time"].is_number());
 }
 
 } // namespace

@@ -680,3 +680,40 @@ TEST(CliUndoRedo, AnImportThatChangesNoByteKeepsTheChangesToRedo) {
 
 } // namespace
 } // namespace x35
+
+namespace x35 {
+namespace {
+
+// What steers a terminal in its UTF-8 form (a C1 control such as CSI, an OSC, a right-to-left override)
+// reaches it escaped from every place a text comes from: the dump's name, a picture file's name in the
+// journal's arguments, a skin's SKINNAME, the messages that name them.
+TEST(CliEscapes, C1ControlsAndBidirectionalOverridesAreEscapedWhereverTheyComeFrom) {
+    TempDir dir;
+    const std::string steering = "\xC2\x9B" "2J\xC2\x9D" "0;x\xE2\x80\xAE";
+    const std::string escaped = "\\xC2\\x9B2J\\xC2\\x9D0;x\\xE2\\x80\\xAE";
+    const std::string dump = test::makeDemoFlash(dir, "d" + steering + ".bin");
+    const std::string picture = dir.file("p" + steering + ".bmp");
+    ASSERT_EQ(test::runCli({"export", dump, "5", picture}).exitCode, 0);
+    ASSERT_EQ(test::runCli({"import", dump, "5", picture, "--invert"}).exitCode, 0);
+    const std::string skin = dir.file("s.skn");
+    ASSERT_EQ(test::runCli({"skin-export", dump, skin}).exitCode, 0);
+    std::string text = test::readText(skin);
+    const size_t name = text.find("SKINNAME=") + 9;
+    test::writeText(skin, text.replace(name, text.find("\r\n", name) - name, "mine" + steering));
+
+    const std::vector<std::vector<std::string>> commands = {
+        {"history", dump},  {"history", "show", dump, "1"}, {"info", dump},
+        {"skin-info", skin}, {"demo", dump},           {"list", dir.file("gone" + steering + ".bin")},
+    };
+    for (const std::vector<std::string>& args : commands) {
+        const test::CliRun run = test::runCli(args);
+        const std::string all = run.out + run.err;
+        EXPECT_EQ(all.find("\xC2\x9B"), std::string::npos) << args[0] << ": " << all;
+        EXPECT_EQ(all.find("\xC2\x9D"), std::string::npos) << args[0] << ": " << all;
+        EXPECT_EQ(all.find("\xE2\x80\xAE"), std::string::npos) << args[0] << ": " << all;
+        EXPECT_NE(all.find(escaped), std::string::npos) << args[0] << ": " << all;
+    }
+}
+
+} // namespace
+} // namespace x35

@@ -42,7 +42,7 @@ TEST_P(SkinCli, ExportInfoAndInsertWorkOnADemoFlash) {
                   "\n");
     const test::CliRun json = runCli({"skin-info", skin, "--json"});
     EXPECT_EQ(json.out, std::string(R"({"skin_name":"DEFAULT","flash_id":"DEFAULT","hard_id":")") + m.hardId +
-                            R"(","soft_version":"24","sections":)" + std::to_string(m.pictures) +
+                            R"(","soft_version":36,"soft_version_hex":"24","sections":)" + std::to_string(m.pictures) +
                             R"(,"sections_not_converting":0})" + "\n");
 
     const test::CliRun dry = runCli({"skin-insert", flash, skin, "--dry-run"});

@@ -16,9 +16,10 @@
 namespace x35::test {
 
 const char* callKindName(CallKind kind) {
-    static const char* const names[] = {"open",   "close",  "pread",     "pwrite",    "read",      "write",
-                                        "lseek",  "fsync",  "fdatasync", "ftruncate", "fstat",     "fchmod",
-                                        "fchown", "rename", "renameNoReplace", "link", "unlink", "reserve", "lock"};
+    static const char* const names[] = {"open",  "close",  "pread",   "pwrite",    "read",
+                                        "write", "lseek",  "fsync",   "fdatasync", "ftruncate",
+                                        "fstat", "fchmod", "fchown",  "rename",    "renameNoReplace",
+                                        "link",  "unlink", "reserve", "lock"};
     return names[static_cast<size_t>(kind)];
 }
 
@@ -404,8 +405,7 @@ int64_t FaultCalls::pwrite(int fd, const void* buf, size_t n, uint64_t at) {
     const int64_t written = FileCalls::pwrite(fd, buf, std::min(n, v.limit), at);
     if (const int file = placeOf(fd).file; written > 0 && file >= 0) {
         const auto* bytes = static_cast<const uint8_t*>(buf);
-        m_files[file].sinceSync.push_back(
-            Change{false, at, std::vector<uint8_t>(bytes, bytes + written)});
+        m_files[file].sinceSync.push_back(Change{false, at, std::vector<uint8_t>(bytes, bytes + written)});
     }
     return end(call, written);
 }
@@ -529,7 +529,8 @@ int FaultCalls::rename(const char* from, const char* to) {
 int FaultCalls::renameNoReplace(const char* from, const char* to) {
     FileCall call = callOnName(CallKind::RenameNoReplace, from, to);
     const Verdict v = begin(call);
-    return static_cast<int>(end(call, plainCall(v.err, [&] { return FileCalls::renameNoReplace(from, to); })));
+    return static_cast<int>(
+        end(call, plainCall(v.err, [&] { return FileCalls::renameNoReplace(from, to); })));
 }
 
 int FaultCalls::link(const char* from, const char* to) {

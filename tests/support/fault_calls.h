@@ -7,9 +7,9 @@
 // The power-loss model, which decides what survives:
 // - The disk writes in sectors of 512 bytes.
 // - fsync and fdatasync of a file make its written bytes and its length durable.
-// - Creating, renaming or removing a name (open with OpenCreate, rename, renameNoReplace, link, unlink) is durable only after
-//   its folder was fsynced; until then the loss undoes it: a file made and never named durably
-//   disappears, a rename comes undone, a removed name comes back with the file's durable bytes.
+// - Creating, renaming or removing a name (open with OpenCreate, rename, renameNoReplace, link, unlink) is
+//   durable only after its folder was fsynced; until then the loss undoes it: a file made and never named
+//   durably disappears, a rename comes undone, a removed name comes back with the file's durable bytes.
 // - Every write since a file's last sync is gone, kept or torn, by one of the patterns of Tear and never
 //   at random, so a run can be repeated: all gone, all kept, only the first sector of each such write
 //   kept, only its last sector, or every other sector of it (the first, the third, ...). A truncation

@@ -12,6 +12,7 @@ set -uo pipefail
 native=$(realpath "$1")
 windows=$(realpath "$2")
 work=$3
+umount "$work/wine/full" 2>/dev/null
 rm -rf "$work"
 mkdir -p "$work/native" "$work/wine" "$work/state"
 work=$(realpath "$work")
@@ -41,6 +42,42 @@ pixels() {
   convert "$1" rgba:- 2>/dev/null | md5sum
 }
 
+# Whether two journals are the same but for the times their records were made at (and so for the
+# checksums that cover them): the two sides run the same command in seconds that may differ.
+journalsAgree() {
+  local a=$1 b=$2 size pos length off x y
+  size=$(stat -c %s "$a")
+  [ "$size" = "$(stat -c %s "$b")" ] || return 1
+  local -a spans=()
+  # The first record's offset is kept at byte 24; each record's length at its byte 4, its time at its
+  # bytes 24-31, its checksum in its last 8 bytes.
+  pos=$(od -An -t u8 -j 24 -N 8 "$a" | tr -d ' ')
+  while [ $((pos + 8)) -le "$size" ]; do
+    length=$(od -An -t u4 -j $((pos + 4)) -N 4 "$a" | tr -d ' ')
+    [ "${length:-0}" -gt 0 ] || break
+    spans+=("$((pos + 24)) $((pos + 32))" "$((pos + length - 8)) $((pos + length))")
+    pos=$((pos + length))
+  done
+  while read -r off x y; do
+    off=$((off - 1))
+    local inside=0 span
+    for span in "${spans[@]}"; do
+      set -- $span
+      if [ "$off" -ge "$1" ] && [ "$off" -lt "$2" ]; then
+        inside=1
+        break
+      fi
+    done
+    [ $inside = 1 ] || return 1
+  done < <(cmp -l "$a" "$b")
+  return 0
+}
+
+# The digest of every file of a side, but the command's own output, one line each by name.
+digests() {
+  (cd "$1" && find . -type f ! -name '.out' ! -name '.err' ! -name '.status' -print0 | sort -z | xargs -0 -r md5sum)
+}
+
 # sameFiles: every file of the two folders (the outputs of the run, too) is the same on both sides.
 sameFiles() {
   local what=$1 a=$work/native b=$work/wine f
@@ -48,17 +85,20 @@ sameFiles() {
     fail "$what: the files left differ: $(diff <(cd "$a" && find . -type f | sort) <(cd "$b" && find . -type f | sort) | grep '^[<>]' | tr '\n' ' ')"
     return
   fi
+  # Only the files whose bytes differ are looked at more closely.
   while IFS= read -r f; do
-    cmp -s "$a/$f" "$b/$f" && continue
     case "$f" in
     *.png | *.PNG)
       [ "$(pixels "$a/$f")" = "$(pixels "$b/$f")" ] || fail "$what: the pixels of $f differ"
+      ;;
+    *.x35journal)
+      journalsAgree "$a/$f" "$b/$f" || fail "$what: $f differs beyond its records' times"
       ;;
     *)
       fail "$what: $f differs ($(cmp "$a/$f" "$b/$f" 2>&1 | head -1))"
       ;;
     esac
-  done < <(cd "$a" && find . -type f ! -name '.out' ! -name '.err' ! -name '.status' | sort)
+  done < <(diff <(digests "$a") <(digests "$b") | sed -n 's/^< [0-9a-f]*  //p')
 }
 
 # both ARGS...: the same command on both sides, with the same output, status and files.
@@ -77,6 +117,9 @@ both() {
 }
 
 cd "$work" || exit 1
+# One wine server for the whole round, rather than one started for each command.
+wineserver -p
+trap 'wineserver -k 2>/dev/null' EXIT
 echo "== every command on both sides"
 both --version
 both help export
@@ -89,9 +132,10 @@ both export flash.bin 5 five.bmp
 both export flash.bin 5 five.png
 both export flash.bin --all pics
 both export flash.bin --all pngs --format png
-both gallery flash.bin sheet
+both gallery flash.bin sheet.png
 both skin-export flash.bin skin.skn
 both skin-info skin.skn
+both gallery skin.skn skin-sheet.png
 both diff flash.bin other.bin
 both import flash.bin 5 pics/7_wbmp.bmp
 both import flash.bin 6 five.png --fit --dither
@@ -170,5 +214,23 @@ rows=$((rows + 1))
 (cd "$work/wine" && wine "$windows" list flash.bin 2>.err </dev/null | head -1 >.out)
 [ ! -s "$work/wine/.err" ] && [ "$(cat "$work/wine/.out")" = "$(cd "$work/native" && "$native" list flash.bin | head -1)" ] ||
   fail "list | head -1: $(cat "$work/wine/.err")"
+# A full disk: a small file system of the round's own, where root may mount one; the output fails saying
+# so, the older file stays whole and no temporary file is left.
+full=$work/wine/full
+mkdir -p "$full"
+if mount -t tmpfs -o size=256k x35round "$full" 2>/dev/null; then
+  trap 'umount "$full" 2>/dev/null; wineserver -k 2>/dev/null' EXIT
+  rows=$((rows + 1))
+  printf 'old skin' >"$full/skin.skn"
+  runOn wine skin-export flash.bin full/skin.skn
+  [ "$(cat "$work/wine/.status")" != 0 ] && grep -q "no space left on the disk" "$work/wine/.err" ||
+    fail "a full disk: exit $(cat "$work/wine/.status"): $(cat "$work/wine/.err")"
+  [ "$(cat "$full/skin.skn")" = "old skin" ] || fail "a full disk: the older file changed"
+  [ "$(ls -A "$full")" = "skin.skn" ] || fail "a full disk left $(ls -A "$full" | tr '\n' ' ')"
+  umount "$full"
+else
+  echo "skipped: a full disk (mounting a small file system needs root)"
+fi
+
 echo "round under wine: $rows rows, $failures failed"
 [ $failures -eq 0 ]

@@ -181,8 +181,8 @@ TEST(WindowsSeam, FoldersOfAPathAreTakenAtEitherSeparator) {
 TEST(WindowsSeam, OutputsGoIntoFoldersNamedWithBackslashesAndMixedSeparators) {
     TempFolder dir;
     ASSERT_EQ(fileCalls().mkdir(dir.file("sub").c_str(), 0777), 0);
-    for (const std::string& name : {dir.file("sub\\back.bin"), dir.path() + "/sub/forward.bin",
-                                    dir.path() + "\\sub/mixed.bin"}) {
+    for (const std::string& name :
+         {dir.file("sub\\back.bin"), dir.path() + "/sub/forward.bin", dir.path() + "\\sub/mixed.bin"}) {
         replaceFile(name, std::string("x"));
         EXPECT_EQ(readAll(name), "x") << name;
     }
@@ -254,8 +254,8 @@ TEST(WindowsSeam, AFileHeldOpenByAnotherProgramIsLeftAsItWas) {
     TempFolder dir;
     replaceFile(dir.file("held.bin"), std::string("kept"));
     // As an editor or a viewer holds a file: open, and shared for reading alone.
-    const HANDLE held = CreateFileW(wide(dir.file("held.bin")).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE held = CreateFileW(wide(dir.file("held.bin")).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     try {
         replaceFile(dir.file("held.bin"), std::string("new"));
@@ -293,7 +293,8 @@ TEST(WindowsSeam, ADumpOpenForWritingIsLockedAgainstASecondWriterAndOutputs) {
         const FullFlash second(dump, FlashAccess::ReadWrite);
         ADD_FAILURE() << "a second writer opened the dump";
     } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find("it is locked by another program"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("it is locked by another program"), std::string::npos)
+            << e.what();
     }
     try {
         checkNotProtected(dump, OutputOptions{});

@@ -1,0 +1,15 @@
+# The README's section "On Windows", from its heading to the next heading of the same level, with Windows'
+# line ends so that Notepad of old shows it in lines too.
+file(READ ${README} text)
+string(FIND "${text}" "\n## On Windows\n" start)
+if(start EQUAL -1)
+  message(FATAL_ERROR "README.md has no section \"## On Windows\"")
+endif()
+math(EXPR start "${start} + 1")
+string(SUBSTRING "${text}" ${start} -1 rest)
+string(FIND "${rest}" "\n## " end)
+if(NOT end EQUAL -1)
+  string(SUBSTRING "${rest}" 0 ${end} rest)
+endif()
+string(REPLACE "\n" "\r\n" rest "${rest}")
+file(WRITE ${OUT} "x35skin-cli for Windows\r\n\r\n${rest}\r\n")
