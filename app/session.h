@@ -41,8 +41,7 @@ struct Session {
     OutputOptions lastDump;
     OutputOptions outputOptions() const { return dump ? dump->outputOptions() : lastDump; }
 
-    // The open dump's bytes, or nothing.
-    FullFlash* flash() { return dump ? &dump->flash() : nullptr; }
+    // The open dump's bytes to read, or nothing; its changes go through dump->apply.
     const FullFlash* flash() const { return dump ? &dump->flash() : nullptr; }
 };
 

@@ -207,15 +207,15 @@ void TForm1::setProgress(int position) {
     ProgressBar1->repaint(); // the command holds the event loop: paint the bar now
 }
 
-FullFlash* TForm1::openFlashOrSay() {
-    FullFlash* flash = m_session.flash();
+const FullFlash* TForm1::openFlashOrSay() {
+    const FullFlash* flash = m_session.flash();
     if (!flash)
         m_dialogs->message(kNoFlashMessage);
     return flash;
 }
 
-FullFlash* TForm1::flashWithTableOrSay() {
-    FullFlash* flash = openFlashOrSay();
+const FullFlash* TForm1::flashWithTableOrSay() {
+    const FullFlash* flash = openFlashOrSay();
     if (flash && !isSupportedVersion(flash->FirmwareVersion())) {
         m_dialogs->message(kUnsupportedVersionMessage);
         return nullptr;
@@ -323,7 +323,7 @@ void TForm1::Button2Click() {
 CrcOutcome TForm1::crcPass() {
     WriteSession& dump = *m_session.dump;
     const CrcOutcome outcome =
-        changing([&] { return CrcPass(dump.flash(), commitSettings("crc --fix").observer); });
+        changing([&] { return CrcPass(dump, applyHow("crc --fix")); });
     showCrc(outcome);
     if (!outcome.problem.empty())
         m_dialogs->message(outcome.problem);
@@ -356,19 +356,19 @@ void TForm1::Button1Click() {
         return;
     // The size check comes first, as in the form; a flash without a picture table has no entry to select,
     // so nothing is written there.
-    FullFlash* flash = openFlashOrSay();
+    const FullFlash* flash = openFlashOrSay();
     if (!flash)
         return;
     const PictureEntry* entry = selectedEntry();
     const ImportOutcome outcome = changing([&] {
         return ImportPicture(
-            *flash, m_session.source,
+            *m_session.dump, m_session.source,
             {.selected = entry,
              .name = entry ? pictureName(static_cast<size_t>(ListBox1->currentRow())) : std::string(),
              .flashViewWidth = m_session.flashPicture.width,
              .flashViewHeight = m_session.flashPicture.height,
              .autoCrc = CheckBox1->isChecked()},
-            commitSettings("import", m_session.sourcePath));
+            applyHow("import", m_session.sourcePath));
     });
     for (const std::string& text : outcome.messages)
         m_dialogs->message(text);
@@ -392,7 +392,7 @@ void TForm1::Button8Click() {
     if (!flashAsReadOrReread())
         return;
     // A flash without a picture table exports its header section alone, as the form's empty list does.
-    FullFlash* flash = openFlashOrSay();
+    const FullFlash* flash = openFlashOrSay();
     if (!flash)
         return;
     FileDialog dialog = SaveSkinDialog;
@@ -448,16 +448,15 @@ bool TForm1::skinAsRead() {
 void TForm1::Button5Click() {
     if (!flashAsReadOrReread())
         return;
-    FullFlash* flash = flashWithTableOrSay();
-    if (!flash || !skinAsRead())
+    if (!flashWithTableOrSay() || !skinAsRead())
         return;
     const InsertOutcome outcome = changing([&] {
-        return InsertSkin(*flash, m_session.table,
+        return InsertSkin(*m_session.dump, m_session.table,
                           {.header = m_session.skinHeader,
                            .skinPath = m_session.CurrentSkinPath,
                            .autoCrc = CheckBox1->isChecked(),
                            .progress = [this](int position) { setProgress(position); }},
-                          commitSettings("skin-insert", m_session.CurrentSkinPath));
+                          applyHow("skin-insert", m_session.CurrentSkinPath));
     });
     setProgress(0);
     // A refusal and a failing CRC pass after it are both in the messages, in that order.

@@ -194,10 +194,10 @@ private:
     std::optional<std::string> executeInLastFolder(const FileDialog& dialog, FileKind kind);
     void setProgress(int position);
     // The flash the command works on, or nothing after "Open a full flash first." was shown.
-    FullFlash* openFlashOrSay();
+    const FullFlash* openFlashOrSay();
     // The same, and also nothing after kUnsupportedVersionMessage for a flash below the version that
     // has a picture table: the commands of pictures and skins have nothing to work on there.
-    FullFlash* flashWithTableOrSay();
+    const FullFlash* flashWithTableOrSay();
     const PictureEntry* selectedEntry() const;
     // The row of the picture selected in a flash as read (or read again), or nothing after the window
     // said why there is none.
@@ -205,7 +205,9 @@ private:
     // What every change of the window commits with, through the open flash's session: its journal, the
     // proof, and the window's order (the AutoCRC pass after a refusal too).
     // arguments: what the user did, for the history ("photo.png" for an import of it); none by default.
-    CommitSettings commitSettings(const std::string& command, const std::string& arguments = {});
+    // How the window's changes are applied: the journal record's name with what the user gave, and the
+    // window's order (the AutoCRC pass after a refusal).
+    ApplyHow applyHow(const std::string& command, const std::string& arguments = {});
     // What the session said on the way of a change (an old journal set aside, where the journal is
     // kept), as messages.
     void showNotices();

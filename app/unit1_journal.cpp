@@ -11,9 +11,9 @@
 
 namespace x35::app {
 
-CommitSettings TForm1::commitSettings(const std::string& command, const std::string& arguments) {
+ApplyHow TForm1::applyHow(const std::string& command, const std::string& arguments) {
     m_session.dump->setArguments(arguments);
-    return m_session.dump->commitSettings(command, AfterRefusal::RunCrcPass);
+    return {command, AfterRefusal::RunCrcPass};
 }
 
 void TForm1::showNotices() {
@@ -56,7 +56,7 @@ void TForm1::stepJournal(StepDirection direction) {
 
 void TForm1::redrawFromFile(const std::optional<CrcStep>& pass) {
     m_journalStale = true;
-    FullFlash& flash = *m_session.flash();
+    const FullFlash& flash = *m_session.flash();
     showFlashLabels();
     if (!isSupportedVersion(flash.FirmwareVersion()))
         return;

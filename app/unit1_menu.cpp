@@ -148,7 +148,7 @@ void TForm1::editPicture() {
 void TForm1::editEntry(size_t k) {
     if (!flashAsReadOrReread())
         return;
-    FullFlash* flash = flashWithTableOrSay();
+    const FullFlash* flash = flashWithTableOrSay();
     if (!flash || k >= m_session.table.size())
         return;
     const PictureEntry entry = m_session.table.at(k);
@@ -178,7 +178,7 @@ void TForm1::editEntry(size_t k) {
 }
 
 bool TForm1::changedElsewhere(size_t k, std::vector<uint8_t>& startedFrom, EditWrite& result) {
-    FullFlash* flash = m_session.flash();
+    const FullFlash* flash = m_session.flash();
     if (!flash || k >= m_session.table.size())
         return false;
     const PictureEntry entry = m_session.table.at(k);
@@ -218,7 +218,7 @@ EditWrite TForm1::writeEdit(size_t k, const Picture& picture, std::vector<uint8_
 }
 
 bool TForm1::writeEditedPicture(size_t k, const Picture& picture, std::vector<uint8_t>& startedFrom) {
-    FullFlash* flash = flashWithTableOrSay();
+    const FullFlash* flash = flashWithTableOrSay();
     if (!flash || k >= m_session.table.size())
         return false;
     const PictureEntry entry = m_session.table.at(k);
@@ -226,13 +226,13 @@ bool TForm1::writeEditedPicture(size_t k, const Picture& picture, std::vector<ui
     // file behind it: the history's pictures column says which one it drew.
     m_session.dump->setArguments({});
     const ImportOutcome outcome = changing([&] {
-        return ImportPicture(*flash, picture,
+        return ImportPicture(*m_session.dump, picture,
                              {.selected = &entry,
                               .name = pictureName(k),
                               .flashViewWidth = static_cast<int>(entry.PaddedWidth()),
                               .flashViewHeight = entry.Height,
                               .autoCrc = CheckBox1->isChecked()},
-                             m_session.dump->commitSettings("edit", AfterRefusal::WriteNothing));
+                             ApplyHow{"edit", AfterRefusal::WriteNothing});
     });
     for (const std::string& text : outcome.messages)
         m_dialogs->message(text);
@@ -253,7 +253,7 @@ void TForm1::showHistory() {
     if (!flashAsReadOrReread() || !openFlashOrSay())
         return;
     WriteSession& dump = *m_session.dump;
-    const std::vector<JournalChange> changes = Journal(dump.flash(), dump.journalPlace().path).history();
+    const std::vector<JournalChange> changes = dump.history();
     HistoryDialog dialog(this, QString::fromStdString(shownText(dump.path())), changes);
     m_dialogs->showModal(dialog);
 }

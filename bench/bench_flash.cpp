@@ -1,4 +1,5 @@
 #include "bench/bench_support.h"
+#include "change/write_session.h"
 #include "flash/crc_pass.h"
 #include "change/write_plan.h"
 #include "flash/picture_table.h"
@@ -29,7 +30,8 @@ void readPagesOnly(int fd, const CrcBlockTable& table, std::vector<uint8_t>& buf
 
 // Both in one run, so the ratio compares like with like (same cache state, same machine load).
 void BM_CrcPassAgainstFloor(benchmark::State& state) {
-    FullFlash flash(demoFlashPath(PhoneModel::C3I));
+    WriteSession session(demoFlashPath(PhoneModel::C3I));
+    const FullFlash& flash = session.flash();
     const CrcBlockTable table = ReadCrcBlockTable(flash);
     const int fd = ::open(flash.path().c_str(), O_RDONLY | O_CLOEXEC);
     std::vector<uint8_t> buffer(0x4000);
@@ -38,7 +40,7 @@ void BM_CrcPassAgainstFloor(benchmark::State& state) {
         const auto t0 = Clock::now();
         readPagesOnly(fd, table, buffer);
         const auto t1 = Clock::now();
-        benchmark::DoNotOptimize(CrcPass(flash));
+        benchmark::DoNotOptimize(CrcPass(session, {"crc --fix"}));
         const auto t2 = Clock::now();
         floorSeconds += std::chrono::duration<double>(t1 - t0).count();
         crcSeconds += std::chrono::duration<double>(t2 - t1).count();

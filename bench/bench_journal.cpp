@@ -1,8 +1,9 @@
 #include "bench/bench_support.h"
+#include "change/flash_pen.h"
 #include "change/write_session.h"
 #include "flash/crc_pass.h"
 #include "change/journal.h"
-#include "change/journal_write.h"
+#include "tests/support/journal_write.h"
 #include "flash/picture_table.h"
 #include "skins/skin_commands.h"
 #include "skins/skin_file.h"
@@ -43,8 +44,8 @@ void BM_JournaledCommitAgainstPlainWrite(benchmark::State& state) {
     for (auto _ : state) {
         const auto t0 = Clock::now();
         for (const JournalRange& r : ranges[turn])
-            flash.write(r.offset, r.bytes);
-        flash.sync();
+            FlashPen::write(flash, r.offset, r.bytes);
+        FlashPen::sync(flash);
         const auto t1 = Clock::now();
         journaledWrite(flash, "skin-insert", ranges[1 - turn]);
         const auto t2 = Clock::now();
@@ -63,7 +64,7 @@ std::vector<std::string> twoSkins(const std::string& path) {
     for (const uint8_t fill : {uint8_t{0x55}, uint8_t{0xAA}}) {
         FullFlash flash(path);
         for (const JournalRange& r : wholeSkin(flash, fill))
-            flash.write(r.offset, r.bytes);
+            FlashPen::write(flash, r.offset, r.bytes);
         const std::string skin = scratchDir() + "/whole-" + std::to_string(fill) + ".skn";
         ExportSkin(flash, ReadPictureTable(flash), skin, {});
         skins.push_back(skin);
@@ -88,11 +89,11 @@ void BM_SkinInsertJournalAndProof(benchmark::State& state) {
             state.PauseTiming();
             WriteSession session(path, ways[way]);
             const PictureTable table = ReadPictureTable(session.flash());
-            const CommitSettings settings = session.commitSettings("skin-insert", AfterRefusal::WriteNothing);
+            const ApplyHow how{"skin-insert", AfterRefusal::WriteNothing};
             state.ResumeTiming();
             const auto t0 = Clock::now();
             benchmark::DoNotOptimize(
-                InsertSkin(session.flash(), table, {.header = header, .skinPath = skins[turn]}, settings));
+                InsertSkin(session, table, {.header = header, .skinPath = skins[turn]}, how));
             seconds[way] += std::chrono::duration<double>(Clock::now() - t0).count();
             turn = 1 - turn;
         }

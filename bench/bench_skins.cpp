@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -87,7 +88,9 @@ void BM_SkinInsertAgainstFloor(benchmark::State& state) {
                 hex += PackedHexText(flash, table, k);
         at = table.at(0).FileOffset();
     }
-    FullFlash flash(flashPath);
+    // The insertion alone, as the floor writes alone: no journal, no proof.
+    WriteSession session(flashPath, {.journal = false, .proof = false});
+    const FullFlash& flash = session.flash();
     const PictureTable table = ReadPictureTable(flash);
     const SkinHeader header = ReadSkinHeader(skin);
     const int fd = ::open(flashPath.c_str(), O_WRONLY | O_CLOEXEC);
@@ -95,7 +98,7 @@ void BM_SkinInsertAgainstFloor(benchmark::State& state) {
     for (auto _ : state) {
         auto t0 = Clock::now();
         benchmark::DoNotOptimize(
-            InsertSkin(flash, table, {.header = header, .skinPath = skin, .autoCrc = false}));
+            InsertSkin(session, table, {.header = header, .skinPath = skin, .autoCrc = false}, ApplyHow{"skin-insert", AfterRefusal::RunCrcPass}));
         ours += secondsSince(t0);
         t0 = Clock::now();
         insertFloor(hex, fd, at);
@@ -109,29 +112,31 @@ BENCHMARK(BM_SkinInsertAgainstFloor)->Arg(0)->Arg(1)->ArgName("big255")->Unit(be
 // Growth from the demo's pictures to 255 x 255 ones (about 16 times the bytes): at most 20-fold.
 void BM_SkinGrowth(benchmark::State& state) {
     struct Run {
-        FullFlash flash;
-        PictureTable table;
+        explicit Run(const std::string& path) : session(path, {.journal = false, .proof = false}) {}
+        WriteSession session;
+        const FullFlash& flash = session.flash();
+        PictureTable table = ReadPictureTable(flash);
         std::string skin;
         SkinHeader header;
     };
-    std::vector<Run> runs;
+    std::vector<std::unique_ptr<Run>> runs;
     for (int kind = 0; kind < 2; ++kind) {
-        FullFlash flash(flashCopy(kind));
-        PictureTable table = ReadPictureTable(flash);
-        const std::string skin = scratchDir() + "/growth" + std::to_string(kind) + ".skn";
-        ExportSkin(flash, table, skin, {});
-        runs.push_back(Run{std::move(flash), std::move(table), skin, ReadSkinHeader(skin)});
+        auto run = std::make_unique<Run>(flashCopy(kind));
+        run->skin = scratchDir() + "/growth" + std::to_string(kind) + ".skn";
+        ExportSkin(run->flash, run->table, run->skin, {});
+        run->header = ReadSkinHeader(run->skin);
+        runs.push_back(std::move(run));
     }
     double exportSeconds[2] = {0, 0}, insertSeconds[2] = {0, 0};
     for (auto _ : state) {
         for (int kind = 0; kind < 2; ++kind) {
-            Run& r = runs[static_cast<size_t>(kind)];
+            Run& r = *runs[static_cast<size_t>(kind)];
             auto t0 = Clock::now();
             ExportSkin(r.flash, r.table, r.skin, {});
             exportSeconds[kind] += secondsSince(t0);
             t0 = Clock::now();
             benchmark::DoNotOptimize(
-                InsertSkin(r.flash, r.table, {.header = r.header, .skinPath = r.skin, .autoCrc = false}));
+                InsertSkin(r.session, r.table, {.header = r.header, .skinPath = r.skin, .autoCrc = false}, ApplyHow{"skin-insert", AfterRefusal::RunCrcPass}));
             insertSeconds[kind] += secondsSince(t0);
         }
     }

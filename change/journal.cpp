@@ -22,14 +22,38 @@ JournaledCommit::JournaledCommit(FullFlash& dump, std::string journalPath, Journ
     : m_dump(&dump), m_path(std::move(journalPath)), m_record(std::move(record)),
       m_notice(std::move(notice)) {}
 
+JournaledCommit JournaledCommit::step(FullFlash& dump, std::string journalPath, JournalRecord record,
+                                      StepDirection direction) {
+    writeRecordState(journalPath, record.fileOffset,
+                     direction == StepDirection::Back ? RecordState::Undoing : RecordState::Redoing);
+    JournaledCommit commit(dump, std::move(journalPath), std::move(record), {});
+    commit.m_step = direction;
+    return commit;
+}
+
 void JournaledCommit::markCommitted() {
-    writeRecordState(m_path, m_record.fileOffset, RecordState::Committed);
+    const bool undone = m_step == StepDirection::Back;
+    writeRecordState(m_path, m_record.fileOffset, undone ? RecordState::Undone : RecordState::Committed);
 }
 
 void JournaledCommit::rollBack() {
+    if (!m_step) {
+        RecordWrite how;
+        commitRecordBytes(*m_dump, m_record, ChangeSide::Before, how);
+        writeRecordState(m_path, m_record.fileOffset, RecordState::RolledBack);
+        return;
+    }
+    // A step goes back to the side it started from; its record says that side again only when the dump is
+    // there, else it stays in flight and the next opening for writing settles it.
+    const bool back = *m_step == StepDirection::Back;
+    const ChangeSide start = back ? ChangeSide::After : ChangeSide::Before;
     RecordWrite how;
-    commitRecordBytes(*m_dump, m_record, ChangeSide::Before, how);
-    writeRecordState(m_path, m_record.fileOffset, RecordState::RolledBack);
+    commitRecordBytes(*m_dump, m_record, start, how);
+    if (hashBytes(readWholeDump(*m_dump)) != hashOf(m_record, start))
+        throw Error("the flash is not in the state it was in before the " + std::string(back ? "undo" : "redo") +
+                        " after its bytes were written back",
+                    ErrorKind::Failed);
+    writeRecordState(m_path, m_record.fileOffset, back ? RecordState::Committed : RecordState::Undone);
 }
 
 Journal::Journal(FullFlash& dump) : Journal(dump, locateJournal(dump).path) {}
@@ -174,7 +198,13 @@ JournaledCommit Journal::begin(const std::string& command, std::span<const Journ
                                const std::string& arguments) {
     for (const JournalRange& r : ranges)
         m_dump.checkWritable(r.offset, r.bytes.size());
-    std::vector<uint8_t> image = readWholeDump(m_dump);
+    return begin(command, ranges, arguments, readWholeDump(m_dump));
+}
+
+JournaledCommit Journal::begin(const std::string& command, std::span<const JournalRange> ranges,
+                               const std::string& arguments, std::vector<uint8_t> image) {
+    for (const JournalRange& r : ranges)
+        m_dump.checkWritable(r.offset, r.bytes.size());
 
     LoadedJournal j = loadJournal(m_dump, m_path, RecordBytes::HeadsOnly, &image);
     // A journal that cannot be trusted is not one to add to, nor to drop for a new one: the command stops,
@@ -209,6 +239,38 @@ JournaledCommit Journal::begin(const std::string& command, std::span<const Journ
         throw Error(refusal(m_dump, std::string("its journal could not be written (") + e.what() + ")"));
     }
     return JournaledCommit(m_dump, m_path, std::move(record), std::move(notice));
+}
+
+void Journal::checkRecordCanBeStored(const std::string& command, std::span<const JournalRange> ranges,
+                                     const std::string& arguments) const {
+    std::vector<uint8_t> image = readWholeDump(m_dump);
+    LoadedJournal j = loadJournal(m_dump, m_path, RecordBytes::HeadsOnly, &image);
+    // A journal not there yet is made new, which the opening checks; one that cannot be trusted stops the
+    // opening first.
+    if (!j.exists || j.parsed.status != ParsedJournal::Status::Ok)
+        return;
+    const Hash128 before = hashBytes(image);
+    const std::optional<Hash128> expected = expectedState(j.parsed.records);
+    // A journal set aside is renamed and a new one made beside it.
+    bool makesAFile = expected && *expected != before;
+    if (!makesAFile) {
+        JournalRecord record = newRecord(command, arguments, ranges, image, before, j.parsed.records);
+        const uint64_t size = encodeRecord(record).size();
+        makesAFile = !appends(j, size);
+        if (!makesAFile && beyondBounds(j, size)) {
+            // As store() drops: the changes dropped may fold into the original, which then goes with the
+            // whole file.
+            j = loadJournal(m_dump, m_path, RecordBytes::WithRanges);
+            if (j.parsed.status != ParsedJournal::Status::Ok)
+                return;
+            std::erase_if(j.parsed.records, [](const JournalRecord& r) { return r.state == RecordState::Undone; });
+            bool folded = false;
+            dropBeyondBounds(j.parsed.records, j.parsed.original, size, folded);
+            makesAFile = folded;
+        }
+    }
+    if (makesAFile)
+        checkJournalCanBeReplaced(m_path);
 }
 
 } // namespace x35

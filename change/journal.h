@@ -28,11 +28,18 @@ namespace x35 {
 class JournaledCommit {
 public:
     JournaledCommit(FullFlash& dump, std::string journalPath, JournalRecord record, std::string notice);
+    // A step of undo (Back) or redo (Forward) through a record the journal keeps, as a change of its own:
+    // the record is marked in flight (undoing, redoing) before the step's first byte.
+    static JournaledCommit step(FullFlash& dump, std::string journalPath, JournalRecord record,
+                                StepDirection direction);
 
-    // Marks the change committed once every range was written and the dump synced.
+    // Marks the change committed (a step: undone, or committed again) once every range was written, the
+    // dump synced and the change proved.
     void markCommitted();
-    // After a write that failed part-way: writes the old bytes back, syncs and marks the change rolled
-    // back. Throws Error when that fails too, and then the next recover() tries again.
+    // After a write that failed part-way, or a proof that failed: writes the old bytes back (a step: the
+    // bytes it started from), syncs and marks the change rolled back (a step: as before it), but only once
+    // the whole dump is in the state the record says it was before. Throws Error when that fails, and
+    // then the record stays in flight for the next recover().
     void rollBack();
 
     uint64_t number() const { return m_record.number; }
@@ -44,7 +51,14 @@ private:
     std::string m_path;
     JournalRecord m_record;
     std::string m_notice;
+    std::optional<StepDirection> m_step;
 };
+
+// "The undo of change 3", as a step's messages name it; "Change 2 stays undone.", "Changes 3 and 2 stay
+// redone.": the steps of a run that failed after them; and a step's change as the history will show it.
+std::string stepName(const JournalRecord& record, StepDirection direction);
+std::string stepsStayText(const std::vector<JournalChange>& done, StepDirection direction);
+JournalChange steppedChange(const JournalRecord& record, StepDirection direction);
 
 class Journal {
 public:
@@ -122,6 +136,34 @@ public:
     // The record carries the command's arguments as the user gave them, for the history to show.
     JournaledCommit begin(const std::string& command, std::span<const JournalRange> ranges,
                           const std::string& arguments = {});
+    // The same with the dump's bytes as they are now already in memory (the writing session's copy), which
+    // spares a read of the whole dump.
+    JournaledCommit begin(const std::string& command, std::span<const JournalRange> ranges,
+                          const std::string& arguments, std::vector<uint8_t> image);
+
+    // What a dry run asks where the real run would begin(): throws Error(Failed) when the record could not
+    // be stored because the journal is rewritten whole (an older format, a journal at its bound, one set
+    // aside) in a folder the user cannot make files in. Reads only.
+    void checkRecordCanBeStored(const std::string& command, std::span<const JournalRange> ranges,
+                                const std::string& arguments) const;
+
+    // The steps of an undo (Back) or a redo (Forward), each checked in memory before the first byte is
+    // written, with the plan of its bytes, for the writing session to take one after the other as changes
+    // of their own (JournaledCommit::step); or why none is taken (refused, or failed with the journal set
+    // aside). Reads only.
+    struct Step {
+        JournalRecord record;
+        WritePlan plan;
+    };
+    struct Steps {
+        CommandOutcome stopped; // done() when the steps can be taken
+        std::vector<Step> steps;
+        std::vector<std::string> said; // what the steps keep of another program's bytes, and write over
+    };
+    // With another program's change since the journal's last state, the steps keep its bytes and take the
+    // CRC pair the bytes will need; one whose own ranges that program changed is refused, unless overlap
+    // says to write over them (change/outside_changes.h).
+    Steps planSteps(size_t steps, StepDirection direction, Overlap overlap = Overlap::Refuse);
 
     // Writes back the old bytes of the steps newest committed changes, each as a journaled write; only
     // when the dump is as each change left it and the result is as it was before each.

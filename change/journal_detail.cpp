@@ -5,6 +5,8 @@
 
 #include "base/error.h"
 #include "base/hex_text.h"
+#include "change/commit.h"
+#include "change/flash_pen.h"
 #include "change/journal_file.h"
 #include "change/write_plan.h"
 #include "change/write_proof.h"
@@ -122,7 +124,7 @@ void commitRecordBytes(FullFlash& dump, const JournalRecord& record, ChangeSide 
                        const std::function<void()>& beforeFirstWrite) {
     how = {};
     RecordProof proof(how, beforeFirstWrite);
-    commitPlan(dump, checkPlan(dump, recordBytesPlan(record, side), CrcRule::Off), &proof);
+    commitPlan(dump, checkPlan(dump, recordBytesPlan(record, side), CrcRule::Off), proof);
 }
 
 } // namespace journal_detail

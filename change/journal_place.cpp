@@ -224,6 +224,14 @@ void checkJournalCanBeMade(const JournalPlace& place) {
                     ErrorKind::Failed);
 }
 
+void checkJournalCanBeReplaced(const std::string& journalPath) {
+    const std::string folder = folderOf(journalPath);
+    if (!mayMakeFilesIn(folder))
+        throw Error("The journal " + quoted(journalPath) + " could not be written anew: " + quoted(folder) +
+                        " does not let this user make files in it (" + errorText(EACCES) + ").",
+                    ErrorKind::Failed);
+}
+
 void prepareJournalPlace(const JournalPlace& place) {
     requireJournalKnown(place);
     if (!place.besideDump)

@@ -68,6 +68,8 @@ std::string journalPlaceNotice(const JournalPlace& place, const std::string& dum
 // index that cannot take its entry, a journal that could not be looked for), so that a dry run can say
 // beforehand what the real run would meet. Creates nothing.
 void checkJournalCanBeMade(const JournalPlace& place);
+// The same for a journal that is there and would be replaced whole: its folder must take a new file.
+void checkJournalCanBeReplaced(const std::string& journalPath);
 
 // Readies place for the journal's next record: makes the folder of a journal kept in the state folder
 // (only the user may enter it), and records in the index where the journal lives unless the index says

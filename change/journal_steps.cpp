@@ -141,8 +141,7 @@ std::string whyStepsFail(std::vector<uint8_t>& image, const std::vector<const Jo
 // in the dump for the next opening for writing to settle.
 std::string takeStep(FullFlash& dump, const std::string& path, const JournalRecord& r,
                      StepDirection direction, bool& unsettled) {
-    const std::string which =
-        std::string("The ") + verbOf(direction) + " of change " + std::to_string(r.number);
+    const std::string which = stepName(r, direction);
     const StepStates states = statesOf(direction);
     RecordWrite how;
     try {
@@ -244,37 +243,75 @@ std::optional<JournalChange> Journal::nextStep(StepDirection direction) const {
     return changeOf(*order.front());
 }
 
-CommandOutcome Journal::step(size_t steps, StepDirection direction, Overlap overlap) {
+Journal::Steps Journal::planSteps(size_t steps, StepDirection direction, Overlap overlap) {
+    Steps planned;
     DumpAndJournal read;
     try {
         read = readDumpAndJournal(m_dump, m_path);
     } catch (const Error& e) {
-        return failedStep(e.what());
+        planned.stopped = failedStep(e.what());
+        return planned;
     }
-    if (std::optional<CommandOutcome> none = noStepIn(m_dump, m_path, read.journal, direction))
-        return *none;
+    if (std::optional<CommandOutcome> none = noStepIn(m_dump, m_path, read.journal, direction)) {
+        planned.stopped = *none;
+        return planned;
+    }
     std::vector<const JournalRecord*> chain = stepOrder(read.journal.parsed.records, direction);
-    if (const std::string why = whyNotSoMany(chain.size(), steps, direction); !why.empty())
-        return refusedStep(m_dump, direction, why);
+    if (const std::string why = whyNotSoMany(chain.size(), steps, direction); !why.empty()) {
+        planned.stopped = refusedStep(m_dump, direction, why);
+        return planned;
+    }
     chain.resize(steps);
     // Every step is checked in memory before the first byte is written.
     std::vector<uint8_t> walked = read.image;
     const std::string why = whyStepsFail(walked, chain, direction);
-    if (why.empty())
-        return takeSteps(m_dump, m_path, chain, direction);
+    if (why.empty()) {
+        for (const JournalRecord* r : chain)
+            planned.steps.push_back({*r, recordBytesPlan(*r, targetOf(direction))});
+        return planned;
+    }
     // Outside-change hook: another program wrote since, and the steps keep its bytes.
-    if (!stepsAroundOutside(read.journal.parsed, read.image))
-        return refusedStep(m_dump, direction, why);
-    StepsAround around =
-        planStepsAround(m_dump, read.journal.parsed, read.image, chain, direction, overlap);
-    if (!around.refusal.empty())
-        return refusedStep(m_dump, direction, around.refusal);
-    std::vector<const JournalRecord*> made;
-    for (const JournalRecord& r : around.steps)
-        made.push_back(&r);
-    CommandOutcome out = takeSteps(m_dump, m_path, made, direction);
+    if (!stepsAroundOutside(read.journal.parsed, read.image)) {
+        planned.stopped = refusedStep(m_dump, direction, why);
+        return planned;
+    }
+    StepsAround around = planStepsAround(m_dump, read.journal.parsed, read.image, chain, direction, overlap);
+    if (!around.refusal.empty()) {
+        planned.stopped = refusedStep(m_dump, direction, around.refusal);
+        return planned;
+    }
+    for (JournalRecord& r : around.steps) {
+        WritePlan plan = recordBytesPlan(r, targetOf(direction));
+        planned.steps.push_back({std::move(r), std::move(plan)});
+    }
+    planned.said = std::move(around.said);
+    return planned;
+}
+
+std::string stepName(const JournalRecord& record, StepDirection direction) {
+    return std::string("The ") + verbOf(direction) + " of change " + std::to_string(record.number);
+}
+
+std::string stepsStayText(const std::vector<JournalChange>& done, StepDirection direction) {
+    return staysText(done, direction);
+}
+
+JournalChange steppedChange(const JournalRecord& record, StepDirection direction) {
+    JournalChange change = changeOf(record);
+    change.state = statesOf(direction).done;
+    return change;
+}
+
+CommandOutcome Journal::step(size_t steps, StepDirection direction, Overlap overlap) {
+    Steps planned = planSteps(steps, direction, overlap);
+    if (!planned.stopped.done())
+        return planned.stopped;
+    std::vector<const JournalRecord*> chain;
+    for (const Step& s : planned.steps)
+        chain.push_back(&s.record);
+    CommandOutcome out = takeSteps(m_dump, m_path, chain, direction);
     if (!out.failed())
-        out.messages.insert(out.messages.end(), around.said.begin(), around.said.end());
+        out.messages.insert(out.messages.end(), planned.said.begin(), planned.said.end());
     return out;
 }
 

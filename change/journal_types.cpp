@@ -75,7 +75,7 @@ HistoryRow historyRow(const JournalChange& change) {
             : change.arguments.empty()           ? "-"
                                                  : escapedText(change.arguments),
             escapedText(historyPictures(change.pictures)),
-            std::to_string(change.bytes),
+            std::to_string(change.count().bytes),
             stateText(change.state)};
 }
 
@@ -109,11 +109,22 @@ std::string outsideChangeText(const JournalChange& change) {
            changeTime(change);
 }
 
+ChangeCount JournalChange::count() const {
+    ChangeCount counted;
+    counted.pictures = pictures.size();
+    counted.crc = crc;
+    for (const Range& r : ranges)
+        if (r.picture != kCrcRangeName)
+            counted.bytes += r.length;
+    return counted;
+}
+
 void WrittenBack::add(const std::string& picture, uint64_t size) {
-    if (picture == kCrcRangeName)
+    if (picture == kCrcRangeName) {
         crc = true;
-    else
-        ++pictures;
+        return;
+    }
+    ++pictures;
     bytes += size;
 }
 

@@ -4,6 +4,7 @@
 // what restore writes back.
 
 #include "flash/write_range.h"
+#include "change/change_count.h"
 #include "change/journal_format.h"
 
 #include <cstddef>
@@ -28,7 +29,7 @@ struct JournalChange {
     std::string command;
     std::vector<std::string> pictures; // the CRC pair is none of them
     bool crc = false;                  // whether the change wrote the CRC pair
-    uint64_t bytes = 0;
+    uint64_t bytes = 0;                // of every range, the CRC pair's included
     RecordState state = RecordState::Committed;
     // As the user gave them ("import 5 photo.png --fit", the dump left out; the window's "photo.png over
     // 5_wbmp"); empty when the journal did not keep them (a journal of an older format).
@@ -41,6 +42,9 @@ struct JournalChange {
         std::string picture;
     };
     std::vector<Range> ranges;
+
+    // What the change wrote, counted as every front end words it.
+    ChangeCount count() const;
 };
 // How much of a change's local time a text shows: the history lists dates, the window's question the time
 // of day.
@@ -59,7 +63,8 @@ enum class Overlap { Refuse, Overwrite };
 
 // One change as a row of a history list, column by column, as the command line's history prints it:
 // "12", "2026-12-22 10:31", "skin-insert", "skin-insert mine.skn" ("-" when the journal did not keep
-// them), "508 pictures" ("-" for none, up to three names joined by commas), "200783", and the state (""
+// them), "508 pictures" ("-" for none, up to three names joined by commas), the pictures' bytes as
+// count() has them ("200779"), and the state (""
 // for a committed change, "undone", "interrupted", "interrupted, put back"). The texts from the journal's
 // bytes (command, arguments, pictures) are escaped as escapedText does (base/text_escape.h), so that each
 // stays one cell on one line; a list that shows them in markup escapes them for it itself.
@@ -79,12 +84,10 @@ enum class RecoveryKind {
     PutBack,      // its old bytes were written back
 };
 
-// What restore writes back, or would, or what a journal keeps to write back.
-struct WrittenBack {
-    size_t pictures = 0; // the pictures written back, counted by where they start
-    bool crc = false;    // whether the CRC pair was among them
-    uint64_t bytes = 0;
-    bool any() const { return bytes > 0; }
+// What restore writes back, or would, or what a journal keeps to write back: the pictures counted by where
+// they start.
+struct WrittenBack : ChangeCount {
+    bool any() const { return pictures > 0 || crc; }
     // Counts a range of size bytes written back, by the picture it belongs to or the CRC pair.
     void add(const std::string& picture, uint64_t size);
 };

@@ -27,7 +27,7 @@ const WriteRange& firstInFile(std::span<const WriteRange> ranges, const RangeRun
 
 } // namespace
 
-WriteProof::WriteProof(const FullFlash& dump, std::span<const WriteRange> ranges) : m_size(dump.size()) {
+WriteProof::WriteProof(const FlashView& dump, std::span<const WriteRange> ranges) : m_size(dump.size()) {
     // Ranges that overlap become one run with bytes of its own; the usual range stands alone and is
     // compared where it lies, without a copy. Ranges that only touch stay apart, so that a byte that reads
     // back differently is named with its own picture.
@@ -44,7 +44,7 @@ WriteProof::WriteProof(const FullFlash& dump, std::span<const WriteRange> ranges
 }
 
 std::vector<uint64_t> WriteProof::outsideHashes(
-    const FullFlash& dump,
+    const FlashView& dump,
     const std::function<void(const Run&, uint64_t at, std::span<const uint8_t>)>& readBack) const {
     std::vector<uint8_t> chunk(kChunk);
     std::vector<uint64_t> hashes;

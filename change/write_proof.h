@@ -18,8 +18,9 @@ class WriteProof {
 public:
     // Before the first write: hashes the dump outside the ranges (given in the order they will be
     // written; a later one wins where two overlap), a block at a time, so that a difference can be placed.
-    // The ranges must stay as they are until the check.
-    WriteProof(const FullFlash& dump, std::span<const WriteRange> ranges);
+    // The ranges must stay as they are until the check. The dump before the write may be a copy in memory
+    // of what the file holds (the writing session's), which spares a read of the file.
+    WriteProof(const FlashView& dump, std::span<const WriteRange> ranges);
 
     // After the sync: reads back every range and compares it with what was written, then hashes the
     // outside again. Throws Error(Failed), naming the file, when a range "reads back differently at
@@ -40,7 +41,7 @@ private:
     // One pass over the dump a chunk at a time (a small buffer, so a 4 MiB dump costs no big allocation):
     // each chunk's bytes of the runs are handed to readBack, then blanked, and each block hashed.
     std::vector<uint64_t> outsideHashes(
-        const FullFlash& dump,
+        const FlashView& dump,
         const std::function<void(const Run&, uint64_t at, std::span<const uint8_t>)>& readBack) const;
 
     uint64_t m_size = 0;

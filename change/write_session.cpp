@@ -2,6 +2,8 @@
 
 #include "base/error.h"
 #include "base/hex_text.h"
+#include "change/commit.h"
+#include "change/flash_pen.h"
 #include "change/outside_changes.h"
 #include "change/write_proof.h"
 #include "flash/picture_table.h"
@@ -33,23 +35,18 @@ std::vector<JournalRange> journalRangesOf(const WritePlan& plan) {
     return ranges;
 }
 
-// "5_wbmp (1040 bytes)", "508 pictures and the CRC (200783 bytes)": what a plan writes, for the messages.
+// "1 picture (1040 bytes) and the CRC": what a plan writes, for the messages, counted as its commit counts.
 std::string summaryOf(const WritePlan& plan) {
-    std::vector<std::string> pictures;
-    bool crc = false;
+    ChangeCount count;
     for (const WriteRange& r : plan.ranges) {
-        if (r.picture == kCrcRangeName)
-            crc = true;
-        else if (std::find(pictures.begin(), pictures.end(), r.picture) == pictures.end())
-            pictures.push_back(r.picture);
+        if (r.picture == kCrcRangeName) {
+            count.crc = true;
+            continue;
+        }
+        ++count.pictures;
+        count.bytes += r.bytes.size();
     }
-    std::string what =
-        pictures.size() == 1 ? pictures.front() : std::to_string(pictures.size()) + " pictures";
-    if (pictures.empty())
-        what = crc ? kCrcRangeName : "bytes";
-    else if (crc)
-        what += std::string(" and ") + kCrcRangeName;
-    return what + " (" + std::to_string(plan.byteCount()) + " bytes)";
+    return changeCountText(count);
 }
 
 struct Stretch {
@@ -115,14 +112,21 @@ public:
         // A plan is never laid over bytes the session has not seen: another program's change since the
         // opening, or another file under the dump's name, stops it before its first byte.
         m_before = m_session.readWhole();
+        // Checked (another program's change found, recorded, and gone on from where it lies clear of the
+        // plan), the copy just read stands for the file before the write: the proof and the journal take it
+        // instead of reading the dump again.
         m_session.noticeOutsideBefore(m_before, plan);
         if (m_session.m_options.proof)
-            m_proof.emplace(flash, plan.ranges);
-        if (m_session.m_options.journal) {
+            m_proof.emplace(FlashView(m_before, flash.path()), plan.ranges);
+        if (const Stepping* step = m_session.m_stepping) {
+            // An undo or redo is a change of its own through a record the journal keeps.
+            m_record.emplace(JournaledCommit::step(flash, m_session.m_place.path, step->record, step->direction));
+            m_backText = stepName(step->record, step->direction) + " was taken back";
+        } else if (m_session.m_options.journal) {
             const JournalPlace& place = m_session.m_place;
             prepareJournalPlace(place);
-            m_record.emplace(
-                Journal(flash, place.path).begin(m_command, journalRangesOf(plan), m_session.m_arguments));
+            m_record.emplace(Journal(flash, place.path)
+                                 .begin(m_command, journalRangesOf(plan), m_session.m_arguments, m_before));
             if (!m_record->notice().empty())
                 m_session.m_notices.push_back(m_record->notice());
             if (const std::string notice = journalPlaceNotice(place, flash.path());
@@ -154,7 +158,12 @@ public:
             }
             m_record.reset();
         }
-        m_session.rememberState(m_session.readWholeOrNothing());
+        // What the dump holds now is what the session wrote over what it had seen, which the proof read
+        // back: no read of the whole dump again. Without the proof the writes are trusted as written.
+        std::vector<uint8_t> after = std::move(m_before);
+        for (const WriteRange& r : plan.ranges)
+            layRange(after, 0, r);
+        m_session.rememberState(after);
         if (identityOfPath(flash.path()) != flash.identity())
             movedAway(flash, plan);
         if (!unmarked.empty())
@@ -224,10 +233,11 @@ private:
         try {
             stray = differencesOutside(plan, m_before, m_session.readWhole());
             for (const Stretch& s : stray)
-                flash.write(s.offset, std::span<const uint8_t>(m_before).subspan(static_cast<size_t>(s.offset),
-                                                                               static_cast<size_t>(s.size)));
+                FlashPen::write(flash, s.offset,
+                                std::span<const uint8_t>(m_before).subspan(static_cast<size_t>(s.offset),
+                                                                           static_cast<size_t>(s.size)));
             if (!stray.empty())
-                flash.sync();
+                FlashPen::sync(flash);
         } catch (const Error& again) {
             strayFailed = again.what();
         }
@@ -247,24 +257,21 @@ private:
                    "it is.";
         }
         if (!strayFailed.empty())
-            return "The change was rolled back from the journal, but the bytes that changed outside it could not "
-                   "be put back (" +
+            return m_backText + ", but the bytes that changed outside it could not be put back (" +
                    strayFailed + "); they stay as they are.";
         std::vector<Stretch> still;
         try {
             still = differences(m_before, m_session.readWhole());
         } catch (const Error& again) {
-            return "The change was rolled back from the journal, but the flash could not be read again to see "
-                   "that it is as it was before it (" +
+            return m_backText + ", but the flash could not be read again to see that it is as it was before it (" +
                    std::string(again.what()) + "); the journal is kept.";
         }
         if (!still.empty())
-            return "The change was rolled back from the journal, yet the flash still differs from the way it was "
-                   "before it at " +
+            return m_backText + ", yet the flash still differs from the way it was before it at " +
                    stretchesText(still) + "; the journal is kept.";
         if (stray.empty())
-            return "The change was rolled back from the journal: the flash is as it was before it.";
-        return "The change was rolled back from the journal, and the bytes changed outside it at " +
+            return m_backText + ": the flash is as it was before it.";
+        return m_backText + ", and the bytes changed outside it at " +
                stretchesText(stray) + " were put back as they were: the flash is as it was before it.";
     }
 
@@ -274,6 +281,7 @@ private:
     std::optional<JournaledCommit> m_record;
     std::optional<WriteProof> m_proof;
     std::string m_leftWritten;
+    std::string m_backText = "The change was rolled back from the journal";
 };
 
 namespace {
@@ -289,12 +297,22 @@ void refuseImplausible(const FullFlash& flash, const std::string& reason) {
 } // namespace
 
 WriteSession::WriteSession(const std::string& path, SessionOptions options)
-    : m_flash(path, FlashAccess::ReadWrite), m_options(options), m_place(locateJournal(m_flash)) {
+    : m_flash(path, options.dryRun ? FlashAccess::ReadOnly : FlashAccess::ReadWrite), m_options(options),
+      m_place(locateJournal(m_flash)) {
     refuseImplausible(m_flash, implausibleSizeReason(m_flash.size()));
+    // Where a journal of this file may be that the session cannot find, it writes nothing, and its dry
+    // run says so as well.
     requireJournalKnown(m_place);
     // A journal that is not this dump's and has nothing to settle is set aside, and the command goes on.
-    if (m_options.journal)
+    if (m_options.journal && !m_options.dryRun)
         say(setAsideIfNotThisDumps(m_flash, m_place.path));
+    if (m_options.dryRun)
+        openForDryRun();
+    else
+        openForWriting();
+}
+
+void WriteSession::openForWriting() {
     // A journal that cannot be trusted, or a dump in neither state of its interrupted change, stops the
     // opening here (the journal's Error): nothing is written, and a second run works on the flash as it is.
     m_recovery = Journal(m_flash, m_place.path).recover();
@@ -315,6 +333,28 @@ WriteSession::WriteSession(const std::string& path, SessionOptions options)
             said.pop_back();
         throw Error(std::string(e.what()) + ". " + said + "; nothing else was written.", e.kind());
     }
+}
+
+void WriteSession::openForDryRun() {
+    // The real run settles an interrupted change before it reads a picture; the dry run reads the dump as
+    // that will leave it, without writing it. A journal that cannot be trusted stops both there.
+    m_forecast = Journal(m_flash, m_place.path).forecastRecovery();
+    m_recovery = m_forecast->outcome;
+    // What is said of the interrupted change is what a reading command says of it, as the dump is now.
+    std::string notice;
+    try {
+        notice = Journal(m_flash, m_place.path).interruptedNotice();
+    } catch (const Error& e) {
+        notice = e.what();
+    }
+    if (!notice.empty())
+        m_recovery.messages.push_back(notice);
+    for (const WriteRange& r : m_forecast->putBack.ranges)
+        FlashPen::layOver(m_flash, r.offset, r.bytes);
+    refuseImplausible(m_flash, implausibleDumpReason(m_flash));
+    // It cannot foresee a disk that fills meanwhile.
+    if (m_options.journal)
+        checkJournalCanBeMade(m_place);
 }
 
 WriteSession::~WriteSession() = default;
@@ -410,12 +450,43 @@ void WriteSession::verify() const {
     verifyImage(readWhole());
 }
 
-CommitSettings WriteSession::commitSettings(const std::string& command, AfterRefusal afterRefusal) {
+PlanChange WriteSession::commit(const CheckedPlan& checked, const std::string& command) {
+    if (m_options.dryRun) {
+        PlanChange change = planChange(m_flash, checked);
+        // The journal the real run adds its record to must take it where it lives: a rewrite (an older
+        // format, a journal at its bound) makes a file beside it.
+        if (change.any() && m_options.journal)
+            Journal(m_flash, m_place.path).checkRecordCanBeStored(command, journalRangesOf(checked.plan),
+                                                                 m_arguments);
+        return change;
+    }
     m_commit = std::make_unique<Commit>(*this, command);
-    CommitSettings settings;
-    settings.crcAfterRefusal = afterRefusal == AfterRefusal::RunCrcPass;
-    settings.observer = m_commit.get();
-    return settings;
+    return commitPlan(m_flash, checked, m_around ? m_around(*m_commit) : *m_commit);
+}
+
+void FlashPen::layAroundCommits(WriteSession& session, Around around) {
+    session.m_around = std::move(around);
+}
+
+Applied WriteSession::apply(ChangePlan plan, CommandOutcome& outcome, const ApplyHow& how) {
+    Applied applied;
+    if (!outcome.done()) {
+        // The window's order: a refusal still runs the AutoCRC pass, which a failure of its own only notes.
+        if (how.afterRefusal == AfterRefusal::RunCrcPass && !m_options.dryRun) {
+            try {
+                applied.checked = checkPlan(m_flash, WritePlan{}, plan.crc);
+                applied.change = commit(applied.checked, how.command);
+                outcome.setCrc(applied.checked.crc);
+            } catch (const Error& e) {
+                outcome.setCrc(CrcStep::failed(std::string("The CRC was not updated: ") + e.what()));
+            }
+        }
+        return applied;
+    }
+    applied.checked = checkPlan(m_flash, std::move(plan.plan), plan.crc);
+    outcome.setCrc(applied.checked.crc);
+    applied.change = commit(applied.checked, how.command);
+    return applied;
 }
 
 const std::string& WriteSession::leftWritten() const {
@@ -427,42 +498,84 @@ std::vector<std::string> WriteSession::takeNotices() {
     return std::exchange(m_notices, {});
 }
 
+std::vector<JournalChange> WriteSession::history() {
+    return Journal(m_flash, m_place.path).history();
+}
+
 std::optional<JournalChange> WriteSession::nextStep(StepDirection direction) {
     return Journal(m_flash, m_place.path).nextStep(direction);
 }
 
 CommandOutcome WriteSession::undo(size_t steps, Overlap overlap) {
-    verify();
-    CommandOutcome out = Journal(m_flash, m_place.path).undo(steps, overlap);
-    const std::vector<uint8_t> image = readWholeOrNothing();
-    rememberState(image);
-    if (!out.stepped.empty())
-        mapAfterWrite(image);
-    return out;
+    return step(steps, StepDirection::Back, overlap);
 }
 
 CommandOutcome WriteSession::redo(size_t steps, Overlap overlap) {
+    return step(steps, StepDirection::Forward, overlap);
+}
+
+CommandOutcome WriteSession::step(size_t steps, StepDirection direction, Overlap overlap) {
     verify();
-    CommandOutcome out = Journal(m_flash, m_place.path).redo(steps, overlap);
-    const std::vector<uint8_t> image = readWholeOrNothing();
-    rememberState(image);
-    if (!out.stepped.empty())
-        mapAfterWrite(image);
+    const Journal::Steps planned = Journal(m_flash, m_place.path).planSteps(steps, direction, overlap);
+    if (!planned.stopped.done())
+        return planned.stopped;
+    // Each step is a plan of its own, applied as every change is: checked, journaled (its record marked in
+    // flight), written, proved, stray bytes put back, marked done; one that fails ends the run, and the
+    // steps before it stay done.
+    CommandOutcome out;
+    for (const Journal::Step& s : planned.steps) {
+        const Stepping stepping{s.record, direction};
+        m_stepping = &stepping;
+        const struct Unset {
+            const Stepping*& stepping;
+            ~Unset() { stepping = nullptr; }
+        } unset{m_stepping};
+        try {
+            CommandOutcome ignored;
+            apply({s.plan, CrcRule::Off}, ignored, {direction == StepDirection::Back ? "undo" : "redo"});
+        } catch (const Error& e) {
+            // What the put-back could not settle stays for the next opening for writing.
+            out.unsettled = !leftWritten().empty();
+            const std::string why = e.what();
+            out.stop(ErrorKind::Failed,
+                     why + (out.unsettled ? (why.ends_with('.') ? " " : ". ") + stepName(s.record, direction) +
+                                                " is settled by the next command that opens the flash for writing."
+                                          : "") +
+                         (out.stepped.empty() ? "" : " " + stepsStayText(out.stepped, direction)));
+            return out;
+        }
+        out.stepped.push_back(steppedChange(s.record, direction));
+        // The journal's map of the dump follows each step, so that another program's change after it is
+        // told from the tool's own.
+        mapAfterWrite(readWholeOrNothing());
+    }
+    // What the steps kept of another program's bytes, and the CRC pair they computed afresh.
+    out.messages.insert(out.messages.end(), planned.said.begin(), planned.said.end());
     return out;
 }
 
 CommandOutcome WriteSession::restore() {
-    verify();
-    Journal::Restoring restoring = Journal(m_flash, m_place.path).restorePlan(Journal::PlanFor::Writing);
+    if (!m_options.dryRun)
+        verify();
+    Journal::Restoring restoring =
+        m_options.dryRun ? Journal(m_flash, m_place.path).restorePlan(Journal::PlanFor::Checking, &*m_forecast)
+                         : Journal(m_flash, m_place.path).restorePlan(Journal::PlanFor::Writing);
     CommandOutcome out;
     if (restoring.refused)
         out.stop(ErrorKind::Refused, std::move(restoring.reason));
     if (restoring.refused || restoring.plan.empty())
         return out;
-    const CheckedPlan checked = checkPlan(m_flash, std::move(restoring.plan), CrcRule::Off);
-    out.writtenBack = restoreCount(checked, commitPlan(m_flash, checked, commitSettings("restore").observer));
+    // Its ranges hold the CRC pair as it was, so no CRC pass follows.
+    const Applied applied = apply({std::move(restoring.plan), CrcRule::Off}, out, {"restore"});
+    out.writtenBack = restoreCount(applied.checked, applied.change);
     out.messages = std::move(restoring.said);
     return out;
+}
+
+CrcOutcome CrcPass(WriteSession& session, const ApplyHow& how) {
+    CommandOutcome outcome;
+    const Applied applied = session.apply({{}, CrcRule::Always}, outcome, how);
+    return *applied.checked.crc.result;
 }
 
 WrittenBack restoreCount(const CheckedPlan& checked, const PlanChange& change) {
@@ -471,14 +584,6 @@ WrittenBack restoreCount(const CheckedPlan& checked, const PlanChange& change) {
         if (change.written[i])
             back.add(checked.plan.ranges[i].picture, checked.plan.ranges[i].bytes.size());
     return back;
-}
-
-void checkJournalForDryRun(const FullFlash& dump) {
-    checkJournalCanBeMade(locateJournal(dump));
-}
-
-void refuseImplausibleForDryRun(const FullFlash& dump) {
-    refuseImplausible(dump, implausibleDumpReason(dump));
 }
 
 } // namespace x35

@@ -2,14 +2,18 @@
 
 // The one way a dump is changed, by the command line and the window alike, in the role a database's
 // pager plays: it opens the dump with the right to write (readers read beside it), finds its journal, settles an
-// interrupted change, and then takes every change of the command through one observer of the commit:
-// check that the dump is still the file opened and holds what was last seen; journal; write; prove;
-// mark committed; check that the name still leads to the file written. Undo and redo go through it too.
+// interrupted change, and then applies every change of the command, which the command hands it as a plan
+// read through the session's read-only view: check that the dump is still the file opened and holds what
+// was last seen; journal; write; prove; put back bytes changed beside the plan; mark committed; check that
+// the name still leads to the file written. Undo, redo and restore go through it too.
 //
 //     WriteSession session(path);                       // refuses before anything is written
-//     ImportPicture(session.flash(), source, {...}, session.commitSettings("import"));
+//     ImportPicture(session, source, {...});            // plans from session.flash(), then session.apply
 //
-// Nothing else writes to a dump.
+// A dry run is a mode of the same session with the same opening (the dump read-only under a shared lock,
+// the journal found, the recovery forecast and laid over what the commands read, the journal's place
+// checked as the real run will need it), and the same apply counts instead of writing: the two cannot
+// disagree. Nothing else writes to a dump: its writes are the change room's (change/flash_pen.h).
 
 #include "base/file_layer.h"
 #include "flash/full_flash.h"
@@ -19,6 +23,7 @@
 #include "change/write_plan.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,10 +33,32 @@
 namespace x35 {
 
 struct OutsideNotice;
+class CommitObserver; // change/commit.h
 
 struct SessionOptions {
     bool journal = true; // off: --no-journal, for batch work on copies
     bool proof = true;   // off only to measure what the proof costs
+    bool dryRun = false; // on: --dry-run; the same opening and checks, and nothing written
+};
+
+// What a command hands the session: the ranges it would write, and the CRC rule they go with. What the
+// command found on the way (its refusals and notices) is in the outcome handed to apply beside it.
+struct ChangePlan {
+    WritePlan plan;
+    CrcRule crc = CrcRule::Off;
+};
+
+// How the session applies a plan: the journal record's name, and what follows a refusal.
+struct ApplyHow {
+    std::string command;
+    AfterRefusal afterRefusal = AfterRefusal::WriteNothing;
+};
+
+// What applying a plan did, or in a dry run would do: the plan as checked (the CRC pair among its ranges
+// when it was stale) and which of its ranges were written, with the count every front end words.
+struct Applied {
+    CheckedPlan checked;
+    PlanChange change;
 };
 
 class WriteSession {
@@ -44,12 +71,14 @@ public:
     WriteSession(const WriteSession&) = delete;
     WriteSession& operator=(const WriteSession&) = delete;
 
-    // Reads, and the commands' plans, go through the dump; its writes only through commitSettings().
-    FullFlash& flash() { return m_flash; }
+    // The read-only view the commands plan from; in a dry run it reads as the opening for writing would
+    // leave the dump. Writes go only through apply().
     const FullFlash& flash() const { return m_flash; }
+    bool dryRun() const { return m_options.dryRun; }
     const std::string& path() const { return m_flash.path(); }
     const JournalPlace& journalPlace() const { return m_place; }
-    // What the opening did about an interrupted change.
+    // What the opening did about an interrupted change; in a dry run what it will do, with what a reading
+    // command says of the change as its message.
     const CommandOutcome& recovery() const { return m_recovery; }
     bool journaled() const { return m_options.journal; }
 
@@ -65,10 +94,12 @@ public:
     // program changed it (the window reads it again).
     void takeAsSeen();
 
-    // The settings every commit of the command goes with: its journal record's name, and the window's
-    // order (the AutoCRC pass after a refusal) or the command line's (a refusal writes nothing).
-    CommitSettings commitSettings(const std::string& command,
-                                  AfterRefusal afterRefusal = AfterRefusal::WriteNothing);
+    // Applies a command's plan, with outcome holding what the command found (a refusal, notices): a
+    // refused plan writes nothing of its own, and then the CRC pass alone runs when how says so (the
+    // window's order, never in a dry run). Otherwise the plan is checked (checkPlan) with its CRC rule,
+    // the CRC step set on outcome, and committed as the session commits every change, or in a dry run
+    // counted. Throws Error as checkPlan and the commit do; leftWritten() then says what stays.
+    Applied apply(ChangePlan plan, CommandOutcome& outcome, const ApplyHow& how);
     // What the user gave for the changes that follow, recorded with each of them for the history: the
     // command line's arguments (the dump left out), or what the window's user did ("photo.png over
     // 5_wbmp"). Kept until set again.
@@ -83,7 +114,8 @@ public:
     // order; taken. The command line says them; the window has told of the change already.
     std::vector<std::string> takeOutsideChanges() { return std::exchange(m_outsideChanges, {}); }
 
-    // The journal's history, and the next undo or redo, read from where the journal lives.
+    // The journal's history (newest first), and the next undo or redo, read from where the journal lives.
+    std::vector<JournalChange> history();
     std::optional<JournalChange> nextStep(StepDirection direction);
     // Undo and redo, checked like every change first.
     CommandOutcome undo(size_t steps, Overlap overlap = Overlap::Refuse);
@@ -107,9 +139,23 @@ private:
     std::vector<uint8_t> readWhole() const;
     // The whole dump, or nothing when it cannot be read: then the next check fails instead of passing.
     std::vector<uint8_t> readWholeOrNothing() const;
+    void openForWriting();
+    void openForDryRun();
+    // Commits a checked plan through the session's observer of commits (or counts it in a dry run).
+    PlanChange commit(const CheckedPlan& checked, const std::string& command);
+    CommandOutcome step(size_t steps, StepDirection direction, Overlap overlap);
+
+    friend class FlashPen;
 
     FullFlash m_flash;
     SessionOptions m_options;
+    std::function<CommitObserver&(CommitObserver&)> m_around; // tests only (FlashPen::layAroundCommits)
+    // The undo or redo step being applied, which the commit journals through its record.
+    struct Stepping {
+        const JournalRecord& record;
+        StepDirection direction;
+    };
+    const Stepping* m_stepping = nullptr;
     JournalPlace m_place;
     CommandOutcome m_recovery;
     uint64_t m_seenSize = 0;
@@ -119,17 +165,17 @@ private:
     std::string m_arguments;
     bool m_placeSaid = false;
     std::unique_ptr<Commit> m_commit;
+    std::optional<Journal::Forecast> m_forecast; // a dry run's: what the opening for writing will do
 };
+
+// The full pass of "CRC Correct" and crc --fix, as a plan of no ranges of its own with CrcRule::Always:
+// the version gate, compute, compare, at most one write-back of the pair, and one verification run. What
+// it computed and read, and whether it wrote (or in a dry run would).
+CrcOutcome CrcPass(WriteSession& session, const ApplyHow& how);
 
 // What a restore plan writes back, counted as its commit writes it (planChange): the real run's count and
 // its dry run's. The CRC pair's bytes are among bytes.
 WrittenBack restoreCount(const CheckedPlan& checked, const PlanChange& change);
 
-// What a dry run checks besides the plan: that the journal could be made where it will be. It cannot
-// foresee a disk that fills meanwhile. Throws Error(Failed) as the real run would refuse.
-void checkJournalForDryRun(const FullFlash& dump);
-// The refusal of the opening for writing of a file that is no dump (by its size or its picture table), for a
-// dry run to make as its real run will: Error(Unusable), the same words.
-void refuseImplausibleForDryRun(const FullFlash& dump);
 
 } // namespace x35

@@ -136,10 +136,10 @@ void noteNoDump(const FullFlash& flash, CommandOutcome& ending) {
 }
 
 std::unique_ptr<WriteSession> openForWriting(Console& console, const std::string& path, Versions versions,
-                                             Journaling journaling, std::string_view takesIt) {
+                                             Journaling journaling, Run run, std::string_view takesIt) {
     refuseSkinAsDump(path, takesIt);
-    auto session =
-        std::make_unique<WriteSession>(path, SessionOptions{.journal = journaling == Journaling::On});
+    auto session = std::make_unique<WriteSession>(
+        path, SessionOptions{.journal = journaling == Journaling::On, .dryRun = run == Run::Dry});
     session->setArguments(journaledArguments(console.arguments(), path));
     console.keepClearOf(session->outputOptions());
     for (const std::string& said : session->recovery().messages)
@@ -153,27 +153,9 @@ std::unique_ptr<WriteSession> openForWriting(Console& console, const std::string
             console.say(notice);
     if (versions == Versions::Supported)
         requireSupportedVersion(session->flash());
-    return session;
-}
-
-DryRunDump openForDryRun(Console& console, const std::string& path, Versions versions, Journaling journaling,
-                         std::string_view takesIt) {
-    DryRunDump dump{openReadOnly(console, path, takesIt), {}};
-    // The real run settles an interrupted change before it reads a picture; the dry run reads the dump as
-    // that will leave it, without writing it. A journal that cannot be trusted stops both there, said once.
-    dump.forecast = Journal(dump.flash).forecastRecovery();
-    reportInterruptedChange(console, dump.flash);
-    if (versions == Versions::Supported)
-        requireSupportedVersion(dump.flash);
-    for (const WriteRange& r : dump.forecast.putBack.ranges)
-        dump.flash.layOver(r.offset, r.bytes);
-    if (dump.recovery().recovered == RecoveryKind::PutBack)
+    if (run == Run::Dry && session->recovery().recovered == RecoveryKind::PutBack)
         console.notice("an interrupted change is pending: counted as the dump will be after it is put back");
-    // Refused, as the real run refuses it, rather than noted and read on as a reading command does.
-    refuseImplausibleForDryRun(dump.flash);
-    if (journaling == Journaling::On)
-        checkJournalForDryRun(dump.flash);
-    return dump;
+    return session;
 }
 
 std::string changedLine(const CommandOutcome& recovery, const std::string& what, Run run) {
@@ -185,12 +167,7 @@ std::string changedLine(const CommandOutcome& recovery, const std::string& what,
 }
 
 std::string changeCount(const PlanChange& change) {
-    if (change.pictures == 0)
-        return change.crc ? "the CRC" : "nothing";
-    const std::string pictures =
-        change.pictures == 1 ? "1 picture" : std::to_string(change.pictures) + " pictures";
-    return pictures + " (" + std::to_string(change.bytes) + (change.bytes == 1 ? " byte)" : " bytes)") +
-           (change.crc ? " and the CRC" : "");
+    return changeCountText(change);
 }
 
 PutBackSaid::~PutBackSaid() {
@@ -209,10 +186,6 @@ void reportLeftWritten(WriteSession& session, Console& console) {
                                     "wrote " + session.leftWritten() + journalNote(console, session) + "."));
 }
 
-CommitSettings commandLineSettings(WriteSession& session, const std::string& command) {
-    return session.commitSettings(command, AfterRefusal::WriteNothing);
-}
-
 CLI::Option* addNoJournalFlag(CLI::App* command, bool& noJournal) {
     return command->add_flag("--no-journal", noJournal,
                              "Do not record the change in the dump's journal (DUMP.x35journal): faster for "
@@ -227,20 +200,7 @@ std::string journalNote(Console& console, WriteSession& session) {
     for (const std::string& notice : session.takeOutsideChanges())
         if (!console.quiet())
             console.say(notice);
-    return journalNote(session.journaled());
-}
-
-std::string journalNote(bool journaled) {
-    return journaled ? "" : "; not journaled (--no-journal)";
-}
-
-WritingDump::WritingDump(Console& console, const std::string& path, Run run, Versions versions,
-                         Journaling journaling, std::string_view takesIt)
-    : m_journaling(journaling) {
-    if (run == Run::Dry)
-        m_dry.emplace(openForDryRun(console, path, versions, journaling, takesIt));
-    else
-        m_session = openForWriting(console, path, versions, journaling, takesIt);
+    return session.journaled() ? "" : "; not journaled (--no-journal)";
 }
 
 Stream reportStreamFor(const std::string& out) {

@@ -62,32 +62,26 @@ void noteNoDump(const FullFlash& flash, CommandOutcome& ending);
 // The refusal of openFlash and openForWriting for a skin given where a dump belongs.
 void refuseSkinAsDump(const std::string& path, std::string_view takesIt);
 
+// Whether a writing command commits its plan or only checks and counts it (--dry-run).
+enum class Run { Real, Dry };
+
 // Opens a dump for writing through the writing session: an interrupted change is settled first from the
 // journal (what was done is said on stderr); a dump in neither state of the change ends the command there
 // (exit code 3), its journal set aside and nothing written. Standard output and error are kept clear of
-// the dump and its journal. Refuses unsupported versions as openFlash does.
+// the dump and its journal. Refuses unsupported versions as openFlash does. A dry run opens the same
+// session in its dry mode: the same opening under a shared lock, which writes nothing and says what the
+// real run's opening will do.
 std::unique_ptr<WriteSession> openForWriting(Console& console, const std::string& path, Versions versions,
-                                             Journaling journaling,
+                                             Journaling journaling, Run run = Run::Real,
                                              std::string_view takesIt = "skin-insert FLASH SKIN");
-
-// What a dry run reads instead of opening a session, which it never does: the dump read-only under a shared
-// lock (openFlash), with the journal checked as the real run will need it (unless Journaling::Off), and what
-// the real run's opening will settle first.
-struct DryRunDump {
-    FullFlash flash;
-    Journal::Forecast forecast; // what the opening for writing will do, its bytes laid over flash's
-    const CommandOutcome& recovery() const { return forecast.outcome; }
-};
-DryRunDump openForDryRun(Console& console, const std::string& path, Versions versions, Journaling journaling,
-                         std::string_view takesIt = "skin-insert FLASH SKIN");
+inline Run runOf(const WriteSession& session) {
+    return session.dryRun() ? Run::Dry : Run::Real;
+}
 
 // What a reading command says on stderr about an interrupted change to a dump it reads, and what the
 // next writing command will do about it; the path form opens the dump read-only for the saying.
 void reportInterruptedChange(Console& console, FullFlash& flash);
 void reportInterruptedChange(Console& console, const std::string& dumpPath);
-
-// Whether a writing command commits its plan or only checks and counts it (--dry-run).
-enum class Run { Real, Dry };
 
 // A writing command's closing line, what ("1 picture (1040 bytes) ...") said after what the recovery on
 // opening wrote back, which is as much a change to the dump as the command's own. A real run's line leads
@@ -130,48 +124,16 @@ template <class Call> auto committing(WriteSession& session, Console& console, C
     }
 }
 
-// The settings of a writing command's commits, through the session (its journal unless --no-journal, and
-// the proof). The command line's promise comes with them: a refusal writes nothing, not even the CRC pair.
-CommitSettings commandLineSettings(WriteSession& session, const std::string& command);
+// How the session applies a command line's plan: the journal record's name, and the command line's promise
+// that a refusal writes nothing, not even the CRC pair.
+inline ApplyHow commandLineHow(const std::string& command) {
+    return {command, AfterRefusal::WriteNothing};
+}
 // --no-journal, with the same words on every writing command.
 CLI::Option* addNoJournalFlag(CLI::App* command, bool& noJournal);
 // What the "Changed:" line adds when the change was not journaled ("; not journaled (--no-journal)"),
 // or nothing. Also puts the guard's notices (an old journal set aside) on stderr.
 std::string journalNote(Console& console, WriteSession& session);
-// The same note for a run that is journaled or not (a dry run's, from --no-journal).
-std::string journalNote(bool journaled);
-
-// The dump a writing command works on, for either run: through the session that the opening for writing
-// gives (openForWriting), or for a dry run read as that opening will leave it (openForDryRun). The
-// command's steps ask it what the run needs instead of asking which run it is.
-class WritingDump {
-public:
-    WritingDump(Console& console, const std::string& path, Run run, Versions versions, Journaling journaling,
-                std::string_view takesIt = "skin-insert FLASH SKIN");
-    FullFlash& flash() { return m_session ? m_session->flash() : m_dry->flash; }
-    // What the opening for writing settled first, or for a dry run will.
-    const CommandOutcome& recovery() const { return m_session ? m_session->recovery() : m_dry->recovery(); }
-    Run run() const { return m_session ? Run::Real : Run::Dry; }
-    // The settings of the run's commits; a dry run commits nothing, so its settings only say that no CRC
-    // pass follows a refusal.
-    CommitSettings settings(const std::string& command) const {
-        return m_session ? commandLineSettings(*m_session, command)
-                         : CommitSettings{.crcAfterRefusal = false};
-    }
-    // The journal's note of the closing line, which a dry run takes from --no-journal.
-    std::string journalNote(Console& console) const {
-        return m_session ? cli::journalNote(console, *m_session)
-                         : cli::journalNote(m_journaling == Journaling::On);
-    }
-    template <class Call> auto commit(Console& console, Call&& call) const {
-        return m_session ? committing(*m_session, console, call) : call();
-    }
-
-private:
-    std::optional<DryRunDump> m_dry;
-    std::unique_ptr<WriteSession> m_session;
-    Journaling m_journaling;
-};
 
 // A text progress bar on stderr, drawn only when stderr is a terminal and -q is not given: one counter
 // per run, "Checking [#####...]  12%" for every command alike.

@@ -199,13 +199,12 @@ CommandOutcome runCrcFix(Console& console, const CrcOptions& o) {
         openForWriting(console, o.flash, Versions::Any, journalingOf(o.noJournal));
     // What the recovery wrote back is told even when the command itself has nothing to write.
     const PutBackSaid putBackSaid(console, session->recovery());
-    FullFlash& flash = session->flash();
-    if (!carriesCrc(console, flash))
+    if (!carriesCrc(console, session->flash()))
         return {};
-    const CommitSettings settings = commandLineSettings(*session, "crc --fix");
     // "CRC stored" is what the file held before the command; the Changed: line says what it becomes.
-    const FlashCrc before = ReadStoredCrc(flash);
-    const CrcOutcome crc = committing(*session, console, [&] { return CrcPass(flash, settings.observer); });
+    const FlashCrc before = ReadStoredCrc(session->flash());
+    const CrcOutcome crc =
+        committing(*session, console, [&] { return CrcPass(*session, commandLineHow("crc --fix")); });
     console.aside(Stream::Out, computedCrcLine(crc));
     console.aside(Stream::Out, storedCrcLine(before));
     CommandOutcome outcome;

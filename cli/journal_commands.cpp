@@ -16,19 +16,10 @@ namespace x35::cli {
 
 namespace {
 
-// Whose bytes undo or redo wrote: " of 508 pictures and the CRC", " of 5_wbmp", " of the CRC".
+// Whose bytes undo or redo wrote, after their count: " (5_wbmp)", " (1_wbmp,2_wbmp)"; nothing for the CRC
+// alone, or for more pictures than the history names.
 std::string ofWhat(const JournalChange& c) {
-    if (c.pictures.empty())
-        return c.crc ? " of the CRC" : "";
-    return " of " + historyPictures(c.pictures) + (c.crc ? " and the CRC" : "");
-}
-
-// "3 pictures and the CRC", "1 picture", "the CRC": what restore writes back.
-std::string originalText(const WrittenBack& r) {
-    std::string what = r.pictures == 1 ? "1 picture" : std::to_string(r.pictures) + " pictures";
-    if (r.pictures == 0)
-        return r.crc ? "the CRC" : "no picture";
-    return r.crc ? what + " and the CRC" : what;
+    return c.pictures.empty() || c.pictures.size() > 3 ? "" : " (" + historyPictures(c.pictures) + ")";
 }
 
 // How many columns of a terminal a cell takes: one per character of its text, which historyRow has
@@ -121,7 +112,7 @@ CommandOutcome runHistory(Console& console, const std::string& path, bool json) 
     // Past the bound the oldest changes are gone from the list, but not what the dump held before them.
     if (original) {
         console.line(Stream::Out, "The original of {} is kept: 'x35skin-cli restore {}' writes it back.",
-                     originalText(*original), path);
+                     changeCountText(*original), path);
     }
     return outcome;
 }
@@ -209,12 +200,8 @@ CommandOutcome runHistoryShow(Console& console, const ShowOptions& o) {
                         r.picture.empty() ? "-" : escapedText(r.picture)});
     for (const std::string& line : alignedLines(rows, {false, true, false}))
         console.line(Stream::Out, "  {}", line);
-    // Counted as restore counts what it writes back.
-    WrittenBack written;
-    written.pictures = c.pictures.size();
-    written.crc = c.crc;
-    console.line(Stream::Out, "{} bytes in {} range{}: {}.", c.bytes, c.ranges.size(),
-                 c.ranges.size() == 1 ? "" : "s", originalText(written));
+    console.line(Stream::Out, "{} in {} range{}.", changeCountText(c.count()), c.ranges.size(),
+                 c.ranges.size() == 1 ? "" : "s");
     return outcome;
 }
 
@@ -227,45 +214,24 @@ struct RestoreOptions {
 std::string restoredText(const WrittenBack& r, const std::string& flash, const std::string& journalNote) {
     if (!r.any())
         return fmt::format("nothing; {} is as it was before its journal's first change already.", flash);
-    return fmt::format(
-        "{} ({} bytes) written back into {}, as they were before its journal's first change{}.",
-        originalText(r), r.bytes, flash, journalNote);
+    return fmt::format("{} written back into {}, as they were before its journal's first change{}.",
+                       changeCountText(r), flash, journalNote);
 }
 
 CommandOutcome runRestore(Console& console, const RestoreOptions& o) {
-    if (o.dryRun) {
-        // As every dry run, under a shared lock with no session: it writes nothing.
-        DryRunDump dump = openForDryRun(console, o.flash, Versions::Any, Journaling::On);
-        const PutBackSaid putBackSaid(console, dump.recovery(), Run::Dry);
-        Journal::Restoring would =
-            Journal(dump.flash).restorePlan(Journal::PlanFor::Checking, &dump.forecast);
-        if (would.refused) {
-            const bool putBack = dump.recovery().recovered == RecoveryKind::PutBack;
-            console.changed(Stream::Out,
-                            changedLine(dump.recovery(), putBack ? "nothing else." : "nothing.", Run::Dry));
-            CommandOutcome refused;
-            refused.stop(ErrorKind::Refused, std::move(would.reason));
-            return refused;
-        }
-        const CheckedPlan checked = checkPlan(dump.flash, std::move(would.plan), CrcRule::Off);
-        CommandOutcome out;
-        out.writtenBack = restoreCount(checked, planChange(dump.flash, checked));
-        console.changed(Stream::Out,
-                        changedLine(dump.recovery(), restoredText(out.writtenBack, o.flash, ""), Run::Dry));
-        return out;
-    }
+    const Run run = o.dryRun ? Run::Dry : Run::Real;
     const std::unique_ptr<WriteSession> session =
-        openForWriting(console, o.flash, Versions::Any, Journaling::On);
+        openForWriting(console, o.flash, Versions::Any, Journaling::On, run);
     const CommandOutcome& recovery = session->recovery();
-    const PutBackSaid putBackSaid(console, recovery);
+    const PutBackSaid putBackSaid(console, recovery, run);
     const bool putBack = recovery.recovered == RecoveryKind::PutBack;
     const CommandOutcome out = committing(*session, console, [&] { return session->restore(); });
     if (out.refused()) {
-        console.changed(Stream::Out, changedLine(recovery, putBack ? "nothing else." : "nothing."));
+        console.changed(Stream::Out, changedLine(recovery, putBack ? "nothing else." : "nothing.", run));
         return out;
     }
     const std::string journaled = out.writtenBack.any() ? journalNote(console, *session) : "";
-    console.changed(Stream::Out, changedLine(recovery, restoredText(out.writtenBack, o.flash, journaled)));
+    console.changed(Stream::Out, changedLine(recovery, restoredText(out.writtenBack, o.flash, journaled), run));
     return out;
 }
 
@@ -295,8 +261,9 @@ CommandOutcome runStep(Console& console, const StepOptions& o, StepDirection dir
         console.changed(
             Stream::Out,
             changedLine(i == 0 ? recovery : CommandOutcome{},
-                        fmt::format("{} change {} ({}): {} bytes{} written {}.", back ? "undid" : "redid",
-                                    c.number, changeLabel(c), c.bytes, ofWhat(c), back ? "back" : "again")));
+                        fmt::format("{} change {} ({}): {} written {}{}.", back ? "undid" : "redid", c.number,
+                                    changeLabel(c), changeCountText(c.count()), back ? "back" : "again",
+                                    ofWhat(c))));
     }
 
     if (out.failed()) {

@@ -166,10 +166,10 @@ void noteGreyPixels(Console& console, const ImportOptions& o, size_t pixels, siz
                    " neither pure black nor pure white " + became + hint);
 }
 
-CommandOutcome runImportOne(Console& console, const ImportOptions& o, WritingDump& target,
+CommandOutcome runImportOne(Console& console, const ImportOptions& o, WriteSession& session,
                             const PictureTable& table) {
-    FullFlash& flash = target.flash();
-    const CommandOutcome& recovery = target.recovery();
+    const FullFlash& flash = session.flash();
+    const CommandOutcome& recovery = session.recovery();
     const size_t k = pictureIndex(o.picture, table);
     const PictureEntry& e = table.at(k);
     // A skin given for a picture is named as what it is, with the command that takes it.
@@ -186,20 +186,19 @@ CommandOutcome runImportOne(Console& console, const ImportOptions& o, WritingDum
     if (sourceFitsEntry(source.picture, e))
         noteGreyPixels(console, o, greyToWhite, 1);
     // The flash view a list click would show: the entry's padded width and height.
-    ImportOutcome r = target.commit(console, [&] {
-        return ImportPicture(flash, source.picture,
+    ImportOutcome r = committing(session, console, [&] {
+        return ImportPicture(session, source.picture,
                              {.selected = &e,
                               .name = pictureName(k),
                               .flashViewWidth = static_cast<int>(e.PaddedWidth()),
                               .flashViewHeight = e.Height,
-                              .autoCrc = !o.noCrc,
-                              .dryRun = o.dryRun},
-                             target.settings("import"));
+                              .autoCrc = !o.noCrc},
+                             commandLineHow("import"));
     });
     if (!r.done() && !r.change.any()) {
         console.changed(Stream::Out,
                         changedLine(recovery, "nothing of " + pictureName(k) + "; " + crcSummary(r.crc) + ".",
-                                    target.run()));
+                                    runOf(session)));
         if (r.kind == ErrorKind::Refused)
             r.detail = quoted(o.in) + " is " + sizeText(loaded.width, loaded.height) + " (padded " +
                        sizeText(source.picture.width, source.picture.height) + "), " + pictureName(k) +
@@ -219,26 +218,25 @@ CommandOutcome runImportOne(Console& console, const ImportOptions& o, WritingDum
     console.changed(Stream::Out,
                     changedLine(recovery,
                                 fmt::format("{}; {}; {}{}.", changeCount(r.change), what, crcSummary(r.crc),
-                                            target.journalNote(console)),
-                                target.run()));
+                                            journalNote(console, session)),
+                                runOf(session)));
     return r;
 }
 
-CommandOutcome runImportAll(Console& console, const ImportOptions& o, WritingDump& target,
+CommandOutcome runImportAll(Console& console, const ImportOptions& o, WriteSession& session,
                             const PictureTable& table) {
-    FullFlash& flash = target.flash();
-    const CommandOutcome& recovery = target.recovery();
+    const FullFlash& flash = session.flash();
+    const CommandOutcome& recovery = session.recovery();
     BatchImportOutcome r;
     {
         ProgressBar bar(console, "Checking");
-        r = target.commit(console, [&] {
-            return ImportAllPictures(flash, table,
+        r = committing(session, console, [&] {
+            return ImportAllPictures(session, table,
                                      {.dir = o.dir,
                                       .autoCrc = !o.noCrc,
                                       .rule = conversionRule(o),
-                                      .progress = [&](size_t done, size_t total) { bar.update(done, total); },
-                                      .dryRun = o.dryRun},
-                                     target.settings("import --all"));
+                                      .progress = [&](size_t done, size_t total) { bar.update(done, total); }},
+                                     commandLineHow("import --all"));
         });
     }
     for (const std::string& why : r.ignored)
@@ -246,7 +244,7 @@ CommandOutcome runImportAll(Console& console, const ImportOptions& o, WritingDum
     if (!r.done() && r.crc.state == CrcStep::State::NotReached) {
         for (const std::string& f : r.failures)
             console.say(f);
-        console.changed(Stream::Out, changedLine(recovery, "nothing.", target.run()));
+        console.changed(Stream::Out, changedLine(recovery, "nothing.", runOf(session)));
         return withStaleCrcHint(std::move(r), flash);
     }
     noteGreyPixels(console, o, r.greyToWhite, r.filesWithGrey);
@@ -255,18 +253,17 @@ CommandOutcome runImportAll(Console& console, const ImportOptions& o, WritingDum
         changedLine(recovery,
                     fmt::format("{}; {} picture file{} of {} checked; {}{}.", changeCount(r.change),
                                 r.filesFound, r.filesFound == 1 ? "" : "s", o.dir, crcSummary(r.crc),
-                                target.journalNote(console)),
-                    target.run()));
+                                journalNote(console, session)),
+                    runOf(session)));
     return r;
 }
 
 CommandOutcome runImport(Console& console, const ImportOptions& o) {
-    // A dry run, as every dry run, reads under a shared lock with no session: it writes nothing.
-    WritingDump target(console, o.flash, o.dryRun ? Run::Dry : Run::Real, Versions::Supported,
-                       journalingOf(o.noJournal));
-    const PutBackSaid putBackSaid(console, target.recovery(), target.run());
-    const PictureTable table = ReadPictureTable(target.flash());
-    return o.dir.empty() ? runImportOne(console, o, target, table) : runImportAll(console, o, target, table);
+    const std::unique_ptr<WriteSession> session = openForWriting(
+        console, o.flash, Versions::Supported, journalingOf(o.noJournal), o.dryRun ? Run::Dry : Run::Real);
+    const PutBackSaid putBackSaid(console, session->recovery(), runOf(*session));
+    const PictureTable table = ReadPictureTable(session->flash());
+    return o.dir.empty() ? runImportOne(console, o, *session, table) : runImportAll(console, o, *session, table);
 }
 
 // A dump's gallery reads each picture when its row is drawn; a skin's pictures are all in memory once it

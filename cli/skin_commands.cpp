@@ -206,20 +206,18 @@ void noteSections(Console& console, const InsertOutcome& out) {
 }
 
 // The insertion itself, or its check, with the progress bar up while it runs.
-InsertOutcome insertInto(Console& console, const InsertOptions& r, WritingDump& target,
+InsertOutcome insertInto(Console& console, const InsertOptions& r, WriteSession& session,
                          const PictureTable& table, const SkinHeader& header) {
-    FullFlash& flash = target.flash();
     try {
         ProgressBar bar(console, r.dryRun ? "Checking" : "Inserting");
-        return target.commit(console, [&] {
-            return InsertSkin(flash, table,
+        return committing(session, console, [&] {
+            return InsertSkin(session, table,
                               {.header = header,
                                .skinPath = r.skin,
                                .autoCrc = !r.noCrc,
-                               .dryRun = r.dryRun,
                                .placement = r.byNumber ? SkinPlacement::ByNumber : SkinPlacement::ByOffset,
                                .progress = barOf(bar)},
-                              target.settings("skin-insert"));
+                              commandLineHow("skin-insert"));
         });
     } catch (const SkinPlacementError& e) {
         throw Error(std::string(e.what()) + " " + kByNumberHint, e.kind());
@@ -254,7 +252,7 @@ void reportDryRun(Console& console, Stream text, const InsertOptions& r, const F
 
 // The closing line, the real run's and the dry run's alike: what the run changed, or would, or that the
 // dump held the skin's pictures already.
-void reportChange(Console& console, Stream text, const InsertOptions& r, const WritingDump& target,
+void reportChange(Console& console, Stream text, const InsertOptions& r, WriteSession& session,
                   const InsertOutcome& out) {
     const std::string skipped = skippedSummary(out);
     const char* how = howPlaced(r);
@@ -262,10 +260,10 @@ void reportChange(Console& console, Stream text, const InsertOptions& r, const W
         out.change.pictures > 0
             ? fmt::format("from {} into {}{} ({})", r.skin, r.flash, how, skipped)
             : fmt::format("{} holds the pictures of {} already{} ({})", r.flash, r.skin, how, skipped);
-    console.changed(text, changedLine(target.recovery(),
+    console.changed(text, changedLine(session.recovery(),
                                       fmt::format("{}; {}; {}{}.", changeCount(out.change), what,
-                                                  crcSummary(out.crc), target.journalNote(console)),
-                                      target.run()));
+                                                  crcSummary(out.crc), journalNote(console, session)),
+                                      runOf(session)));
 }
 
 CommandOutcome runInsert(Console& console, const InsertOptions& r) {
@@ -276,31 +274,29 @@ CommandOutcome runInsert(Console& console, const InsertOptions& r) {
         requireSheetName(r.sheet, "the sheet");
         prepareOutputFolder(r.sheet, r.parents);
     }
-    // A dry run reads the dump under a shared lock and opens no session: it writes nothing, checks that the
-    // journal could be made where the real run would make it, and reads the dump as the real run's opening
-    // will leave it.
-    WritingDump target(console, r.flash, r.dryRun ? Run::Dry : Run::Real, Versions::Supported,
-                       journalingOf(r.noJournal));
-    FullFlash& flash = target.flash();
-    const CommandOutcome& recovery = target.recovery();
-    const PutBackSaid putBackSaid(console, recovery, target.run());
+    // A dry run opens the session in its dry mode: the same opening under a shared lock, and nothing written.
+    const std::unique_ptr<WriteSession> session = openForWriting(
+        console, r.flash, Versions::Supported, journalingOf(r.noJournal), r.dryRun ? Run::Dry : Run::Real);
+    const FullFlash& flash = session->flash();
+    const CommandOutcome& recovery = session->recovery();
+    const PutBackSaid putBackSaid(console, recovery, runOf(*session));
     const PictureTable table = ReadPictureTable(flash);
     const SkinHeader header = ReadSkinHeader(r.skin);
     const std::optional<FlashCrc> before = storedBefore(flash);
-    InsertOutcome out = insertInto(console, r, target, table, header);
+    InsertOutcome out = insertInto(console, r, *session, table, header);
     // With the sheet on standard output, the report goes to stderr, a refusal's included.
     const Stream text = r.sheet.empty() ? Stream::Out : reportStreamFor(r.sheet);
     noteSections(console, out);
     printCrc(console, text, out.crc, before);
     if (!out.done() && !out.change.any()) {
         console.changed(
-            text, changedLine(recovery, "nothing of the skin; " + crcSummary(out.crc) + ".", target.run()));
+            text, changedLine(recovery, "nothing of the skin; " + crcSummary(out.crc) + ".", runOf(*session)));
         return withStaleCrcHint(std::move(out), flash);
     }
     printSkipped(console, text, out);
     if (r.dryRun)
         reportDryRun(console, text, r, flash, table, out);
-    reportChange(console, text, r, target, out);
+    reportChange(console, text, r, *session, out);
     return out;
 }
 

@@ -350,10 +350,5 @@ uint16_t FullFlash::ReadFlashWord(uint16_t page, uint16_t offset) const {
     return le16(bytes);
 }
 
-void FullFlash::WriteFlashWord(uint16_t page, uint16_t offset, uint32_t value) {
-    uint8_t bytes[2];
-    putLe16(bytes, value);
-    write(SeekFlash(page, offset), bytes);
-}
 
 } // namespace x35

@@ -41,6 +41,8 @@ inline constexpr const char* kUnsupportedVersionMessage = "Версия прош
 // write-protected copy, beside other readers and beside the one writer.
 enum class FlashAccess { ReadWrite, ReadOnly };
 
+class FlashPen;
+
 // One open full-flash dump. The file is opened for reading and writing with the right to write, which no
 // second x35skin gets at the same time (or, with FlashAccess::ReadOnly, read-only, and then every write is
 // refused); readers read beside the writer (base/range_locks.h). Every write goes to the file at once;
@@ -73,9 +75,6 @@ public:
     std::vector<uint8_t> read(uint64_t offset, size_t count) const;
     // Same into a caller's buffer, for the hot loops.
     void readInto(uint64_t offset, std::span<uint8_t> out) const;
-    // Writes all bytes at offset or throws Error; a write that would reach past the end of the file is
-    // refused before anything is written.
-    void write(uint64_t offset, std::span<const uint8_t> bytes);
     // Throws the Error that write() would refuse count bytes at offset with, writing nothing: a command
     // that writes several ranges checks them all before the first, so that it writes all or none.
     void checkWritable(uint64_t offset, size_t count) const;
@@ -83,8 +82,6 @@ public:
     // that a sparse dump on a full disk refuses before its first write. File systems that cannot reserve
     // are trusted. Throws Error(Failed) when the disk is full.
     void reserve(uint64_t offset, uint64_t count) const;
-    // Hands what was written to the disk; a command calls it before it reports success.
-    void sync();
     // Which file this is, whatever name leads to it: outputs must never be this file.
     FileIdentity identity() const { return identityOfDescriptor(m_fd); }
     // What an output must keep clear of: this file, named as the user named it (its journal's names are
@@ -97,12 +94,6 @@ public:
 
     uint8_t ReadFlashByte(uint16_t page, uint16_t offset) const;
     uint16_t ReadFlashWord(uint16_t page, uint16_t offset) const;
-    void WriteFlashWord(uint16_t page, uint16_t offset, uint32_t value);
-
-    // For a dry run, which counts against the dump as the opening for writing will leave it: every read
-    // from here on sees bytes laid over the file at offset (later ones over earlier ones), while the file
-    // is never written. Only a flash opened read-only takes them (else Error), and only inside the file.
-    void layOver(uint64_t offset, std::vector<uint8_t> bytes);
 
     // The moment of a change, from the reads it checks the dump with to its proof: readers beside the writer
     // wait for it to end, and it waits for the readers in progress (base/range_locks.h). Nested moments are
@@ -119,6 +110,20 @@ public:
     };
 
 private:
+    // The dump is written only through the change room's pen (change/flash_pen.h), which only the change
+    // room includes: code above it cannot write to a dump, by the types.
+    friend class FlashPen;
+
+    // Writes all bytes at offset or throws Error; a write that would reach past the end of the file is
+    // refused before anything is written.
+    void write(uint64_t offset, std::span<const uint8_t> bytes);
+    // Hands what was written to the disk; a command calls it before it reports success.
+    void sync();
+    // For a dry run, which counts against the dump as the opening for writing will leave it: every read
+    // from here on sees bytes laid over the file at offset (later ones over earlier ones), while the file
+    // is never written. Only a flash opened read-only takes them (else Error), and only inside the file.
+    void layOver(uint64_t offset, std::vector<uint8_t> bytes);
+
     struct LaidBytes {
         uint64_t offset;
         std::vector<uint8_t> bytes;

@@ -35,9 +35,11 @@ const std::string& writeDemo(fuzz::ScratchFile& file, PhoneModel model) {
 // A demo dump held open (and so locked) for the whole run; dry runs never write to it.
 struct OpenDemo {
     explicit OpenDemo(PhoneModel model)
-        : file(".bin"), flash(writeDemo(file, model)), table(ReadPictureTable(flash)) {}
+        : file(".bin"), session(writeDemo(file, model), {.journal = false, .dryRun = true}),
+          table(ReadPictureTable(flash)) {}
     fuzz::ScratchFile file;
-    FullFlash flash;
+    WriteSession session;
+    const FullFlash& flash = session.flash();
     PictureTable table;
 };
 
@@ -69,8 +71,8 @@ void checkInsertion(OpenDemo& demo, const std::string& path, SkinPlacement place
     try {
         const SkinHeader header = ReadSkinHeader(path);
         const InsertOutcome out =
-            InsertSkin(demo.flash, demo.table,
-                       {.header = header, .skinPath = path, .dryRun = true, .placement = placement});
+            InsertSkin(demo.session, demo.table,
+                       {.header = header, .skinPath = path, .placement = placement}, ApplyHow{"skin-insert", AfterRefusal::RunCrcPass});
         // A dry run's CRC step is the one the real run would take; the pair it would write is counted, not
         // written.
         const bool crcPlanned = out.crc.result && out.crc.result->wrote;

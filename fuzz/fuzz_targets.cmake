@@ -17,7 +17,7 @@ target_link_libraries(x35fuzzsupport PUBLIC x35core ZLIB::ZLIB)
 x35_warnings(x35fuzzsupport)
 
 add_executable(x35_make_seeds ${X35_FUZZ_DIR}/make_seeds.cpp)
-target_link_libraries(x35_make_seeds PRIVATE x35fuzzsupport)
+target_link_libraries(x35_make_seeds PRIVATE x35fuzzsupport x35journalwrite)
 x35_warnings(x35_make_seeds)
 
 # The seeds are made when the build runs, never committed.

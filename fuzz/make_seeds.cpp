@@ -7,7 +7,7 @@
 #include "flash/demo_flash.h"
 #include "flash/full_flash.h"
 #include "change/journal.h"
-#include "change/journal_write.h"
+#include "tests/support/journal_write.h"
 #include "flash/picture_table.h"
 #include "fuzz/flash_input.h"
 #include "fuzz/seeds.h"

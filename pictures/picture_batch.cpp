@@ -216,8 +216,9 @@ std::optional<PendingWrite> checkedFile(const FullFlash& flash, const FolderPict
 
 // Pictures whose bytes are already in the dump stay out of the plan: an unchanged round trip writes
 // nothing at all.
-void writePictures(FullFlash& flash, std::vector<PendingWrite>& writes, CrcRule rule, bool dryRun,
-                   const CommitSettings& settings, BatchImportOutcome& outcome) {
+void writePictures(WriteSession& session, std::vector<PendingWrite>& writes, CrcRule rule, const ApplyHow& how,
+                   BatchImportOutcome& outcome) {
+    const FullFlash& flash = session.flash();
     WritePlan plan;
     for (PendingWrite& w : writes) {
         if (flash.read(w.offset, w.bytes.size()) == w.bytes)
@@ -226,15 +227,14 @@ void writePictures(FullFlash& flash, std::vector<PendingWrite>& writes, CrcRule 
         outcome.bytesWritten += w.bytes.size();
         plan.add(w.offset, std::move(w.bytes), pictureName(w.k));
     }
-    const CheckedPlan checked = checkPlan(flash, std::move(plan), rule);
-    outcome.setCrc(checked.crc);
-    outcome.change = dryRun ? planChange(flash, checked) : commitPlan(flash, checked, settings.observer);
+    outcome.change = session.apply({std::move(plan), rule}, outcome, how).change;
 }
 
 } // namespace
 
-BatchImportOutcome ImportAllPictures(FullFlash& flash, const PictureTable& table, const BatchImport& batch,
-                                     const CommitSettings& settings) {
+BatchImportOutcome ImportAllPictures(WriteSession& session, const PictureTable& table, const BatchImport& batch,
+                                     const ApplyHow& how) {
+    const FullFlash& flash = session.flash();
     requireFolder(batch.dir);
     BatchImportOutcome outcome;
     std::vector<PendingWrite> writes;
@@ -255,8 +255,7 @@ BatchImportOutcome ImportAllPictures(FullFlash& flash, const PictureTable& table
                                              std::to_string(outcome.filesFound) +
                                              " picture files failed the check; nothing was written");
     if (outcome.done())
-        writePictures(flash, writes, batch.autoCrc ? CrcRule::Auto : CrcRule::Off, batch.dryRun, settings,
-                      outcome);
+        writePictures(session, writes, batch.autoCrc ? CrcRule::Auto : CrcRule::Off, how, outcome);
     return outcome;
 }
 

@@ -2,6 +2,7 @@
 
 #include "change/outcome.h"
 #include "change/write_plan.h"
+#include "change/write_session.h"
 #include "flash/crc_pass.h"
 #include "flash/full_flash.h"
 #include "flash/picture_table.h"
@@ -66,8 +67,6 @@ struct BatchImport {
     // How each file's pixels become black and white, before the padding.
     ConversionRule rule = {};
     ProgressFn progress = {};
-    // Every check and the count of what would change (BatchImportOutcome::change), and nothing written.
-    bool dryRun = false;
 };
 
 // The batch "Open" + "->": every dir/<n>_wbmp.bmp or .png that exists (extension and _wbmp in any case
@@ -75,10 +74,10 @@ struct BatchImport {
 // against picture n (size, inside the file, no two files disagreeing about bytes that entries share)
 // before anything is written. If any fails (Refused), or no file is there (Unusable), nothing is written
 // and every failure is listed. Otherwise the pictures whose bytes differ become one write plan, checked
-// whole with its AutoCRC pass and committed with it. Each file is converted by rule before it is padded,
+// whole with its AutoCRC pass and applied by the session (in a dry run counted). Each file is converted by rule before it is padded,
 // so the padding columns stay black. A write that fails part-way throws Error saying which pictures were
 // already written.
-BatchImportOutcome ImportAllPictures(FullFlash& flash, const PictureTable& table, const BatchImport& batch,
-                                     const CommitSettings& settings = {});
+BatchImportOutcome ImportAllPictures(WriteSession& session, const PictureTable& table, const BatchImport& batch,
+                                     const ApplyHow& how);
 
 } // namespace x35

@@ -82,31 +82,26 @@ void refuseImport(const FullFlash& flash, const Picture& source, const PictureIm
 
 } // namespace
 
-ImportOutcome ImportPicture(FullFlash& flash, const Picture& source, const PictureImport& target,
-                            const CommitSettings& settings) {
+ImportOutcome ImportPicture(WriteSession& session, const Picture& source, const PictureImport& target,
+                            const ApplyHow& how) {
     ImportOutcome outcome;
-    const CrcRule rule = target.autoCrc ? CrcRule::Auto : CrcRule::Off;
-    refuseImport(flash, source, target, outcome);
-    if (!outcome.done()) {
-        if (settings.crcAfterRefusal && !target.dryRun)
-            outcome.setCrc(runCrcPass(flash, rule, settings.observer));
-        return outcome;
+    ChangePlan plan{{}, target.autoCrc ? CrcRule::Auto : CrcRule::Off};
+    refuseImport(session.flash(), source, target, outcome);
+    if (outcome.done()) {
+        const PictureEntry& entry = *target.selected;
+        plan.plan.add(entry.FileOffset(), EncodePicture(source),
+                      target.name.empty() ? "the picture at " + offsetText(entry.FileOffset()) : target.name);
     }
-
-    const PictureEntry& entry = *target.selected;
-    WritePlan plan;
-    plan.add(entry.FileOffset(), EncodePicture(source),
-             target.name.empty() ? "the picture at " + offsetText(entry.FileOffset()) : target.name);
-    const CheckedPlan checked = checkPlan(flash, std::move(plan), rule);
-    outcome.setCrc(checked.crc);
-    if (target.dryRun) {
-        outcome.change = planChange(flash, checked);
+    const bool refused = !outcome.done();
+    const Applied applied = session.apply(std::move(plan), outcome, how);
+    if (refused)
         return outcome;
-    }
-    outcome.change = commitPlan(flash, checked, settings.observer);
+    outcome.change = applied.change;
+    if (session.dryRun())
+        return outcome;
     // The picture is the plan's first range; the CRC pair, when it is stale, may be the only one written.
     outcome.wrote = outcome.change.written.front();
-    outcome.bytesWritten = outcome.wrote ? checked.plan.ranges.front().bytes.size() : 0;
+    outcome.bytesWritten = outcome.wrote ? applied.checked.plan.ranges.front().bytes.size() : 0;
     return outcome;
 }
 

@@ -2,6 +2,7 @@
 
 #include "change/outcome.h"
 #include "change/write_plan.h"
+#include "change/write_session.h"
 #include "flash/crc_pass.h"
 #include "flash/full_flash.h"
 #include "flash/picture_table.h"
@@ -62,20 +63,19 @@ struct PictureImport {
     int flashViewHeight = 0;
     // The AutoCRC pass goes with the plan (from firmware version 0x14 on).
     bool autoCrc = true;
-    // Every check and the count of what would change (ImportOutcome::change), and nothing written.
-    bool dryRun = false;
 };
 
 // "->": the size check against the flash view, then the encoded source over the selected entry as a
-// write plan, checked whole with the AutoCRC pass it needs and committed with it. After a mismatch, with
-// nothing selected or after a refusal nothing of the picture is written; the AutoCRC pass then still
-// runs when settings.crcAfterRefusal (the window's order). A plan that fails its check or its commit
+// write plan, read from the session's view and applied by the session (checked whole with the AutoCRC
+// pass it needs and committed with it, or in a dry run counted). After a mismatch, with nothing selected
+// or after a refusal nothing of the picture is written; the AutoCRC pass then still runs when how says
+// so (the window's order). A plan that fails its check or its commit
 // throws Error (nothing was written before a failed check). The redraw is the caller's.
 // Only pure black is black; the command line's other rules (ConvertPicture) are applied before the
 // padding. Pixels the entry holds already are no change: nothing is written or journaled, and wrote
 // stays false.
-ImportOutcome ImportPicture(FullFlash& flash, const Picture& source, const PictureImport& target,
-                            const CommitSettings& settings = {});
+ImportOutcome ImportPicture(WriteSession& session, const Picture& source, const PictureImport& target,
+                            const ApplyHow& how);
 
 // Whether a padded source has the size of the entry as ImportPicture checks it: its padded width and height.
 bool sourceFitsEntry(const Picture& source, const PictureEntry& entry);

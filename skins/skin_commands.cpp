@@ -239,27 +239,20 @@ std::string otherHardId(const std::string& whose, const std::string& skinHardId,
     return whose + " has hard ID '" + decodeSkinText(skinHardId) + "', this flash " + flashHardId;
 }
 
-// Phase 2: the sections' bytes as one write plan, checked whole with the AutoCRC pass it needs, and
-// committed unless this is a dry run.
-void writeSections(FullFlash& flash, CrcRule rule, bool dryRun, const CommitSettings& settings,
-                   InsertOutcome& out) {
+// Phase 2: the sections' bytes as one write plan, applied by the session.
+void writeSections(WriteSession& session, CrcRule rule, const ApplyHow& how, InsertOutcome& out) {
     WritePlan plan;
     for (const SkinWrite& w : out.writes)
         plan.add(w.offset, w.bytes, "skin section " + skinSectionName(w.section));
-    const CheckedPlan checked = checkPlan(flash, std::move(plan), rule);
-    if (dryRun) {
-        out.change = planChange(flash, checked);
-        out.setCrc(checked.crc);
+    out.change = session.apply({std::move(plan), rule}, out, how).change;
+    if (session.dryRun())
         return;
-    }
     // The sections are the plan's first ranges, in order; those the dump held already were not written.
-    out.change = commitPlan(flash, checked, settings.observer);
     for (size_t i = 0; i < out.writes.size(); ++i)
         if (out.change.written[i]) {
             ++out.picturesWritten;
             out.bytesWritten += out.writes[i].bytes.size();
         }
-    out.setCrc(checked.crc);
 }
 
 } // namespace
@@ -278,10 +271,11 @@ void ExportSkin(const FullFlash& flash, const PictureTable& table, const std::st
     report(progress, 0);
 }
 
-InsertOutcome InsertSkin(FullFlash& flash, const PictureTable& table, const SkinInsertion& insertion,
-                         const CommitSettings& settings) {
+InsertOutcome InsertSkin(WriteSession& session, const PictureTable& table, const SkinInsertion& insertion,
+                         const ApplyHow& how) {
+    const FullFlash& flash = session.flash();
     InsertOutcome out;
-    out.dryRun = insertion.dryRun;
+    out.dryRun = session.dryRun();
     const CrcRule rule = insertion.autoCrc ? CrcRule::Auto : CrcRule::Off;
     requireSoftVersion(insertion.header);
     // The header shown is checked before the file is read again: it may no longer be there.
@@ -295,14 +289,13 @@ InsertOutcome InsertSkin(FullFlash& flash, const PictureTable& table, const Skin
     }
     if (!refusal.empty()) {
         refuse(out, refusal);
-        if (!insertion.dryRun && settings.crcAfterRefusal)
-            out.setCrc(runCrcPass(flash, rule, settings.observer));
+        session.apply({{}, rule}, out, how);
         return out;
     }
     // Phase 1: every section is checked before a single byte goes into the dump.
     SectionReader(flash, table, *skin, insertion.skinPath, out)
         .readAll(insertion.placement, insertion.progress);
-    writeSections(flash, rule, insertion.dryRun, settings, out);
+    writeSections(session, rule, how, out);
     report(insertion.progress, 0);
     return out;
 }

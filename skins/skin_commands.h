@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "change/outcome.h"
 #include "change/write_plan.h"
+#include "change/write_session.h"
 #include "flash/crc_pass.h"
 #include "flash/full_flash.h"
 #include "flash/picture_table.h"
@@ -104,8 +105,6 @@ struct SkinInsertion {
     std::string skinPath = {};
     // The AutoCRC pass goes with the plan (from firmware version 0x14 on).
     bool autoCrc = true;
-    // Every check, and nothing written.
-    bool dryRun = false;
     SkinPlacement placement = SkinPlacement::ByOffset;
     // Gets ceil(n / 5) before section n and 0 at the end.
     SkinProgress progress = {};
@@ -114,7 +113,7 @@ struct SkinInsertion {
 // Two phases, so that a bad skin leaves the dump as it was:
 // 1. Check everything and write nothing: the header's soft version converts; the header's hard ID and
 //    the HARDID of the file at skinPath both equal the flash's HardId (else refused: the message, then
-//    the AutoCRC pass when settings.crcAfterRefusal). Then sections 1..N of the open flash (N =
+//    the AutoCRC pass when how says so). Then sections 1..N of the open flash (N =
 //    table.size()) are read, each by its placement:
 //    - ByOffset: sections 1..513 must exist, sections above (an S35's) are skipped when missing; a section
 //      present has an OFFSET and DATA pairs that convert, and bytes that are either none, wholly at or
@@ -128,8 +127,8 @@ struct SkinInsertion {
 //    key; nothing is written and no CRC pass runs. Then the sections' bytes become one write plan, checked
 //    whole with the AutoCRC pass it needs (checkPlan): a dry run stops here, so a clean dry run means the
 //    real run will not refuse.
-// 2. Unless dryRun: the plan is committed, its CRC pair with it.
-InsertOutcome InsertSkin(FullFlash& flash, const PictureTable& table, const SkinInsertion& insertion,
-                         const CommitSettings& settings = {});
+// 2. The session applies the plan: committed, its CRC pair with it, or in its dry run counted.
+InsertOutcome InsertSkin(WriteSession& session, const PictureTable& table, const SkinInsertion& insertion,
+                         const ApplyHow& how);
 
 } // namespace x35

@@ -3,6 +3,7 @@
 // where the change went in whole. An opening that cannot trust the journal leaves no flash open, writes
 // nothing, and sets the journal aside whole.
 #include "tests/app/ready_window.h"
+#include "change/flash_pen.h"
 
 #include "base/hex_text.h"
 #include "base/io_seam.h"
@@ -126,8 +127,8 @@ struct InterruptedDump {
         journaledWrite(flash, "import", x35::test::pictureRanges(flash, {0, 1}, 0x11));
         const std::vector<JournalRange> ranges = x35::test::pictureRanges(flash, {4, 2, 0}, 0x77);
         Journal(flash).begin("skin-insert", ranges);
-        flash.write(ranges[0].offset, ranges[0].bytes);
-        flash.write(ranges[1].offset, std::span(ranges[1].bytes).first(5));
+        FlashPen::write(flash, ranges[0].offset, ranges[0].bytes);
+        FlashPen::write(flash, ranges[1].offset, std::span(ranges[1].bytes).first(5));
     }
 };
 

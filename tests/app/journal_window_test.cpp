@@ -1,6 +1,7 @@
 // The journal in the window: Ctrl+Z and Ctrl+Shift+Z ask, then undo or redo and draw everything from the
 // file again; "Open Flash" settles an interrupted change and says so.
 #include "tests/app/ready_window.h"
+#include "change/flash_pen.h"
 
 #include "flash/crc_pass.h"
 #include "change/journal.h"
@@ -116,7 +117,7 @@ void JournalWindowTest::openFlashPutsBackAnInterruptedChangeAndSaysSo() {
         FullFlash flash(path);
         const std::vector<JournalRange> ranges = x35::test::pictureRanges(flash, {0, 1, 2}, 0x39);
         Journal(flash).begin("skin-insert", ranges);
-        flash.write(ranges[0].offset, ranges[0].bytes); // and then the power went
+        FlashPen::write(flash, ranges[0].offset, ranges[0].bytes); // and then the power went
     }
     w.openFlash(path);
     const std::vector<std::string> messages = w.takeMessages();

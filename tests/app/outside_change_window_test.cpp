@@ -2,6 +2,7 @@
 // written, the window says so and shows the dump as it is now, or has no flash open. And the dumps the
 // window cannot open, or reaches by another name.
 #include "tests/app/ready_window.h"
+#include "change/flash_pen.h"
 
 #include "flash/crc_pass.h"
 #include "change/journal.h"
@@ -333,8 +334,8 @@ void OutsideChangeWindowTest::dumpInNeitherStateOfItsJournalLeavesNoFlashOpen() 
         FullFlash flash(path);
         const std::vector<JournalRange> ranges = x35::test::pictureRanges(flash, {10, 11}, 0x66);
         Journal(flash).begin("skin-insert", ranges);
-        flash.write(ranges[0].offset, ranges[0].bytes);
-        flash.write(0x300000, std::vector<uint8_t>{0x13});
+        FlashPen::write(flash, ranges[0].offset, ranges[0].bytes);
+        FlashPen::write(flash, 0x300000, std::vector<uint8_t>{0x13});
     }
     const std::vector<uint8_t> before = x35::test::readFile(path);
     const QStringList labels = flashLabels(f);

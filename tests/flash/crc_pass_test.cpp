@@ -1,4 +1,5 @@
 #include "base/error.h"
+#include "change/flash_pen.h"
 #include "flash/crc_pass.h"
 #include "change/write_plan.h"
 #include "tests/support/test_support.h"
@@ -83,7 +84,7 @@ TEST(CrcPass, WorkedExample) {
     EXPECT_EQ(computedCrcLabel(before), "CRC In Flash: 23DD : B5E1");
     EXPECT_EQ(storedCrcLabel(before), "Real CRC: 00 : 00");
 
-    const CrcOutcome pass = CrcPass(flash);
+    const CrcOutcome pass = test::crcPassBelowTheSession(flash);
     EXPECT_TRUE(pass.wrote);
     EXPECT_TRUE(pass.matches);
     EXPECT_TRUE(pass.problem.empty());
@@ -94,7 +95,7 @@ TEST(CrcPass, WorkedExample) {
     b[0x36FFFC] = 0xDD, b[0x36FFFD] = 0x23, b[0x36FFFE] = 0xE1, b[0x36FFFF] = 0xB5;
     EXPECT_EQ(after, b);
 
-    const CrcOutcome again = CrcPass(flash);
+    const CrcOutcome again = test::crcPassBelowTheSession(flash);
     EXPECT_FALSE(again.wrote);
     EXPECT_TRUE(again.matches);
 }
@@ -105,14 +106,14 @@ TEST(CrcPass, VersionGate) {
         const std::string path = writeFlash(dir, smallFlash(workedExampleTable(), version));
         const uint64_t before = test::fileHash(path);
         FullFlash flash(path);
-        const CrcOutcome outcome = CrcPass(flash);
+        const CrcOutcome outcome = test::crcPassBelowTheSession(flash);
         EXPECT_TRUE(outcome.gated) << int(version);
         EXPECT_FALSE(outcome.wrote);
         EXPECT_EQ(test::fileHash(path), before);
     }
     const std::string path = writeFlash(dir, smallFlash(workedExampleTable(), 0x20));
     FullFlash flash(path);
-    EXPECT_FALSE(CrcPass(flash).gated);
+    EXPECT_FALSE(test::crcPassBelowTheSession(flash).gated);
 }
 
 TEST(CrcPass, ATableThatMissesTheStoredPairIsWrittenOnceAndReported) {
@@ -130,7 +131,7 @@ TEST(CrcPass, ATableThatMissesTheStoredPairIsWrittenOnceAndReported) {
                             rotr3(static_cast<uint16_t>(0 - a - bb - c - d - 4))};
     EXPECT_EQ(check.computed, expected);
 
-    const CrcOutcome pass = CrcPass(flash);
+    const CrcOutcome pass = test::crcPassBelowTheSession(flash);
     EXPECT_TRUE(pass.wrote);
     EXPECT_FALSE(pass.matches);
     EXPECT_NE(pass.problem.find("does not cover"), std::string::npos);
@@ -159,7 +160,7 @@ TEST(CrcPass, BlocksAreSummedAcrossPagesAndLoseTheirCarries) {
     FullFlash flash(path);
     // The stored pair and the excluded pair are covered once, so they count as 0xFFFF each: XOR 0, sum -2.
     const FlashCrc expected{rotl2(x), rotr3(static_cast<uint16_t>(s - 4))};
-    const CrcOutcome pass = CrcPass(flash);
+    const CrcOutcome pass = test::crcPassBelowTheSession(flash);
     EXPECT_EQ(pass.computed, expected);
     EXPECT_TRUE(pass.wrote);
     EXPECT_TRUE(pass.matches);
@@ -196,7 +197,7 @@ TEST(CrcPass, DamagedTablesAreRefusedBeforeAnythingIsWritten) {
         const uint64_t before = test::fileHash(path);
         FullFlash flash(path);
         try {
-            CrcPass(flash);
+            test::crcPassBelowTheSession(flash);
             ADD_FAILURE() << c.name << ": accepted";
         } catch (const Error& e) {
             const std::string message = e.what();
@@ -213,9 +214,9 @@ TEST(CrcPass, DemoFlashStartsCorrectAndAStalePairIsCorrected) {
     FullFlash flash(path);
     const CrcOutcome good = CheckCrc(flash);
     ASSERT_TRUE(good.matches);
-    flash.write(kStoredCrcOffset, Bytes{0, 0, 0, 0});
+    FlashPen::write(flash, kStoredCrcOffset, Bytes{0, 0, 0, 0});
     EXPECT_FALSE(CheckCrc(flash).matches);
-    const CrcOutcome fixed = CrcPass(flash);
+    const CrcOutcome fixed = test::crcPassBelowTheSession(flash);
     EXPECT_TRUE(fixed.wrote);
     EXPECT_TRUE(fixed.matches);
     EXPECT_EQ(ReadStoredCrc(flash), good.computed);
@@ -227,7 +228,7 @@ TEST(CrcPass, AutoCrcRule) {
          {std::tuple{0x24, true, true}, std::tuple{0x24, false, false}, std::tuple{0x14, true, true},
           std::tuple{0x13, true, false}}) {
         FullFlash flash(test::makeDemoFlash(dir, "auto.bin", PhoneModel::C3I, static_cast<uint8_t>(version)));
-        const CrcStep step = runCrcPass(flash, autoCrc ? CrcRule::Auto : CrcRule::Off);
+        const CrcStep step = checkPlan(flash, WritePlan{}, autoCrc ? CrcRule::Auto : CrcRule::Off).crc;
         EXPECT_EQ(step.result.has_value(), runs) << version << " " << autoCrc;
     }
 }

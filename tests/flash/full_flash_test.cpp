@@ -1,4 +1,5 @@
 #include "base/error.h"
+#include "change/flash_pen.h"
 #include "flash/full_flash.h"
 #include "tests/support/test_support.h"
 
@@ -117,20 +118,6 @@ TEST(FullFlashPrimitives, WordsAreLittleEndianAndMissingBytesAreZero) {
     EXPECT_EQ(tail, (std::vector<uint8_t>{0x99, 0, 0, 0}));
 }
 
-TEST(FullFlashPrimitives, WriteFlashWordWritesTheLow16BitsLowByteFirst) {
-    TempDir dir;
-    const std::string path = makeMinimalFlash(dir, 0x24, 0x43);
-    {
-        FullFlash flash(path);
-        flash.WriteFlashWord(0, 0x200, 0x12345);
-        flash.sync();
-    }
-    const std::vector<uint8_t> bytes = test::readFile(path);
-    EXPECT_EQ(bytes[0x200], 0x45);
-    EXPECT_EQ(bytes[0x201], 0x23);
-    EXPECT_EQ(bytes.size(), kMinimumFlashSize);
-}
-
 TEST(FullFlashPrimitives, AWritePastTheEndIsRefusedWhole) {
     TempDir dir;
     const std::string path = makeMinimalFlash(dir, 0x24, 0x43);
@@ -138,11 +125,11 @@ TEST(FullFlashPrimitives, AWritePastTheEndIsRefusedWhole) {
     FullFlash flash(path);
     const std::vector<uint8_t> two{0xAA, 0xBB};
     // The first byte would fit, the second not: nothing at all is written.
-    EXPECT_THROW(flash.write(kMinimumFlashSize - 1, two), Error);
-    EXPECT_THROW(flash.write(kMinimumFlashSize + 100, two), Error);
-    EXPECT_THROW(flash.write(UINT64_MAX - 1, two), Error);
+    EXPECT_THROW(FlashPen::write(flash, kMinimumFlashSize - 1, two), Error);
+    EXPECT_THROW(FlashPen::write(flash, kMinimumFlashSize + 100, two), Error);
+    EXPECT_THROW(FlashPen::write(flash, UINT64_MAX - 1, two), Error);
     try {
-        flash.write(kMinimumFlashSize, two);
+        FlashPen::write(flash, kMinimumFlashSize, two);
         FAIL();
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find(path), std::string::npos);
@@ -158,7 +145,7 @@ TEST(FullFlashPrimitives, AFileShortenedWhileOpenReadsZerosAndIsNeverExtended) {
     ASSERT_EQ(::truncate(path.c_str(), 0x1000), 0);
     EXPECT_EQ(flash.read(0x0FFE, 4).size(), 4u);
     EXPECT_EQ(flash.read(0x2000, 3), (std::vector<uint8_t>{0, 0, 0}));
-    EXPECT_THROW(flash.write(0x36FFFC, std::vector<uint8_t>{1, 2, 3, 4}), Error);
+    EXPECT_THROW(FlashPen::write(flash, 0x36FFFC, std::vector<uint8_t>{1, 2, 3, 4}), Error);
     EXPECT_EQ(flash.size(), 0x1000u);
 }
 

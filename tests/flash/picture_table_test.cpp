@@ -1,4 +1,5 @@
 #include "base/error.h"
+#include "change/flash_pen.h"
 #include "base/hex_text.h"
 #include "flash/demo_flash.h"
 #include "flash/picture_table.h"
@@ -96,7 +97,7 @@ TEST(PackedBytes, ReadAfreshAndZeroPastTheEnd) {
     EXPECT_EQ(PackedHexText(flash, table, 0).size(), 2080u);
 
     // A write is seen by the next read: nothing is cached.
-    flash.write(first.FileOffset(), std::vector<uint8_t>{0x00, 0x3C, 0xFF});
+    FlashPen::write(flash, first.FileOffset(), std::vector<uint8_t>{0x00, 0x3C, 0xFF});
     EXPECT_EQ(PackedHexText(flash, table, 0).substr(0, 6), "003CFF");
 
     EXPECT_TRUE(ReadPackedBytes(flash, 0, 0, 80).empty());

@@ -6,7 +6,7 @@
 #include "base/io_seam.h"
 #include "flash/full_flash.h"
 #include "change/journal.h"
-#include "change/journal_write.h"
+#include "tests/support/journal_write.h"
 #include "change/journal_file.h"
 #include "tests/support/fault_calls.h"
 #include "tests/support/journal_ranges.h"

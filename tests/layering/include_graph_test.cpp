@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <set>
@@ -24,29 +25,66 @@ std::string unitOf(const std::string& relative) {
     return relative.substr(0, relative.rfind('.'));
 }
 
-std::map<std::string, std::set<std::string>> includeGraph(const fs::path& root) {
-    std::map<std::string, std::set<std::string>> graph;
-    for (const char* room : kRooms) {
+// The sources (.h and .cpp) of the rooms, relative to root: "cli/picture_commands.cpp".
+std::vector<std::string> sourcesOf(const fs::path& root, const std::vector<std::string>& rooms) {
+    std::vector<std::string> sources;
+    for (const std::string& room : rooms) {
         if (!fs::exists(root / room))
             continue;
         for (const fs::directory_entry& e : fs::recursive_directory_iterator(root / room)) {
             const std::string ext = e.path().extension().string();
-            if (ext != ".h" && ext != ".cpp")
-                continue;
-            const std::string from = unitOf(fs::relative(e.path(), root).generic_string());
-            graph[from];
-            std::ifstream in(e.path());
-            for (std::string line; std::getline(in, line);) {
-                const std::string mark = "#include \"";
-                if (line.rfind(mark, 0) != 0)
-                    continue;
-                const std::string target = line.substr(mark.size(), line.find('"', mark.size()) - mark.size());
-                if (fs::exists(root / target) && unitOf(target) != from)
-                    graph[from].insert(unitOf(target));
-            }
+            if (ext == ".h" || ext == ".cpp")
+                sources.push_back(fs::relative(e.path(), root).generic_string());
         }
     }
+    return sources;
+}
+
+// What a source includes by its name from the top of the tree: "change/journal.h".
+std::vector<std::string> includesIn(const fs::path& file) {
+    std::vector<std::string> targets;
+    std::ifstream in(file);
+    const std::string mark = "#include \"";
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(mark, 0) == 0)
+            targets.push_back(line.substr(mark.size(), line.find('"', mark.size()) - mark.size()));
+    return targets;
+}
+
+const std::vector<std::string> kProductRooms(std::begin(kRooms), std::end(kRooms));
+
+std::map<std::string, std::set<std::string>> includeGraph(const fs::path& root) {
+    std::map<std::string, std::set<std::string>> graph;
+    for (const std::string& source : sourcesOf(root, kProductRooms)) {
+        const std::string from = unitOf(source);
+        graph[from];
+        for (const std::string& target : includesIn(root / source))
+            if (fs::exists(root / target) && unitOf(target) != from)
+                graph[from].insert(unitOf(target));
+    }
     return graph;
+}
+
+// Every include of the rooms' files, with the file it is in, for the messages.
+struct Include {
+    std::string from; // "cli/picture_commands.cpp"
+    std::string target;
+};
+std::vector<Include> includesOf(const fs::path& root, const std::vector<std::string>& rooms) {
+    std::vector<Include> all;
+    for (const std::string& source : sourcesOf(root, rooms))
+        for (const std::string& target : includesIn(root / source))
+            all.push_back({source, target});
+    return all;
+}
+
+std::string roomOf(const std::string& relative) {
+    return relative.substr(0, relative.find('/'));
+}
+
+// The change room's own headers: the pen on a dump and the commit. Nothing above the room writes to a dump.
+bool changeRoomOnly(const std::string& target) {
+    return target == "change/flash_pen.h" || target == "change/commit.h";
 }
 
 // The first cycle found, as the units along it, or nothing.
@@ -97,6 +135,28 @@ TEST(IncludeGraph, NoUnitOfTheProductIncludesItselfAgain) {
     ASSERT_GT(graph.size(), 50u) << "the source tree was not found at " << X35_SOURCE_DIR;
     const std::vector<std::string> cycle = findCycle(graph);
     EXPECT_TRUE(cycle.empty()) << "an include cycle: " << joined(cycle);
+}
+
+// An include names a file from the top of the tree, so its room is in its name: one that climbs with ../
+// would reach a room the name does not show.
+TEST(IncludeGraph, NoIncludeClimbsOutOfItsRoom) {
+    std::vector<std::string> rooms = kProductRooms;
+    rooms.insert(rooms.end(), {"tests", "bench", "fuzz"});
+    for (const Include& i : includesOf(X35_SOURCE_DIR, rooms))
+        EXPECT_EQ(i.target.find(".."), std::string::npos) << i.from << " includes " << i.target;
+}
+
+TEST(IncludeGraph, OnlyTheChangeRoomIncludesThePenOnADump) {
+    const std::vector<Include> all = includesOf(X35_SOURCE_DIR, kProductRooms);
+    ASSERT_FALSE(all.empty());
+    bool seen = false;
+    for (const Include& i : all) {
+        if (!changeRoomOnly(i.target))
+            continue;
+        seen = seen || roomOf(i.from) == "change";
+        EXPECT_EQ(roomOf(i.from), "change") << i.from << " includes " << i.target;
+    }
+    EXPECT_TRUE(seen) << "the change room's pen was not found";
 }
 
 } // namespace

@@ -78,16 +78,17 @@ TEST(PictureCommands, SaveOpenImportRoundTripLeavesTheFlashUnchanged) {
     TempDir dir;
     const std::string path = test::makeDemoFlash(dir);
     const uint64_t before = test::fileHash(path);
-    FullFlash flash(path);
+    WriteSession session(path);
+    const FullFlash& flash = session.flash();
     const PictureTable table = ReadPictureTable(flash);
     const FlashPictureView view = DrawFlashPicture(flash, table.at(k101));
     SaveBmp(view.picture, dir.file("1_wbmp.bmp"));
     const SourcePicture source = PadSourcePicture(LoadPictureFile(dir.file("1_wbmp.bmp")));
     EXPECT_EQ(source.widthLabel, "Ширина: 104(104)");
-    const ImportOutcome r = ImportPicture(flash, source.picture,
+    const ImportOutcome r = ImportPicture(session, source.picture,
                                           {.selected = &table.at(k101),
                                            .flashViewWidth = view.picture.width,
-                                           .flashViewHeight = view.picture.height});
+                                           .flashViewHeight = view.picture.height}, ApplyHow{"import", AfterRefusal::RunCrcPass});
     EXPECT_TRUE(r.messages.empty());
     // The entry holds these pixels already: no change, so nothing is written.
     EXPECT_FALSE(r.wrote);
@@ -100,11 +101,12 @@ TEST(PictureCommands, SaveOpenImportRoundTripLeavesTheFlashUnchanged) {
 TEST(PictureCommands, NarrowerSourceOfTheSamePaddedWidthIsWrittenWithBlackPadding) {
     TempDir dir;
     const std::string path = test::makeDemoFlash(dir);
-    FullFlash flash(path);
+    WriteSession session(path);
+    const FullFlash& flash = session.flash();
     const PictureEntry e = ReadPictureTable(flash).at(k101);
     const SourcePicture source = PadSourcePicture(Picture::filled(97, 80, kWhite));
     const ImportOutcome r =
-        ImportPicture(flash, source.picture, {.selected = &e, .flashViewWidth = 104, .flashViewHeight = 80});
+        ImportPicture(session, source.picture, {.selected = &e, .flashViewWidth = 104, .flashViewHeight = 80}, ApplyHow{"import", AfterRefusal::RunCrcPass});
     ASSERT_TRUE(r.wrote) << (r.messages.empty() ? "" : r.messages.front());
     const std::vector<uint8_t> bytes = ReadPackedBytes(flash, e);
     for (size_t y = 0; y < 80; ++y) {
@@ -137,14 +139,15 @@ TEST(PictureCommands, RefusalsWriteNothingButStillRunTheCrcPass) {
             const std::string path = test::makeDemoFlash(dir);
             staleCrc(path);
             const uint64_t before = test::fileHash(path);
-            FullFlash flash(path);
+            WriteSession session(path);
+            const FullFlash& flash = session.flash();
             const PictureTable table = ReadPictureTable(flash);
             const PictureEntry* selected = c.k == SIZE_MAX ? nullptr : &table.at(c.k);
-            const ImportOutcome r = ImportPicture(flash, Picture::filled(c.srcW, c.srcH, kBlack),
+            const ImportOutcome r = ImportPicture(session, Picture::filled(c.srcW, c.srcH, kBlack),
                                                   {.selected = selected,
                                                    .flashViewWidth = c.viewW,
                                                    .flashViewHeight = c.viewH,
-                                                   .autoCrc = autoCrc});
+                                                   .autoCrc = autoCrc}, ApplyHow{"import", AfterRefusal::RunCrcPass});
             SCOPED_TRACE(std::string(c.what) + (autoCrc ? " with AutoCRC" : " without"));
             EXPECT_FALSE(r.wrote);
             EXPECT_EQ(r.bytesWritten, 0u);
@@ -183,13 +186,14 @@ TEST(PictureCommands, ImportAllConvertsByTheRuleAndPadsWithBlack) {
     constexpr size_t k9x5 = 2;
     for (const Case& c : cases) {
         TempDir dir;
-        FullFlash flash(test::makeDemoFlash(dir));
+        WriteSession session(test::makeDemoFlash(dir));
+        const FullFlash& flash = session.flash();
         const PictureTable table = ReadPictureTable(flash);
         const std::string folder = dir.file("pics");
         std::filesystem::create_directory(folder);
         SavePng(Picture::filled(9, 5, 0x404040), folder + "/3_wbmp.png");
         const BatchImportOutcome r =
-            ImportAllPictures(flash, table, {.dir = folder, .autoCrc = false, .rule = c.rule});
+            ImportAllPictures(session, table, {.dir = folder, .autoCrc = false, .rule = c.rule}, ApplyHow{"import --all", AfterRefusal::RunCrcPass});
         ASSERT_TRUE(r.failures.empty()) << c.name << ": " << r.failures[0];
         std::vector<uint8_t> expected;
         for (int row = 0; row < 5; ++row)
@@ -203,11 +207,12 @@ TEST(PictureCommands, DamagedCrcTableRefusesTheImportBeforeAnyByte) {
     const std::string path = test::makeDemoFlash(dir);
     test::patchFile(path, kCrcTableOffset, {0x01, 0, 0, 0, 0, 0, 0, 0}); // an odd start
     const uint64_t before = test::fileHash(path);
-    FullFlash flash(path);
+    WriteSession session(path);
+    const FullFlash& flash = session.flash();
     const PictureEntry e = ReadPictureTable(flash).at(k8x8);
     try {
-        ImportPicture(flash, Picture::filled(8, 8, kBlack),
-                      {.selected = &e, .flashViewWidth = 8, .flashViewHeight = 8});
+        ImportPicture(session, Picture::filled(8, 8, kBlack),
+                      {.selected = &e, .flashViewWidth = 8, .flashViewHeight = 8}, ApplyHow{"import", AfterRefusal::RunCrcPass});
         FAIL() << "imported under a damaged CRC table";
     } catch (const Error& error) {
         EXPECT_NE(std::string(error.what()).find("CRC block table is damaged"), std::string::npos);
@@ -215,8 +220,8 @@ TEST(PictureCommands, DamagedCrcTableRefusesTheImportBeforeAnyByte) {
     EXPECT_EQ(test::fileHash(path), before);
     // Without AutoCRC the table is not the command's business.
     const ImportOutcome r =
-        ImportPicture(flash, Picture::filled(8, 8, kBlack),
-                      {.selected = &e, .flashViewWidth = 8, .flashViewHeight = 8, .autoCrc = false});
+        ImportPicture(session, Picture::filled(8, 8, kBlack),
+                      {.selected = &e, .flashViewWidth = 8, .flashViewHeight = 8, .autoCrc = false}, ApplyHow{"import", AfterRefusal::RunCrcPass});
     EXPECT_TRUE(r.wrote);
     EXPECT_EQ(ReadPackedBytes(flash, e), std::vector<uint8_t>(8, 0xFF));
 }
@@ -227,7 +232,8 @@ TEST(PictureBatch, ExportThenImportAllIsByteIdenticalOnBothModels) {
             TempDir dir;
             const std::string path = test::makeDemoFlash(dir, "f.bin", model);
             const uint64_t before = test::fileHash(path);
-            FullFlash flash(path);
+            WriteSession session(path);
+            const FullFlash& flash = session.flash();
             const PictureTable table = ReadPictureTable(flash);
             size_t progressCalls = 0;
             const ExportSummary ex =
@@ -239,7 +245,7 @@ TEST(PictureBatch, ExportThenImportAllIsByteIdenticalOnBothModels) {
             EXPECT_TRUE(test::fileExists(dir.file(pictureFileName(k101, format))));
             EXPECT_FALSE(test::fileExists(dir.file(pictureFileName(kNoWidth, format))));
 
-            const BatchImportOutcome im = ImportAllPictures(flash, table, {.dir = dir.path()});
+            const BatchImportOutcome im = ImportAllPictures(session, table, {.dir = dir.path()}, ApplyHow{"import --all", AfterRefusal::RunCrcPass});
             EXPECT_TRUE(im.failures.empty()) << im.failures.front();
             EXPECT_EQ(im.filesFound, ex.written);
             EXPECT_EQ(im.picturesChanged, 0u);
@@ -251,7 +257,8 @@ TEST(PictureBatch, ExportThenImportAllIsByteIdenticalOnBothModels) {
 TEST(PictureBatch, ImportAllChecksEveryFileBeforeWritingAny) {
     TempDir dir;
     const std::string path = test::makeDemoFlash(dir);
-    FullFlash flash(path);
+    WriteSession session(path);
+    const FullFlash& flash = session.flash();
     const PictureTable table = ReadPictureTable(flash);
     const std::string folder = dir.file("pics");
     std::filesystem::create_directory(folder);
@@ -266,7 +273,7 @@ TEST(PictureBatch, ImportAllChecksEveryFileBeforeWritingAny) {
             folder + "/" + pictureFileName(table.size() - 1, PictureFormat::Bmp));
     const uint64_t before = test::fileHash(path);
 
-    const BatchImportOutcome r = ImportAllPictures(flash, table, {.dir = folder});
+    const BatchImportOutcome r = ImportAllPictures(session, table, {.dir = folder}, ApplyHow{"import --all", AfterRefusal::RunCrcPass});
     EXPECT_EQ(r.filesFound, 5u);
     ASSERT_EQ(r.failures.size(), 4u);
     EXPECT_EQ(r.failures[0].rfind("3_wbmp: ", 0), 0u) << r.failures[0];
@@ -281,7 +288,7 @@ TEST(PictureBatch, ImportAllChecksEveryFileBeforeWritingAny) {
     for (const char* f : {"/3_wbmp.bmp", "/4_wbmp.bmp", "/5_wbmp.png"})
         std::filesystem::remove(folder + f);
     std::filesystem::remove(folder + "/" + pictureFileName(table.size() - 1, PictureFormat::Bmp));
-    const BatchImportOutcome ok = ImportAllPictures(flash, table, {.dir = folder});
+    const BatchImportOutcome ok = ImportAllPictures(session, table, {.dir = folder}, ApplyHow{"import --all", AfterRefusal::RunCrcPass});
     EXPECT_TRUE(ok.failures.empty());
     EXPECT_EQ(ok.picturesChanged, 2u);
     EXPECT_EQ(ok.bytesWritten, 8u + 1040u);
@@ -301,7 +308,8 @@ TEST(PictureBatch, FilesDisagreeingAboutSharedBytesAreRefused) {
     test::patchFile(path, entry3 + 4,
                     {uint8_t(e1.OffsetWord), uint8_t(e1.OffsetWord >> 8), uint8_t(e1.PageWord),
                      uint8_t(e1.PageWord >> 8)});
-    FullFlash flash(path);
+    WriteSession session(path);
+    const FullFlash& flash = session.flash();
     const PictureTable table = ReadPictureTable(flash);
     ASSERT_EQ(table.at(3).FileOffset(), table.at(k8x8).FileOffset());
     const std::string folder = dir.file("pics");
@@ -309,7 +317,7 @@ TEST(PictureBatch, FilesDisagreeingAboutSharedBytesAreRefused) {
     SaveBmp(Picture::filled(8, 8, kBlack), folder + "/2_wbmp.bmp");
     SaveBmp(Picture::filled(8, 1, kWhite), folder + "/4_wbmp.bmp");
     const uint64_t before = test::fileHash(path);
-    const BatchImportOutcome r = ImportAllPictures(flash, table, {.dir = folder});
+    const BatchImportOutcome r = ImportAllPictures(session, table, {.dir = folder}, ApplyHow{"import --all", AfterRefusal::RunCrcPass});
     ASSERT_EQ(r.failures.size(), 1u);
     EXPECT_EQ(r.failures[0].rfind("2_wbmp and 4_wbmp: ", 0), 0u) << r.failures[0];
     EXPECT_EQ(test::fileHash(path), before);

@@ -2,6 +2,7 @@
 // stopped by the file-size limit, skin output that cannot be written.
 
 #include "base/error.h"
+#include "change/flash_pen.h"
 #include "flash/crc_pass.h"
 #include "flash/full_flash.h"
 #include "flash/picture_table.h"
@@ -130,12 +131,13 @@ TEST_P(ImportUnderFileSizeLimit, ReportsTheFailureAndWritesWholeOrNothing) {
 
     const test::ChildResult child = test::runInChild([&](const test::Channel& channel) {
         test::limitFileSize(c.limit);
-        FullFlash flash(path);
+        WriteSession session(path);
+        const FullFlash& flash = session.flash();
         const PictureTable table = ReadPictureTable(flash);
         try {
             const ImportOutcome out =
-                ImportPicture(flash, stripes(104, 80),
-                              {.selected = &table.at(0), .flashViewWidth = 104, .flashViewHeight = 80});
+                ImportPicture(session, stripes(104, 80),
+                              {.selected = &table.at(0), .flashViewWidth = 104, .flashViewHeight = 80}, ApplyHow{"import", AfterRefusal::RunCrcPass});
             channel.send(out.wrote ? "wrote" : "did not write");
             for (const std::string& m : out.messages)
                 channel.send(m);
@@ -182,7 +184,7 @@ std::string changedSkin(const TempDir& dir) {
         const PictureTable table = ReadPictureTable(flash);
         for (const size_t k : {size_t{0}, size_t{499}}) {
             const PictureEntry& e = table.at(k);
-            flash.write(e.FileOffset(), Bytes(e.PackedSize(), 0x5A));
+            FlashPen::write(flash, e.FileOffset(), Bytes(e.PackedSize(), 0x5A));
         }
         ExportSkin(flash, table, dir.file("changed.skn"), {});
     }
@@ -228,13 +230,14 @@ TEST(ShortenedWhileOpen, ImportAndInsertionReportErrorsAndNeverWritePastTheNewEn
         const std::string skin = changedSkin(dir);
         const std::string path = test::makeDemoFlash(dir);
         const Bytes original = test::readFile(path);
-        FullFlash flash(path);
+        WriteSession session(path);
+        const FullFlash& flash = session.flash();
         const PictureTable table = ReadPictureTable(flash);
         ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(length)), 0);
 
         const ImportOutcome imported =
-            ImportPicture(flash, stripes(104, 80),
-                          {.selected = &table.at(0), .flashViewWidth = 104, .flashViewHeight = 80});
+            ImportPicture(session, stripes(104, 80),
+                          {.selected = &table.at(0), .flashViewWidth = 104, .flashViewHeight = 80}, ApplyHow{"import", AfterRefusal::RunCrcPass});
         EXPECT_FALSE(imported.wrote);
         ASSERT_GE(imported.messages.size(), 2u);
         EXPECT_TRUE(contains(imported.messages[0], "do not lie inside")) << imported.messages[0];
@@ -242,7 +245,7 @@ TEST(ShortenedWhileOpen, ImportAndInsertionReportErrorsAndNeverWritePastTheNewEn
         EXPECT_TRUE(contains(imported.crc.why, "damaged")) << imported.crc.why;
 
         try {
-            InsertSkin(flash, table, {.header = ReadSkinHeader(skin), .skinPath = skin});
+            InsertSkin(session, table, {.header = ReadSkinHeader(skin), .skinPath = skin}, ApplyHow{"skin-insert", AfterRefusal::RunCrcPass});
             ADD_FAILURE() << "the insertion went through";
         } catch (const Error& e) {
             EXPECT_TRUE(contains(e.what(), "Nothing was written")) << e.what();

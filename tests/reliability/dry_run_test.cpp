@@ -4,7 +4,9 @@
 // Rows with an interrupted change in the journal make the dry run count against the dump as the real run's
 // recovery leaves it.
 #include "change/journal.h"
+#include "change/flash_pen.h"
 #include "change/journal_place.h"
+#include "tests/support/journal_write.h"
 #include "flash/full_flash.h"
 #include "tests/support/journal_ranges.h"
 #include "tests/support/test_support.h"
@@ -12,7 +14,11 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <optional>
 
 namespace x35 {
@@ -30,6 +36,9 @@ enum class Pending {
     KeptWhole, // the same change written whole: recovery keeps it
     Unmatched, // written in part, and a byte outside it changed: recovery refuses the dump
     Damaged,   // a journal that is no journal: the opening for writing sets it aside and stops
+    // Journals that the next change rewrites whole, through a new file in the journal's folder:
+    OlderFormat, // two changes in a journal of the format before this one
+    AtBound,     // a journal of this format holding its bound of changes, the oldest of them folded away next
 };
 
 // A demo dump with pictures and skins to put into it: some as the dump holds them, some of the inverted
@@ -65,6 +74,24 @@ struct Fixture {
             test::writeText(journalPathOf(flash), "not a journal");
             return;
         }
+        if (pending == Pending::OlderFormat) {
+            // The dump as the fixture's two changes left it (see the journal format's tests).
+            {
+                FullFlash dump(flash);
+                for (const auto& change :
+                     {test::pictureRanges(dump, {0, 1}, 0x11), test::pictureRanges(dump, {4}, 0x22)})
+                    for (const JournalRange& r : change)
+                        FlashPen::write(dump, r.offset, r.bytes);
+            }
+            std::filesystem::copy_file(X35_FLASH_TEST_DATA "/two_changes_v2.x35journal", journalPathOf(flash));
+            return;
+        }
+        if (pending == Pending::AtBound) {
+            FullFlash dump(flash);
+            for (size_t k = 0; k < kJournalMaxChanges; ++k)
+                journaledWrite(dump, "import", test::pictureRanges(dump, {10 + k}, static_cast<uint8_t>(k)));
+            return;
+        }
         if (pending == Pending::Committed) {
             EXPECT_EQ(runCli({"import", flash, "5", dir.file("other5.bmp")}).exitCode, 0);
             return;
@@ -73,9 +100,9 @@ struct Fixture {
         const std::vector<JournalRange> ranges = test::pictureRanges(dump, {4}, 0x66);
         Journal(dump).begin("import", ranges);
         for (size_t k = 0; k < (pending == Pending::KeptWhole ? ranges.size() : 1); ++k)
-            dump.write(ranges[k].offset, ranges[k].bytes);
+            FlashPen::write(dump, ranges[k].offset, ranges[k].bytes);
         if (pending == Pending::Unmatched)
-            dump.write(0x300000, Bytes{0x13});
+            FlashPen::write(dump, 0x300000, Bytes{0x13});
     }
 };
 
@@ -104,6 +131,37 @@ struct Row {
     Pending pending = Pending::None;
     bool staleCrc = false;      // the dump's stored CRC pair spoilt first
     const char* says = nullptr; // found in the real run's line, so that the row shows what it counts
+    bool closedFolder = false;  // the dump's folder takes no new file (made immutable, which binds root too)
+};
+
+// The folder made immutable for as long as it lives, or an empty one where the file system or the user
+// cannot: then the row is skipped.
+class ClosedFolder {
+public:
+    explicit ClosedFolder(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY)) {
+        int flags = 0;
+        if (m_fd < 0 || ::ioctl(m_fd, FS_IOC_GETFLAGS, &flags) != 0)
+            return;
+        flags |= FS_IMMUTABLE_FL;
+        m_closed = ::ioctl(m_fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ~ClosedFolder() {
+        if (m_closed) {
+            int flags = 0;
+            ::ioctl(m_fd, FS_IOC_GETFLAGS, &flags);
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(m_fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ClosedFolder(const ClosedFolder&) = delete;
+    ClosedFolder& operator=(const ClosedFolder&) = delete;
+    bool closed() const { return m_closed; }
+
+private:
+    int m_fd = -1;
+    bool m_closed = false;
 };
 
 void PrintTo(const Row& r, std::ostream* os) {
@@ -121,6 +179,12 @@ TEST_P(DryRun, SaysWhatTheRealRunThenSaysAndChangesNothing) {
     if (row.staleCrc)
         test::patchFile(f.flash, kStoredCrcOffset, {0, 0, 0, 0});
     f.interrupt(row.pending);
+    std::optional<ClosedFolder> closed;
+    if (row.closedFolder) {
+        closed.emplace(f.dir.path());
+        if (!closed->closed())
+            GTEST_SKIP() << "this file system or user cannot make a folder immutable (chattr +i)";
+    }
     const std::string journal = journalPathOf(f.flash);
     const Bytes dumpBefore = test::readFile(f.flash);
     const std::optional<Bytes> journalBefore = fileOrNone(journal);
@@ -254,7 +318,7 @@ const Row kRows[] = {
      0,
      Pending::Committed,
      false,
-     "1 picture and the CRC (1044 bytes) written back into "},
+     "1 picture (1040 bytes) and the CRC written back into "},
     {"restoreWithoutAJournal", {"restore", "%F"}, 1, Pending::None, false, "nothing."},
     // The journal holds only the interrupted change: once it is put back, there is nothing to restore.
     {"restoreBeforeAPutBack", {"restore", "%F"}, 0, Pending::PutBack, false, "then nothing; "},
@@ -312,6 +376,39 @@ const Row kRows[] = {
     {"skinOnADumpInNeitherState", {"skin-insert", "%F", "%D/same.skn"}, 3, Pending::Unmatched},
     {"importWithADamagedJournal", {"import", "%F", "5", "%D/other5.bmp"}, 3, Pending::Damaged},
     {"restoreWithADamagedJournal", {"restore", "%F"}, 3, Pending::Damaged},
+    // A journal already there that the change rewrites whole, in a folder that takes no new file: the real
+    // run cannot store its record, so the dry run must not say "Would change".
+    {"importBesideAnOlderJournalInAClosedFolder",
+     {"import", "%F", "5", "%D/other5.bmp"},
+     3,
+     Pending::OlderFormat,
+     false,
+     nullptr,
+     true},
+    {"importBesideAJournalAtItsBoundInAClosedFolder",
+     {"import", "%F", "5", "%D/other5.bmp"},
+     3,
+     Pending::AtBound,
+     false,
+     nullptr,
+     true},
+    {"skinBesideAJournalAtItsBoundInAClosedFolder",
+     {"skin-insert", "%F", "%D/other.skn"},
+     3,
+     Pending::AtBound,
+     false,
+     nullptr,
+     true},
+    {"restoreBesideAnOlderJournalInAClosedFolder", {"restore", "%F"}, 3, Pending::OlderFormat, false, nullptr,
+     true},
+    // Where the change appends to the journal, a closed folder is no matter.
+    {"importBesideAJournalInAClosedFolder",
+     {"import", "%F", "5", "%D/same5.bmp"},
+     0,
+     Pending::Committed,
+     false,
+     "1 picture (1040 bytes) and the CRC; ",
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, DryRun, testing::ValuesIn(kRows), test::caseName<Row>);

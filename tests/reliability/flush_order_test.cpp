@@ -115,14 +115,13 @@ TEST(FlushOrder, AJournaledChangeKeepsItsRecordBeforeTheDumpAndSyncsTheDumpBefor
         {
             const ScopedFileCalls installed(calls);
             WriteSession session(dump);
-            FullFlash& flash = session.flash();
+            const FullFlash& flash = session.flash();
             const size_t k = journalExists ? 1 : 0;
             const PictureEntry entry = ReadPictureTable(flash).at(k);
             WritePlan plan;
             plan.add(entry.FileOffset(), Bytes(entry.PackedSize(), journalExists ? 0x5A : 0xA5), pictureName(k));
-            ASSERT_TRUE(commitPlan(flash, checkPlan(flash, plan, CrcRule::Auto),
-                                   session.commitSettings("import").observer)
-                            .any());
+            CommandOutcome outcome;
+            ASSERT_TRUE(session.apply({plan, CrcRule::Auto}, outcome, {"import"}).change.any());
         }
         const std::vector<FileCall>& r = calls.record();
         SCOPED_TRACE(recordText(r));

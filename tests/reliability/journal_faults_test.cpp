@@ -5,10 +5,11 @@
 // far longer than any this tool writes, which is not read at all.
 
 #include "base/hex_text.h"
+#include "change/flash_pen.h"
 #include "base/error.h"
 #include "flash/full_flash.h"
 #include "change/journal.h"
-#include "change/journal_write.h"
+#include "tests/support/journal_write.h"
 #include "change/journal_format.h"
 #include "flash/picture_table.h"
 #include "tests/reliability/fault_support.h"
@@ -85,10 +86,10 @@ TEST(KilledJournaledCommit, AtEveryStepOfTheCommitLoopRecoveryGivesTheDumpBefore
             JournaledCommit commit = Journal(flash).begin("skin-insert", ranges);
             reached();
             for (const JournalRange& r : ranges) {
-                flash.write(r.offset, r.bytes);
+                FlashPen::write(flash, r.offset, r.bytes);
                 reached();
             }
-            flash.sync();
+            FlashPen::sync(flash);
             reached();
             commit.markCommitted();
             return 0;
@@ -264,7 +265,7 @@ struct InterruptedDump {
         FullFlash flash(path);
         ranges = test::pictureRanges(flash, {10, 11}, 0x66);
         Journal(flash).begin("skin-insert", ranges);
-        flash.write(ranges[0].offset, ranges[0].bytes);
+        FlashPen::write(flash, ranges[0].offset, ranges[0].bytes);
     }
     // Whether a journal was set aside beside the dump, under any suffix.
     bool anySetAside() const {

@@ -4,6 +4,7 @@
 // cases live in promise_test.cpp (the dump) and promise_output_cases.cpp (output files and inputs).
 
 #include "base/hex_text.h"
+#include "change/flash_pen.h"
 #include "flash/crc_pass.h"
 #include "flash/full_flash.h"
 #include "flash/picture_table.h"
@@ -72,7 +73,7 @@ struct Fixture {
         FullFlash f(other);
         const PictureTable table = ReadPictureTable(f);
         for (const size_t k : {size_t{0}, size_t{499}})
-            f.write(table.at(k).FileOffset(), Bytes(table.at(k).PackedSize(), 0x5A));
+            FlashPen::write(f, table.at(k).FileOffset(), Bytes(table.at(k).PackedSize(), 0x5A));
         ExportSkin(f, table, dir.file("changed.skn"), {});
         return dir.file("changed.skn");
     }
@@ -97,8 +98,8 @@ struct Fixture {
     std::string skinOverTheCrcTable() const {
         FullFlash f(flash);
         const uint32_t entryAt = pictureTableLocation(f.model()).first + 8 * 1;
-        f.write(entryAt + 4, Bytes{0x80, 0x3E, 0x1F, 0x00});
-        CrcPass(f);
+        FlashPen::write(f, entryAt + 4, Bytes{0x80, 0x3E, 0x1F, 0x00});
+        test::crcPassBelowTheSession(f);
         const PictureTable table = ReadPictureTable(f);
         ExportSkin(f, table, dir.file("over.skn"), {});
         std::string text = test::readText(dir.file("over.skn"));

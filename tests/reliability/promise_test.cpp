@@ -3,6 +3,7 @@
 // picture's bytes, the skin's pictures, the four CRC bytes).
 
 #include "tests/reliability/promise_cases.h"
+#include "change/flash_pen.h"
 
 #include "change/journal.h"
 #include "change/journal_place.h"
@@ -297,7 +298,7 @@ std::vector<Case> cases() {
                  FullFlash dump(f.flash);
                  const std::vector<JournalRange> ranges = test::pictureRanges(dump, {4}, 0x66);
                  Journal(dump).begin("import", ranges);
-                 dump.write(ranges[0].offset, ranges[0].bytes);
+                 FlashPen::write(dump, ranges[0].offset, ranges[0].bytes);
              }
              return std::vector<std::string>{"import", "--dry-run", flash(f), "5",
                                              f.stripedBmp("five.bmp", f.entries.at(4))};
@@ -310,7 +311,7 @@ std::vector<Case> cases() {
                  FullFlash dump(f.flash);
                  const std::vector<JournalRange> ranges = test::pictureRanges(dump, {4, 9}, 0x66);
                  Journal(dump).begin("skin-insert", ranges);
-                 dump.write(ranges[0].offset, ranges[0].bytes);
+                 FlashPen::write(dump, ranges[0].offset, ranges[0].bytes);
              }
              return std::vector<std::string>{"skin-insert", "--dry-run", flash(f), skin};
          },

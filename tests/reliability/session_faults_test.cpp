@@ -57,7 +57,7 @@ std::vector<std::string> namesIn(const TempDir& dir) {
 void expectSettledByTheNextOpening(const std::string& dump) {
     try {
         WriteSession session(dump);
-        for (const JournalChange& c : Journal(session.flash(), session.journalPlace().path).history())
+        for (const JournalChange& c : session.history())
             EXPECT_TRUE(isSettled(c.state)) << "change " << c.number << " is still in flight";
     } catch (const Error& e) {
         ADD_FAILURE() << "the next opening failed: " << e.what();
@@ -110,6 +110,7 @@ void PrintTo(const ReadRow& row, std::ostream* os) {
 
 const char* const kIoError = "Input/output error";
 const char* const kKept = "The flash was left as it is and its journal kept.";
+const char* const kRolledBack = "The change was rolled back from the journal: the flash is as it was before it.";
 
 // A read that fails is an error, never zeros: zeros taken for what a skin-insert reads would end up over
 // its pictures and the CRC pair, and a crc --fix would write a CRC computed over them. A read that fails
@@ -117,11 +118,13 @@ const char* const kKept = "The flash was left as it is and its journal kept.";
 const ReadRow kReadRows[] = {
     {"skin-insert, the first read", skinInsert, Read::First, false, {kIoError}, true},
     {"skin-insert, the middle read", skinInsert, Read::Middle, false, {kIoError}, true},
-    // The session's last look at the dump, after the change was made and proved.
-    {"skin-insert, the last read", skinInsert, Read::Last, true, {}, false},
+    // The session's last look at the dump is the proof's read-back (what the session holds after it is
+    // what it wrote, with no read again): a read that fails there proves nothing, and the change is rolled
+    // back.
+    {"skin-insert, the last read", skinInsert, Read::Last, false, {kIoError, kRolledBack}, false},
     {"crc --fix, the first read", crcFix, Read::First, false, {kIoError}, true},
     {"crc --fix, the middle read", crcFix, Read::Middle, false, {kIoError}, true},
-    {"crc --fix, the last read", crcFix, Read::Last, true, {}, false},
+    {"crc --fix, the last read", crcFix, Read::Last, false, {kIoError, kRolledBack}, false},
     {"recovery, the first read", recovery, Read::First, false, {kIoError}, true},
     {"recovery, the journal's read of the whole dump",
      recovery,
@@ -260,12 +263,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, FailedRead, testing::ValuesIn(kReadRows), test::c
 ImportOutcome importInto(WriteSession& session) {
     const PictureTable table = ReadPictureTable(session.flash());
     const PictureEntry& e = table.at(test::kSweptPicture);
-    return ImportPicture(session.flash(), test::checkerboard(static_cast<int>(e.PaddedWidth()), e.Height),
+    return ImportPicture(session, test::checkerboard(static_cast<int>(e.PaddedWidth()), e.Height),
                          {.selected = &e,
                           .name = pictureName(test::kSweptPicture),
                           .flashViewWidth = static_cast<int>(e.PaddedWidth()),
                           .flashViewHeight = e.Height},
-                         session.commitSettings("import"));
+                         ApplyHow{"import"});
 }
 
 // The dump after that import, on a disk that does not fail.
@@ -323,7 +326,8 @@ TEST(CommitMarkThatFails, EndsInAnErrorAndTheNextOpeningKeepsTheChange) {
                                  "The change itself is in the dump whole; the next opening for writing "
                                  "keeps it.");
             const std::string& left = session.leftWritten();
-            EXPECT_TRUE(test::contains(left, pictureName(test::kSweptPicture) + " and the CRC (")) << left;
+            EXPECT_TRUE(test::contains(left, "1 picture (")) << left;
+            EXPECT_TRUE(test::contains(left, " bytes) and the CRC, which")) << left;
             EXPECT_TRUE(test::contains(left, "which stay in the dump")) << left;
             EXPECT_TRUE(test::contains(left, "the next opening for writing keeps it")) << left;
         }
@@ -331,7 +335,7 @@ TEST(CommitMarkThatFails, EndsInAnErrorAndTheNextOpeningKeepsTheChange) {
         WriteSession next(dump);
         EXPECT_EQ(next.recovery().recovered, RecoveryKind::KeptWhole) << next.recovery().reason();
         EXPECT_TRUE(test::readFile(dump) == after) << "the next opening did not keep the change";
-        const std::vector<JournalChange> history = Journal(next.flash(), next.journalPlace().path).history();
+        const std::vector<JournalChange> history = next.history();
         ASSERT_FALSE(history.empty());
         EXPECT_EQ(history.front().state, RecordState::Committed);
     }
@@ -397,7 +401,7 @@ TEST(DumpMovedAwayDuringTheChange, IsSaidAsMadeWithWhereTheFileIsNow) {
         EXPECT_TRUE(test::readFile(moved) == after) << "the moved file does not hold the change";
         WriteSession next(moved);
         EXPECT_EQ(next.recovery().recovered, RecoveryKind::Clean) << next.recovery().reason();
-        const std::vector<JournalChange> history = Journal(next.flash(), next.journalPlace().path).history();
+        const std::vector<JournalChange> history = next.history();
         ASSERT_EQ(history.size(), 1u) << "the journal was not found from the new name";
         EXPECT_EQ(history.front().state, RecordState::Committed);
     }
@@ -412,7 +416,7 @@ TEST(DumpReplacedInPlace, IsRefusedBeforeAnythingIsWritten) {
     } rows[] = {
         {"verify", [](WriteSession& s) { s.verify(); }},
         {"an import", [](WriteSession& s) { importInto(s); }},
-        {"crc --fix", [](WriteSession& s) { CrcPass(s.flash(), s.commitSettings("crc --fix").observer); }},
+        {"crc --fix", [](WriteSession& s) { CrcPass(s, ApplyHow{"crc --fix"}); }},
         {"an undo", [](WriteSession& s) { s.undo(1); }},
     };
     const TempDir elsewhere;
@@ -458,7 +462,7 @@ TEST(AByteWrittenOutsideThePlan, IsPutBackAndTheChangeRolledBack) {
     EXPECT_TRUE(test::readFile(dump) == before) << "the dump is not as before the change";
     EXPECT_TRUE(session.leftWritten().empty()) << session.leftWritten();
     const std::vector<JournalChange> history =
-        Journal(session.flash(), session.journalPlace().path).history();
+        session.history();
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history.front().state, RecordState::RolledBack);
 }

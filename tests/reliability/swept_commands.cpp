@@ -86,12 +86,12 @@ Picture patterned(const PictureEntry& e, uint8_t seed) {
 void importThrough(WriteSession& session, size_t k, const Picture& picture, const std::string& command) {
     const PictureTable table = ReadPictureTable(session.flash());
     const PictureEntry& e = table.at(k);
-    const ImportOutcome r = ImportPicture(session.flash(), picture,
+    const ImportOutcome r = ImportPicture(session, picture,
                                           {.selected = &e,
                                            .name = pictureName(k),
                                            .flashViewWidth = static_cast<int>(e.PaddedWidth()),
                                            .flashViewHeight = e.Height},
-                                          session.commitSettings(command));
+                                          ApplyHow{command});
     require(r.done() && r.wrote, command + " wrote nothing: " + outcomeText(r));
 }
 
@@ -106,7 +106,7 @@ void importPictures(const std::string& dump, const std::string& folder) {
     WriteSession session(dump);
     const PictureTable table = ReadPictureTable(session.flash());
     const BatchImportOutcome r =
-        ImportAllPictures(session.flash(), table, {.dir = folder}, session.commitSettings("import --all"));
+        ImportAllPictures(session, table, {.dir = folder}, ApplyHow{"import --all"});
     require(r.done() && r.picturesChanged > 0,
             "import --all wrote nothing: " + outcomeText(r));
 }
@@ -115,15 +115,15 @@ void insertSkin(const std::string& dump, const std::string& skin) {
     WriteSession session(dump);
     const PictureTable table = ReadPictureTable(session.flash());
     const InsertOutcome r =
-        InsertSkin(session.flash(), table, {.header = ReadSkinHeader(skin), .skinPath = skin},
-                   session.commitSettings("skin-insert"));
+        InsertSkin(session, table, {.header = ReadSkinHeader(skin), .skinPath = skin},
+                   ApplyHow{"skin-insert"});
     require(r.done() && r.picturesWritten > 0,
             "skin-insert wrote nothing: " + outcomeText(r));
 }
 
 void fixCrc(const std::string& dump) {
     WriteSession session(dump);
-    const CrcOutcome crc = CrcPass(session.flash(), session.commitSettings("crc --fix").observer);
+    const CrcOutcome crc = CrcPass(session, ApplyHow{"crc --fix"});
     require(crc.wrote && crc.matches, "crc --fix did not correct the CRC: " + crc.problem);
 }
 

@@ -3,6 +3,8 @@
 // dump is rolled back.
 
 #include "base/error.h"
+#include "change/commit.h"
+#include "change/flash_pen.h"
 #include "base/hex_text.h"
 #include "change/write_session.h"
 #include "flash/picture_table.h"
@@ -14,6 +16,8 @@
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <cstdio>
 #include <cstdlib>
@@ -88,7 +92,8 @@ void PrintTo(const Case& c, std::ostream* os) {
 
 class WriteProofFault : public testing::TestWithParam<Case> {};
 
-void runCommand(Command command, FullFlash& flash, const std::string& skin, CommitSettings settings) {
+void runCommand(Command command, WriteSession& session, const std::string& skin, const ApplyHow& how) {
+    const FullFlash& flash = session.flash();
     const PictureTable table = ReadPictureTable(flash);
     if (command == Command::Import) {
         const PictureEntry& e = table.at(4);
@@ -96,14 +101,14 @@ void runCommand(Command command, FullFlash& flash, const std::string& skin, Comm
         for (uint8_t& b : packed)
             b = static_cast<uint8_t>(~b);
         const Picture source = DecodePicture(packed, static_cast<uint8_t>(e.PaddedWidth()), e.Height);
-        ImportPicture(flash, source,
+        ImportPicture(session, source,
                       {.selected = &e,
                        .flashViewWidth = static_cast<int>(e.PaddedWidth()),
                        .flashViewHeight = e.Height},
-                      settings);
+                      how);
         return;
     }
-    InsertSkin(flash, table, {.header = ReadSkinHeader(skin), .skinPath = skin}, settings);
+    InsertSkin(session, table, {.header = ReadSkinHeader(skin), .skinPath = skin}, how);
 }
 
 TEST_P(WriteProofFault, TheCommandFailsNamingThePlaceAndTheJournalRollsTheDumpBack) {
@@ -125,17 +130,17 @@ TEST_P(WriteProofFault, TheCommandFailsNamingThePlaceAndTheJournalRollsTheDumpBa
     uint64_t flipped = 0;
     try {
         WriteSession session(path, {.journal = c.journal});
-        FlippingDisk disk(
-            *session.commitSettings(test::caseName(testing::TestParamInfo<Case>(c, 0))).observer, c.where);
-        flipping = &disk;
-        CommitSettings settings;
-        settings.crcAfterRefusal = false;
-        settings.observer = &disk;
+        std::optional<FlippingDisk> disk;
+        FlashPen::layAroundCommits(session, [&](CommitObserver& guard) -> CommitObserver& {
+            disk.emplace(guard, c.where);
+            flipping = &*disk;
+            return *disk;
+        });
         try {
-            runCommand(c.command, session.flash(), skin, settings);
+            runCommand(c.command, session, skin, {test::caseName(testing::TestParamInfo<Case>(c, 0))});
         } catch (...) {
-            planned = disk.plan;
-            flipped = disk.flipped;
+            planned = disk->plan;
+            flipped = disk->flipped;
             leftWritten = session.leftWritten();
             throw;
         }
@@ -182,13 +187,13 @@ TEST_P(WriteProofFault, TheCommandFailsNamingThePlaceAndTheJournalRollsTheDumpBa
         EXPECT_TRUE(contains(message, "The bytes written stay in the dump (" +
                                           leftWritten.substr(0, leftWritten.find(", which stay"))))
             << message;
-        EXPECT_TRUE(contains(leftWritten, " bytes), which stay in the dump")) << leftWritten;
+        EXPECT_TRUE(contains(leftWritten, " bytes) and the CRC, which stay in the dump")) << leftWritten;
     } else {
         EXPECT_EQ(leftWritten, "");
     }
     if (c.journal) {
-        FullFlash flash(path);
-        const std::vector<JournalChange> history = Journal(flash).history();
+        WriteSession session(path);
+        const std::vector<JournalChange> history = session.history();
         ASSERT_FALSE(history.empty());
         EXPECT_EQ(history.front().state, RecordState::RolledBack);
     }
@@ -221,26 +226,28 @@ TEST(WriteProofCli, AFailedProofSaysWhatStaysWrittenAndWhatStaysUndone) {
     const Bytes original = test::readFile(path);
     const struct {
         const char* name;
-        std::vector<std::string> before; // a command run first, without the flipping disk
+        std::vector<std::vector<std::string>> before; // commands run first, without the flipping disk
         std::vector<std::string> args;
         const char* flipAt;
         const char* skip;
         const char* out; // empty: no Changed: line
         const char* err;
+        bool asBefore = false;         // the dump ends byte for byte as it was before the command
+        std::vector<std::string> next = {}; // a command that must then succeed: the journal says what the dump holds
     } cases[] = {
         {"skin-insert, no journal",
          {},
          {"skin-insert", path, skin, "--no-journal"},
          "0x100",
          "0",
-         "Changed: wrote 508 pictures and the CRC (",
-         "stay in the dump (508 pictures and the CRC ("},
+         "Changed: wrote 508 pictures (",
+         "stay in the dump (508 pictures ("},
         {"import, no journal",
          {},
          {"import", path, "1", dir.file("5.bmp"), "--invert", "--no-journal"},
          "0x100",
          "0",
-         "Changed: wrote 1_wbmp and the CRC (1044 bytes), which stay in the dump; not",
+         "Changed: wrote 1 picture (1040 bytes) and the CRC, which stay in the dump; not",
          "since there is no journal to take them back"},
         {"skin-insert, journaled",
          {},
@@ -251,19 +258,53 @@ TEST(WriteProofCli, AFailedProofSaysWhatStaysWrittenAndWhatStaysUndone) {
          "the bytes changed outside it at 0x100 (1 byte) were put back as they were: the flash is as it was "
          "before it"},
         {"undo whose sync fails",
-         {"import", path, "2", dir.file("2.bmp"), "--invert"},
+         {{"import", path, "2", dir.file("2.bmp"), "--invert"}},
          {"undo", path},
          "eio",
          "0",
-         "Changed: part of the undo that failed may be written; see below.",
-         ". The undo of change 2 is settled by the next command that opens the flash for writing."},
+         "Changed: nothing.",
+         "Input/output error The undo of change 2 was taken back: the flash is as it was before it.",
+         true,
+         {"undo", path}},
+        // A byte written beside the step's plan is put back from the session's copy as for every change, and
+        // the step's record says again what the dump holds: the next step finds it so.
+        {"undo with a byte written beside it",
+         {{"import", path, "2", dir.file("2.bmp"), "--invert"}},
+         {"undo", path},
+         "0x100",
+         "0",
+         "Changed: nothing.",
+         "The undo of change 2 was taken back, and the bytes changed outside it at 0x100 (1 byte) were put "
+         "back as they were: the flash is as it was before it.",
+         true,
+         {"undo", path}},
+        {"redo with a byte written beside it",
+         {{"import", path, "2", dir.file("2.bmp"), "--invert"}, {"undo", path}},
+         {"redo", path},
+         "0x100",
+         "0",
+         "Changed: nothing.",
+         "The redo of change 2 was taken back, and the bytes changed outside it at 0x100 (1 byte) were put "
+         "back as they were: the flash is as it was before it.",
+         true,
+         {"redo", path}},
+        {"redo of two, the second fails",
+         {{"import", path, "2", dir.file("2.bmp"), "--invert"}, {"undo", path, "--steps", "2"}},
+         {"redo", path, "--steps", "2"},
+         "0x100",
+         "1",
+         "Changed: redid change 1 (import, ",
+         "The redo of change 2 was taken back, and the bytes changed outside it at 0x100 (1 byte) were put "
+         "back as they were: the flash is as it was before it. Change 1 stays redone.",
+         false,
+         {"redo", path}},
         {"undo of two, the second fails",
-         {"import", path, "2", dir.file("2.bmp"), "--invert"},
+         {{"import", path, "2", dir.file("2.bmp"), "--invert"}},
          {"undo", path, "--steps", "2"},
          "0xA0005",
          "1",
          "Changed: undid change 2 (import, ",
-         "The undo of change 1 was taken back. Change 2 stays undone."},
+         "The undo of change 1 was taken back: the flash is as it was before it. Change 2 stays undone."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,8 +313,10 @@ TEST(WriteProofCli, AFailedProofSaysWhatStaysWrittenAndWhatStaysUndone) {
         if (!c.before.empty()) {
             // Change 1 is picture 1, change 2 is picture 2.
             ASSERT_EQ(test::runCli({"import", path, "1", dir.file("5.bmp"), "--invert"}).exitCode, 0);
-            ASSERT_EQ(test::runCli(c.before).exitCode, 0);
+            for (const std::vector<std::string>& command : c.before)
+                ASSERT_EQ(test::runCli(command).exitCode, 0);
         }
+        const Bytes beforeRun = test::readFile(path);
         const test::CliRun run = test::runCliPreloaded(
             X35_FLIP_SHIM,
             {{"X35_FLIP_FILE", "/" + std::filesystem::path(path).filename().string()},
@@ -291,9 +334,16 @@ TEST(WriteProofCli, AFailedProofSaysWhatStaysWrittenAndWhatStaysUndone) {
         if (c.before.empty() && !contains(c.args.back(), "--no-journal")) {
             EXPECT_EQ(test::readFile(path), original);
         }
+        if (c.asBefore) {
+            EXPECT_TRUE(test::readFile(path) == beforeRun) << "the dump is not as it was before the command";
+        }
+        if (!c.next.empty()) {
+            const test::CliRun next = test::runCli(c.next);
+            EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
+        }
     }
     const test::CliRun history = test::runCli({"history", path});
-    EXPECT_TRUE(contains(history.out, "12  undone")) << history.out;
+    EXPECT_TRUE(contains(history.out, "2_wbmp        8  undone")) << history.out;
 }
 
 TEST(WriteProof, ACleanCommitPassesAndIsCommitted) {
@@ -301,10 +351,10 @@ TEST(WriteProof, ACleanCommitPassesAndIsCommitted) {
     const std::string path = test::makeDemoFlash(dir);
     {
         WriteSession session(path);
-        runCommand(Command::Import, session.flash(), {}, session.commitSettings("import"));
+        runCommand(Command::Import, session, {}, ApplyHow{"import"});
     }
-    FullFlash flash(path);
-    const std::vector<JournalChange> history = Journal(flash).history();
+    WriteSession session(path);
+    const std::vector<JournalChange> history = session.history();
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history.front().state, RecordState::Committed);
     EXPECT_EQ(history.front().command, "import");
@@ -315,15 +365,32 @@ TEST(WriteSession, AWriteThatFailsPartWayIsPutBackFromTheJournal) {
     const std::string path = test::makeDemoFlash(dir);
     const Bytes before = test::readFile(path);
     WriteSession session(path);
-    FullFlash& flash = session.flash();
+    const FullFlash& flash = session.flash();
     const PictureTable table = ReadPictureTable(flash);
     WritePlan plan;
     for (size_t k = 0; k < 3; ++k)
         plan.add(table.at(k).FileOffset(), Bytes(table.at(k).PackedSize(), 0xEE), pictureName(k));
-    CommitObserver& guard = *session.commitSettings("skin-insert").observer;
-    guard.beforeFirstWrite(flash, plan);
-    flash.write(plan.ranges[0].offset, plan.ranges[0].bytes); // then the disk failed
-    const std::string note = guard.afterFailure(flash, plan);
+    // The disk takes the first range and then fails.
+    struct FailingDisk final : CommitObserver {
+        CommitObserver& guard;
+        explicit FailingDisk(CommitObserver& g) : guard(g) {}
+        void beforeFirstWrite(FullFlash& f, const WritePlan& p) override {
+            guard.beforeFirstWrite(f, p);
+            FlashPen::write(f, p.ranges[0].offset, p.ranges[0].bytes);
+            throw Error(guard.afterFailure(f, p), ErrorKind::Failed);
+        }
+        void afterSync(FullFlash&, const WritePlan&) override {}
+    };
+    std::optional<FailingDisk> disk;
+    FlashPen::layAroundCommits(session,
+                               [&](CommitObserver& guard) -> CommitObserver& { return disk.emplace(guard); });
+    std::string note;
+    try {
+        CommandOutcome outcome;
+        session.apply({plan, CrcRule::Off}, outcome, {"skin-insert"});
+    } catch (const Error& e) {
+        note = e.what();
+    }
     EXPECT_TRUE(contains(note, "rolled back from the journal")) << note;
     EXPECT_EQ(test::readFile(path), before);
 }

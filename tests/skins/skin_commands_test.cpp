@@ -33,18 +33,18 @@ struct Demo {
         ExportSkin(flash, ReadPictureTable(flash), skinPath, {});
     }
     InsertOutcome insert(bool autoCrc = true, bool dryRun = false, std::vector<int>* positions = nullptr) {
-        FullFlash flash(flashPath);
+        WriteSession session(flashPath, {.dryRun = dryRun});
+        const FullFlash& flash = session.flash();
         const PictureTable table = ReadPictureTable(flash);
         const SkinProgress progress = [positions](int p) {
             if (positions)
                 positions->push_back(p);
         };
-        return InsertSkin(flash, table,
+        return InsertSkin(session, table,
                           {.header = ReadSkinHeader(skinPath),
                            .skinPath = skinPath,
                            .autoCrc = autoCrc,
-                           .dryRun = dryRun,
-                           .progress = progress});
+                           .progress = progress}, ApplyHow{"skin-insert", AfterRefusal::RunCrcPass});
     }
 };
 
@@ -252,9 +252,10 @@ TEST_P(SkinRefusal, ShowsTheMessageWritesNothingAndStillRunsTheCrcPass) {
     const std::vector<uint8_t> original = test::readFile(flashPath);
     spoilStoredCrc(flashPath);
     for (const bool autoCrc : {false, true}) {
-        FullFlash flash(flashPath);
-        const InsertOutcome out = InsertSkin(flash, ReadPictureTable(flash),
-                                             {.header = c.header, .skinPath = skinPath, .autoCrc = autoCrc});
+        WriteSession session(flashPath);
+        const FullFlash& flash = session.flash();
+        const InsertOutcome out = InsertSkin(session, ReadPictureTable(flash),
+                                             {.header = c.header, .skinPath = skinPath, .autoCrc = autoCrc}, ApplyHow{"skin-insert", AfterRefusal::RunCrcPass});
         EXPECT_EQ(out.kind, ErrorKind::Refused) << c.name;
         EXPECT_EQ(out.messages, std::vector<std::string>{kSkinRefusedMessage});
         EXPECT_EQ(out.crc.result.has_value(), autoCrc);
@@ -285,9 +286,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SkinInsert, ASkinOfAnyVersionGoesIntoAFlashOfItsModel) {
     Demo demo(PhoneModel::C3I, 0x1A);
     const uint64_t before = test::fileHash(demo.flashPath);
-    FullFlash flash(demo.flashPath);
-    const InsertOutcome out = InsertSkin(flash, ReadPictureTable(flash),
-                                         {.header = {"x", "y", "C3I", "0"}, .skinPath = demo.skinPath});
+    WriteSession session(demo.flashPath);
+    const FullFlash& flash = session.flash();
+    const InsertOutcome out = InsertSkin(session, ReadPictureTable(flash),
+                                         {.header = {"x", "y", "C3I", "0"}, .skinPath = demo.skinPath}, ApplyHow{"skin-insert", AfterRefusal::RunCrcPass});
     EXPECT_EQ(out.kind, std::nullopt);
     ASSERT_TRUE(out.crc.result.has_value());
     EXPECT_TRUE(out.crc.result->gated); // version 1A carries no CRC
@@ -314,13 +316,14 @@ TEST_P(SkinDamage, StopsBeforeAnyByteIsWrittenAndRunsNoCrcPass) {
     test::writeText(demo.skinPath, c.edit(text));
     spoilStoredCrc(demo.flashPath);
     const uint64_t before = test::fileHash(demo.flashPath);
-    FullFlash flash(demo.flashPath);
+    WriteSession session(demo.flashPath);
+    const FullFlash& flash = session.flash();
     const PictureTable table = ReadPictureTable(flash);
     test::expectErrorMentioning(
         c.name,
         [&] {
-            InsertSkin(flash, table,
-                       {.header = {"DEFAULT", "DEFAULT", "C3I", c.softVersion}, .skinPath = demo.skinPath});
+            InsertSkin(session, table,
+                       {.header = {"DEFAULT", "DEFAULT", "C3I", c.softVersion}, .skinPath = demo.skinPath}, ApplyHow{"skin-insert", AfterRefusal::RunCrcPass});
         },
         c.mentions);
     EXPECT_EQ(test::fileHash(demo.flashPath), before) << c.name;

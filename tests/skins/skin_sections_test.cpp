@@ -48,10 +48,11 @@ std::vector<uint8_t> pictureBytes(const std::string& path, size_t n) {
 
 InsertOutcome insert(const std::string& flashPath, const std::string& skinPath, SkinPlacement placement,
                      bool dryRun = false) {
-    FullFlash flash(flashPath);
+    WriteSession session(flashPath, {.dryRun = dryRun});
+    const FullFlash& flash = session.flash();
     return InsertSkin(
-        flash, ReadPictureTable(flash),
-        {.header = ReadSkinHeader(skinPath), .skinPath = skinPath, .dryRun = dryRun, .placement = placement});
+        session, ReadPictureTable(flash),
+        {.header = ReadSkinHeader(skinPath), .skinPath = skinPath, .placement = placement}, ApplyHow{"skin-insert", AfterRefusal::RunCrcPass});
 }
 
 std::vector<size_t> sectionsOf(const std::vector<SkinSkip>& skipped) {
@@ -316,12 +317,13 @@ TEST(ByNumberRefusal, ASkinOfTheOtherModelIsRefusedAsBefore) {
     TempDir dir;
     const std::string s35 = writeDemo(dir, "s35.bin", PhoneModel::S35, 1);
     const uint64_t before = test::fileHash(s35);
-    FullFlash flash(s35);
-    const InsertOutcome out = InsertSkin(flash, ReadPictureTable(flash),
+    WriteSession session(s35);
+    const FullFlash& flash = session.flash();
+    const InsertOutcome out = InsertSkin(session, ReadPictureTable(flash),
                                          {.header = ReadSkinHeader(o.skin),
                                           .skinPath = o.skin,
                                           .autoCrc = false,
-                                          .placement = SkinPlacement::ByNumber});
+                                          .placement = SkinPlacement::ByNumber}, ApplyHow{"skin-insert", AfterRefusal::RunCrcPass});
     EXPECT_EQ(out.kind, ErrorKind::Refused);
     EXPECT_EQ(out.messages, std::vector<std::string>{kSkinRefusedMessage});
     EXPECT_EQ(test::fileHash(s35), before);

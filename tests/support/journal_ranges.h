@@ -6,7 +6,7 @@
 #include "flash/crc_pass.h"
 #include "flash/full_flash.h"
 #include "change/journal.h"
-#include "change/journal_write.h"
+#include "tests/support/journal_write.h"
 #include "change/journal_format.h"
 #include "flash/picture_table.h"
 #include "tests/support/test_support.h"

@@ -145,7 +145,7 @@ public:
     std::string settle() const {
         try {
             WriteSession session(m_folder + "/" + m_dump);
-            Journal(session.flash(), session.journalPlace().path).history();
+            session.history();
         } catch (const Error& e) {
             return std::string("opening the dump for writing failed: ") + e.what();
         }

@@ -66,9 +66,16 @@ std::string makeInvertedDemoFlash(const TempDir& dir, const std::string& name, P
         std::vector<uint8_t> bytes = flash.read(e.FileOffset(), e.PackedSize());
         for (uint8_t& b : bytes)
             b = static_cast<uint8_t>(~b);
-        flash.write(e.FileOffset(), bytes);
+        FlashPen::write(flash, e.FileOffset(), bytes);
     }
     return path;
+}
+
+CrcOutcome crcPassBelowTheSession(FullFlash& flash) {
+    const CheckedPlan checked = checkPlan(flash, WritePlan{}, CrcRule::Always);
+    Unobserved none;
+    commitPlan(flash, checked, none);
+    return *checked.crc.result;
 }
 
 void execCli(const std::vector<std::string>& args) {

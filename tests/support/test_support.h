@@ -1,5 +1,8 @@
 #pragma once
 
+#include "change/commit.h"
+#include "change/flash_pen.h"
+#include "flash/crc_pass.h"
 #include "flash/demo_flash.h"
 #include "tests/support/files.h"
 
@@ -47,6 +50,16 @@ struct CliRun {
 // fileSizeLimit the child runs under that RLIMIT_FSIZE with SIGXFSZ at its default action (a kill), as
 // a shell's ulimit -f leaves it: the program must turn the limit into an error of its own.
 CliRun runCli(const std::vector<std::string>& args, std::optional<uint64_t> fileSizeLimit = std::nullopt);
+
+// A commit's observer that does nothing: for the tests of the commit itself and the ones that set a dump
+// up, below the writing session (no journal, no proof).
+struct Unobserved final : CommitObserver {
+    void beforeFirstWrite(FullFlash&, const WritePlan&) override {}
+    void afterSync(FullFlash&, const WritePlan&) override {}
+};
+// The CRC pass of crc --fix straight on a dump, below the session: what it computed and read, and
+// whether it wrote the pair.
+CrcOutcome crcPassBelowTheSession(FullFlash& flash);
 
 
 

@@ -25,15 +25,17 @@ class HistoryRowTest : public testing::TestWithParam<RowCase> {};
 
 TEST_P(HistoryRowTest, ColumnsOfOneChange) {
     const RowCase& c = GetParam();
-    const JournalChange change{7,    0,       "import --all",      c.pictures, true,
-                               1234, c.state, "import --all pics", {}};
+    // The bytes column counts the pictures' bytes, as every count of a change does: the CRC pair is named.
+    const JournalChange change{7,    0,       "import --all",      c.pictures,
+                               true, 1234,    c.state,             "import --all pics",
+                               {{0xA0000, 1230, "1_wbmp"}, {kStoredCrcOffset, 4, kCrcRangeName}}};
     const HistoryRow row = historyRow(change);
     EXPECT_EQ(row.number, "7");
     EXPECT_EQ(row.time, changeTime(change));
     EXPECT_EQ(row.command, "import --all");
     EXPECT_EQ(row.arguments, "import --all pics");
     EXPECT_EQ(row.pictures, c.picturesColumn);
-    EXPECT_EQ(row.bytes, "1234");
+    EXPECT_EQ(row.bytes, "1230");
     EXPECT_EQ(row.state, c.stateColumn);
 }
 

@@ -2,6 +2,8 @@
 // and the dump as the next recovery leaves it (Journal::forecastRecovery laid over a read-only flash),
 // which recover() then makes exactly.
 #include "base/error.h"
+#include "change/commit.h"
+#include "change/flash_pen.h"
 #include "change/journal.h"
 #include "change/journal_place.h"
 #include "change/write_plan.h"
@@ -90,7 +92,8 @@ TEST_P(PlanCount, CountsWhatTheCommitThenWrites) {
     EXPECT_EQ(counted.bytes, c.bytes);
     EXPECT_EQ(counted.crc, c.crc);
 
-    const CommitResult written = commitPlan(flash, checked);
+    test::Unobserved none;
+    const CommitResult written = commitPlan(flash, checked, none);
     EXPECT_EQ(written.written, counted.written);
     EXPECT_EQ(written.pictures, counted.pictures);
     EXPECT_EQ(written.bytes, counted.bytes);
@@ -142,7 +145,7 @@ TEST_P(RecoveryForecast, IsTheDumpRecoveryThenLeaves) {
         const std::vector<JournalRange> ranges = test::pictureRanges(dump, {0, 1}, 0x66);
         Journal(dump).begin("import", ranges);
         for (size_t k = 0; k < c.written; ++k)
-            dump.write(ranges[k].offset, ranges[k].bytes);
+            FlashPen::write(dump, ranges[k].offset, ranges[k].bytes);
     }
     const std::string journal = journalPathOf(path);
     const Bytes dumpBefore = test::readFile(path), journalBefore = test::readFile(journal);
@@ -153,7 +156,7 @@ TEST_P(RecoveryForecast, IsTheDumpRecoveryThenLeaves) {
         FullFlash reading(path, FlashAccess::ReadOnly);
         forecast = Journal(reading).forecastRecovery();
         for (const WriteRange& r : forecast.putBack.ranges)
-            reading.layOver(r.offset, r.bytes);
+            FlashPen::layOver(reading, r.offset, r.bytes);
         foreseen = reading.read(0, static_cast<size_t>(reading.size()));
     }
     EXPECT_EQ(forecast.outcome.recovered, c.kind);
@@ -179,8 +182,8 @@ TEST(RecoveryForecast, StopsWhereRecoveryWouldAndLeavesTheJournal) {
         FullFlash dump(path);
         const std::vector<JournalRange> ranges = test::pictureRanges(dump, {0}, 0x66);
         Journal(dump).begin("import", ranges);
-        dump.write(ranges[0].offset, ranges[0].bytes);
-        dump.write(0x300000, Bytes{0x13});
+        FlashPen::write(dump, ranges[0].offset, ranges[0].bytes);
+        FlashPen::write(dump, 0x300000, Bytes{0x13});
     }
     const std::string journal = journalPathOf(path);
     const Bytes journalBefore = test::readFile(journal);
@@ -201,12 +204,12 @@ TEST(LaidBytes, GoOnlyOverADumpOpenedReadOnlyAndInsideIt) {
     const std::string path = test::makeDemoFlash(dir);
     {
         FullFlash writing(path);
-        EXPECT_THROW(writing.layOver(0, Bytes{1}), Error);
+        EXPECT_THROW(FlashPen::layOver(writing, 0, Bytes{1}), Error);
     }
     FullFlash reading(path, FlashAccess::ReadOnly);
-    EXPECT_THROW(reading.layOver(reading.size() - 1, Bytes{1, 2}), Error);
-    reading.layOver(0x100, Bytes{1, 2, 3});
-    reading.layOver(0x101, Bytes{9});
+    EXPECT_THROW(FlashPen::layOver(reading, reading.size() - 1, Bytes{1, 2}), Error);
+    FlashPen::layOver(reading, 0x100, Bytes{1, 2, 3});
+    FlashPen::layOver(reading, 0x101, Bytes{9});
     EXPECT_EQ(reading.read(0xFF, 5),
               (Bytes{test::readFile(path)[0xFF], 1, 9, 3, test::readFile(path)[0x103]}));
 }

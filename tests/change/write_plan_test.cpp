@@ -1,4 +1,6 @@
 #include "base/error.h"
+#include "change/commit.h"
+#include "change/flash_pen.h"
 #include "change/write_session.h"
 #include "flash/crc_pass.h"
 #include "change/journal.h"
@@ -52,7 +54,7 @@ TEST(WritePlan, ThePlannedCrcIsTheOneTheDumpHasAfterTheCommit) {
     EXPECT_EQ(checked.plan.ranges.back().offset, kStoredCrcOffset);
 
     RecordingObserver observer;
-    commitPlan(d.flash, checked, &observer);
+    commitPlan(d.flash, checked, observer);
     EXPECT_EQ(observer.calls, 2);
     EXPECT_EQ(ReadStoredCrc(d.flash), checked.crc.result->computed);
     EXPECT_TRUE(CheckCrc(d.flash).matches);
@@ -73,7 +75,8 @@ TEST(WritePlan, OverlappingRangesGoOutAsOneRunAndTheLaterOneWins) {
     plan.add(at, Bytes(8, 0x11), "a");
     plan.add(at + 8, Bytes(8, 0x22), "b"); // adjacent
     plan.add(at + 4, Bytes(8, 0x33), "c"); // over both
-    commitPlan(d.flash, checkPlan(d.flash, plan, CrcRule::Off));
+    test::Unobserved none;
+    commitPlan(d.flash, checkPlan(d.flash, plan, CrcRule::Off), none);
     Bytes expected(16, 0x11);
     std::fill(expected.begin() + 8, expected.end(), 0x22);
     std::fill(expected.begin() + 4, expected.begin() + 12, 0x33);
@@ -86,7 +89,7 @@ TEST(WritePlan, ARangeNestedInAnEarlierOneIsLaidOverItAndUndoneExactly) {
     TempDir dir;
     const std::string path = test::makeDemoFlash(dir);
     WriteSession session(path);
-    FullFlash& flash = session.flash();
+    const FullFlash& flash = session.flash();
     const uint64_t at = ReadPictureTable(flash).at(0).FileOffset();
     const Bytes before = test::readFile(path);
     const Bytes now = flash.read(at, 16);
@@ -100,7 +103,10 @@ TEST(WritePlan, ARangeNestedInAnEarlierOneIsLaidOverItAndUndoneExactly) {
     plan.add(at, outer, pictureName(0));
     plan.add(at + 4, inner, pictureName(0));
     ASSERT_NO_THROW(
-        commitPlan(flash, checkPlan(flash, plan, CrcRule::Off), session.commitSettings("import").observer))
+        [&] {
+            CommandOutcome outcome;
+            session.apply({plan, CrcRule::Off}, outcome, {"import"});
+        }())
         << "the proof failed";
     Bytes expected = outer;
     std::copy(inner.begin(), inner.end(), expected.begin() + 4);
@@ -153,10 +159,10 @@ TEST(WritePlan, APlanThatChangesNoByteIsNoChangeAndCallsNoObserver) {
         WritePlan plan;
         c.ranges(plan);
         RecordingObserver observer;
-        const bool wrote = commitPlan(d.flash, checkPlan(d.flash, plan, CrcRule::Off), &observer).any();
+        const bool wrote = commitPlan(d.flash, checkPlan(d.flash, plan, CrcRule::Off), observer).any();
         EXPECT_EQ(wrote, c.changes) << c.name;
         EXPECT_EQ(observer.calls, c.changes ? 2 : 0) << c.name;
-        d.flash.write(at, now);
+        FlashPen::write(d.flash, at, now);
     }
 }
 
@@ -183,7 +189,7 @@ TEST(WritePlan, OnlyTheRangesThatChangeTheDumpAreWrittenAndSeen) {
     plan.add(at, changed, "as the one before left it");
     plan.add(at + 16, Bytes{static_cast<uint8_t>(~d.flash.read(at + 16, 1)[0])}, "changed too");
     SeeingObserver observer;
-    const CommitResult result = commitPlan(d.flash, checkPlan(d.flash, plan, CrcRule::Off), &observer);
+    const CommitResult result = commitPlan(d.flash, checkPlan(d.flash, plan, CrcRule::Off), observer);
     EXPECT_EQ(result.written, (std::vector<bool>{false, true, false, true}));
     EXPECT_EQ(observer.seen, (std::vector<std::string>{"changed", "changed too"}));
     EXPECT_EQ(d.flash.read(at, 16), changed);
@@ -232,7 +238,7 @@ TEST(WritePlan, ACheckThatFailsOrAnObserverThatThrowsFirstWritesNothing) {
     const CheckedPlan checked = checkPlan(d.flash, plan, CrcRule::Auto);
     RecordingObserver observer;
     observer.onBefore = [] { throw std::runtime_error("the journal is full"); };
-    EXPECT_THROW(commitPlan(d.flash, checked, &observer), std::runtime_error);
+    EXPECT_THROW(commitPlan(d.flash, checked, observer), std::runtime_error);
     EXPECT_EQ(test::readFile(d.path), original);
 }
 
@@ -268,7 +274,7 @@ TEST(NoteStaleCrc, TellsAStaleStoredPairFromAMatchingOne) {
     refusal.stop(ErrorKind::Refused, "Refused.");
     noteStaleCrc(refusal, d.flash);
     EXPECT_FALSE(refusal.crcStale) << "the demo flash starts with its CRC correct";
-    d.flash.write(kStoredCrcOffset, Bytes{0, 0, 0, 0});
+    FlashPen::write(d.flash, kStoredCrcOffset, Bytes{0, 0, 0, 0});
     noteStaleCrc(refusal, d.flash);
     EXPECT_TRUE(refusal.crcStale);
     EXPECT_EQ(refusal.messages, std::vector<std::string>{"Refused."}) << "the core words no hint";

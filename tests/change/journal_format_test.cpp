@@ -2,8 +2,9 @@
 // and the changes dropped past the bound leave their first bytes in the original.
 
 #include "change/journal.h"
+#include "change/flash_pen.h"
 #include "change/journal_format.h"
-#include "change/journal_write.h"
+#include "tests/support/journal_write.h"
 #include "flash/full_flash.h"
 #include "tests/support/journal_ranges.h"
 #include "tests/support/test_support.h"
@@ -50,7 +51,7 @@ TEST(JournalFormat, AnOlderJournalStillUndoesAndIsRewrittenInTodaysFormatByTheNe
             for (const auto& change :
                  {test::pictureRanges(flash, {0, 1}, 0x11), test::pictureRanges(flash, {4}, 0x22)}) {
                 for (const JournalRange& r : change)
-                    flash.write(r.offset, r.bytes);
+                    FlashPen::write(flash, r.offset, r.bytes);
                 if (afterFirst.empty())
                     afterFirst = test::readFile(path);
             }
@@ -71,8 +72,8 @@ TEST(JournalFormat, AnOlderJournalStillUndoesAndIsRewrittenInTodaysFormatByTheNe
         const std::vector<JournalRange> third = test::pictureRanges(flash, {7}, 0x33);
         JournaledCommit commit = Journal(flash).begin("import", third, "import 8 eight.bmp");
         for (const JournalRange& r : third)
-            flash.write(r.offset, r.bytes);
-        flash.sync();
+            FlashPen::write(flash, r.offset, r.bytes);
+        FlashPen::sync(flash);
         commit.markCommitted();
         const Bytes upgraded = test::readFile(journal);
         EXPECT_EQ(versionOf(upgraded), kJournalFormatVersion);
@@ -173,8 +174,8 @@ TEST(JournalFormat, ArgumentsTooLongForTheRecordAreCutAtACharacterWithAMark) {
         const std::vector<JournalRange> ranges = test::pictureRanges(flash, {4}, 0x5A);
         JournaledCommit commit = Journal(flash).begin("import", ranges, c.arguments);
         for (const JournalRange& r : ranges)
-            flash.write(r.offset, r.bytes);
-        flash.sync();
+            FlashPen::write(flash, r.offset, r.bytes);
+        FlashPen::sync(flash);
         commit.markCommitted();
         const ParsedJournal parsed = parseJournal(test::readFile(journalPathOf(path)), flash.size());
         ASSERT_EQ(parsed.status, ParsedJournal::Status::Ok) << parsed.problem;

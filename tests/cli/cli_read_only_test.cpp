@@ -1,5 +1,6 @@
 #include "base/error.h"
 #include "flash/crc_pass.h"
+#include "change/flash_pen.h"
 #include "flash/full_flash.h"
 #include "tests/support/test_support.h"
 
@@ -119,7 +120,7 @@ TEST(CliAccess, AReadOnlyFlashRefusesEveryWrite) {
     EXPECT_TRUE(flash.readOnly());
     const uint8_t byte = 0x55;
     try {
-        flash.write(0x1000, {&byte, 1});
+        FlashPen::write(flash, 0x1000, {&byte, 1});
         FAIL() << "a read-only flash took a write";
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find("opened for reading only"), std::string::npos) << e.what();

@@ -2,9 +2,10 @@
 // outside changes.
 
 #include "base/error.h"
+#include "change/flash_pen.h"
 #include "flash/full_flash.h"
 #include "change/journal.h"
-#include "change/journal_write.h"
+#include "tests/support/journal_write.h"
 #include "change/journal_format.h"
 #include "tests/support/journal_ranges.h"
 #include "tests/support/test_support.h"
@@ -73,11 +74,11 @@ struct Interrupted {
     void write(size_t count, size_t partOfNext) {
         FullFlash flash(path);
         for (size_t k = 0; k < count; ++k)
-            flash.write(ranges[k].offset, ranges[k].bytes);
+            FlashPen::write(flash, ranges[k].offset, ranges[k].bytes);
         const JournalRange& next = ranges.at(count);
         if (partOfNext > next.bytes.size())
             throw std::logic_error("the case writes more of a range than it has");
-        flash.write(next.offset, std::span(next.bytes).first(partOfNext));
+        FlashPen::write(flash, next.offset, std::span(next.bytes).first(partOfNext));
     }
 };
 

@@ -1,10 +1,11 @@
 // The journal's recording of a change: its bounds, and what it refuses or sets aside before the first byte.
 
 #include "change/write_session.h"
+#include "change/flash_pen.h"
 #include "base/error.h"
 #include "flash/full_flash.h"
 #include "change/journal.h"
-#include "change/journal_write.h"
+#include "tests/support/journal_write.h"
 #include "change/journal_format.h"
 #include "tests/support/journal_ranges.h"
 #include "tests/support/test_support.h"
@@ -89,8 +90,8 @@ TEST(Begin, AReadOnlyFolderKeepsTheJournalInTheStateFolder) {
         const std::vector<JournalRange> ranges = test::pictureRanges(session.flash(), {0}, 3);
         WritePlan plan;
         plan.add(ranges[0].offset, ranges[0].bytes, ranges[0].picture);
-        commitPlan(session.flash(), checkPlan(session.flash(), std::move(plan), CrcRule::Off),
-                   session.commitSettings("import").observer);
+        CommandOutcome outcome;
+        session.apply({std::move(plan), CrcRule::Off}, outcome, {"import"});
         return session.takeNotices().size() == 1 && session.nextStep(StepDirection::Back).has_value();
     });
     ::setenv("XDG_STATE_HOME", state.c_str(), 1);
@@ -169,8 +170,8 @@ TEST(Begin, AJournalThatCannotBeAddedToIsSetAsideAndTheChangeStops) {
         JournaledCommit commit = Journal(flash).begin("import", ranges);
         EXPECT_EQ(commit.notice(), "");
         for (const JournalRange& r : ranges)
-            flash.write(r.offset, r.bytes);
-        flash.sync();
+            FlashPen::write(flash, r.offset, r.bytes);
+        FlashPen::sync(flash);
         commit.markCommitted();
         EXPECT_EQ(Journal(flash).history().size(), c.changesKept + 1);
         ASSERT_FALSE(Journal(flash).undo(1).refused());
@@ -185,7 +186,7 @@ TEST(Begin, ACommitThatFailsIsRolledBack) {
     FullFlash flash(path);
     const std::vector<JournalRange> ranges = test::pictureRanges(flash, {0, 1}, 9);
     JournaledCommit commit = Journal(flash).begin("import", ranges);
-    flash.write(ranges[0].offset, ranges[0].bytes);
+    FlashPen::write(flash, ranges[0].offset, ranges[0].bytes);
     commit.rollBack();
     EXPECT_EQ(test::readFile(path), dump);
     EXPECT_EQ(Journal(flash).history().front().state, RecordState::RolledBack);

@@ -3,8 +3,8 @@
 
 #include "change/journal.h"
 #include "change/journal_format.h"
-#include "change/journal_write.h"
 #include "flash/crc_pass.h"
+#include "tests/support/journal_write.h"
 #include "flash/full_flash.h"
 #include "flash/picture_table.h"
 #include "tests/support/journal_ranges.h"
@@ -43,14 +43,13 @@ TEST(CliRestore, BringsBackTheFirstSeenBytesAfterMoreChangesThanTheJournalKeeps)
     const test::CliRun history = test::runCli({"history", f.path});
     ASSERT_EQ(history.exitCode, 0) << history.err;
     EXPECT_TRUE(
-        contains(history.out, "The original of 23 pictures and the CRC is kept: 'x35skin-cli restore " +
-                                  f.path + "' writes it back."))
+        contains(history.out, " bytes) and the CRC is kept: 'x35skin-cli restore " + f.path + "' writes it back."))
         << history.out;
 
     const test::CliRun restore = test::runCli({"restore", f.path});
     ASSERT_EQ(restore.exitCode, 0) << restore.err;
-    EXPECT_TRUE(contains(restore.out, "Changed: 23 pictures and the CRC (")) << restore.out;
-    EXPECT_TRUE(contains(restore.out, " bytes) written back into ")) << restore.out;
+    EXPECT_TRUE(contains(restore.out, "Changed: 23 pictures (")) << restore.out;
+    EXPECT_TRUE(contains(restore.out, " bytes) and the CRC written back into ")) << restore.out;
     EXPECT_EQ(test::readFile(f.path), f.original);
 
     // One change, which undo takes back whole; a second restore finds nothing to write.
@@ -149,7 +148,7 @@ TEST(CliRestore, ADryRunSaysWhatItWouldWriteAndWritesNothing) {
     const Bytes journal = test::readFile(f.journal);
     const test::CliRun run = test::runCli({"restore", "--dry-run", f.path});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(contains(run.out, "Would change: 23 pictures and the CRC (")) << run.out;
+    EXPECT_TRUE(contains(run.out, "Would change: 23 pictures (")) << run.out;
     EXPECT_EQ(test::readFile(f.path), dump);
     EXPECT_EQ(test::readFile(f.journal), journal);
     // The real run that follows says the same behind its own lead.

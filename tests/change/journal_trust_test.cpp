@@ -7,7 +7,7 @@
 #include "base/error.h"
 #include "flash/full_flash.h"
 #include "change/journal.h"
-#include "change/journal_write.h"
+#include "tests/support/journal_write.h"
 #include "change/journal_format.h"
 #include "flash/picture_table.h"
 #include "tests/support/journal_ranges.h"

@@ -1,9 +1,10 @@
 // history, undo and redo from the command line, over changes journaled through the core.
 
 #include "flash/crc_pass.h"
+#include "change/flash_pen.h"
 #include "flash/full_flash.h"
 #include "change/journal.h"
-#include "change/journal_write.h"
+#include "tests/support/journal_write.h"
 #include "change/journal_format.h"
 #include "flash/picture_table.h"
 #include "tests/support/journal_ranges.h"
@@ -142,7 +143,8 @@ TEST(CliHistory, TheCrcIsNamedAsSuchAndNeverCountedAsAPicture) {
     EXPECT_EQ(row[4], pictures);
 
     const test::CliRun undo = test::runCli({"undo", path});
-    EXPECT_TRUE(contains(undo.out, "bytes of " + pictures + " and the CRC written back.")) << undo.out;
+    EXPECT_TRUE(contains(undo.out, "): " + pictures + " (")) << undo.out;
+    EXPECT_TRUE(contains(undo.out, " bytes) and the CRC written back.")) << undo.out;
     // A CRC spoiled by hand is another program's change: a row of the history of its own, and the fix
     // that follows is the next change of the same journal.
     test::patchFile(path, kStoredCrcOffset, {0x00, 0x00});
@@ -164,7 +166,7 @@ TEST(CliHistory, TheCrcIsNamedAsSuchAndNeverCountedAsAPicture) {
     const test::CliRun undoFix = test::runCli({"undo", path});
     ASSERT_EQ(undoFix.exitCode, 0) << undoFix.err;
     EXPECT_TRUE(contains(undoFix.out, "(crc --fix, ")) << undoFix.err;
-    EXPECT_TRUE(contains(undoFix.out, "): 4 bytes of the CRC written back.")) << undoFix.out;
+    EXPECT_TRUE(contains(undoFix.out, "): the CRC written back.")) << undoFix.out;
     EXPECT_EQ(test::runCli({"crc", path}).exitCode, 0);
 }
 
@@ -201,7 +203,7 @@ TEST(CliHistory, WhenOnlyTheCrcIsStaleOnlyTheCrcIsWrittenAndJournaled) {
         const std::vector<std::string> row = historyRowOf(history.out, "1");
         ASSERT_GE(row.size(), 6u) << history.out;
         EXPECT_EQ(row[4], "-") << history.out;
-        EXPECT_EQ(row[5], "4") << history.out;
+        EXPECT_EQ(row[5], "0") << history.out; // the CRC pair is named, never counted
     }
 }
 
@@ -256,7 +258,7 @@ TEST(CliUndoRedo, AnInterruptedChangeIsPutBackFirstAndReportedByHistoryBeforeTha
         FullFlash flash(f.path);
         const std::vector<JournalRange> ranges = test::pictureRanges(flash, {10, 11}, 0x66);
         Journal(flash).begin("import", ranges);
-        flash.write(ranges[0].offset, ranges[0].bytes);
+        FlashPen::write(flash, ranges[0].offset, ranges[0].bytes);
     }
     const Bytes mixed = test::readFile(f.path);
     const test::CliRun history = test::runCli({"history", f.path});
@@ -298,9 +300,9 @@ struct StoppedChange {
         if (moment == Moment::NoByte)
             return;
         for (size_t k = 0; k < (moment == Moment::Whole ? ranges.size() : 1); ++k)
-            flash.write(ranges[k].offset, ranges[k].bytes);
+            FlashPen::write(flash, ranges[k].offset, ranges[k].bytes);
         if (moment == Moment::PartAndOutside)
-            flash.write(0x300000, std::vector<uint8_t>{0x13});
+            FlashPen::write(flash, 0x300000, std::vector<uint8_t>{0x13});
     }
     std::vector<std::string> args(std::vector<std::string> a) const {
         for (std::string& x : a)
@@ -600,20 +602,20 @@ TEST(CliHistory, ShowGivesOneChangeInFull) {
         expected += line;
     }
     expected += "  0x36FFFC      4  the CRC\n"
-                "1063 bytes in 5 ranges: 4 pictures and the CRC.\n";
+                "4 pictures (1059 bytes) and the CRC in 5 ranges.\n";
     EXPECT_EQ(run.out, expected);
 
     // A change of the command line keeps its arguments; one of one picture and no CRC says so.
     const test::CliRun one = test::runCli({"history", "show", f.path, "1"});
     ASSERT_EQ(one.exitCode, 0) << one.err;
     EXPECT_TRUE(contains(one.out, "  state:      committed\n")) << one.out;
-    EXPECT_TRUE(contains(one.out, "1040 bytes in 1 range: 1 picture.\n")) << one.out;
+    EXPECT_TRUE(contains(one.out, "1 picture (1040 bytes) in 1 range.\n")) << one.out;
     {
         FullFlash writable(f.path);
         journaledWrite(writable, "crc --fix", test::pictureRanges(writable, {}, 0x63));
     }
     const test::CliRun crc = test::runCli({"history", "show", f.path, "3"}); // 2, undone, is dropped
-    EXPECT_TRUE(contains(crc.out, "\n  0x36FFFC      4  the CRC\n4 bytes in 1 range: the CRC.\n")) << crc.out;
+    EXPECT_TRUE(contains(crc.out, "\n  0x36FFFC      4  the CRC\nthe CRC in 1 range.\n")) << crc.out;
 }
 
 // A number the journal does not hold is a mistake of the command line (exit 2) that names the numbers it

@@ -4,7 +4,7 @@
 
 #include "change/journal_format.h"
 #include "change/journal_place.h"
-#include "change/journal_write.h"
+#include "tests/support/journal_write.h"
 #include "change/write_session.h"
 #include "flash/full_flash.h"
 #include "tests/support/journal_ranges.h"

@@ -1,6 +1,7 @@
-#include "change/journal_write.h"
+#include "tests/support/journal_write.h"
 
 #include "base/error.h"
+#include "change/flash_pen.h"
 
 namespace x35 {
 
@@ -8,8 +9,8 @@ void journaledWrite(FullFlash& dump, const std::string& command, std::span<const
     JournaledCommit commit = Journal(dump).begin(command, ranges);
     try {
         for (const JournalRange& r : ranges)
-            dump.write(r.offset, r.bytes);
-        dump.sync();
+            FlashPen::write(dump, r.offset, r.bytes);
+        FlashPen::sync(dump);
     } catch (const Error& e) {
         try {
             commit.rollBack();
