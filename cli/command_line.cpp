@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include "base/file_layer.h"
 #include "base/hex_text.h"
 #include "cli/command_names.h"
 #include "cli/help_format.h"
@@ -384,6 +385,9 @@ CommandOutcome runCommandLine(CommandLine& line, Console& console, int argc, cha
         console.setQuiet(line.quiet());
         if (!line.chosen())
             return outcome;
+        // A device, a FIFO or a socket as an output is written into, and said so, as a notice.
+        const DirectOutputNotice notice = [&console](const std::string& text) { console.notice(text); };
+        const ScopedDirectOutputNotice told(notice);
         console.keepClearOf(line.inputsOfChosen());
         return line.chosen()(console);
     } catch (const Error& e) {
