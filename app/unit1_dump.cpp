@@ -19,6 +19,9 @@ void TForm1::openSession(const std::string& path) {
         auto dump = std::make_unique<WriteSession>(path);
         for (const std::string& said : dump->recovery().messages)
             m_dialogs->message(said);
+        // A journal that was not this dump's, set aside at the opening.
+        for (const std::string& said : dump->takeNotices())
+            m_dialogs->message(said);
         PictureTable table;
         if (isSupportedVersion(dump->flash().FirmwareVersion()))
             table = ReadPictureTable(dump->flash());

@@ -55,8 +55,13 @@ struct FileStatus {
 enum class Seek { Set, Current, End, Data, Hole };
 
 // The lock on a whole file that lock takes without waiting (EWOULDBLOCK when another holds one that
-// conflicts), or lets go. Locks are advisory on POSIX and mandatory on Windows.
+// conflicts), or lets go. Locks are advisory: on Windows the lock is of one byte past any file's data, so
+// that it keeps no one from the bytes themselves, as on POSIX.
 enum class Lock { Shared, Exclusive, Unlock };
+
+// A byte-range lock that belongs to the open file, not to the process (Linux's open-file-description locks;
+// LockFileEx on Windows): closing another descriptor of the same file drops nothing.
+enum class RangeLock { Unlock, Shared, Exclusive };
 
 class FileCalls {
 public:
@@ -95,6 +100,9 @@ public:
     // system cannot).
     virtual int reserve(int fd, uint64_t at, uint64_t length);
     virtual int lock(int fd, Lock lock);
+    // Takes, changes or drops the lock on length bytes at at without waiting: -1 with errno EAGAIN when
+    // another open of the file holds one that conflicts. A lock may lie past the file's end.
+    virtual int lockRange(int fd, RangeLock mode, uint64_t at, uint64_t length);
 };
 
 // The calls in use: the system's, or the double a test installed.

@@ -188,4 +188,19 @@ int FileCalls::lock(int fd, Lock lock) {
     return ::flock(fd, ops[static_cast<int>(lock)]);
 }
 
+int FileCalls::lockRange(int fd, RangeLock mode, uint64_t at, uint64_t length) {
+    struct flock range {};
+    range.l_type = static_cast<short>(mode == RangeLock::Shared      ? F_RDLCK
+                                      : mode == RangeLock::Exclusive ? F_WRLCK
+                                                                     : F_UNLCK);
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t>(at);
+    range.l_len = static_cast<off_t>(length);
+    if (::fcntl(fd, F_OFD_SETLK, &range) == 0)
+        return 0;
+    if (errno == EACCES)
+        errno = EAGAIN;
+    return -1;
+}
+
 } // namespace x35

@@ -337,20 +337,52 @@ int FileCalls::reserve(int, uint64_t, uint64_t) {
     return -1;
 }
 
+namespace {
+
+// Locks length bytes at at, shared or exclusive, without waiting; wouldBlock is the errno of a lock another
+// holds.
+int lockBytes(HANDLE h, bool exclusive, uint64_t at, uint64_t length, int wouldBlock) {
+    OVERLAPPED o{};
+    o.Offset = static_cast<DWORD>(at);
+    o.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const DWORD how = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    if (LockFileEx(h, how, 0, static_cast<DWORD>(length), static_cast<DWORD>(length >> 32), &o))
+        return 0;
+    if (GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING) {
+        errno = wouldBlock;
+        return -1;
+    }
+    return failed();
+}
+
+bool unlockBytes(HANDLE h, uint64_t at, uint64_t length) {
+    OVERLAPPED o{};
+    o.Offset = static_cast<DWORD>(at);
+    o.OffsetHigh = static_cast<DWORD>(at >> 32);
+    return UnlockFileEx(h, 0, static_cast<DWORD>(length), static_cast<DWORD>(length >> 32), &o);
+}
+
+// The whole-file lock is one byte just below the range locks' (2^40 on), as POSIX's flock is a lock beside
+// the bytes: Windows's locks are mandatory, and one over the data would keep a writer's shared lock from
+// its own writes and readers from reading beside it.
+constexpr uint64_t kWholeFileLockByte = (uint64_t{1} << 40) - 1;
+
+} // namespace
+
 int FileCalls::lock(int fd, Lock lock) {
     const HANDLE h = handleOf(fd);
-    OVERLAPPED o{};
     if (lock == Lock::Unlock)
-        return UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &o) ? 0 : failed();
-    const DWORD how = LOCKFILE_FAIL_IMMEDIATELY | (lock == Lock::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-    if (!LockFileEx(h, how, 0, MAXDWORD, MAXDWORD, &o)) {
-        if (GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING) {
-            errno = EWOULDBLOCK;
-            return -1;
-        }
-        return failed();
-    }
-    return 0;
+        return unlockBytes(h, kWholeFileLockByte, 1) ? 0 : failed();
+    return lockBytes(h, lock == Lock::Exclusive, kWholeFileLockByte, 1, EWOULDBLOCK);
+}
+
+int FileCalls::lockRange(int fd, RangeLock mode, uint64_t at, uint64_t length) {
+    const HANDLE h = handleOf(fd);
+    // Windows changes no lock in place: the one held is let go first (none held is no error here).
+    unlockBytes(h, at, length);
+    if (mode == RangeLock::Unlock)
+        return 0;
+    return lockBytes(h, mode == RangeLock::Exclusive, at, length, EAGAIN);
 }
 
 } // namespace x35

@@ -144,6 +144,9 @@ JournalRecord newRecord(const std::string& command, const std::string& arguments
         std::copy(r.bytes.begin(), r.bytes.end(), at);
     }
     record.after = hashBytes(image);
+    // The map of the dump as the change leaves it goes with the record, in its one write and sync: a change
+    // rolled back leaves it behind, and then the records' hashes say where the dump is.
+    record.mapBlocks = mapOf(image).blocks;
     return record;
 }
 
@@ -155,7 +158,7 @@ std::string setAsideIfForeign(const std::string& path, LoadedJournal& j, const H
     // Such a journal has nothing left to restore here: nothing of it is applied, and it is kept beside
     // the dump.
     const std::optional<Hash128> expected = expectedState(j.parsed.records);
-    if (!expected || *expected == now)
+    if (!expected || matchesLastKnown(j.parsed, now))
         return {};
     const std::string aside = setJournalAside(path, ".foreign");
     j = LoadedJournal{};

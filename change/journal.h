@@ -102,6 +102,9 @@ public:
         bool refused = false;
         std::string reason;
         WritePlan plan;
+        // Across another program's changes: what of its bytes the plan keeps, and that the CRC pair is
+        // the one the bytes then need.
+        std::vector<std::string> said;
     };
     // With settled (a dry run's forecast), the plan is of the dump and the journal as recovery leaves them.
     // Writing sets an untrusted journal aside and stops, as every writer does; Checking (a dry run) only
@@ -122,14 +125,19 @@ public:
 
     // Writes back the old bytes of the steps newest committed changes, each as a journaled write; only
     // when the dump is as each change left it and the result is as it was before each.
-    CommandOutcome undo(size_t steps);
+    //
+    // Across changes of another program (outside changes, change/outside_changes.h) a step puts the
+    // change's bytes into its own ranges only and keeps the other program's everywhere else, with the CRC
+    // pair computed afresh when the change wrote it; where that program changed the change's own ranges,
+    // it refuses naming them unless overlap says to write over them.
+    CommandOutcome undo(size_t steps, Overlap overlap = Overlap::Refuse);
     // Writes the new bytes again of the steps changes undone last, under the same checks. A step whose
     // write fails ends the run as failed: a step that does not read back is taken back at once, one
     // that could not be written is settled by the next recover().
-    CommandOutcome redo(size_t steps);
+    CommandOutcome redo(size_t steps, Overlap overlap = Overlap::Refuse);
 
 private:
-    CommandOutcome step(size_t steps, StepDirection direction);
+    CommandOutcome step(size_t steps, StepDirection direction, Overlap overlap);
 
     FullFlash& m_dump;
     std::string m_path;

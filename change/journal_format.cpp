@@ -18,6 +18,9 @@ namespace {
 constexpr char kFileMagic[8] = {'X', '3', '5', 'S', 'K', 'I', 'N', 'J'};
 constexpr char kRecordMagic[4] = {'X', '3', '5', 'R'};
 constexpr char kOriginalMagic[4] = {'X', '3', '5', 'O'};
+constexpr char kMapMagic[4] = {'X', '3', '5', 'S'};
+// Magic, length, zeros, hash, block count.
+constexpr size_t kMapFixedSize = 36;
 // Magic, length, range count.
 constexpr size_t kOriginalFixedSize = 12;
 // Where a header of version 2 or later keeps the length of the original.
@@ -78,6 +81,17 @@ uint64_t recordChecksum(std::span<const uint8_t> record) {
     return sum;
 }
 
+// Fills in the length of a record or map built without it, and its trailer.
+std::vector<uint8_t> sealed(std::vector<uint8_t> out) {
+    const uint64_t length = out.size() + kTrailerSize;
+    putLe(out.data() + 4, length, 4);
+    appendLe(out, 0, 8);
+    const uint64_t sum = recordChecksum(out);
+    out.resize(out.size() - kTrailerSize);
+    appendLe(out, sum, 8);
+    return out;
+}
+
 bool isKnownState(uint8_t byte) {
     switch (static_cast<RecordState>(byte)) {
     case RecordState::Pending:
@@ -86,6 +100,7 @@ bool isKnownState(uint8_t byte) {
     case RecordState::Undoing:
     case RecordState::Undone:
     case RecordState::Redoing:
+    case RecordState::Outside:
         return true;
     }
     return false;
@@ -152,7 +167,21 @@ bool readRangeHead(Reader& in, JournalRecord::Range& range, size_t& n) {
     return in.text(range.picture);
 }
 
-bool parseRecordBody(const uint8_t* p, size_t size, JournalRecord& r, bool withArguments) {
+// The block hashes that follow a count of them, as a map and a record of version 4 keep them.
+bool readBlockHashes(Reader& in, std::vector<uint64_t>& blocks) {
+    if (!in.has(4))
+        return false;
+    const uint64_t count = in.number(4);
+    if (!in.has(count * 8))
+        return false;
+    blocks.resize(static_cast<size_t>(count));
+    for (uint64_t& b : blocks)
+        b = in.number(8);
+    return true;
+}
+
+bool parseRecordBody(const uint8_t* p, size_t size, JournalRecord& r, uint32_t version) {
+    const bool withArguments = version >= 3;
     Reader in(p, size - kTrailerSize);
     uint64_t count = 0;
     if (!parseRecordHead(in, r, count, withArguments))
@@ -160,11 +189,27 @@ bool parseRecordBody(const uint8_t* p, size_t size, JournalRecord& r, bool withA
     for (uint64_t k = 0; k < count; ++k) {
         JournalRecord::Range range;
         size_t n = 0;
-        if (!readRangeHead(in, range, n) || !in.bytes(n, range.oldBytes) || !in.bytes(n, range.newBytes))
+        if (!readRangeHead(in, range, n))
+            return false;
+        if (r.state == RecordState::Outside)
+            range.seenLength = n;
+        else if (!in.bytes(n, range.oldBytes) || !in.bytes(n, range.newBytes))
             return false;
         r.ranges.push_back(std::move(range));
     }
+    if (version >= 4 && !readBlockHashes(in, r.mapBlocks))
+        return false;
     return in.at() == size - kTrailerSize;
+}
+
+// A map's bytes, its checksum already checked; false when they are no map this journal could have written.
+bool readMap(std::span<const uint8_t> bytes, DumpMap& map) {
+    if (bytes.size() < kMapFixedSize + kTrailerSize)
+        return false;
+    Reader in(bytes.data(), bytes.size() - kTrailerSize);
+    in.number(16);
+    map.whole = {in.number(8), in.number(8)};
+    return readBlockHashes(in, map.blocks) && in.at() == bytes.size() - kTrailerSize;
 }
 
 uint64_t originalChecksum(std::span<const uint8_t> original) {
@@ -205,13 +250,13 @@ Hash128 hashBytes(std::span<const uint8_t> bytes) {
 
 bool isSettled(RecordState state) {
     return state == RecordState::Committed || state == RecordState::RolledBack ||
-           state == RecordState::Undone;
+           state == RecordState::Undone || state == RecordState::Outside;
 }
 
 uint64_t JournalRecord::byteCount() const {
     uint64_t n = 0;
     for (const Range& r : ranges)
-        n += r.newBytes.size();
+        n += r.size();
     return n;
 }
 
@@ -333,18 +378,46 @@ std::vector<uint8_t> encodeRecord(const JournalRecord& record) {
     putText(out, record.arguments);
     for (const JournalRecord::Range& r : record.ranges) {
         appendLe(out, r.offset, 8);
-        appendLe(out, r.newBytes.size(), 4);
+        appendLe(out, r.size(), 4);
         putText(out, r.picture);
+        if (record.state == RecordState::Outside)
+            continue;
         out.insert(out.end(), r.oldBytes.begin(), r.oldBytes.end());
         out.insert(out.end(), r.newBytes.begin(), r.newBytes.end());
     }
-    const uint64_t length = out.size() + kTrailerSize;
-    putLe(out.data() + 4, length, 4);
+    appendLe(out, record.mapBlocks.size(), 4);
+    for (const uint64_t b : record.mapBlocks)
+        appendLe(out, b, 8);
+    return sealed(std::move(out));
+}
+
+DumpMap mapOf(std::span<const uint8_t> image) {
+    DumpMap map;
+    map.whole = hashBytes(image);
+    map.blocks.reserve(static_cast<size_t>((image.size() + kMapBlockSize - 1) / kMapBlockSize));
+    for (size_t at = 0; at < image.size(); at += kMapBlockSize)
+        map.blocks.push_back(
+            XXH3_64bits(image.data() + at, std::min<size_t>(kMapBlockSize, image.size() - at)));
+    return map;
+}
+
+std::vector<uint32_t> changedBlocks(const DumpMap& then, const DumpMap& now) {
+    std::vector<uint32_t> changed;
+    for (size_t k = 0; k < now.blocks.size(); ++k)
+        if (k >= then.blocks.size() || then.blocks[k] != now.blocks[k])
+            changed.push_back(static_cast<uint32_t>(k));
+    return changed;
+}
+
+std::vector<uint8_t> encodeMap(const DumpMap& map) {
+    std::vector<uint8_t> out(std::begin(kMapMagic), std::end(kMapMagic));
+    appendLe(out, 0, 4);
     appendLe(out, 0, 8);
-    const uint64_t sum = recordChecksum(out);
-    out.resize(out.size() - kTrailerSize);
-    appendLe(out, sum, 8);
-    return out;
+    putHash(out, map.whole);
+    appendLe(out, map.blocks.size(), 4);
+    for (const uint64_t b : map.blocks)
+        appendLe(out, b, 8);
+    return sealed(std::move(out));
 }
 
 ParsedJournal parseJournal(std::span<const uint8_t> bytes, uint64_t dumpSize) {
@@ -367,6 +440,7 @@ ParsedJournal& failed(ParsedJournal& j, ParsedJournal::Status status, std::strin
     j.problem = std::move(problem);
     j.records.clear();
     j.original = {};
+    j.map.reset();
     return j;
 }
 
@@ -445,9 +519,9 @@ bool endsInTornRecord(const JournalReader& read, uint64_t at, uint64_t left, boo
 // The arguments are only shown, and a journal rewritten is read whole first: a head stops at the command's
 // name.
 bool readRecord(const JournalReader& read, uint64_t at, uint64_t length, const std::vector<uint8_t>& bytes,
-                bool withArguments, JournalRecord& r) {
+                uint32_t version, JournalRecord& r) {
     if (!bytes.empty())
-        return parseRecordBody(bytes.data(), bytes.size(), r, withArguments);
+        return parseRecordBody(bytes.data(), bytes.size(), r, version);
     const std::vector<uint8_t> start =
         readBytes(read, at, static_cast<size_t>(std::min<uint64_t>(length, kRecordFixedSize + 2 + 0xFFFF)));
     Reader in(start.data(), start.size());
@@ -457,7 +531,7 @@ bool readRecord(const JournalReader& read, uint64_t at, uint64_t length, const s
 
 bool reachesPastDump(const JournalRecord& r, uint64_t dumpSize) {
     return std::any_of(r.ranges.begin(), r.ranges.end(), [dumpSize](const JournalRecord::Range& range) {
-        return range.offset > dumpSize || range.newBytes.size() > dumpSize - range.offset;
+        return range.offset > dumpSize || range.size() > dumpSize - range.offset;
     });
 }
 
@@ -474,10 +548,30 @@ ParsedJournal parseJournal(const JournalReader& read, uint64_t fileSize, uint64_
         return j;
 
     uint64_t at = *first;
+    bool lastWhole = false;
+    uint64_t mapAt = 0;
     while (at < fileSize) {
         const uint64_t left = fileSize - at;
         const std::vector<uint8_t> head = readBytes(read, at, 8);
         const uint64_t length = head.size() == 8 ? le32(head.data() + 4) : 0;
+        if (head.size() == 8 && std::memcmp(head.data(), kMapMagic, sizeof kMapMagic) == 0 &&
+            length >= kMapFixedSize + kTrailerSize) {
+            const std::vector<uint8_t> bytes = readBytes(read, at, static_cast<size_t>(std::min(length, left)));
+            const bool verified =
+                bytes.size() == length && le64(bytes.data() + length - kTrailerSize) == recordChecksum(bytes);
+            // A map cut short by a crash is the last thing in the file and is dropped: the next append
+            // writes over it.
+            if (!verified && length >= left)
+                break;
+            DumpMap map;
+            if (!verified || !readMap(bytes, map))
+                return failed(j, ParsedJournal::Status::Damaged,
+                              "has a damaged map of the flash at byte " + std::to_string(at));
+            j.map = std::move(map);
+            mapAt = at;
+            at += length;
+            continue;
+        }
         const bool whole = head.size() == 8 &&
                            std::memcmp(head.data(), kRecordMagic, sizeof kRecordMagic) == 0 &&
                            length >= kRecordFixedSize + 2 + kTrailerSize;
@@ -498,7 +592,7 @@ ParsedJournal parseJournal(const JournalReader& read, uint64_t fileSize, uint64_
                               std::to_string(fileSize));
         }
         JournalRecord r;
-        if (!readRecord(read, at, length, bytes, j.version >= 3, r) ||
+        if (!readRecord(read, at, length, bytes, j.version, r) ||
             !isKnownState(static_cast<uint8_t>(r.state)))
             return failed(j, ParsedJournal::Status::Damaged,
                           "has a record it cannot read at byte " + std::to_string(at));
@@ -508,10 +602,32 @@ ParsedJournal parseJournal(const JournalReader& read, uint64_t fileSize, uint64_
                               std::to_string(at));
         r.fileOffset = at;
         r.encodedSize = length;
+        lastWhole = readWhole;
+        if (!r.mapBlocks.empty()) {
+            j.map = DumpMap{r.after, r.mapBlocks};
+            mapAt = at;
+        }
         j.records.push_back(std::move(r));
         at += length;
     }
     j.validLength = at;
+    // Maps may follow the last record, which is then not the file's last: it is read whole all the same.
+    if (!j.records.empty() && !lastWhole) {
+        JournalRecord& r = j.records.back();
+        const std::vector<uint8_t> bytes = readBytes(read, r.fileOffset, static_cast<size_t>(r.encodedSize));
+        JournalRecord whole;
+        if (bytes.size() != r.encodedSize ||
+            le64(bytes.data() + bytes.size() - kTrailerSize) != recordChecksum(bytes) ||
+            !parseRecordBody(bytes.data(), bytes.size(), whole, j.version) || reachesPastDump(whole, dumpSize))
+            return failed(j, ParsedJournal::Status::Damaged,
+                          "has a damaged record at byte " + std::to_string(r.fileOffset) + " of " +
+                              std::to_string(fileSize));
+        whole.fileOffset = r.fileOffset;
+        whole.encodedSize = r.encodedSize;
+        r = std::move(whole);
+        if (!r.mapBlocks.empty() && r.fileOffset >= mapAt)
+            j.map = DumpMap{r.after, r.mapBlocks};
+    }
     return j;
 }
 

@@ -2,8 +2,8 @@
 
 // The journal's bytes on disk. DUMP.x35journal sits beside the dump it belongs to.
 //
-// Format version 3; every number little-endian. Versions 1 and 2 (below) are still read, and rewritten as
-// version 3 when the next change is stored.
+// Format version 4; every number little-endian. Versions 1 to 3 (below) are still read, and rewritten as
+// version 4 when the next change is stored.
 //
 // File header, 40 bytes:
 //   0  8  magic "X35SKINJ"
@@ -49,7 +49,27 @@
 //      n  the old bytes, n  the new bytes
 //  last 8  XXH3-64 of the record with bytes 8..15 left out
 //
-// Version 2 is version 3 without the arguments in its records. Version 1 has a header of 32 bytes
+// In version 4 a record ends, before its checksum, in the map of the dump after its change: what the
+// journal then knows of the whole dump, so that a change by another program can be found and placed:
+//      4  number of blocks m (kMapBlockSize bytes each, the last one shorter; 0 for no map)
+//   m*8  XXH3-64 of each block
+// A record of an outside change (state 'O': blocks another program changed, found by the map) keeps no
+// bytes: each of its ranges is a block that changed, its offset, its length n and an empty name, and
+// neither old nor new bytes follow; its map is of the dump as found.
+//
+// A map of its own, among the records, follows an undo or redo made around an outside change, whose state
+// no record's hash gives:
+//   0  4  magic "X35S"
+//   4  4  length of the whole map, this header and the trailer included
+//   8  8  zero
+//  16 16  XXH3-128 of the whole dump
+//  32  4  number of blocks m, then m*8 the hash of each block
+//  last 8  XXH3-64 of the map with bytes 8..15 left out
+// The newest map in the file is the journal's last known state. A map cut short at the end of the file is
+// dropped: it tells only where the dump was, never what to write.
+//
+// Version 3 is version 4 without outside changes and maps. Version 2 is version 3 without the arguments
+// in its records. Version 1 has a header of 32 bytes
 // (version 1, header size 32, no length of an original) and no original: the bytes of the changes it
 // dropped are gone. Its records are those of version 2.
 //
@@ -68,7 +88,7 @@
 
 namespace x35 {
 
-inline constexpr uint32_t kJournalFormatVersion = 3;
+inline constexpr uint32_t kJournalFormatVersion = 4;
 inline constexpr size_t kJournalHeaderSize = 40;
 inline constexpr size_t kJournalHeaderSizeV1 = 32;
 inline constexpr uint64_t kRecordStateOffset = 8;
@@ -89,6 +109,7 @@ enum class RecordState : uint8_t {
     Undoing = 'u',    // its old bytes are being written back
     Undone = 'U',     // its old bytes were written back
     Redoing = 'r',    // its new bytes are being written again
+    Outside = 'O',    // another program changed these blocks; the journal keeps none of their bytes
 };
 bool isSettled(RecordState state);
 
@@ -98,6 +119,9 @@ struct JournalRecord {
         std::string picture;
         std::vector<uint8_t> oldBytes;
         std::vector<uint8_t> newBytes;
+        // An outside change's range keeps no bytes, only its length.
+        uint64_t seenLength = 0;
+        uint64_t size() const { return newBytes.empty() ? seenLength : newBytes.size(); }
     };
 
     RecordState state = RecordState::Pending;
@@ -108,6 +132,8 @@ struct JournalRecord {
     std::string command;
     std::string arguments; // empty in a record of version 1 or 2
     std::vector<Range> ranges;
+    // The hash of every block of the dump after the change (version 4); empty for none.
+    std::vector<uint64_t> mapBlocks;
     // Where the record starts in the journal file and how long it is there.
     uint64_t fileOffset = 0;
     uint64_t encodedSize = 0;
@@ -146,6 +172,18 @@ std::vector<uint8_t> encodeJournalHeader(uint64_t dumpSize, uint64_t originalSiz
 std::vector<uint8_t> encodeOriginal(const JournalOriginal& original);
 std::vector<uint8_t> encodeRecord(const JournalRecord& record);
 
+// The journal's map of the dump: the whole dump's hash and the hash of every block of kMapBlockSize bytes.
+inline constexpr uint64_t kMapBlockSize = 4096;
+struct DumpMap {
+    Hash128 whole;
+    std::vector<uint64_t> blocks;
+};
+// The map of image; the blocks of now whose hash differs from then's, as indexes.
+DumpMap mapOf(std::span<const uint8_t> image);
+std::vector<uint32_t> changedBlocks(const DumpMap& then, const DumpMap& now);
+// A map of its own, to append after a record.
+std::vector<uint8_t> encodeMap(const DumpMap& map);
+
 // How much of its records a reading of the journal takes in: every record whole, or only the header and
 // each record's first bytes, the last record whole.
 enum class RecordBytes { WithRanges, HeadsOnly };
@@ -166,6 +204,9 @@ struct ParsedJournal {
     std::optional<Hash128> tornBefore;
     // How much of each record was read (see below).
     RecordBytes recordBytes = RecordBytes::WithRanges;
+    // The dump as the newest map read describes it; none before version 4. Without ranges, the maps of
+    // the records before the last are not read, and the last one's (or a map after it) is the newest.
+    std::optional<DumpMap> map;
 };
 ParsedJournal parseJournal(std::span<const uint8_t> bytes, uint64_t dumpSize);
 

@@ -5,6 +5,8 @@
 
 #include "base/error.h"
 #include "base/hex_text.h"
+#include "change/outside_changes.h"
+#include "flash/crc_pass.h"
 
 #include <map>
 
@@ -74,23 +76,39 @@ Journal::Restoring Journal::restorePlan(PlanFor use, const Forecast* settled) co
     const std::optional<Hash128> expected = expectedState(records);
     if (!expected && j.parsed.original.empty())
         return refuse("its journal holds no change");
-    if (expected && hashBytes(image) != *expected)
+    const bool known = !expected || matchesLastKnown(j.parsed, hashBytes(image));
+    if (!known && !describesDump(j.parsed, image))
         return refuse("the flash is not as its journal's last change left it (another program changed it "
                       "since)");
 
     // The kept changes are taken back newest first, each from the state it left, as undo would; then the
     // original gives the bytes of the changes dropped before them.
     std::vector<uint8_t> original = image;
-    if (const StepWalk walk =
-            walkSteps(original, stepOrder(records, StepDirection::Back), StepDirection::Back);
-        walk.stopped) {
+    const std::vector<const JournalRecord*> back = stepOrder(records, StepDirection::Back);
+    const StepWalk walk = walkSteps(original, back, StepDirection::Back);
+    // Outside-change hook: after another program's writes the dump is in none of the records' states;
+    // the ranges the tool wrote get their first-seen bytes, and every other byte stays as it is.
+    const bool around = walk.stopped && (!known || stepsAroundOutside(j.parsed, image));
+    if (walk.stopped && !around) {
         const JournalRecord& r = *walk.stopped;
         const std::string which = changeName(r);
         return refuse(walk.startDiffers
                           ? which + " did not leave the flash as the changes after it found it"
                           : "the bytes of " + which + " would not give the flash its state before it");
     }
+    if (around) {
+        original = image;
+        for (const JournalRecord* r : back)
+            layOldBytes(original, *r);
+    }
     layOriginal(original, j.parsed.original);
+    if (around) {
+        if (const auto pair = crcPairFor(original, m_dump.path()))
+            std::copy(pair->begin(), pair->end(), original.begin() + static_cast<std::ptrdiff_t>(kStoredCrcOffset));
+        const std::string kept = keptOutsideText(j.parsed, 0, "the journal's first change");
+        out.said.push_back(kept.empty() ? "Kept what another program changed since the journal's first change."
+                                        : kept);
+    }
 
     for (const auto& [offset, r] : rangesOf(j.parsed)) {
         const auto from = original.begin() + static_cast<std::ptrdiff_t>(offset);

@@ -8,6 +8,7 @@
 #include "base/hex_text.h"
 #include "base/text_escape.h"
 #include "change/journal_file.h"
+#include "change/outside_changes.h"
 #include "flash/flash_view.h"
 
 #include <optional>
@@ -225,12 +226,12 @@ StepWalk walkSteps(std::vector<uint8_t>& image, const std::vector<const JournalR
 
 } // namespace journal_detail
 
-CommandOutcome Journal::undo(size_t steps) {
-    return step(steps, StepDirection::Back);
+CommandOutcome Journal::undo(size_t steps, Overlap overlap) {
+    return step(steps, StepDirection::Back, overlap);
 }
 
-CommandOutcome Journal::redo(size_t steps) {
-    return step(steps, StepDirection::Forward);
+CommandOutcome Journal::redo(size_t steps, Overlap overlap) {
+    return step(steps, StepDirection::Forward, overlap);
 }
 
 std::optional<JournalChange> Journal::nextStep(StepDirection direction) const {
@@ -243,7 +244,7 @@ std::optional<JournalChange> Journal::nextStep(StepDirection direction) const {
     return changeOf(*order.front());
 }
 
-CommandOutcome Journal::step(size_t steps, StepDirection direction) {
+CommandOutcome Journal::step(size_t steps, StepDirection direction, Overlap overlap) {
     DumpAndJournal read;
     try {
         read = readDumpAndJournal(m_dump, m_path);
@@ -257,9 +258,24 @@ CommandOutcome Journal::step(size_t steps, StepDirection direction) {
         return refusedStep(m_dump, direction, why);
     chain.resize(steps);
     // Every step is checked in memory before the first byte is written.
-    if (const std::string why = whyStepsFail(read.image, chain, direction); !why.empty())
+    std::vector<uint8_t> walked = read.image;
+    const std::string why = whyStepsFail(walked, chain, direction);
+    if (why.empty())
+        return takeSteps(m_dump, m_path, chain, direction);
+    // Outside-change hook: another program wrote since, and the steps keep its bytes.
+    if (!stepsAroundOutside(read.journal.parsed, read.image))
         return refusedStep(m_dump, direction, why);
-    return takeSteps(m_dump, m_path, chain, direction);
+    StepsAround around =
+        planStepsAround(m_dump, read.journal.parsed, read.image, chain, direction, overlap);
+    if (!around.refusal.empty())
+        return refusedStep(m_dump, direction, around.refusal);
+    std::vector<const JournalRecord*> made;
+    for (const JournalRecord& r : around.steps)
+        made.push_back(&r);
+    CommandOutcome out = takeSteps(m_dump, m_path, made, direction);
+    if (!out.failed())
+        out.messages.insert(out.messages.end(), around.said.begin(), around.said.end());
+    return out;
 }
 
 } // namespace x35

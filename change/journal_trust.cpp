@@ -133,7 +133,8 @@ void judgeRanges(const FullFlash& dump, ParsedJournal& parsed) {
         }
     }
     for (const JournalRecord& r : parsed.records) {
-        if (r.ranges.empty())
+        // An outside change's blocks are where another program wrote, not ranges of this tool's.
+        if (r.ranges.empty() || r.state == RecordState::Outside)
             continue;
         const PictureStarts& pictures = tables.of(r.ranges);
         for (const JournalRecord::Range& range : r.ranges) {
@@ -157,7 +158,8 @@ void judgeTornTail(const FullFlash& dump, ParsedJournal& parsed, const std::vect
     std::optional<Hash128> expected;
     if (!unsettledRecord(parsed.records))
         expected = parsed.records.empty() ? parsed.tornBefore : expectedState(parsed.records);
-    if (expected && *expected == hashBytes(image ? *image : readWholeDump(dump)))
+    const Hash128 now = hashBytes(image ? *image : readWholeDump(dump));
+    if ((expected && *expected == now) || (!unsettledRecord(parsed.records) && matchesLastKnown(parsed, now)))
         return;
     fail(parsed, ParsedJournal::Status::Damaged,
          "ends in a record at byte " + std::to_string(parsed.validLength) +
@@ -175,8 +177,11 @@ LoadedJournal loadJournal(const FullFlash& dump, const std::string& path, Record
         return j;
     j.exists = true;
     j.parsed = std::move(*parsed);
-    if (j.parsed.status == ParsedJournal::Status::Ok)
+    j.unsettled = unsettledRecord(j.parsed.records) != nullptr;
+    if (j.parsed.status == ParsedJournal::Status::Ok) {
         judgeRanges(dump, j.parsed);
+        j.rangesForeign = j.parsed.status == ParsedJournal::Status::Foreign;
+    }
     if (j.parsed.status == ParsedJournal::Status::Ok)
         judgeTornTail(dump, j.parsed, image);
     return j;
@@ -194,17 +199,31 @@ const JournalRecord* unsettledRecord(const std::vector<JournalRecord>& records) 
 }
 
 std::optional<Hash128> expectedState(const std::vector<JournalRecord>& records) {
-    // Undone changes sit above the committed ones; the oldest of them is where the dump stands.
-    for (const JournalRecord& r : records)
-        if (r.state == RecordState::Undone)
-            return r.before;
-    for (auto r = records.rbegin(); r != records.rend(); ++r)
-        if (r->state == RecordState::Committed)
-            return r->after;
-    for (auto r = records.rbegin(); r != records.rend(); ++r)
-        if (r->state == RecordState::RolledBack)
-            return r->before;
+    // Undone changes sit above the committed ones, and the oldest of them is where the dump stands; above
+    // them all, an outside change says where another program left it. A change rolled back left the
+    // dump as it found it.
+    const JournalRecord* undone = nullptr;
+    const JournalRecord* rolledBack = nullptr;
+    for (auto r = records.rbegin(); r != records.rend(); ++r) {
+        if (r->state == RecordState::Undone)
+            undone = &*r;
+        else if (r->state == RecordState::Committed || r->state == RecordState::Outside)
+            return undone ? undone->before : r->after;
+        else if (r->state == RecordState::RolledBack && !rolledBack)
+            rolledBack = &*r;
+    }
+    if (undone)
+        return undone->before;
+    if (rolledBack)
+        return rolledBack->before;
     return std::nullopt;
+}
+
+bool matchesLastKnown(const ParsedJournal& parsed, const Hash128& now) {
+    if (parsed.map && parsed.map->whole == now)
+        return true;
+    const std::optional<Hash128> expected = expectedState(parsed.records);
+    return expected && *expected == now;
 }
 
 } // namespace x35::journal_detail

@@ -21,6 +21,11 @@ struct LoadedJournal {
     // Status Ok only when the journal can be trusted with this dump; else problem says why, ready to
     // follow "The journal ... ".
     ParsedJournal parsed;
+    // Whether a record read was in flight, judged before the ranges: a journal with a change to settle
+    // stops the command when it is not this dump's, one without is only set aside.
+    bool unsettled = false;
+    // Whether it was read whole and found foreign by its ranges alone (not this dump's pictures).
+    bool rangesForeign = false;
 };
 // The journal of the dump, read and judged; reads only, and throws Error when a read fails. With HeadsOnly
 // only the last record holds its ranges (enough to settle or append, not to undo), and only they are
@@ -34,5 +39,8 @@ std::vector<uint8_t> readWholeDump(const FullFlash& dump);
 const JournalRecord* unsettledRecord(const std::vector<JournalRecord>& records);
 // The hash the dump has when it is as the journal last left it.
 std::optional<Hash128> expectedState(const std::vector<JournalRecord>& records);
+// Whether the dump whose hash is now is as the journal last knew it: as its newest map says, or as its
+// records leave it (a journal without maps, or a map that could not be appended).
+bool matchesLastKnown(const ParsedJournal& parsed, const Hash128& now);
 
 } // namespace x35::journal_detail

@@ -2,6 +2,7 @@
 
 #include "base/platform.h"
 #include "base/text_escape.h"
+#include "base/hex_text.h"
 #include "flash/flash_view.h"
 
 #include <ctime>
@@ -23,6 +24,14 @@ std::string changeLabel(const JournalChange& change, TimeShown shown) {
 
 namespace {
 
+// "4,096": byte counts of whole blocks read better grouped.
+std::string grouped(uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
+}
+
 // An undo or redo in flight leaves the change itself whole: what was interrupted is the step.
 std::string stateText(RecordState state) {
     switch (state) {
@@ -36,6 +45,8 @@ std::string stateText(RecordState state) {
         return "undo interrupted";
     case RecordState::Redoing:
         return "redo interrupted";
+    case RecordState::Outside:
+        return "by another program";
     case RecordState::Pending:
         break;
     }
@@ -60,7 +71,9 @@ HistoryRow historyRow(const JournalChange& change) {
     return {std::to_string(change.number),
             changeTime(change),
             escapedText(change.command),
-            change.arguments.empty() ? "-" : escapedText(change.arguments),
+            change.state == RecordState::Outside ? blocksText(change.ranges)
+            : change.arguments.empty()           ? "-"
+                                                 : escapedText(change.arguments),
             escapedText(historyPictures(change.pictures)),
             std::to_string(change.bytes),
             stateText(change.state)};
@@ -70,8 +83,30 @@ JournalChange changeOf(const JournalRecord& r) {
     JournalChange change{r.number, r.time,      r.command, r.pictures(), r.writesCrc(), r.byteCount(),
                          r.state,  r.arguments, {}};
     for (const JournalRecord::Range& range : r.ranges)
-        change.ranges.push_back({range.offset, range.newBytes.size(), range.picture});
+        change.ranges.push_back({range.offset, range.size(), range.picture});
     return change;
+}
+
+std::string blocksText(const std::vector<JournalChange::Range>& blocks) {
+    if (blocks.empty())
+        return "where, the journal cannot say (it kept no map of the flash)";
+    uint64_t bytes = 0;
+    for (const JournalChange::Range& b : blocks)
+        bytes += b.length;
+    const uint64_t count = (bytes + kMapBlockSize - 1) / kMapBlockSize;
+    std::string at;
+    for (size_t i = 0; i < blocks.size() && i < 3; ++i)
+        at += (i == 0 ? "" : i + 1 == std::min<size_t>(blocks.size(), 3) && blocks.size() <= 3 ? " and " : ", ") +
+              offsetText(blocks[i].offset);
+    if (blocks.size() > 3)
+        at += " and " + std::to_string(blocks.size() - 3) + " more";
+    return std::to_string(count) + (count == 1 ? " block at " : " blocks at ") + at + " (" + grouped(bytes) +
+           " bytes)";
+}
+
+std::string outsideChangeText(const JournalChange& change) {
+    return std::string(kOutsideChangeName) + ": " + blocksText(change.ranges) + ", first seen " +
+           changeTime(change);
 }
 
 void WrittenBack::add(const std::string& picture, uint64_t size) {

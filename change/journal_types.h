@@ -53,6 +53,9 @@ std::string changeTime(const JournalChange& change, TimeShown shown = TimeShown:
 
 // Which way a step through the journal goes: back (undo) or forward again (redo).
 enum class StepDirection { Back, Forward };
+// What a step does where another program changed bytes of the change's own ranges since: refuses, naming
+// them, or (--force) writes the change's bytes over the other program's.
+enum class Overlap { Refuse, Overwrite };
 
 // One change as a row of a history list, column by column, as the command line's history prints it:
 // "12", "2026-12-22 10:31", "skin-insert", "skin-insert mine.skn" ("-" when the journal did not keep
@@ -85,6 +88,14 @@ struct WrittenBack {
     // Counts a range of size bytes written back, by the picture it belongs to or the CRC pair.
     void add(const std::string& picture, uint64_t size);
 };
+
+// Outside changes: another program's, found by the journal's map (change/outside_changes.h).
+inline constexpr const char* kOutsideChangeName = "outside change";
+// "1 block at 0x200000 (4,096 bytes)", "3 blocks at 0x200000, 0x340000 and 1 more (12,288 bytes)": an
+// outside change's blocks.
+std::string blocksText(const std::vector<JournalChange::Range>& blocks);
+// The row's text: "outside change: 1 block at 0x200000 (4,096 bytes), first seen 2027-01-03 03:14".
+std::string outsideChangeText(const JournalChange& change);
 
 // One record as the history shows it.
 JournalChange changeOf(const JournalRecord& record);

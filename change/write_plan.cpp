@@ -216,6 +216,8 @@ CommitResult commitPlan(FullFlash& flash, const CheckedPlan& checked, CommitObse
     if (!result.any())
         return result;
     const WritePlan& plan = changing.plan;
+    // Readers beside the writer see the dump before the change or after it, never part of it.
+    const FullFlash::ChangeMoment moment(flash);
     if (observer)
         observer->beforeFirstWrite(flash, plan);
     writeRuns(flash, plan, changing.runs, checked.crc.result && checked.crc.result->wrote, observer);

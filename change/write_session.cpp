@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/hex_text.h"
+#include "change/outside_changes.h"
 #include "change/write_proof.h"
 #include "flash/picture_table.h"
 
@@ -114,7 +115,7 @@ public:
         // A plan is never laid over bytes the session has not seen: another program's change since the
         // opening, or another file under the dump's name, stops it before its first byte.
         m_before = m_session.readWhole();
-        m_session.verifyImage(m_before);
+        m_session.noticeOutsideBefore(m_before, plan);
         if (m_session.m_options.proof)
             m_proof.emplace(flash, plan.ranges);
         if (m_session.m_options.journal) {
@@ -291,12 +292,19 @@ WriteSession::WriteSession(const std::string& path, SessionOptions options)
     : m_flash(path, FlashAccess::ReadWrite), m_options(options), m_place(locateJournal(m_flash)) {
     refuseImplausible(m_flash, implausibleSizeReason(m_flash.size()));
     requireJournalKnown(m_place);
+    // A journal that is not this dump's and has nothing to settle is set aside, and the command goes on.
+    if (m_options.journal)
+        say(setAsideIfNotThisDumps(m_flash, m_place.path));
     // A journal that cannot be trusted, or a dump in neither state of its interrupted change, stops the
     // opening here (the journal's Error): nothing is written, and a second run works on the flash as it is.
     m_recovery = Journal(m_flash, m_place.path).recover();
     refuseImplausible(m_flash, implausibleDumpReason(m_flash));
     try {
-        rememberState(readWhole());
+        const std::vector<uint8_t> image = readWhole();
+        rememberState(image);
+        // Bytes another program changed since the journal last saw the dump become a row of its history.
+        if (m_options.journal)
+            sayOutside(noticeOutsideChange(m_flash, m_place.path, image));
     } catch (const Error& e) {
         // What recovery wrote is settled and stays; an error that did not say so would read as though the
         // flash were as it was before the command.
@@ -334,7 +342,52 @@ void WriteSession::rememberState(const std::vector<uint8_t>& image) {
 }
 
 void WriteSession::takeAsSeen() {
-    rememberState(readWhole());
+    const std::vector<uint8_t> image = readWhole();
+    rememberState(image);
+    if (m_options.journal)
+        sayOutside(noticeOutsideChange(m_flash, m_place.path, image));
+}
+
+// Outside-change hooks: the session's part of change/outside_changes.h.
+void WriteSession::say(std::string notice) {
+    if (!notice.empty())
+        m_notices.push_back(std::move(notice));
+}
+
+void WriteSession::sayOutside(const OutsideNotice& found) {
+    if (found.text.empty())
+        return;
+    // A journal set aside is news to every front end; a row recorded, only to those that did not see why.
+    (found.setAside ? m_notices : m_outsideChanges).push_back(found.text);
+}
+
+void WriteSession::noticeOutsideBefore(const std::vector<uint8_t>& image, const WritePlan& plan) {
+    if (!m_options.journal || identityOfPath(path()) != m_flash.identity() || image.size() != m_seenSize ||
+        hashBytes(image) == m_seenHash)
+        return verifyImage(image);
+    // Another program wrote since the session last read the dump. The plan was made from what the front
+    // end reads now, so it goes on when that program's blocks lie clear of its ranges and of the picture
+    // table the plan was placed by; else it stops as before, with the outside change recorded.
+    const OutsideNotice found = noticeOutsideChange(m_flash, m_place.path, image, Noticing::FindOnly);
+    const PictureTableLocation table = pictureTableLocation(m_flash.model());
+    const bool clear = !found.setAside && !found.blocks.empty() &&
+                       std::none_of(found.blocks.begin(), found.blocks.end(), [&](const WriteRange& b) {
+                           const auto meets = [&](uint64_t from, uint64_t to) {
+                               return b.offset < to && from < b.end();
+                           };
+                           return meets(table.first, table.last + 1) ||
+                                  std::any_of(plan.ranges.begin(), plan.ranges.end(),
+                                              [&](const WriteRange& r) { return meets(r.offset, r.end()); });
+                       });
+    if (!clear)
+        return verifyImage(image);
+    sayOutside(noticeOutsideChange(m_flash, m_place.path, image));
+    rememberState(image);
+}
+
+void WriteSession::mapAfterWrite(const std::vector<uint8_t>& image) {
+    if (m_options.journal && !image.empty())
+        appendMapOf(m_place.path, m_flash, image);
 }
 
 void WriteSession::verifyImage(const std::vector<uint8_t>& image) const {
@@ -378,17 +431,23 @@ std::optional<JournalChange> WriteSession::nextStep(StepDirection direction) {
     return Journal(m_flash, m_place.path).nextStep(direction);
 }
 
-CommandOutcome WriteSession::undo(size_t steps) {
+CommandOutcome WriteSession::undo(size_t steps, Overlap overlap) {
     verify();
-    CommandOutcome out = Journal(m_flash, m_place.path).undo(steps);
-    rememberState(readWholeOrNothing());
+    CommandOutcome out = Journal(m_flash, m_place.path).undo(steps, overlap);
+    const std::vector<uint8_t> image = readWholeOrNothing();
+    rememberState(image);
+    if (!out.stepped.empty())
+        mapAfterWrite(image);
     return out;
 }
 
-CommandOutcome WriteSession::redo(size_t steps) {
+CommandOutcome WriteSession::redo(size_t steps, Overlap overlap) {
     verify();
-    CommandOutcome out = Journal(m_flash, m_place.path).redo(steps);
-    rememberState(readWholeOrNothing());
+    CommandOutcome out = Journal(m_flash, m_place.path).redo(steps, overlap);
+    const std::vector<uint8_t> image = readWholeOrNothing();
+    rememberState(image);
+    if (!out.stepped.empty())
+        mapAfterWrite(image);
     return out;
 }
 
@@ -402,6 +461,7 @@ CommandOutcome WriteSession::restore() {
         return out;
     const CheckedPlan checked = checkPlan(m_flash, std::move(restoring.plan), CrcRule::Off);
     out.writtenBack = restoreCount(checked, commitPlan(m_flash, checked, commitSettings("restore").observer));
+    out.messages = std::move(restoring.said);
     return out;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The one way a dump is changed, by the command line and the window alike, in the role a database's
-// pager plays: it opens the dump for writing under an exclusive lock, finds its journal, settles an
+// pager plays: it opens the dump with the right to write (readers read beside it), finds its journal, settles an
 // interrupted change, and then takes every change of the command through one observer of the commit:
 // check that the dump is still the file opened and holds what was last seen; journal; write; prove;
 // mark committed; check that the name still leads to the file written. Undo and redo go through it too.
@@ -22,9 +22,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace x35 {
+
+struct OutsideNotice;
 
 struct SessionOptions {
     bool journal = true; // off: --no-journal, for batch work on copies
@@ -76,12 +79,15 @@ public:
     const std::string& leftWritten() const;
     // What was said on the way (an old journal set aside, where the journal is kept), in order; taken.
     std::vector<std::string> takeNotices();
+    // Another program's changes found and recorded as rows of the history (change/outside_changes.h), in
+    // order; taken. The command line says them; the window has told of the change already.
+    std::vector<std::string> takeOutsideChanges() { return std::exchange(m_outsideChanges, {}); }
 
     // The journal's history, and the next undo or redo, read from where the journal lives.
     std::optional<JournalChange> nextStep(StepDirection direction);
     // Undo and redo, checked like every change first.
-    CommandOutcome undo(size_t steps);
-    CommandOutcome redo(size_t steps);
+    CommandOutcome undo(size_t steps, Overlap overlap = Overlap::Refuse);
+    CommandOutcome redo(size_t steps, Overlap overlap = Overlap::Refuse);
     // Writes the dump back as it was before its journal's first change (Journal::restorePlan), checked like
     // every change first, as one journaled change named "restore": its ranges hold the CRC pair as it was,
     // so no CRC pass follows. Refused as undo is; a dump already as it was writes nothing.
@@ -90,6 +96,12 @@ public:
     class Commit; // the observer of a commit, in write_session.cpp
 
 private:
+    // Outside-change hooks (change/outside_changes.h): a notice said, the check before a change's first
+    // byte, and the journal's map after a write.
+    void say(std::string notice);
+    void sayOutside(const OutsideNotice& found);
+    void noticeOutsideBefore(const std::vector<uint8_t>& image, const WritePlan& plan);
+    void mapAfterWrite(const std::vector<uint8_t>& image);
     void rememberState(const std::vector<uint8_t>& image);
     void verifyImage(const std::vector<uint8_t>& image) const;
     std::vector<uint8_t> readWhole() const;
@@ -103,6 +115,7 @@ private:
     uint64_t m_seenSize = 0;
     Hash128 m_seenHash;
     std::vector<std::string> m_notices;
+    std::vector<std::string> m_outsideChanges;
     std::string m_arguments;
     bool m_placeSaid = false;
     std::unique_ptr<Commit> m_commit;

@@ -9,7 +9,9 @@
 #include "flash/picture_table.h"
 #include "skins/skin_file.h"
 
-#include <filesystem>
+#include <cerrno>
+#include <optional>
+#include <vector>
 
 namespace x35::cli {
 
@@ -144,6 +146,13 @@ std::unique_ptr<WriteSession> openForWriting(Console& console, const std::string
     console.keepClearOf(session->outputOptions());
     for (const std::string& said : session->recovery().messages)
         console.say(said);
+    // A journal set aside, another program's change recorded: said before the command's own lines.
+    for (const std::string& notice : session->takeNotices())
+        if (!console.quiet())
+            console.say(notice);
+    for (const std::string& notice : session->takeOutsideChanges())
+        if (!console.quiet())
+            console.say(notice);
     if (versions == Versions::Supported)
         requireSupportedVersion(session->flash());
     return session;
@@ -217,6 +226,9 @@ std::string journalNote(Console& console, WriteSession& session) {
     for (const std::string& notice : session.takeNotices())
         if (!console.quiet())
             console.say(notice);
+    for (const std::string& notice : session.takeOutsideChanges())
+        if (!console.quiet())
+            console.say(notice);
     return journalNote(session.journaled());
 }
 
@@ -266,17 +278,25 @@ std::string crcSummary(const CrcStep& step) {
 void prepareOutputFolder(const std::string& out, bool parents, const std::string& failurePrefix) {
     if (out.empty() || out == "-")
         return;
-    const std::filesystem::path folder = std::filesystem::path(out).parent_path();
-    std::error_code error;
-    if (folder.empty() || std::filesystem::is_directory(folder, error))
+    const auto isFolder = [](const std::string& f) {
+        const std::optional<FileStatus> st = statusOf(f);
+        return st && st->kind == FileKind::Folder;
+    };
+    // Through the platform module, which takes both separators and UTF-8 names on every system.
+    const std::string folder = folderOf(out);
+    if (folder == "." || isFolder(folder))
         return;
     if (!parents)
-        throw Error(failurePrefix + out + ": the folder " + quoted(folder.string()) +
-                        " does not exist; --parents makes it",
+        throw Error(failurePrefix + out + ": the folder " + quoted(folder) + " does not exist; --parents makes it",
                     ErrorKind::Unusable);
-    if (!std::filesystem::create_directories(folder, error) && !std::filesystem::is_directory(folder))
-        throw Error("Cannot make the folder " + quoted(folder.string()) + ": " +
-                        (error ? error.message() : std::string("a file of that name is in the way")) + ".",
+    std::vector<std::string> missing;
+    for (std::string f = folder; f != "." && folderOf(f) != f && !linkStatusOf(f); f = folderOf(f))
+        missing.push_back(f);
+    for (auto f = missing.rbegin(); f != missing.rend(); ++f)
+        if (fileCalls().mkdir(f->c_str(), 0777) != 0 && errno != EEXIST)
+            throw Error("Cannot make the folder " + x35::quoted(*f) + ": " + systemReason(errno) + ".", ErrorKind::Failed);
+    if (!isFolder(folder))
+        throw Error("Cannot make the folder " + quoted(folder) + ": a file of that name is in the way.",
                     ErrorKind::Failed);
 }
 

@@ -274,6 +274,7 @@ CommandOutcome runRestore(Console& console, const RestoreOptions& o) {
 struct StepOptions {
     std::string flash;
     size_t steps = 1;
+    bool force = false;
 };
 
 CommandOutcome runStep(Console& console, const StepOptions& o, StepDirection direction) {
@@ -282,7 +283,8 @@ CommandOutcome runStep(Console& console, const StepOptions& o, StepDirection dir
         openForWriting(console, o.flash, Versions::Any, Journaling::On);
     const CommandOutcome& recovery = session->recovery();
     const PutBackSaid putBackSaid(console, recovery);
-    const CommandOutcome out = back ? session->undo(o.steps) : session->redo(o.steps);
+    const Overlap overlap = o.force ? Overlap::Overwrite : Overlap::Refuse;
+    const CommandOutcome out = back ? session->undo(o.steps, overlap) : session->redo(o.steps, overlap);
     const bool putBack = recovery.recovered == RecoveryKind::PutBack;
     if (out.refused()) {
         console.changed(Stream::Out, changedLine(recovery, putBack ? "nothing else." : "nothing."));
@@ -298,6 +300,7 @@ CommandOutcome runStep(Console& console, const StepOptions& o, StepDirection dir
                         fmt::format("{} change {} ({}): {} bytes{} written {}.", back ? "undid" : "redid",
                                     c.number, changeLabel(c), c.bytes, ofWhat(c), back ? "back" : "again")));
     }
+
     if (out.failed()) {
         if (out.unsettled)
             console.changed(Stream::Out, changedLine(out.stepped.empty() ? recovery : CommandOutcome{},
@@ -344,6 +347,8 @@ void addJournalCommands(CommandLine& line) {
     undo->add_option("--steps", o->steps, "Undo this many of the newest changes (default 1)")
         ->type_name("N")
         ->transform(wholeNumber("--steps", 1, kJournalMaxChanges));
+    undo->add_flag("--force", o->force,
+                   "Where another program changed the change's own bytes since, write its old bytes over them");
     line.addQuietFlag(undo);
     line.runs(undo, [o](Console& console) { return runStep(console, *o, StepDirection::Back); });
 
@@ -353,6 +358,8 @@ void addJournalCommands(CommandLine& line) {
     redo->add_option("--steps", o->steps, "Redo this many of the undone changes (default 1)")
         ->type_name("N")
         ->transform(wholeNumber("--steps", 1, kJournalMaxChanges));
+    redo->add_flag("--force", o->force,
+                   "Where another program changed the change's old bytes since, write its new bytes over them");
     line.addQuietFlag(redo);
     line.runs(redo, [o](Console& console) { return runStep(console, *o, StepDirection::Forward); });
 

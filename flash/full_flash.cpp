@@ -1,5 +1,7 @@
 #include "flash/full_flash.h"
 
+#include "base/range_locks.h"
+
 #include "base/error.h"
 #include "base/hex_text.h"
 #include "base/io_seam.h"
@@ -128,12 +130,20 @@ FullFlash::FullFlash(const std::string& path, FlashAccess access) : m_path(path)
         FileStatus st;
         if (fileCalls().fstat(m_fd, &st) != 0 || st.kind != FileKind::Regular)
             throw Error(cannotOpen(path, "it is not a regular file."));
-        if (fileCalls().lock(m_fd, access == FlashAccess::ReadOnly ? Lock::Shared : Lock::Exclusive) != 0) {
-            if (errno == EWOULDBLOCK)
+        // The whole-file lock tells the file layer that the dump is open (no output replaces it); readers and
+        // the writer share it, and the range locks (base/range_locks.h) say who may write and when.
+        const auto locked = [&](bool taken) {
+            if (taken)
+                return;
+            if (errno == EWOULDBLOCK || errno == EAGAIN)
                 throw Error(
                     cannotOpen(path, "it is locked by another program (is it open in another x35skin?)."));
             throw Error(cannotOpen(path, errorText(errno)));
-        }
+        };
+        locked(fileCalls().lock(m_fd, Lock::Shared) == 0);
+        if (access == FlashAccess::ReadWrite)
+            locked(takeRangeLock(m_fd, RangeLock::Exclusive, kReservedLockByte, std::chrono::milliseconds(0)));
+        locked(takeRangeLock(m_fd, RangeLock::Shared, kSharedLockByte, kLockWait));
         // A picture or an archive picked by mistake is named for what it is, before it is read as a dump.
         std::vector<uint8_t> head(kForeignFormatHeadSize);
         readInto(0, head);
@@ -153,6 +163,25 @@ FullFlash::FullFlash(const std::string& path, FlashAccess access) : m_path(path)
     }
 }
 
+FullFlash::ChangeMoment::ChangeMoment(FullFlash& flash) : m_flash(flash) {
+    if (flash.readOnly() || flash.m_changing++ > 0)
+        return;
+    if (!takeRangeLock(flash.m_fd, RangeLock::Exclusive, kSharedLockByte, kLockWait)) {
+        --flash.m_changing;
+        throw Error("Refused to change " + quoted(flash.path()) +
+                        ": another program is reading it and did not finish in time (is it open in another "
+                        "x35skin?); nothing was written.",
+                    ErrorKind::Failed);
+    }
+}
+
+FullFlash::ChangeMoment::~ChangeMoment() {
+    if (m_flash.readOnly() || --m_flash.m_changing > 0)
+        return;
+    // Back to shared: the writer keeps its right to write and reads on.
+    fileCalls().lockRange(m_flash.m_fd, RangeLock::Shared, kSharedLockByte, 1);
+}
+
 FullFlash::~FullFlash() {
     if (m_fd >= 0)
         fileCalls().close(m_fd);
@@ -161,7 +190,7 @@ FullFlash::~FullFlash() {
 FullFlash::FullFlash(FullFlash&& other) noexcept
     : m_path(std::move(other.m_path)), m_fd(std::exchange(other.m_fd, -1)), m_version(other.m_version),
       m_modelByte(other.m_modelByte), m_dirty(other.m_dirty), m_access(other.m_access),
-      m_laid(std::move(other.m_laid)) {}
+      m_laid(std::move(other.m_laid)), m_changing(std::exchange(other.m_changing, 0)) {}
 
 FullFlash& FullFlash::operator=(FullFlash&& other) noexcept {
     if (this != &other) {
@@ -174,6 +203,7 @@ FullFlash& FullFlash::operator=(FullFlash&& other) noexcept {
         m_dirty = other.m_dirty;
         m_access = other.m_access;
         m_laid = std::move(other.m_laid);
+        m_changing = std::exchange(other.m_changing, 0);
     }
     return *this;
 }

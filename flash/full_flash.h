@@ -37,13 +37,14 @@ std::string versionLabel(uint8_t firmwareVersion); // "Версия прошив
 std::string modelLabel(PhoneModel model);          // "Тип телефона: Siemens C3I (cm35)"
 inline constexpr const char* kUnsupportedVersionMessage = "Версия прошивки не поддерживается!";
 
-// How a dump is opened: a command that only reads takes the file read-only under a shared lock, so
-// that it works on a write-protected copy and beside other readers; a writer excludes everyone.
+// How a dump is opened: a command that only reads takes the file read-only, so that it works on a
+// write-protected copy, beside other readers and beside the one writer.
 enum class FlashAccess { ReadWrite, ReadOnly };
 
-// One open full-flash dump. The file is opened for reading and writing and locked exclusively, so that
-// no second x35skin works on it at the same time (or, with FlashAccess::ReadOnly, read-only under a
-// shared lock, and then every write is refused). Every write goes to the file at once; nothing is
+// One open full-flash dump. The file is opened for reading and writing with the right to write, which no
+// second x35skin gets at the same time (or, with FlashAccess::ReadOnly, read-only, and then every write is
+// refused); readers read beside the writer (base/range_locks.h). Every write goes to the file at once;
+// nothing is
 // cached. Reads past the end of the file (its length at the read) yield 0 for each missing byte, as the
 // format expects; a read that fails or stops short inside the file throws Error(Failed) naming the file,
 // the offset and the reason, never zeros. Writes never extend the file.
@@ -103,6 +104,20 @@ public:
     // is never written. Only a flash opened read-only takes them (else Error), and only inside the file.
     void layOver(uint64_t offset, std::vector<uint8_t> bytes);
 
+    // The moment of a change, from the reads it checks the dump with to its proof: readers beside the writer
+    // wait for it to end, and it waits for the readers in progress (base/range_locks.h). Nested moments are
+    // one. Throws Error(Failed), writing nothing, when readers hold the dump past the wait.
+    class ChangeMoment {
+    public:
+        explicit ChangeMoment(FullFlash& flash);
+        ~ChangeMoment();
+        ChangeMoment(const ChangeMoment&) = delete;
+        ChangeMoment& operator=(const ChangeMoment&) = delete;
+
+    private:
+        FullFlash& m_flash;
+    };
+
 private:
     struct LaidBytes {
         uint64_t offset;
@@ -118,6 +133,7 @@ private:
     bool m_dirty = false;
     FlashAccess m_access = FlashAccess::ReadWrite;
     std::vector<LaidBytes> m_laid;
+    int m_changing = 0;
 };
 
 } // namespace x35

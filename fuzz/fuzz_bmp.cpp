@@ -2,15 +2,15 @@
 // encode it as the import would. Loading either gives a picture or throws x35::Error; nothing may crash,
 // hang or read out of bounds, and the padded picture must be what the import expects.
 
-#include "base/error.h"
+#include "fuzz/picture_input.h"
 #include "fuzz/scratch_file.h"
 #include "pictures/packed_codec.h"
 #include "pictures/picture_commands.h"
 #include "pictures/picture_file.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace {
@@ -40,22 +40,9 @@ void checkPadded(const Picture& loaded, const SourcePicture& source) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // A header of a few bytes may ask for millions of pixels, which are decoded up to the limit (256 MiB).
-    // The parsing is the same under a limit of 1 MiB (four times the largest phone picture), and the runs
-    // stay fast enough to explore.
     static fuzz::ScratchFile file(".bmp");
     file.assign(data, size);
-    Picture loaded;
-    try {
-        loaded = LoadPictureFile(file.path(), PictureLimits{uint64_t{1} << 20});
-    } catch (const Error& e) {
-        if (std::string(e.what()).empty())
-            fuzz::brokenPromise("an error without a message");
-        return 0;
-    }
-    if (loaded.pixels.size() !=
-        static_cast<size_t>(std::max(loaded.width, 0)) * static_cast<size_t>(std::max(loaded.height, 0)))
-        fuzz::brokenPromise("the loaded picture's pixels do not match its size");
-    checkPadded(loaded, PadSourcePicture(loaded));
+    if (const std::optional<Picture> loaded = fuzz::loadFuzzedPicture(file.path()))
+        checkPadded(*loaded, PadSourcePicture(*loaded));
     return 0;
 }

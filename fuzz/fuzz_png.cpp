@@ -3,8 +3,8 @@
 // Loading gives a picture or throws x35::Error; nothing may crash, hang or read out of bounds. A picture
 // that loads is saved as PNG and loaded again: the writer's file must read back to the same pixels.
 
-#include "base/error.h"
 #include "base/le.h"
+#include "fuzz/picture_input.h"
 #include "fuzz/scratch_file.h"
 #include "pictures/picture_file.h"
 
@@ -12,7 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -40,20 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> png(data, data + size);
     fixChecksums(png);
     file.assign(png);
-    Picture loaded;
-    try {
-        // A limit of 1 MiB of pixels, four times the largest phone picture, keeps the runs fast.
-        loaded = LoadPictureFile(file.path(), PictureLimits{uint64_t{1} << 20});
-    } catch (const Error& e) {
-        if (std::string(e.what()).empty())
-            fuzz::brokenPromise("an error without a message");
+    const std::optional<Picture> loaded = fuzz::loadFuzzedPicture(file.path());
+    if (!loaded)
         return 0;
-    }
-    if (loaded.empty() ||
-        loaded.pixels.size() != static_cast<size_t>(loaded.width) * static_cast<size_t>(loaded.height))
-        fuzz::brokenPromise("the loaded picture's pixels do not match its size");
-    file.assign(encodePng(loaded));
-    if (LoadPictureFile(file.path()) != loaded)
+    if (loaded->empty())
+        fuzz::brokenPromise("a PNG without pixels loaded");
+    file.assign(encodePng(*loaded));
+    if (LoadPictureFile(file.path()) != *loaded)
         fuzz::brokenPromise("a saved PNG does not read back to its pixels");
     return 0;
 }

@@ -9,6 +9,7 @@ include_guard(GLOBAL)
 add_library(x35fuzzsupport STATIC
   ${X35_FUZZ_DIR}/scratch_file.h ${X35_FUZZ_DIR}/scratch_file.cpp
   ${X35_FUZZ_DIR}/flash_input.h
+  ${X35_FUZZ_DIR}/picture_input.h ${X35_FUZZ_DIR}/picture_input.cpp
   ${X35_FUZZ_DIR}/seeds.h)
 x35_room(x35fuzzsupport fuzz)
 find_package(ZLIB REQUIRED)

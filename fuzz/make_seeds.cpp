@@ -188,17 +188,6 @@ SeedList bmpSeeds(const fs::path& scratch) {
 
 // ---- PNG
 
-void putChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
-    for (int i = 0; i < 4; ++i)
-        png.push_back(static_cast<uint8_t>(data.size() >> (24 - 8 * i)));
-    const size_t typeAt = png.size();
-    png.insert(png.end(), type, type + 4);
-    png.insert(png.end(), data.begin(), data.end());
-    const uint32_t crc = static_cast<uint32_t>(crc32(0, &png[typeAt], static_cast<uInt>(4 + data.size())));
-    for (int i = 0; i < 4; ++i)
-        png.push_back(static_cast<uint8_t>(crc >> (24 - 8 * i)));
-}
-
 struct PngShape {
     uint32_t width, height;
     uint8_t bitDepth, colourType;
@@ -243,16 +232,16 @@ std::vector<uint8_t> pngFile(const PngShape& s, const std::vector<uint8_t>& plte
         for (int i = 0; i < 4; ++i)
             ihdr.push_back(static_cast<uint8_t>(v >> (24 - 8 * i)));
     ihdr.insert(ihdr.end(), {s.bitDepth, s.colourType, 0, 0, static_cast<uint8_t>(s.interlaced)});
-    putChunk(png, "IHDR", ihdr);
+    AppendPngChunk(png, "IHDR", ihdr);
     if (!plte.empty())
-        putChunk(png, "PLTE", plte);
+        AppendPngChunk(png, "PLTE", plte);
     if (!trns.empty())
-        putChunk(png, "tRNS", trns);
+        AppendPngChunk(png, "tRNS", trns);
     // The pixels in two IDAT chunks, as a writer that flushes its buffer would leave them.
     const auto half = static_cast<long>(z.size() / 2);
-    putChunk(png, "IDAT", {z.begin(), z.begin() + half});
-    putChunk(png, "IDAT", {z.begin() + half, z.end()});
-    putChunk(png, "IEND", {});
+    AppendPngChunk(png, "IDAT", std::span(z.data(), static_cast<size_t>(half)));
+    AppendPngChunk(png, "IDAT", std::span(z).subspan(static_cast<size_t>(half)));
+    AppendPngChunk(png, "IEND", std::span<const uint8_t>());
     return png;
 }
 

@@ -177,6 +177,13 @@ bool drawRle(Cursor& in, std::vector<uint8_t>& data, size_t bpl, int w, int h, b
 
 } // namespace
 
+std::optional<BmpSize> BmpSizeOf(std::span<const uint8_t> file) {
+    Header hd;
+    if (readHeader(file, hd))
+        return std::nullopt;
+    return BmpSize{static_cast<uint64_t>(hd.width), static_cast<uint64_t>(hd.height < 0 ? -int64_t{hd.height} : hd.height)};
+}
+
 BmpDecoded DecodeBmp(std::span<const uint8_t> file) {
     Header hd;
     if (const char* problem = readHeader(file, hd))

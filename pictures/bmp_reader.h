@@ -3,6 +3,7 @@
 #include "pictures/picture.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -22,5 +23,12 @@ struct BmpDecoded {
 // 1-bit picture with one); a channel of more than 8 bits is black; alpha is left out. Reads nothing
 // outside the span, whatever its bytes say.
 BmpDecoded DecodeBmp(std::span<const uint8_t> file);
+
+// The width and height DecodeBmp would make the picture, when the headers are of a kind it reads; so that
+// a picture too large to take is refused before its pixels are made.
+struct BmpSize {
+    uint64_t width = 0, height = 0;
+};
+std::optional<BmpSize> BmpSizeOf(std::span<const uint8_t> file);
 
 } // namespace x35

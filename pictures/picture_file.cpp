@@ -174,8 +174,11 @@ Picture LoadPictureFile(const std::string& path, const PictureLimits& limits) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
     const std::span<const uint8_t> file(bytes, data.size());
     if (bmp) {
+        // The size the decoder reads from headers it takes, or else what the headers say.
         const std::optional<BmpLayout> layout = bmpLayout(data);
-        if (layout)
+        if (const std::optional<BmpSize> size = BmpSizeOf(file))
+            requireTakeableSize(path, size->width, size->height, limits.pixelBytes);
+        else if (layout)
             requireTakeableSize(path, layout->width, layout->height, limits.pixelBytes);
         if (layout) {
             requireWhole(path, data, bmpPromisedSize(*layout));

@@ -1,6 +1,7 @@
 #include "pictures/png_reader.h"
 
 #include "base/le.h"
+#include "pictures/png_writer.h"
 
 #include <zlib.h>
 
@@ -99,17 +100,6 @@ std::string inflateImage(std::span<const uint8_t> ihdr, const std::vector<uint8_
     return filtersKnown ? "" : "a row of its image data has a filter of no known kind";
 }
 
-void putChunk(std::vector<uint8_t>& out, const char* type, std::span<const uint8_t> data) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(data.size() >> (24 - 8 * i)));
-    const size_t typeAt = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    const uint32_t crc = static_cast<uint32_t>(crc32(0, &out[typeAt], static_cast<uInt>(4 + data.size())));
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(crc >> (24 - 8 * i)));
-}
-
 // stb_image reads past checksums. So the file is read here first
 // as a PNG reader that checks them reads it: a chunk the picture needs (its type starts with a capital)
 // whose checksum is wrong makes the file damaged, one it can do without is left out, a chunk type that is
@@ -155,8 +145,8 @@ std::string checkChunks(std::span<const uint8_t> f, std::vector<uint8_t>& clean)
     if (compress2(stored.data(), &storedSize, raw.data(), static_cast<uLong>(raw.size()), Z_NO_COMPRESSION) != Z_OK)
         return "zlib could not store its image data";
     clean = std::move(head);
-    putChunk(clean, "IDAT", std::span(stored.data(), storedSize));
-    putChunk(clean, "IEND", {});
+    AppendPngChunk(clean, "IDAT", std::span(stored.data(), storedSize));
+    AppendPngChunk(clean, "IEND", {});
     return {};
 }
 

@@ -20,16 +20,15 @@ void putBe32(std::vector<uint8_t>& out, uint32_t v) {
                            static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
 }
 
-void putChunk(std::vector<uint8_t>& out, const char* type, std::span<const uint8_t> data) {
+} // namespace
+
+void AppendPngChunk(std::vector<uint8_t>& out, const char* type, std::span<const uint8_t> data) {
     putBe32(out, static_cast<uint32_t>(data.size()));
     const size_t typeAt = out.size();
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), data.begin(), data.end());
-    const uLong crc = crc32(0, out.data() + typeAt, static_cast<uInt>(4 + data.size()));
-    putBe32(out, static_cast<uint32_t>(crc));
+    putBe32(out, static_cast<uint32_t>(crc32(0, out.data() + typeAt, static_cast<uInt>(4 + data.size()))));
 }
-
-} // namespace
 
 // The file so far and the deflate stream of the rows; each row goes in behind its filter byte (0, none:
 // palette rows and black-and-white pictures gain nothing from filters), and every kIdatBytes of
@@ -59,13 +58,13 @@ struct PalettePngWriter::Encoder {
         putBe32(ihdr, static_cast<uint32_t>(width));
         putBe32(ihdr, static_cast<uint32_t>(height));
         ihdr.insert(ihdr.end(), {static_cast<uint8_t>(bitDepth), colourType, 0, 0, 0});
-        putChunk(bytes, "IHDR", ihdr);
+        AppendPngChunk(bytes, "IHDR", ihdr);
         if (!palette.empty()) {
             std::vector<uint8_t> plte;
             for (uint32_t c : palette)
                 plte.insert(plte.end(), {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
                                          static_cast<uint8_t>(c)});
-            putChunk(bytes, "PLTE", plte);
+            AppendPngChunk(bytes, "PLTE", plte);
         }
         z.next_out = idat.data();
         z.avail_out = static_cast<uInt>(idat.size());
@@ -79,7 +78,7 @@ struct PalettePngWriter::Encoder {
             if (r == Z_STREAM_ERROR)
                 fail("zlib failed");
             if (z.avail_out == 0) {
-                putChunk(bytes, "IDAT", idat);
+                AppendPngChunk(bytes, "IDAT", idat);
                 z.next_out = idat.data();
                 z.avail_out = static_cast<uInt>(idat.size());
                 continue;
@@ -98,8 +97,8 @@ struct PalettePngWriter::Encoder {
     std::vector<uint8_t> finish() {
         deflateSome(nullptr, 0, Z_FINISH);
         if (const size_t used = idat.size() - z.avail_out)
-            putChunk(bytes, "IDAT", std::span(idat.data(), used));
-        putChunk(bytes, "IEND", {});
+            AppendPngChunk(bytes, "IDAT", std::span(idat.data(), used));
+        AppendPngChunk(bytes, "IEND", {});
         return std::move(bytes);
     }
 };

@@ -36,6 +36,9 @@ private:
     int m_rowsWritten = 0;
 };
 
+// One PNG chunk at the end of out: its length, type, data and checksum.
+void AppendPngChunk(std::vector<uint8_t>& out, const char* type, std::span<const uint8_t> data);
+
 // A picture as an 8-bit RGB PNG, its colours kept. Throws Error for a picture without pixels.
 std::vector<uint8_t> EncodeRgbPng(const Picture& picture);
 

@@ -3,6 +3,7 @@
 #include "tests/app/editor_support.h"
 
 #include "app/history_dialog.h"
+#include "change/journal.h"
 #include "flash/crc_pass.h"
 
 #include <QAction>
@@ -213,11 +214,12 @@ void EditorWriteWindowTest::anotherProgramsChangeOfThePictureIsNeverWrittenOver(
         QVERIFY(!e.hasUnwrittenEdits());
         QVERIFY(x35::test::readFile(r.path) != theirs);
         QCOMPARE(r.w.script->chooseTexts.size(), size_t{3});
-        // All that is said: the journal, which no longer described the dump another program changed, was set
-        // aside for a new one.
-        const std::vector<std::string> said = r.w.takeMessages();
-        QCOMPARE(said.size(), size_t{1});
-        QVERIFY2(x35::test::contains(said.front(), "was set aside"), said.front().c_str());
+        // Nothing more is said: the other program's change is a row of the journal's history, which goes on.
+        QCOMPARE(r.w.takeMessages(), std::vector<std::string>{});
+        WriteSession& dump = *r.f.session().dump;
+        const std::vector<JournalChange> history = Journal(dump.flash(), dump.journalPlace().path).history();
+        QVERIFY(std::any_of(history.begin(), history.end(),
+                            [](const JournalChange& c) { return c.state == RecordState::Outside; }));
     });
     QCOMPARE(rowsOf(EditedPicture{r.f.session().flashPicture, 9}), std::vector<std::string>(5, "........."));
 }

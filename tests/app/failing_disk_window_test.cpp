@@ -93,7 +93,7 @@ std::vector<std::string> rolledBackAndPutBack(const std::string& dump) {
 }
 
 constexpr const char* kNotForThisFlash = "where no picture of this flash starts: it was not written for this "
-                                         "flash; it was set aside as";
+                                         "flash; with no change left to settle, it was set aside as";
 
 const ClickRow kClickRows[] = {
     {"->, the first read", Click::Import, Fault::FirstRead, cannotRead, Left::Before},
@@ -105,9 +105,9 @@ const ClickRow kClickRows[] = {
     {"Insert To Flash, the commit mark", Click::Insert, Fault::MarkFails, keptUnmarked, Left::After},
     // The journal beside the name is the lost file's, its pictures none of the other firmware's.
     {"->, the dump renamed away", Click::Import, Fault::RenamedAway, wentIntoTheFileReplaced, Left::Replaced,
-     kNotForThisFlash, false},
+     kNotForThisFlash, true},
     {"Insert To Flash, the dump renamed away", Click::Insert, Fault::RenamedAway, wentIntoTheFileReplaced,
-     Left::Replaced, kNotForThisFlash, false},
+     Left::Replaced, kNotForThisFlash, true},
     {"->, a byte written outside the plan", Click::Import, Fault::StrayByte, rolledBackAndPutBack,
      Left::Before},
     {"Insert To Flash, a byte written outside the plan", Click::Insert, Fault::StrayByte,
@@ -150,8 +150,6 @@ const OpeningRow kOpeningRows[] = {
     {"the last record bit-flipped", Untrusted::LastRecordFlipped, "that is cut short or fails its checksum",
      ".damaged"},
     {"a pending record at offset 0", Untrusted::PendingAtOffset0, kAtOffset0, ".foreign"},
-    // Undo would write its old bytes there: the opening trusts no record that the dump's table does not give.
-    {"a committed record at offset 0", Untrusted::CommittedAtOffset0, kAtOffset0, ".foreign"},
     {"a journal of 2 GiB", Untrusted::TwoGiB, "is 2147483648 bytes long", ".damaged"},
 };
 

@@ -86,7 +86,7 @@ void JournalWindowTest::undoAndRedoAskThenRedrawFromTheFile() {
     QCOMPARE(w.script->questions.size(), asked);
 
     // An outside change to the dump: the window says so, asks nothing and writes nothing; once it has read
-    // the dump again, the undo is refused with the journal's reason, and nothing is written either.
+    // the dump again, the undo is made around it and keeps the other program's byte.
     x35::test::patchFile(path, 0x100, {0x42});
     const auto changed = x35::test::readFile(path);
     pressShortcut(f, Qt::ControlModifier);
@@ -97,10 +97,15 @@ void JournalWindowTest::undoAndRedoAskThenRedrawFromTheFile() {
     QCOMPARE(x35::test::readFile(path), changed);
     w.script->yesNo = {true};
     pressShortcut(f, Qt::ControlModifier);
-    const std::vector<std::string> messages = w.takeMessages();
-    QCOMPARE(messages.size(), size_t{1});
-    QVERIFY(x35::test::contains(messages[0], "Refused to undo"));
-    QCOMPARE(x35::test::readFile(path), changed);
+    QCOMPARE(w.takeMessages(), std::vector<std::string>{});
+    // The CRC pair is the one the bytes now need.
+    auto expected = before;
+    expected[0x100] = 0x42;
+    auto now = x35::test::readFile(path);
+    std::copy_n(now.begin() + static_cast<std::ptrdiff_t>(kStoredCrcOffset), 4,
+                expected.begin() + static_cast<std::ptrdiff_t>(kStoredCrcOffset));
+    QCOMPARE(now, expected);
+    QVERIFY(CheckCrc(*f.session().flash()).matches);
 }
 
 void JournalWindowTest::openFlashPutsBackAnInterruptedChangeAndSaysSo() {

@@ -143,29 +143,29 @@ TEST(CliHistory, TheCrcIsNamedAsSuchAndNeverCountedAsAPicture) {
 
     const test::CliRun undo = test::runCli({"undo", path});
     EXPECT_TRUE(contains(undo.out, "bytes of " + pictures + " and the CRC written back.")) << undo.out;
-    // A CRC spoiled by hand leaves the journal describing another flash: it is kept aside, and the fix
-    // begins a new one.
+    // A CRC spoiled by hand is another program's change: a row of the history of its own, and the fix
+    // that follows is the next change of the same journal.
     test::patchFile(path, kStoredCrcOffset, {0x00, 0x00});
     const test::CliRun fix = test::runCli({"crc", path, "--fix"});
     ASSERT_EQ(fix.exitCode, 0) << fix.err;
-    EXPECT_TRUE(contains(fix.err, "does not describe this flash as it is now")) << fix.err;
-    EXPECT_TRUE(contains(fix.err, "and a new one begun")) << fix.err;
-    const std::vector<std::string> fixRow = historyRowOf(test::runCli({"history", path}).out, "1");
-    ASSERT_GE(fixRow.size(), 5u) << fix.err;
+    EXPECT_TRUE(contains(fix.err, "outside change: 1 block at 0x36F000 (4,096 bytes)")) << fix.err;
+    const std::string listed = test::runCli({"history", path}).out;
+    EXPECT_EQ(historyRowOf(listed, "2").at(2), "outside change") << listed;
+    const std::vector<std::string> fixRow = historyRowOf(listed, "3");
+    ASSERT_GE(fixRow.size(), 5u) << listed;
     EXPECT_EQ(fixRow[2], "crc --fix");
-    EXPECT_EQ(fixRow[3], "--fix") << "the new journal's record keeps its arguments, the dump left out";
+    EXPECT_EQ(fixRow[3], "--fix") << "the record keeps its arguments, the dump left out";
     EXPECT_EQ(fixRow[4], "-");
 
+    // Spoiled by hand again, the pair is nobody's to keep: the undo of the fix writes the one the bytes
+    // need.
     const uint8_t fixed = test::readFile(path).at(kStoredCrcOffset);
     test::patchFile(path, kStoredCrcOffset, {static_cast<uint8_t>(~fixed)});
-    const test::CliRun refused = test::runCli({"undo", path});
-    EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_TRUE(contains(refused.err, "differs from its state after it at 0x36FFFC (the CRC), 1 bytes"))
-        << refused.err;
-    test::patchFile(path, kStoredCrcOffset, {fixed});
     const test::CliRun undoFix = test::runCli({"undo", path});
+    ASSERT_EQ(undoFix.exitCode, 0) << undoFix.err;
     EXPECT_TRUE(contains(undoFix.out, "(crc --fix, ")) << undoFix.err;
     EXPECT_TRUE(contains(undoFix.out, "): 4 bytes of the CRC written back.")) << undoFix.out;
+    EXPECT_EQ(test::runCli({"crc", path}).exitCode, 0);
 }
 
 // When only the stored CRC is stale, a picture or a skin the dump holds already is not written: the
@@ -223,14 +223,20 @@ TEST(CliUndoRedo, StepsBackAndForthAndSaysWhatItWrote) {
 
 TEST(CliUndoRedo, RefusalsExitWithOneAndLeaveTheDumpAsItWas) {
     TwoChanges f;
-    test::patchFile(f.path, 0x300000, {0x13});
+    // Another program wrote into a picture the newest change wrote: undoing it would lose that.
+    uint64_t first = 0;
+    {
+        const FullFlash flash(f.path, FlashAccess::ReadOnly);
+        first = ReadPictureTable(flash).entries()[0].FileOffset();
+    }
+    test::patchFile(f.path, first + 1, {0x13});
     const Bytes changed = test::readFile(f.path);
     const struct {
         std::vector<std::string> args;
         int exitCode;
         const char* says;
     } cases[] = {
-        {{"undo", f.path}, 1, "bytes outside its ranges are not as they were after it"},
+        {{"undo", f.path}, 1, "1_wbmp was changed by another program since change 2"},
         {{"redo", f.path}, 1, "there is no change to redo"},
         {{"undo", f.path, "--steps", "3"}, 1, "only 2 changes can be undone"},
         {{"undo", f.path, "--steps", "0"}, 2, "--steps"},
@@ -463,13 +469,6 @@ TEST(CliUntrustedJournal, ReadersSaySoAndTheWriterSetsItAsideAndStopsWritingNoth
          "writes 256 bytes at 0x0 as \"5_wbmp\", where no picture of this flash starts",
          {"crc", "%F", "--fix"},
          ".foreign"},
-        {"plantedCommittedForUndo",
-         [](StoppedChange& f) {
-             test::plant(f.path, {{0, 16, "5_wbmp"}}, RecordState::Committed);
-         },
-         "writes 16 bytes at 0x0 as \"5_wbmp\"",
-         {"undo", "%F"},
-         ".foreign"},
         {"twoGibibytesLong",
          [](StoppedChange& f) {
              const std::string j = journalPathOf(f.path);
@@ -524,6 +523,33 @@ TEST(CliUntrustedJournal, ReadersSaySoAndTheWriterSetsItAsideAndStopsWritingNoth
         EXPECT_EQ(test::readFile(f.path), dump);
         EXPECT_FALSE(test::fileExists(journal));
         EXPECT_TRUE(sameJournal(journal + c.suffix));
+    }
+}
+
+// A journal that is not this dump's and has no change to settle (another file copied over the dump, or the
+// journal over another's) is set aside with one line, and the command goes on with a new one.
+TEST(CliUntrustedJournal, OneWithNothingToSettleIsSetAsideAndTheCommandGoesOn) {
+    for (const char* command : {"crc", "undo"}) {
+        SCOPED_TRACE(command);
+        TempDir dir;
+        const std::string path = test::makeDemoFlash(dir);
+        test::patchFile(path, kStoredCrcOffset, {0x00, 0x00});
+        test::plant(path, {{0, 16, "5_wbmp"}}, RecordState::Committed);
+        const std::string journal = journalPathOf(path);
+        const test::CliRun run = std::string(command) == "crc" ? test::runCli({"crc", path, "--fix"})
+                                                              : test::runCli({"undo", path});
+        EXPECT_TRUE(contains(run.err, "writes 16 bytes at 0x0 as \"5_wbmp\"")) << run.err;
+        EXPECT_TRUE(contains(run.err, "with no change left to settle, it was set aside as \"" + journal +
+                                          ".foreign\" and a new one is begun"))
+            << run.err;
+        EXPECT_TRUE(test::fileExists(journal + ".foreign"));
+        if (std::string(command) == "crc") {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(historyRowOf(test::runCli({"history", path}).out, "1").at(2), "crc --fix");
+        } else {
+            EXPECT_EQ(run.exitCode, 1) << run.err;
+            EXPECT_TRUE(contains(run.err, "so no change is known")) << run.err;
+        }
     }
 }
 

@@ -1,10 +1,13 @@
 #include "base/error.h"
+#include "flash/crc_pass.h"
 #include "flash/full_flash.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace x35 {
@@ -66,29 +69,45 @@ TEST(CliAccess, AWriteProtectedDumpCanBeReadButNotWritten) {
         {{"import", "%F", "5", "%D/five.bmp"}, 3, denied},
         {{"skin-insert", "%F", "%D/mine.skn"}, 3, denied},
     };
-    const int status = test::runAsNobody([&] { return runCases(cases, flash, dir); });
+    const int status = test::runAsNobody([&] {
+        // Another user has a state folder of its own: root's, which the tests before this one filled (an
+        // index there may name a dump of a reused inode), is not nobody's to read.
+        char state[] = "/tmp/x35-nobody-state-XXXXXX";
+        if (::mkdtemp(state) == nullptr)
+            return false;
+        ::setenv("XDG_STATE_HOME", state, 1);
+        const bool passed = runCases(cases, flash, dir);
+        std::error_code error;
+        std::filesystem::remove_all(state, error);
+        return passed;
+    });
     if (status == 77)
         GTEST_SKIP() << "cannot drop privileges here";
     EXPECT_EQ(status, 0);
     EXPECT_EQ(test::fileHash(flash), before);
 }
 
-TEST(CliAccess, ReadersShareTheDumpAndAWriterExcludesThem) {
+// Readers read beside each other and beside the one writer; a second writer is refused, and a change waits
+// for the readers in progress, for a bounded time.
+TEST(CliAccess, ReadersReadBesideAWriterAndASecondWriterIsRefused) {
     TempDir dir;
     const std::string flash = test::makeDemoFlash(dir);
+    test::patchFile(flash, kStoredCrcOffset, {0, 0, 0, 0});
     const std::string locked = "locked by another program";
     {
         const FullFlash reader(flash, FlashAccess::ReadOnly);
         EXPECT_TRUE(runCases({{{"info", "%F"}, 0, "Hard ID:"},
                               {{"skin-export", "%F", "%D/a.skn"}, 0, "Changed:"},
-                              {{"crc", "%F", "--fix"}, 3, locked},
-                              {{"import", "%F", "--all", "%D"}, 3, locked}},
+                              {{"crc", "%F", "--fix"}, 3, "another program is reading it"}},
                              flash, dir));
-        EXPECT_THROW(FullFlash writer(flash), Error);
     }
     {
         const FullFlash writer(flash);
-        EXPECT_TRUE(runCases({{{"info", "%F"}, 3, locked}, {{"list", "%F"}, 3, locked}}, flash, dir));
+        EXPECT_TRUE(runCases({{{"info", "%F"}, 0, "Hard ID:"},
+                              {{"list", "%F"}, 0, "1_wbmp"},
+                              {{"crc", "%F", "--fix"}, 3, locked}},
+                             flash, dir));
+        EXPECT_THROW(FullFlash second(flash), Error);
     }
 }
 

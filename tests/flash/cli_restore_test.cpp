@@ -4,6 +4,7 @@
 #include "change/journal.h"
 #include "change/journal_format.h"
 #include "change/journal_write.h"
+#include "flash/crc_pass.h"
 #include "flash/full_flash.h"
 #include "flash/picture_table.h"
 #include "tests/support/journal_ranges.h"
@@ -89,14 +90,31 @@ TEST(CliRestore, WithoutDroppedChangesTakesBackTheKeptOnesAndHistorySaysNothingO
     }
 }
 
+// Another program's byte beside the tool's changes is kept; the CRC pair is the one the bytes then need.
+TEST(CliRestore, KeepsWhatAnotherProgramChangedOutsideTheToolsRanges) {
+    ManyChanges f;
+    test::patchFile(f.path, 0x300000, {0x42});
+    const test::CliRun run = test::runCli({"restore", f.path});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(contains(run.err, "Kept what another program changed since the journal's first change"))
+        << run.err;
+    Bytes expected = f.original;
+    expected[0x300000] = 0x42;
+    const Bytes now = test::readFile(f.path);
+    for (size_t i = 0; i < now.size(); ++i) {
+        if (i < kStoredCrcOffset || i >= kStoredCrcOffset + 4) {
+            ASSERT_EQ(now[i], expected[i]) << "at " << i;
+        }
+    }
+    EXPECT_EQ(test::runCli({"crc", f.path}).exitCode, 0);
+}
+
 TEST(CliRestore, IsRefusedAndWritesNothingWhenItCannotKnowOrTheDumpChangedOutside) {
     const struct {
         const char* name;
         std::function<void(ManyChanges&)> make;
         const char* says;
     } cases[] = {
-        {"changed outside", [](ManyChanges& f) { test::patchFile(f.path, 0x300000, {0x42}); },
-         "the flash is not as its journal's last change left it"},
         {"no journal", [](ManyChanges& f) { std::filesystem::remove(f.journal); }, "it has no journal"},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 #include "base/error.h"
 #include "base/le.h"
 #include "pictures/picture_file.h"
+#include "pictures/png_writer.h"
 #include "tests/pictures/bmp_fixtures.h"
 #include "tests/support/test_support.h"
 
@@ -296,14 +297,7 @@ TEST(PictureFile, APngsImageDataIsCheckedToItsChecksum) {
     // The file with other image data: the zlib stream given, in a chunk whose checksum is right.
     const auto withData = [&](std::vector<uint8_t> z) {
         std::vector<uint8_t> out(png.begin(), png.begin() + idat);
-        std::vector<uint8_t> chunk = {0, 0, 0, 0, 'I', 'D', 'A', 'T'};
-        for (int i = 0; i < 4; ++i)
-            chunk[static_cast<size_t>(i)] = static_cast<uint8_t>(z.size() >> (24 - 8 * i));
-        chunk.insert(chunk.end(), z.begin(), z.end());
-        const uint32_t crc = static_cast<uint32_t>(crc32(0, &chunk[4], static_cast<uInt>(4 + z.size())));
-        for (int i = 0; i < 4; ++i)
-            chunk.push_back(static_cast<uint8_t>(crc >> (24 - 8 * i)));
-        out.insert(out.end(), chunk.begin(), chunk.end());
+        AppendPngChunk(out, "IDAT", z);
         out.insert(out.end(), png.end() - 12, png.end()); // IEND
         return out;
     };
@@ -590,6 +584,16 @@ TEST(PictureFile, ATooLargePictureAndAFileCutInItsHeadersAreCalledWhatTheyAre) {
     huge[54 + 1024 + 1] = 1;
     test::writeFile(dir.file("huge.bmp"), huge);
     expectRefusal(dir.file("huge.bmp"), {"it is 20000 x 20000 pixels, too large to take"});
+    // A header of a size of no kind is read as the core header, 16-bit sides: 10000 x 10000 is too large.
+    std::vector<uint8_t> odd(14 + 20 + 3 * 256 + 2, 0);
+    test::putBmpHeaders(odd, 14 + 20 + 3 * 256, 0, 0, 8);
+    putLe32(&odd[14], 20);
+    putLe16(&odd[18], 10000);
+    putLe16(&odd[20], 10000);
+    putLe16(&odd[22], 1);
+    putLe16(&odd[24], 8);
+    test::writeFile(dir.file("odd.bmp"), odd);
+    expectRefusal(dir.file("odd.bmp"), {"it is 10000 x 10000 pixels, too large to take"});
 
     // A BMP cut after 20 bytes: its headers are not whole, and its file header says how long it was.
     std::vector<uint8_t> bmp(54 + 8 * 4, 0);

@@ -36,13 +36,13 @@ TEST(SecondProcess, IsRefusedWhileTheDumpIsOpenAndTheHolderKeepsWorking) {
     FullFlash flash(path);
     const uint64_t before = test::fileHash(path);
 
-    // The other process's writing command is turned away before it touches a byte.
-    for (const auto& args : {std::vector<std::string>{"info", path}, {"crc", "--fix", path}}) {
-        const test::CliRun run = test::runCli(args);
-        EXPECT_EQ(run.exitCode, 3) << args[0];
-        EXPECT_TRUE(contains(run.err, "locked by another program")) << run.err;
-        EXPECT_TRUE(contains(run.err, path)) << run.err;
-    }
+    // The other process reads beside the holder; its writing command is turned away before it touches a
+    // byte.
+    EXPECT_EQ(test::runCli({"info", path}).exitCode, 0);
+    const test::CliRun run = test::runCli({"crc", "--fix", path});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_TRUE(contains(run.err, "locked by another program")) << run.err;
+    EXPECT_TRUE(contains(run.err, path)) << run.err;
     EXPECT_EQ(test::fileHash(path), before);
 
     EXPECT_EQ(ReadPictureTable(flash).size(), 513u);
