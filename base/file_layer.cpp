@@ -218,8 +218,24 @@ void runWriter(const OutputWriter& writer, OutputStream& stream, const OutputOpt
 // shell's redirection opened must be.
 enum class Truncation { Keep, Truncate };
 
+const DirectOutputNotice* g_directNotice = nullptr;
+
+// Said before the open, which for a FIFO waits for its reader: the user learns what the wait is.
+void tellDirect(const std::string& path, FileKind kind) {
+    const char* what = kind == FileKind::Fifo             ? "a FIFO"
+                       : kind == FileKind::Socket          ? "a socket"
+                       : kind == FileKind::CharacterDevice ? "a character device"
+                                                           : nullptr;
+    if (!what || !g_directNotice || !*g_directNotice)
+        return;
+    (*g_directNotice)("writing into " + quoted(path) + " (" + what + "), not a file: " +
+                      (kind == FileKind::CharacterDevice ? "the device takes the bytes and no file keeps them"
+                                                         : "nothing is kept if the reader goes away"));
+}
+
 void writeDirectly(const std::string& path, Truncation truncation, const OutputWriter& writer,
-                   const OutputOptions& o) {
+                   const OutputOptions& o, FileKind kind = FileKind::Regular) {
+    tellDirect(path, kind);
     // No O_NONBLOCK: a FIFO waits for its reader and a full pipe for room, as cp does.
     const unsigned flags = OpenWrite | (truncation == Truncation::Truncate ? OpenTruncate : 0u);
     FileDescriptor fd(fileCalls().open(path.c_str(), flags));
@@ -352,6 +368,7 @@ struct OutputTarget {
     Truncation truncation = Truncation::Keep;
     std::string target;
     std::optional<FileStatus> old;
+    FileKind kind = FileKind::Regular; // what a direct output is
 };
 
 OutputTarget outputTargetOf(const std::string& path, const OutputOptions& o) {
@@ -374,7 +391,7 @@ OutputTarget outputTargetOf(const std::string& path, const OutputOptions& o) {
     if (st.kind == FileKind::BlockDevice)
         fail(o, path, "it is a block device; this tool never writes one", ErrorKind::Unusable);
     if (st.kind == FileKind::CharacterDevice || st.kind == FileKind::Fifo || st.kind == FileKind::Socket)
-        return {true, Truncation::Keep, {}, std::nullopt};
+        return {true, Truncation::Keep, {}, std::nullopt, st.kind};
     if (namesOwnDescriptor(path))
         return {true, Truncation::Truncate, {}, std::nullopt};
     if (!o.replaceExisting)
@@ -387,6 +404,13 @@ OutputTarget outputTargetOf(const std::string& path, const OutputOptions& o) {
 }
 
 } // namespace
+
+ScopedDirectOutputNotice::ScopedDirectOutputNotice(const DirectOutputNotice& notice)
+    : m_previous(std::exchange(g_directNotice, &notice)) {}
+
+ScopedDirectOutputNotice::~ScopedDirectOutputNotice() {
+    g_directNotice = m_previous;
+}
 
 void syncFolderOf(const std::string& path, const OutputOptions& options) {
     syncFolder(folderOf(path), options, path);
@@ -473,7 +497,7 @@ void writeOutputFile(const std::string& path, const OutputWriter& writer, const 
     }
     const OutputTarget t = outputTargetOf(path, o);
     if (t.direct)
-        writeDirectly(path, t.truncation, writer, o);
+        writeDirectly(path, t.truncation, writer, o, t.kind);
     else
         writeReplacing(path, t.target, t.old ? &*t.old : nullptr, writer, o);
 }
@@ -498,7 +522,7 @@ void OutputBatch::add(const std::string& path, const OutputWriter& writer) {
         }
         const OutputTarget t = outputTargetOf(path, m_options);
         if (t.direct) {
-            writeDirectly(path, t.truncation, writer, m_options);
+            writeDirectly(path, t.truncation, writer, m_options, t.kind);
             return;
         }
         for (const Staged& s : m_staged)

@@ -119,6 +119,23 @@ void writeOutputFile(const std::string& path, const OutputWriter& writer, const 
 void replaceFile(const std::string& path, std::span<const uint8_t> bytes, const OutputOptions& options = {});
 void replaceFile(const std::string& path, std::string_view bytes, const OutputOptions& options = {});
 
+// Hears, before the first byte, of every output written into directly because it is a character device,
+// a FIFO or a socket, in one line ("writing into \"x\" (a FIFO), not a file: ..."): such an output keeps
+// nothing as a file does, and the user should know. The command line says it on standard error (as a
+// notice, which -q silences); where none is installed nothing is told. Installed for as long as the scope
+// lives; scopes nest, and the notice must outlive its scope.
+using DirectOutputNotice = std::function<void(const std::string& line)>;
+class ScopedDirectOutputNotice {
+public:
+    explicit ScopedDirectOutputNotice(const DirectOutputNotice& notice);
+    ~ScopedDirectOutputNotice();
+    ScopedDirectOutputNotice(const ScopedDirectOutputNotice&) = delete;
+    ScopedDirectOutputNotice& operator=(const ScopedDirectOutputNotice&) = delete;
+
+private:
+    const DirectOutputNotice* m_previous;
+};
+
 // Several output files that appear together or not at all (the pages of a sheet, a folder of pictures).
 // Each is checked by the one rule and written and checked under a temporary name beside its target as it
 // is added; commit() then flushes them all in one wait for the disk (FileCalls::syncFileSystem, once per

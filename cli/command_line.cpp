@@ -383,6 +383,9 @@ CommandOutcome runCommandLine(CommandLine& line, Console& console, int argc, cha
         console.setQuiet(line.quiet());
         if (!line.chosen())
             return outcome;
+        // A device, a FIFO or a socket as an output is written into, and said so, as a notice.
+        const DirectOutputNotice notice = [&console](const std::string& text) { console.notice(text); };
+        const ScopedDirectOutputNotice told(notice);
         console.keepClearOf(line.inputsOfChosen());
         return line.chosen()(console);
     } catch (const Error& e) {

@@ -36,6 +36,44 @@ Bytes handBmp(int bits, int width, int height) {
     return b;
 }
 
+// A FIFO of the test's own with a reader: it gets the skin's bytes and stays a FIFO, and the user is told
+// it is no file unless the command was asked to be quiet.
+Case skinExportIntoAFifo(const char* name, std::vector<std::string> flags) {
+    const bool quiet = !flags.empty();
+    return {name,
+            [flags](Fixture& f) {
+                const std::string fifo = f.dir.file("pipe.skn");
+                EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+                f.reader = std::make_shared<std::string>();
+                f.readerThread =
+                    std::make_shared<std::thread>([fifo, got = f.reader] { *got = test::readText(fifo); });
+                std::vector<std::string> args{"skin-export"};
+                args.insert(args.end(), flags.begin(), flags.end());
+                args.insert(args.end(), {f.flash, fifo});
+                return args;
+            },
+            true,
+            "",
+            [](const Fixture&) { return std::vector<Range>{}; },
+            std::nullopt,
+            [quiet](const Fixture& f, const test::CliRun& run) {
+                f.readerThread->join();
+                const FullFlash flash(f.flash);
+                ExportSkin(flash, ReadPictureTable(flash), f.dir.file("file.skn"), {});
+                EXPECT_EQ(*f.reader, test::readText(f.dir.file("file.skn")));
+                struct stat st {};
+                ASSERT_EQ(::stat(f.dir.file("pipe.skn").c_str(), &st), 0);
+                EXPECT_TRUE(S_ISFIFO(st.st_mode));
+                const std::string told = "x35skin-cli: note: writing into \"" + f.dir.file("pipe.skn") +
+                                         "\" (a FIFO), not a file: nothing is kept if the reader goes away\n";
+                EXPECT_EQ(run.err.find(told) != std::string::npos, !quiet) << run.err;
+                if (quiet) {
+                    EXPECT_EQ(run.err, "");
+                }
+            },
+            0};
+}
+
 std::vector<Case> cutShortBmps() {
     std::vector<Case> cases;
     for (const int bits : {1, 8, 24}) {
@@ -440,31 +478,18 @@ std::vector<Case> outputCases() {
              return std::vector<std::string>{"export", f.flash, "5", node.path};
          },
          true, "", [](const Fixture&) { return std::vector<Range>{}; }, std::nullopt,
-         [](const Fixture& f, const test::CliRun&) {
+         [](const Fixture& f, const test::CliRun& run) {
              struct stat st {};
              const std::string device = f.dir.file("mynull");
              ASSERT_EQ(::stat(device.c_str(), &st), 0);
              EXPECT_TRUE(S_ISCHR(st.st_mode)) << device << " was replaced";
+             EXPECT_NE(run.err.find("note: writing into \"" + device + "\" (a character device), not a file"),
+                       std::string::npos)
+                 << run.err;
          }},
-        {"skinExportIntoAFifoWithAReader",
-         [](Fixture& f) {
-             const std::string fifo = f.dir.file("pipe.skn");
-             EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-             f.reader = std::make_shared<std::string>();
-             f.readerThread =
-                 std::make_shared<std::thread>([fifo, got = f.reader] { *got = test::readText(fifo); });
-             return std::vector<std::string>{"skin-export", f.flash, fifo};
-         },
-         true, "", [](const Fixture&) { return std::vector<Range>{}; }, std::nullopt,
-         [](const Fixture& f, const test::CliRun&) {
-             f.readerThread->join();
-             const FullFlash flash(f.flash);
-             ExportSkin(flash, ReadPictureTable(flash), f.dir.file("file.skn"), {});
-             EXPECT_EQ(*f.reader, test::readText(f.dir.file("file.skn")));
-             struct stat st {};
-             ASSERT_EQ(::stat(f.dir.file("pipe.skn").c_str(), &st), 0);
-             EXPECT_TRUE(S_ISFIFO(st.st_mode));
-         }},
+        // Said in one line before the first byte, which -q silences as it silences every notice.
+        skinExportIntoAFifo("skinExportIntoAFifoWithAReader", {}),
+        skinExportIntoAFifo("skinExportIntoAFifoQuietly", {"-q"}),
         // The demo flash: no fixed temporary name, no link followed, no file replaced without --force.
         {"demoLeavesPartFilesAndTheirLinksAlone",
          [](Fixture& f) {
