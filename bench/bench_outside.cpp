@@ -64,18 +64,19 @@ void BM_JournalSizeWithOutsideChanges(benchmark::State& state) {
         for (size_t k = 0; k < 32; ++k) {
             if (k % 3 == 1) {
                 // Another program's byte, at a block of its own each time.
-                FullFlash raw(path);
-                const uint8_t b = static_cast<uint8_t>(k);
-                raw.write(0x200000 + k * 0x1000, {&b, 1});
-                raw.sync();
+                std::FILE* raw = std::fopen(path.c_str(), "r+b");
+                const unsigned char b = static_cast<unsigned char>(k);
+                std::fseek(raw, static_cast<long>(0x200000 + k * 0x1000), SEEK_SET);
+                std::fwrite(&b, 1, 1, raw);
+                std::fclose(raw);
             }
             WriteSession session(path);
             const PictureEntry e = ReadPictureTable(session.flash()).at(k + 10);
             WritePlan plan;
             plan.add(e.FileOffset(), std::vector<uint8_t>(e.PackedSize(), static_cast<uint8_t>(k + 1)),
                      pictureName(k + 10));
-            commitPlan(session.flash(), checkPlan(session.flash(), std::move(plan), CrcRule::Off),
-                       session.commitSettings("import").observer);
+            CommandOutcome outcome;
+            session.apply({std::move(plan), CrcRule::Off}, outcome, {"import"});
         }
     }
     const uint64_t bytes = std::filesystem::file_size(journalPathOf(path));

@@ -217,7 +217,7 @@ void EditorWriteWindowTest::anotherProgramsChangeOfThePictureIsNeverWrittenOver(
         // Nothing more is said: the other program's change is a row of the journal's history, which goes on.
         QCOMPARE(r.w.takeMessages(), std::vector<std::string>{});
         WriteSession& dump = *r.f.session().dump;
-        const std::vector<JournalChange> history = Journal(dump.flash(), dump.journalPlace().path).history();
+        const std::vector<JournalChange> history = dump.history();
         QVERIFY(std::any_of(history.begin(), history.end(),
                             [](const JournalChange& c) { return c.state == RecordState::Outside; }));
     });

@@ -27,15 +27,12 @@ struct Dump {
     std::string path = test::makeDemoFlash(dir);
     std::string picture = dir.file("5.bmp");
     Bytes original;
-    std::string stateWas = std::getenv("XDG_STATE_HOME") ? std::getenv("XDG_STATE_HOME") : "";
+    // The unprivileged child of runAsNobody keeps journals there too.
+    test::ScopedStateFolder state{dir.file("state"), 0777};
     Dump() {
-        fs::create_directory(dir.file("state"));
-        ::chmod(dir.file("state").c_str(), 0777); // the unprivileged child of runAsNobody keeps journals there
-        ::setenv("XDG_STATE_HOME", dir.file("state").c_str(), 1);
         EXPECT_EQ(runCli({"export", path, "5", picture}).exitCode, 0);
         original = test::readFile(path);
     }
-    ~Dump() { ::setenv("XDG_STATE_HOME", stateWas.c_str(), 1); }
     std::string stateJournal() const {
         const FullFlash flash(path, FlashAccess::ReadOnly);
         return locateJournal(flash).names.at(1);

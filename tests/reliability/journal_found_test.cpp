@@ -33,12 +33,7 @@ using Bytes = std::vector<uint8_t>;
 struct Case {
     TempDir dir;
     std::string dump = test::makeDemoFlash(dir);
-    std::string stateWas = std::getenv("XDG_STATE_HOME") ? std::getenv("XDG_STATE_HOME") : "";
-    Case() {
-        fs::create_directory(dir.file("state"));
-        ::setenv("XDG_STATE_HOME", dir.file("state").c_str(), 1);
-    }
-    ~Case() { ::setenv("XDG_STATE_HOME", stateWas.c_str(), 1); }
+    test::ScopedStateFolder state{dir.file("state")};
     std::vector<std::string> journals() const {
         std::vector<std::string> found;
         for (const auto& entry : fs::recursive_directory_iterator(dir.path()))

@@ -31,8 +31,8 @@ TEST(ReadersBesideAWriter, NeverSeeAChangeInPart) {
             for (uint8_t fill = 1; !done; ++fill) {
                 WritePlan plan;
                 plan.add(e.FileOffset(), std::vector<uint8_t>(e.PackedSize(), fill), "5_wbmp");
-                const CheckedPlan checked = checkPlan(session.flash(), std::move(plan), CrcRule::Always);
-                commitPlan(session.flash(), checked, session.commitSettings("import").observer);
+                CommandOutcome outcome;
+                session.apply({std::move(plan), CrcRule::Always}, outcome, {"import"});
                 ++changes;
             }
         });

@@ -18,6 +18,21 @@
 
 namespace x35::test {
 
+ScopedStateFolder::ScopedStateFolder(const std::string& folder, unsigned mode) {
+    if (const char* was = std::getenv("XDG_STATE_HOME"))
+        m_was = was;
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), static_cast<mode_t>(mode));
+    ::setenv("XDG_STATE_HOME", folder.c_str(), 1);
+}
+
+ScopedStateFolder::~ScopedStateFolder() {
+    if (m_was)
+        ::setenv("XDG_STATE_HOME", m_was->c_str(), 1);
+    else
+        ::unsetenv("XDG_STATE_HOME");
+}
+
 
 void putBmpHeaders(std::vector<uint8_t>& b, uint32_t pixelsAt, int width, int height, int bits,
                    uint32_t compression) {

@@ -20,6 +20,20 @@ namespace x35::test {
 
 
 // Writes a demo flash (with a correct checksum where the version carries one) and returns its path.
+// Points the state folder (XDG_STATE_HOME) at folder, made with the given mode, for as long as it lives,
+// and puts back what was set before (or nothing): a case whose journals and index entries must be its own,
+// never those of an earlier case's dump found through a reused inode number.
+class ScopedStateFolder {
+public:
+    explicit ScopedStateFolder(const std::string& folder, unsigned mode = 0755);
+    ~ScopedStateFolder();
+    ScopedStateFolder(const ScopedStateFolder&) = delete;
+    ScopedStateFolder& operator=(const ScopedStateFolder&) = delete;
+
+private:
+    std::optional<std::string> m_was;
+};
+
 std::string makeDemoFlash(const TempDir& dir, const std::string& name = "flash.bin",
                           PhoneModel model = PhoneModel::C3I, uint8_t version = 0x24);
 // A demo flash whose every picture that lies in the file is inverted: a source of pictures and skins that
