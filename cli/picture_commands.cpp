@@ -166,6 +166,11 @@ void noteGreyPixels(Console& console, const ImportOptions& o, size_t pixels, siz
                    " neither pure black nor pure white " + became + hint);
 }
 
+// A PNG with nothing but clear pixels goes in as a white picture: likely not what its user meant.
+void noteFullyTransparent(Console& console, const std::string& path) {
+    console.notice(quoted(path) + " is fully transparent; it is imported as white");
+}
+
 CommandOutcome runImportOne(Console& console, const ImportOptions& o, WriteSession& session,
                             const PictureTable& table) {
     const FullFlash& flash = session.flash();
@@ -175,7 +180,8 @@ CommandOutcome runImportOne(Console& console, const ImportOptions& o, WriteSessi
     // A skin given for a picture is named as what it is, with the command that takes it.
     if (o.in != "-" && isSkinFile(o.in))
         throw Error(o.in + " is a skin; did you mean skin-insert FLASH SKIN?", ErrorKind::Usage);
-    const Picture loaded = LoadPictureFile(o.in);
+    bool fullyTransparent = false;
+    const Picture loaded = LoadPictureFile(o.in, {}, &fullyTransparent);
     // Fitted before the conversion, so that the rule (pure black, a threshold, dithering) meets the
     // averaged shades as it would meet any picture of the right size.
     const Picture sized = o.fit ? FitPicture(loaded, e.Width, e.Height) : loaded;
@@ -183,8 +189,11 @@ CommandOutcome runImportOne(Console& console, const ImportOptions& o, WriteSessi
     const SourcePicture source = PadSourcePicture(ConvertPicture(sized, conversionRule(o), &greyToWhite));
     // Said before the write, so that a notice that cannot be said stops it; but only for a picture that
     // will go in: a refused one had no pixel turned.
-    if (sourceFitsEntry(source.picture, e))
+    if (sourceFitsEntry(source.picture, e)) {
+        if (fullyTransparent)
+            noteFullyTransparent(console, o.in);
         noteGreyPixels(console, o, greyToWhite, 1);
+    }
     // The flash view a list click would show: the entry's padded width and height.
     ImportOutcome r = committing(session, console, [&] {
         return ImportPicture(session, source.picture,
@@ -247,6 +256,8 @@ CommandOutcome runImportAll(Console& console, const ImportOptions& o, WriteSessi
         console.changed(Stream::Out, changedLine(recovery, "nothing.", runOf(session)));
         return withStaleCrcHint(std::move(r), flash);
     }
+    for (const std::string& path : r.fullyTransparent)
+        noteFullyTransparent(console, path);
     noteGreyPixels(console, o, r.greyToWhite, r.filesWithGrey);
     console.changed(
         Stream::Out,

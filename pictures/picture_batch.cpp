@@ -195,11 +195,14 @@ std::optional<PendingWrite> checkedFile(const FullFlash& flash, const FolderPict
     const std::string path = batch.dir + "/" + files->second.front();
     const PictureEntry& entry = table.at(k);
     Picture loaded;
+    bool clear = false;
     try {
-        loaded = LoadPictureFile(path);
+        loaded = LoadPictureFile(path, {}, &clear);
     } catch (const Error& e) {
         return fail(e.what());
     }
+    if (clear)
+        outcome.fullyTransparent.push_back(path);
     size_t greyToWhite = 0;
     const Picture source = PadSourcePicture(ConvertPicture(loaded, batch.rule, &greyToWhite)).picture;
     outcome.greyToWhite += greyToWhite;

@@ -55,6 +55,8 @@ struct BatchImportOutcome : CommandOutcome {
     // Pixels neither pure black nor pure white that the rule made white (ConvertPicture), and in how
     // many files, counted over every file loaded.
     size_t greyToWhite = 0, filesWithGrey = 0;
+    // The paths of the PNG files every pixel of which was fully transparent, loaded as white.
+    std::vector<std::string> fullyTransparent;
     // What the commit wrote, or a dry run would write, as planChange counts it.
     PlanChange change;
 };

@@ -153,7 +153,9 @@ const char kPngSignature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1A', '\n'};
 
 } // namespace
 
-Picture LoadPictureFile(const std::string& path, const PictureLimits& limits) {
+Picture LoadPictureFile(const std::string& path, const PictureLimits& limits, bool* fullyTransparent) {
+    if (fullyTransparent)
+        *fullyTransparent = false;
     InputOptions input;
     input.maxSize = kMaxPictureFileSize;
     input.dashIsStdin = true;
@@ -199,7 +201,10 @@ Picture LoadPictureFile(const std::string& path, const PictureLimits& limits) {
     PngDecoded decoded = DecodePng(file);
     if (!decoded.problem.empty())
         cannotOpen(path, "the PNG data is damaged or of a kind that cannot be read (" + decoded.problem + ").");
-    // A PNG's transparent parts stand on white.
+    // A PNG's transparent parts stand on white; one with nothing but those is said, as it is most
+    // likely not the picture its user meant.
+    if (fullyTransparent)
+        *fullyTransparent = decoded.fullyTransparent;
     return std::move(decoded.picture);
 }
 

@@ -26,8 +26,10 @@ struct PictureLimits {
 // before its end marker and its last row, or a PNG that stops before its last chunk, is damaged, whatever
 // pixels the decoder would make up for it. Pixels an RLE stream skips are palette colour 0. Throws Error
 // naming the file and the reason when it is missing, unreadable, cut short, too large for the limits
-// or not such a picture.
-Picture LoadPictureFile(const std::string& path, const PictureLimits& limits = {});
+// or not such a picture. fullyTransparent, when given, is set to whether the file was a PNG every pixel of
+// which had alpha 0 (it then loads all white).
+Picture LoadPictureFile(const std::string& path, const PictureLimits& limits = {},
+                        bool* fullyTransparent = nullptr);
 
 // The bytes of the files SaveBmp and SavePng write. The BMP is 1 bit per pixel with the palette black,
 // white (pixels other than pure black come out white); the PNG keeps the colours it is given.

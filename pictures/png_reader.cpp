@@ -184,18 +184,23 @@ PngDecoded DecodePng(std::span<const uint8_t> file) {
         return {{}, stbi_failure_reason() ? stbi_failure_reason() : "it cannot be decoded"};
     Picture picture = Picture::filled(w, h, kWhite);
     const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+    bool allClear = count > 0;
     for (size_t i = 0; i < count; ++i) {
         uint8_t c[4];
         if (wide) {
             const auto* p = static_cast<const uint16_t*>(pixels.get()) + 4 * i;
+            // The file's own alpha: a 16-bit one just above 0 rounds to 0 but is not clear.
+            allClear = allClear && p[3] == 0;
             for (int k = 0; k < 4; ++k)
                 c[k] = to8(p[k]);
         } else {
             std::memcpy(c, static_cast<const uint8_t*>(pixels.get()) + 4 * i, 4);
         }
+        if (!wide)
+            allClear = allClear && c[3] == 0;
         picture.pixels[i] = onWhite(c[0], c[1], c[2], c[3]);
     }
-    return {std::move(picture), {}};
+    return {std::move(picture), {}, allClear};
 }
 
 } // namespace x35

@@ -12,6 +12,8 @@ namespace x35 {
 struct PngDecoded {
     Picture picture;
     std::string problem;
+    // Every pixel had alpha 0: the picture is then all white, whatever colours the file holds.
+    bool fullyTransparent = false;
 };
 
 // Decodes a whole PNG of any colour type and depth (stb_image). A chunk the picture needs whose checksum

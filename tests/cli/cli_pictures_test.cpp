@@ -1,3 +1,4 @@
+#include "base/hex_text.h"
 #include "flash/crc_pass.h"
 #include "pictures/picture_file.h"
 #include "tests/support/test_support.h"
@@ -154,6 +155,48 @@ TEST(CliPictures, ThresholdIsOptIn) {
     ASSERT_EQ(runCli({"import", flash, "2", dir.file("g.bmp"), "--threshold", "61"}).exitCode, 0);
     ASSERT_EQ(runCli({"export", flash, "2", out}).exitCode, 0);
     EXPECT_EQ(LoadPictureFile(out), Picture::filled(8, 8, kBlack));
+}
+
+// A PNG with nothing but clear pixels goes in as white, and says so as a note; one clear pixel short of
+// that, or with -q, nothing is said. Either way the command succeeds as before.
+TEST(CliPictures, AFullyTransparentPngIsNoted) {
+    struct Case {
+        const char* name;
+        int opaqueAlpha; // the alpha of the one pixel at (0, 0); every other pixel has alpha 0
+        bool all, quiet, noted;
+    };
+    const Case cases[] = {
+        {"all clear", 0, false, false, true},
+        {"all clear, import --all", 0, true, false, true},
+        {"all clear, quiet", 0, false, true, false},
+        {"one pixel barely opaque", 1, false, false, false},
+        {"one pixel barely opaque, import --all", 1, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string flash = test::makeDemoFlash(dir);
+        QImage image(8, 8, QImage::Format_ARGB32);
+        image.fill(qRgba(0, 0, 0, 0));
+        image.setPixel(0, 0, qRgba(0, 0, 0, c.opaqueAlpha));
+        const std::string png = dir.file("2_wbmp.png");
+        ASSERT_TRUE(image.save(QString::fromStdString(png), "PNG"));
+        std::vector<std::string> args = {"import", flash};
+        if (c.all)
+            args.insert(args.end(), {"--all", dir.path()});
+        else
+            args.insert(args.end(), {"2", png});
+        if (c.quiet)
+            args.push_back("-q");
+        const test::CliRun r = runCli(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string note =
+            "x35skin-cli: note: " + quoted(png) + " is fully transparent; it is imported as white\n";
+        EXPECT_EQ(r.err.find(note) != std::string::npos, c.noted) << r.err;
+        EXPECT_EQ(r.err.find("transparent") != std::string::npos, c.noted) << r.err;
+        ASSERT_EQ(runCli({"export", flash, "2", dir.file("out.bmp")}).exitCode, 0);
+        EXPECT_EQ(LoadPictureFile(dir.file("out.bmp")), Picture::filled(8, 8, kWhite));
+    }
 }
 
 // `-` is standard input for import and standard output for export: a picture piped from one dump into a
