@@ -207,7 +207,9 @@ bool readMap(std::span<const uint8_t> bytes, DumpMap& map) {
     if (bytes.size() < kMapFixedSize + kTrailerSize)
         return false;
     Reader in(bytes.data(), bytes.size() - kTrailerSize);
-    in.number(16);
+    // The magic, the length and the zeros, checked already: passed over, as fields of at most 8 bytes.
+    in.number(8);
+    in.number(8);
     map.whole = {in.number(8), in.number(8)};
     return readBlockHashes(in, map.blocks) && in.at() == bytes.size() - kTrailerSize;
 }
