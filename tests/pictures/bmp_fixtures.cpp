@@ -57,18 +57,18 @@ std::vector<uint8_t> handBmp(int width, int height, int bpp, uint32_t compressio
     return v;
 }
 
-std::vector<std::pair<std::string, std::vector<uint8_t>>> projectBmps() {
-    std::vector<std::pair<std::string, std::vector<uint8_t>>> out = {
+std::vector<std::pair<std::string, std::vector<uint8_t>>> handMadeBmps() {
+    return {
         // indices 0 1 2 3 / 1 0 3 2; rows bottom-up, each padded to 4 bytes
         {"4-bit", handBmp(4, 2, 4, 0, kPalette4, {0x10, 0x32, 0, 0, 0x01, 0x23, 0, 0})},
         {"4-bit top-down", handBmp(4, -2, 4, 0, kPalette4, {0x01, 0x23, 0, 0, 0x10, 0x32, 0, 0})},
         {"8-bit", handBmp(4, 2, 8, 0, kPalette4, {1, 0, 3, 2, 0, 1, 2, 3})},
+        // RLE8: absolute runs and encoded runs, end of line, end of bitmap
         {"8-bit RLE",
          handBmp(4, 2, 8, 1, kPalette4, {1, 1, 1, 0, 1, 3, 1, 2, 0, 0, 0, 4, 0, 1, 2, 3, 0, 0, 0, 1})},
-        {"4-bit RLE", handBmp(4, 2, 4, 2, kPalette4, {2, 0x10, 2, 0x32, 0, 0, 4, 0x01, 0, 0, 0, 1})},
-        {"8-bit RLE ended early", handBmp(104, 80, 8, 1, {0xFF0000, 0xFFFFFF}, {104, 1, 0, 1})},
-        {"8-bit RLE with a delta",
-         handBmp(104, 80, 8, 1, {0xFF0000, 0xFFFFFF}, {104, 1, 0, 0, 0, 2, 0, 77, 0, 1})},
+        {"4-bit RLE",
+         handBmp(4, 2, 4, 2, kPalette4, {2, 0x10, 2, 0x32, 0, 0, 4, 0x01, 0, 0, 0, 1}) /* 1 0 / 3 2 */},
+        // 16-bit 5-5-5: white 7FFF, red 7C00, grey 4210
         {"16-bit",
          handBmp(4, 2, 16, 0, {},
                  {0xFF, 0x7F, 0, 0, 0x10, 0x42, 0x00, 0x7C, 0, 0, 0xFF, 0x7F, 0x00, 0x7C, 0x10, 0x42})},
@@ -79,6 +79,13 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> projectBmps() {
          handBmp(4, 2, 32, 0, {}, {255, 255, 255, 0, 0,   0,   0,   0, 128, 128, 128, 0, 0,   0,   255, 0,
                                    0,   0,   0,   0, 255, 255, 255, 0, 0,   0,   255, 0, 128, 128, 128, 0})},
     };
+}
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> projectBmps() {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> out = handMadeBmps();
+    out.push_back({"8-bit RLE ended early", handBmp(104, 80, 8, 1, {0xFF0000, 0xFFFFFF}, {104, 1, 0, 1})});
+    out.push_back({"8-bit RLE with a delta",
+                   handBmp(104, 80, 8, 1, {0xFF0000, 0xFFFFFF}, {104, 1, 0, 0, 0, 2, 0, 77, 0, 1})});
     const std::vector<uint8_t> rle = rleBmp(104, 80);
     out.push_back({"RLE squares", rle});
     for (const size_t cut : {size_t{2}, size_t{4}, size_t{5}, rle.size() / 2, rle.size() - kRleBmpPixelsAt - 1})

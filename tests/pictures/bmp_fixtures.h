@@ -12,6 +12,10 @@ namespace x35::test {
 std::vector<uint8_t> handBmp(int width, int height, int bpp, uint32_t compression,
                              const std::vector<uint32_t>& palette, const std::vector<uint8_t>& data);
 
+// Hand-made variants of every depth and compression the reader takes, each 4 x 2 with the same four
+// colours (black, white, red, grey), by name.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> handMadeBmps();
+
 // The project's own BMPs by name: the hand-made variants above, the RLE squares of the support files
 // and the cuts of them that tests make, and what the tool itself writes. The table of what each file
 // reads to covers these beside the public suite, so that they read the same whatever decodes them.

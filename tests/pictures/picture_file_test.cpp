@@ -36,33 +36,9 @@ using test::handBmp;
 
 const std::vector<uint32_t> kPalette4 = {kBlack, kWhite, kRed, kGrey};
 
-std::vector<std::pair<std::string, std::vector<uint8_t>>> handMadeVariants() {
-    return {
-        // indices 0 1 2 3 / 1 0 3 2; rows bottom-up, each padded to 4 bytes
-        {"4-bit", handBmp(4, 2, 4, 0, kPalette4, {0x10, 0x32, 0, 0, 0x01, 0x23, 0, 0})},
-        {"4-bit top-down", handBmp(4, -2, 4, 0, kPalette4, {0x01, 0x23, 0, 0, 0x10, 0x32, 0, 0})},
-        {"8-bit", handBmp(4, 2, 8, 0, kPalette4, {1, 0, 3, 2, 0, 1, 2, 3})},
-        // RLE8: absolute runs and encoded runs, end of line, end of bitmap
-        {"8-bit RLE",
-         handBmp(4, 2, 8, 1, kPalette4, {1, 1, 1, 0, 1, 3, 1, 2, 0, 0, 0, 4, 0, 1, 2, 3, 0, 0, 0, 1})},
-        {"4-bit RLE",
-         handBmp(4, 2, 4, 2, kPalette4, {2, 0x10, 2, 0x32, 0, 0, 4, 0x01, 0, 0, 0, 1}) /* 1 0 / 3 2 */},
-        // 16-bit 5-5-5: white 7FFF, red 7C00, grey 4210
-        {"16-bit",
-         handBmp(4, 2, 16, 0, {},
-                 {0xFF, 0x7F, 0, 0, 0x10, 0x42, 0x00, 0x7C, 0, 0, 0xFF, 0x7F, 0x00, 0x7C, 0x10, 0x42})},
-        {"24-bit top-down",
-         handBmp(4, -2, 24, 0, {}, {0,   0,   0,   255, 255, 255, 0,   0,   255, 128, 128, 128,
-                                    255, 255, 255, 0,   0,   0,   128, 128, 128, 0,   0,   255})},
-        {"32-bit",
-         handBmp(4, 2, 32, 0, {}, {255, 255, 255, 0, 0,   0,   0,   0, 128, 128, 128, 0, 0,   0,   255, 0,
-                                   0,   0,   0,   0, 255, 255, 255, 0, 0,   0,   255, 0, 128, 128, 128, 0})},
-    };
-}
-
 TEST(PictureFile, LoadsBmpVariantsWithTheRightPixels) {
     TempDir dir;
-    for (const auto& [name, bytes] : handMadeVariants()) {
+    for (const auto& [name, bytes] : test::handMadeBmps()) {
         const std::string path = dir.file("hand.bmp");
         test::writeFile(path, bytes);
         Picture p;
@@ -339,7 +315,7 @@ TEST(PictureFile, APngsImageDataIsCheckedToItsChecksum) {
 
 TEST(PictureFile, BadFilesGiveAnErrorNamingTheFile) {
     TempDir dir;
-    const std::vector<uint8_t> good = handMadeVariants()[2].second;
+    const std::vector<uint8_t> good = test::handMadeBmps()[2].second;
     std::vector<uint8_t> badDepth = good;
     badDepth[28] = 7; // bits per pixel
     std::vector<uint8_t> hugeWidth = good;
