@@ -140,6 +140,10 @@ public:
     // spares a read of the whole dump.
     JournaledCommit begin(const std::string& command, std::span<const JournalRange> ranges,
                           const std::string& arguments, std::vector<uint8_t> image);
+    // The same over the session's image of the dump and its map, which it leaves as the dump will be after
+    // the change: the new bytes laid over it and its map brought along, with no copy of the dump.
+    JournaledCommit begin(const std::string& command, std::span<const JournalRange> ranges,
+                          const std::string& arguments, DumpImage& image);
 
     // What a dry run asks where the real run would begin(): throws Error(Failed) when the record could not
     // be stored because the journal is rewritten whole (an older format, a journal at its bound, one set

@@ -94,16 +94,16 @@ bool describesDump(const ParsedJournal& j, const std::vector<uint8_t>& image) {
 } // namespace journal_detail
 
 OutsideNotice noticeOutsideChange(const FullFlash& dump, const std::string& journalPath,
-                                  const std::vector<uint8_t>& image, Noticing noticing) {
+                                  const std::vector<uint8_t>& image, Noticing noticing, const DumpMap* map) {
     const LoadedJournal j = loadToCheck(dump, journalPath, &image);
     if (!j.exists || j.parsed.status != ParsedJournal::Status::Ok || j.parsed.tornTail ||
         unsettledRecord(j.parsed.records) || (j.parsed.records.empty() && !j.parsed.map))
         return {};
-    const Hash128 now = hashBytes(image);
+    const Hash128 now = map ? map->whole : hashBytes(image);
     if (matchesLastKnown(j.parsed, now))
         return {};
 
-    const DumpMap found = mapOf(image);
+    const DumpMap found = map ? *map : mapOf(image);
     const std::vector<uint32_t> changed = j.parsed.map ? changedBlocks(*j.parsed.map, found) : std::vector<uint32_t>{};
     OutsideNotice out;
     if (!describesDump(j.parsed, image)) {
@@ -146,13 +146,16 @@ OutsideNotice noticeOutsideChange(const FullFlash& dump, const std::string& jour
     return out;
 }
 
-bool appendMapOf(const std::string& journalPath, const FullFlash& dump, const std::vector<uint8_t>& image) {
+namespace {
+
+bool appendMap(const std::string& journalPath, const FullFlash& dump, const std::vector<uint8_t>& image,
+               const DumpMap* map) {
     try {
         const LoadedJournal j = loadJournal(dump, journalPath, RecordBytes::HeadsOnly, &image);
         if (!j.exists || j.parsed.status != ParsedJournal::Status::Ok || j.parsed.tornTail ||
             j.parsed.version != kJournalFormatVersion || unsettledRecord(j.parsed.records))
             return false;
-        const DumpMap now = mapOf(image);
+        const DumpMap now = map ? *map : mapOf(image);
         if (j.parsed.map && j.parsed.map->whole == now.whole)
             return true;
         appendToJournal(journalPath, j.parsed.validLength, encodeMap(now));
@@ -160,6 +163,16 @@ bool appendMapOf(const std::string& journalPath, const FullFlash& dump, const st
     } catch (const Error&) {
         return false;
     }
+}
+
+} // namespace
+
+bool appendMapOf(const std::string& journalPath, const FullFlash& dump, const std::vector<uint8_t>& image) {
+    return appendMap(journalPath, dump, image, nullptr);
+}
+
+bool appendMapOf(const std::string& journalPath, const FullFlash& dump, const DumpImage& image) {
+    return appendMap(journalPath, dump, image.bytes, &image.map);
 }
 
 } // namespace x35

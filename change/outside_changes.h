@@ -37,13 +37,17 @@ struct OutsideNotice {
 // FindOnly writes nothing: it gives the blocks (and setAside for a journal that does not describe the
 // dump), for a session between its opening and a change to decide whether the change may go on.
 enum class Noticing { Record, FindOnly };
+// map, when given, is image's (the writing session's), which spares hashing it again.
 OutsideNotice noticeOutsideChange(const FullFlash& dump, const std::string& journalPath,
-                                  const std::vector<uint8_t>& image, Noticing noticing = Noticing::Record);
+                                  const std::vector<uint8_t>& image, Noticing noticing = Noticing::Record,
+                                  const DumpMap* map = nullptr);
 
 // After a write into the dump that the journal made (a change, an undo or redo, a recovery): appends a map
 // of the dump as image holds it, so that the next opening knows where another program wrote since. Gives
 // false when it could not (the journal then falls back on its records' hashes, and says nothing).
 bool appendMapOf(const std::string& journalPath, const FullFlash& dump, const std::vector<uint8_t>& image);
+// The same for the writing session's image, whose map it holds already.
+bool appendMapOf(const std::string& journalPath, const FullFlash& dump, const DumpImage& image);
 
 } // namespace x35
 

@@ -219,6 +219,13 @@ uint64_t FullFlash::size() const {
     return st.size;
 }
 
+FileStatus FullFlash::status() const {
+    FileStatus st;
+    if (fileCalls().fstat(m_fd, &st) != 0)
+        fail("Cannot find the status of", errno);
+    return st;
+}
+
 uint64_t FullFlash::linkCount() const {
     // Asked of the system past any double a test installed: how many names a file has is no call of the
     // disk's that a test fails.

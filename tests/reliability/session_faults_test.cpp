@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 
@@ -27,6 +28,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -408,7 +410,9 @@ TEST(DumpMovedAwayDuringTheChange, IsSaidAsMadeWithWhereTheFileIsNow) {
 }
 
 // Another dump's bytes copied over the dump between the opening and the change: whatever the session is
-// asked to do next, it refuses before a byte is written, and the journal stays as it was.
+// asked to do next, it refuses before a byte is written, and the journal stays as it was. Both when the
+// dump was last written just before the opening (its status proves nothing, and the session reads it again)
+// and when that was long before (the session trusts its copy only while the file's status is unchanged).
 TEST(DumpReplacedInPlace, IsRefusedBeforeAnythingIsWritten) {
     const struct {
         const char* name;
@@ -421,12 +425,15 @@ TEST(DumpReplacedInPlace, IsRefusedBeforeAnythingIsWritten) {
     };
     const TempDir elsewhere;
     const Bytes otherBytes = test::readFile(test::makeInvertedDemoFlash(elsewhere, "other.bin"));
+    for (const bool settled : {false, true})
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
+        SCOPED_TRACE(std::string(row.name) + (settled ? ", the dump written long before" : ", the dump just written"));
         const TempDir dir;
         const std::string dump = test::makeDemoFlash(dir);
         test::changeThroughSession(dump, 0, 0x11);
         const Bytes journal = test::readFile(journalPathOf(dump));
+        if (settled)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         WriteSession session(dump);
         test::writeFile(dump, otherBytes);
         expectOneLineFailure(errorOf([&] { row.act(session); }), "Another program changed " + quoted(dump));
