@@ -116,8 +116,8 @@ BENCHMARK(BM_SkinInsertJournalAndProof)->Unit(benchmark::kMillisecond);
 // it opens and not again for the change, and its proof reads it back a chunk at a time, so the large dump
 // costs one read and a few hashes more. Counters: ratio (64 MiB over 4 MiB, target at most 3) and peak_MiB,
 // the 64 MiB import's peak resident memory (target at most the dump's size plus 32 MiB, 96). Each import
-// comes well after the last write of its dump, as a command a user types does: a dump written within the
-// file system's timestamp grain is read again before the change (WriteSession's status check).
+// comes more than two seconds after the last write of its dump, as a command a user types does: a dump
+// written within two seconds is read again before the change (WriteSession's status check).
 void BM_ImportOnePictureOn64MiBAgainst4MiB(benchmark::State& state) {
     const std::string small = scratchDir() + "/import-4.bin", large = scratchDir() + "/import-64.bin";
     WriteDemoFlash(small, {PhoneModel::C3I, 0x24}, ExistingFile::Replace);
@@ -135,7 +135,7 @@ void BM_ImportOnePictureOn64MiBAgainst4MiB(benchmark::State& state) {
         const std::string* dumps[2] = {&small, &large};
         for (int which = 0; which < 2; ++which) {
             state.PauseTiming();
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
             state.ResumeTiming();
             std::vector<std::string> args = {"import", *dumps[which], "5", picture, "-q"};
             if (invert)
@@ -155,7 +155,7 @@ void BM_ImportOnePictureOn64MiBAgainst4MiB(benchmark::State& state) {
     reportAgainstFloor(state, "import_64MiB_ms", seconds[1], "import_4MiB_ms", seconds[0]); // ratio: at most 3
     state.counters["peak_MiB"] = benchmark::Counter(static_cast<double>(peakKiB) / 1024.0); // at most 96
 }
-BENCHMARK(BM_ImportOnePictureOn64MiBAgainst4MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportOnePictureOn64MiBAgainst4MiB)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 } // namespace
 } // namespace x35::bench

@@ -674,12 +674,11 @@ bool unchangedSince(const FileStatus& then, int64_t thenAt, const FileStatus& no
     if (then.device != now.device || then.inode != now.inode || then.size != now.size ||
         then.modifiedNs != now.modifiedNs || then.changedNs != now.changedNs)
         return false;
-    // A file system that keeps fractions of a second stamps a write with the kernel's coarse clock, at
-    // most a tick (10 ms on Linux) behind; one of whole seconds, up to two (FAT).
-    constexpr int64_t kSecond = 1000000000;
-    const bool wholeSeconds = then.modifiedNs % kSecond == 0 && then.changedNs % kSecond == 0;
-    const int64_t grain = wholeSeconds ? 2 * kSecond : 20 * kSecond / 1000;
-    return std::max(then.modifiedNs, then.changedNs) < thenAt - grain;
+    // The coarsest stamps are FAT's, two seconds apart; those of other file systems come from a clock
+    // that ticks far more often. One grain for all keeps the decision the same from one run to the next
+    // of anything done within it (a test, a sweep that replays a command).
+    constexpr int64_t kGrain = int64_t{2} * 1000000000;
+    return std::max(then.modifiedNs, then.changedNs) < thenAt - kGrain;
 }
 
 WrittenBack restoreCount(const CheckedPlan& checked, const PlanChange& change) {

@@ -189,8 +189,8 @@ private:
 // file with the bytes it had, as far as its status now can tell: the same file, size and times, and a
 // status taken long enough after the file's last write. A file system stamps writes with a coarse clock,
 // so a write within the same tick as the one before it leaves the times as they were; as git does with
-// its index, a status taken within that tick of the file's last write proves nothing (the file is read
-// again). Whole seconds mean a file system that keeps no fractions (FAT's two seconds).
+// its index, a status taken within two seconds (the coarsest stamps, FAT's) of the file's last write
+// proves nothing, and the file is read again.
 bool unchangedSince(const FileStatus& then, int64_t thenAt, const FileStatus& now);
 
 // The full pass of "CRC Correct" and crc --fix, as a plan of no ranges of its own with CrcRule::Always:

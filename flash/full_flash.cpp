@@ -236,7 +236,12 @@ uint64_t FullFlash::linkCount() const {
 }
 
 std::vector<uint8_t> FullFlash::read(uint64_t offset, size_t count) const {
-    std::vector<uint8_t> bytes(count);
+    // A whole dump's copy is backed by large pages where the system has them: a few page faults, not one
+    // per 4 KiB, when it is filled.
+    std::vector<uint8_t> bytes;
+    bytes.reserve(count);
+    preferLargePages(bytes.data(), count);
+    bytes.resize(count);
     readInto(offset, bytes);
     return bytes;
 }
