@@ -2,6 +2,7 @@
 #include "flash/crc_pass.h"
 #include "change/flash_pen.h"
 #include "flash/full_flash.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

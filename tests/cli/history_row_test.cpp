@@ -2,6 +2,7 @@
 // line's history prints.
 
 #include "change/journal.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/journal_ranges.h"
 #include "tests/support/test_support.h"
 
