@@ -48,5 +48,21 @@ TEST(FlashPen, AWriteToAFileShortenedWhileOpenIsRefusedAndNeverExtendsIt) {
     EXPECT_EQ(flash.size(), 0x1000u);
 }
 
+TEST(FlashPen, AReadOnlyFlashRefusesEveryWrite) {
+    TempDir dir;
+    const std::string path = test::makeDemoFlash(dir);
+    const uint64_t before = test::fileHash(path);
+    FullFlash flash(path, FlashAccess::ReadOnly);
+    EXPECT_TRUE(flash.readOnly());
+    const uint8_t byte = 0x55;
+    try {
+        FlashPen::write(flash, 0x1000, {&byte, 1});
+        FAIL() << "a read-only flash took a write";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("opened for reading only"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(test::fileHash(path), before);
+}
+
 } // namespace
 } // namespace x35
