@@ -245,15 +245,26 @@ void ReadersWindowTest::aWindowThatLooksTakesTheRightToWriteAtAChangeOnceTheWrit
     s.b.click(b.Button1);
     QCOMPARE(s.b.takeMessages(), std::vector<std::string>{refusalFor(s.a.path)});
 
-    // The writer lets it go: the next change takes the right to write, and writes nothing yet.
+    // The writer lets it go, and a writing command is cut short by a power loss after it let the dump go
+    // too: the window that looks shows the dump as the command left it, and still only looks.
     s.a.w.openDemo("other.bin");
     s.remember();
+    x35::test::interruptImport(s.a.w.dir, s.a.path, x35::test::Tear::FirstSector);
     s.b.click(b.Button1);
-    QCOMPARE(s.b.takeMessages(),
-             std::vector<std::string>{x35::quoted(s.a.path) +
-                                      " is no longer held for changes by another x35skin: this window can change "
-                                      "it now, as it is shown afresh. Nothing was written; give the command again."});
-    QVERIFY(s.nothingWritten());
+    QCOMPARE(s.b.takeMessages(), std::vector<std::string>{"Another program changed " + x35::quoted(s.a.path) +
+                                                          " since it was read here."});
+    QVERIFY(looks(b));
+
+    // The next change takes the right to write, with the interrupted change settled as every opening for
+    // writing settles it, and writes nothing of its own yet.
+    s.b.click(b.Button1);
+    const std::vector<std::string> said = s.b.takeMessages();
+    QCOMPARE(said.size(), size_t{2});
+    QVERIFY2(x35::test::contains(said[0], "interrupted"), said[0].c_str());
+    QCOMPARE(said[1], x35::quoted(s.a.path) +
+                          " is no longer held for changes by another x35skin: this window can change it now, as "
+                          "it is shown afresh. Nothing was written; give the command again.");
+    QVERIFY(x35::test::readFile(s.a.path) == s.dump);
     QVERIFY(b.session().dump && !b.session().looking);
     QVERIFY(!saysReadOnly(b));
     QVERIFY(b.ListBox1->item(k101x80)->isSelected());
@@ -263,7 +274,10 @@ void ReadersWindowTest::aWindowThatLooksTakesTheRightToWriteAtAChangeOnceTheWrit
     QCOMPARE(s.b.takeMessages(), std::vector<std::string>{});
     QVERIFY(!s.nothingWritten());
     QCOMPARE(b.session().flashPicture, b.session().source);
-    QCOMPARE(b.session().dump->history().size(), size_t{2});
+    const std::vector<JournalChange> history = b.session().dump->history();
+    QCOMPARE(history.size(), size_t{3}); // the first window's, the one rolled back, this one
+    QCOMPARE(history.front().state, RecordState::Committed);
+    QCOMPARE(history.front().command, std::string("import"));
 
     // Now the first window is the one that only looks.
     s.a.w.openFlash(s.a.path);
