@@ -188,7 +188,6 @@ private:
     // it writes nothing, after it opened the dump again, with the right to write if nobody else holds it
     // now; the click itself never writes then.
     bool writableOrSay();
-    std::string lookingReason() const;
     // After a command ended in an error: the flash read again when another program changed it meanwhile
     // (a change that met that stopped before its first byte and said so).
     void readAgainIfChanged();

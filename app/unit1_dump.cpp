@@ -114,13 +114,10 @@ bool TForm1::writableOrSay() {
                                           "change it now, as it is shown afresh. Nothing was written; give the "
                                           "command again.");
     else if (m_session.looking)
-        m_dialogs->message(lookingReason() + " Nothing was written.");
+        m_dialogs->message("Refused: another x35skin holds " + quoted(path) +
+                           " for changes (a window or a writing command), so this window only looks at it. "
+                           "Nothing was written.");
     return false;
-}
-
-std::string TForm1::lookingReason() const {
-    return "Refused: another x35skin holds " + quoted(m_session.looking->path()) +
-           " for changes (a window or a writing command), so this window only looks at it.";
 }
 
 void TForm1::readFlashAgain(bool takeRightToWrite) {

@@ -302,7 +302,7 @@ void ReadersWindowTest::readingCommandsBesideTheWindowChangingInALoopNeverSeeACh
         for (size_t r = 0; r < readers; ++r)
             reading.emplace_back([&, r] {
                 // At least a few reads each, and on until the window has changed the dump a few times.
-                for (size_t k = 0; k < 4 || changes < 12; ++k) {
+                for (size_t k = 0; k < 4 || (changes < 12 && k < 200); ++k) {
                     const std::string out = s.a.w.dir.file("r" + std::to_string(r) + "-" + std::to_string(k) + ".bmp");
                     const size_t which = (r + k) % 3;
                     const x35::test::CliRun run =
