@@ -326,7 +326,9 @@ void removeAbandonedTemporaries(const std::string& folder, const std::vector<std
 // and O_NOFOLLOW keeps a planted symbolic link from redirecting the write.
 FileDescriptor createTemporary(const std::string& folder, const std::string& name, std::string& temp,
                                const OutputOptions& o, const std::string& path) {
-    std::random_device random;
+    // Seeded once per thread: a random device opened per file cost more than the file's own write in an
+    // output of hundreds of files. O_EXCL, not the numbers, keeps two names apart.
+    thread_local std::mt19937 random{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
