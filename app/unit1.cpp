@@ -178,7 +178,7 @@ void TForm1::disableFlashCommands() {
     Button10->setEnabled(m_supportedOpened);
 }
 
-void TForm1::showCrc(const CrcOutcome& outcome) {
+void TForm1::showCrc(const CrcResult& outcome) {
     if (!outcome.gated) {
         setLabel(Label13, computedCrcLabel(outcome));
         setLabel(Label14, storedCrcLabel(outcome));
@@ -317,16 +317,16 @@ void TForm1::fillPictureList() {
 void TForm1::Button2Click() {
     if (!flashAsReadOrReread() || !openFlashOrSay())
         return;
-    redrawFromFile(CrcStep::ran(crcPass()));
+    redrawFromFile(crcPass().crc);
 }
 
-CrcOutcome TForm1::crcPass() {
+CommandOutcome TForm1::crcPass() {
     WriteSession& dump = *m_session.dump;
-    const CrcOutcome outcome =
-        changing([&] { return CrcPass(dump, applyHow("crc --fix")); });
-    showCrc(outcome);
-    if (!outcome.problem.empty())
-        m_dialogs->message(outcome.problem);
+    const CommandOutcome outcome = changing([&] { return CrcPass(dump, applyHow("crc --fix")); });
+    const CrcResult& crc = *outcome.crc.result;
+    showCrc(crc);
+    if (!crc.problem.empty())
+        m_dialogs->message(crc.problem);
     return outcome;
 }
 

@@ -572,10 +572,10 @@ CommandOutcome WriteSession::restore() {
     return out;
 }
 
-CrcOutcome CrcPass(WriteSession& session, const ApplyHow& how) {
+CommandOutcome CrcPass(WriteSession& session, const ApplyHow& how) {
     CommandOutcome outcome;
-    const Applied applied = session.apply({{}, CrcRule::Always}, outcome, how);
-    return *applied.checked.crc.result;
+    session.apply({{}, CrcRule::Always}, outcome, how);
+    return outcome;
 }
 
 WrittenBack restoreCount(const CheckedPlan& checked, const PlanChange& change) {

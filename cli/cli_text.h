@@ -19,7 +19,7 @@ std::string hex0x(uint32_t value, int minDigits);
 // "0xFC5B : 0xC15D": a CRC pair, XorWord first, as the file stores it.
 std::string crcPairText(const FlashCrc& crc);
 // "CRC computed: 0xFC5B : 0xC15D" and "CRC stored: 0x0000 : 0xC15D", the words `info` uses too.
-std::string computedCrcLine(const CrcOutcome& outcome);
+std::string computedCrcLine(const CrcResult& outcome);
 std::string storedCrcLine(const FlashCrc& stored);
 // "233 to 513", "5, 7 and 233 to 513": runs of numbers, first and last of each (a skin's missing
 // sections, the changes a journal holds).

@@ -79,7 +79,7 @@ bool belowCrcVersion(const FlashView& flash) {
 }
 
 // One run without writing: the gate has passed; fills computed and stored.
-void measure(const FlashView& flash, CrcOutcome& outcome) {
+void measure(const FlashView& flash, CrcResult& outcome) {
     const CrcBlockTable table = ReadCrcBlockTable(flash);
     outcome.computed = ComputeFlashCrc(flash, table);
     outcome.stored = ReadStoredCrc(flash);
@@ -150,8 +150,8 @@ FlashCrc ReadStoredCrc(const FlashView& flash) {
             flash.ReadFlashWord(kStoredPage, kStoredPageOffset + 2)};
 }
 
-CrcOutcome CheckCrc(const FlashView& flash) {
-    CrcOutcome outcome;
+CrcResult CheckCrc(const FlashView& flash) {
+    CrcResult outcome;
     outcome.gated = belowCrcVersion(flash);
     if (!outcome.gated)
         measure(flash, outcome);
@@ -176,11 +176,11 @@ std::string crcText(const FlashCrc& crc) {
     return hexText(crc.XorWord, 2) + " : " + hexText(crc.SumWord, 2);
 }
 
-std::string computedCrcLabel(const CrcOutcome& outcome) {
+std::string computedCrcLabel(const CrcResult& outcome) {
     return "CRC In Flash: " + crcText(outcome.computed);
 }
 
-std::string storedCrcLabel(const CrcOutcome& outcome) {
+std::string storedCrcLabel(const CrcResult& outcome) {
     return "Real CRC: " + crcText(outcome.stored);
 }
 

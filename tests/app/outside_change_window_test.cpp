@@ -483,7 +483,7 @@ void OutsideChangeWindowTest::dumpInAFolderThatTakesNoFileIsChangedAndShowsItsCr
     std::vector<std::string> messages = w.takeMessages();
     QCOMPARE(messages.size(), size_t{1});
     QVERIFY2(x35::test::contains(messages[0], "is kept in"), messages[0].c_str());
-    const CrcOutcome check = CheckCrc(*f.session().flash());
+    const CrcResult check = CheckCrc(*f.session().flash());
     QVERIFY(check.matches);
     QCOMPARE(f.Label13->text(), q(computedCrcLabel(check)));
     QCOMPARE(f.Label14->text(), q(storedCrcLabel(check)));

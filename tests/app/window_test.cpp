@@ -230,7 +230,7 @@ void WindowTest::versionByteDecidesWhatOpenFlashEnables() {
     }
     if (crcPass) {
         // The stale pair is corrected at once, AutoCRC or not, and both labels show the new pair.
-        const CrcOutcome check = CheckCrc(*f.session().flash());
+        const CrcResult check = CheckCrc(*f.session().flash());
         QVERIFY(check.matches);
         QCOMPARE(storedCrc(path), check.computed);
         QCOMPARE(f.Label13->text(), q(computedCrcLabel(check)));
