@@ -10,9 +10,10 @@
 
 namespace x35::cli {
 
-// The command line's own English wording, in one place. The core hands the window its texts (some of
-// them Russian, all hexadecimal numbers without a prefix, as the window has always shown them); the
-// command line says the same things in English, and every hexadecimal number it prints carries 0x.
+// The command line's own English wording, in one place. The window words the same facts in its own texts
+// (app/window_words.h: some of them Russian, all hexadecimal numbers without a prefix, as the window has
+// always shown them); the command line says them in English, and every hexadecimal number it prints
+// carries 0x.
 
 // "0x24", "0x0000": upper-case digits, zero-filled to at least minDigits.
 std::string hex0x(uint32_t value, int minDigits);

@@ -172,16 +172,4 @@ std::string crcStillDiffersMessage(const FlashView& flash) {
            offsetText(kStoredCrcOffset) + " exactly once. Nothing more was written.";
 }
 
-std::string crcText(const FlashCrc& crc) {
-    return hexText(crc.XorWord, 2) + " : " + hexText(crc.SumWord, 2);
-}
-
-std::string computedCrcLabel(const CrcResult& outcome) {
-    return "CRC In Flash: " + crcText(outcome.computed);
-}
-
-std::string storedCrcLabel(const CrcResult& outcome) {
-    return "Real CRC: " + crcText(outcome.stored);
-}
-
 } // namespace x35

@@ -68,9 +68,4 @@ CrcResult CheckCrc(const FlashView& flash);
 // The message of a pass whose one correction does not read back as matching.
 std::string crcStillDiffersMessage(const FlashView& flash);
 
-// "CRC In Flash: 23DD : B5E1" and "Real CRC: 00 : 00".
-std::string crcText(const FlashCrc& crc);
-std::string computedCrcLabel(const CrcResult& outcome);
-std::string storedCrcLabel(const CrcResult& outcome);
-
 } // namespace x35

@@ -307,7 +307,7 @@ void FailingDiskWindowTest::aFaultDuringAChangeIsSaidOnceAndLeavesTheDumpAsBefor
     if (c.flashOpen) {
         QVERIFY(f.Button1->isEnabled() && f.Button5->isEnabled());
         const FullFlash& flash = *f.session().flash();
-        QCOMPARE(f.session().flashPicture, DrawFlashPicture(flash, f.session().table.at(k101x80)).picture);
+        QCOMPARE(f.session().flashPicture, DrawFlashPicture(flash, f.session().table.at(k101x80)));
         if (c.click == Click::Import)
             QCOMPARE(f.session().flashPicture == f.session().source, c.left == Left::After);
         QCOMPARE(f.Label14->text(), q(storedCrcLabel(CheckCrc(flash))));
@@ -480,7 +480,7 @@ void FailingDiskWindowTest::aPutBackThatFailsTooIsSaidAndNothingMoreIsWritten() 
     QVERIFY(x35::test::readFile(r.path) == expected);
     QVERIFY(f.session().flash());
     QCOMPARE(f.session().flashPicture,
-             DrawFlashPicture(*f.session().flash(), f.session().table.at(k101x80)).picture);
+             DrawFlashPicture(*f.session().flash(), f.session().table.at(k101x80)));
 
     // Nothing is in flight: opening it again settles nothing; its CRC pass brings the pair up to date with
     // the byte that stayed, and writes nothing else.

@@ -234,7 +234,7 @@ void OutsideChangeWindowTest::dumpChangedUnderTheWindowIsSaidAndReadAgain() {
     QCOMPARE(f.session().table.at(k101x80).FileOffset(), is.FileOffset());
     QCOMPARE(f.ListBox1->count(), static_cast<int>(now.size()));
     QCOMPARE(f.ListBox1->currentRow(), k101x80);
-    QCOMPARE(f.session().flashPicture, DrawFlashPicture(*f.session().flash(), is).picture);
+    QCOMPARE(f.session().flashPicture, DrawFlashPicture(*f.session().flash(), is));
     QCOMPARE(f.Label14->text(), q(storedCrcLabel(CheckCrc(*f.session().flash()))));
 
     // Asked again, the change is planned from the table read now, and lands on the dump's own pictures.
@@ -318,7 +318,7 @@ void OutsideChangeWindowTest::dumpChangedWhileTheUndoIsAskedIsSaidAndReadAgain()
     const std::vector<uint8_t> left = x35::test::readFile(r.path);
     QVERIFY(entryBytes(left, e) == white);
     // Read again: the view shows the other program's picture, and the next command finds nothing new.
-    QCOMPARE(f.session().flashPicture, DrawFlashPicture(*f.session().flash(), e).picture);
+    QCOMPARE(f.session().flashPicture, DrawFlashPicture(*f.session().flash(), e));
     QVERIFY(f.session().flashPicture != f.session().source);
     r.w.clickItem(k101x80);
     QCOMPARE(r.w.takeMessages(), std::vector<std::string>{});

@@ -81,14 +81,12 @@ TEST(CrcPass, WorkedExample) {
     const CrcResult before = CheckCrc(flash);
     EXPECT_EQ(before.computed, (FlashCrc{0x23DD, 0xB5E1}));
     EXPECT_EQ(before.stored, (FlashCrc{0, 0}));
-    EXPECT_EQ(computedCrcLabel(before), "CRC In Flash: 23DD : B5E1");
-    EXPECT_EQ(storedCrcLabel(before), "Real CRC: 00 : 00");
 
     const CrcResult pass = test::crcPassBelowTheSession(flash);
     EXPECT_TRUE(pass.wrote);
     EXPECT_TRUE(pass.matches);
     EXPECT_TRUE(pass.problem.empty());
-    EXPECT_EQ(storedCrcLabel(pass), "Real CRC: 23DD : B5E1");
+    EXPECT_EQ(pass.stored, (FlashCrc{0x23DD, 0xB5E1}));
     const Bytes after = test::readFile(path);
     EXPECT_EQ(Bytes(after.begin() + 0x36FFFC, after.begin() + 0x370000), (Bytes{0xDD, 0x23, 0xE1, 0xB5}));
     // Nothing but the four bytes changed.
@@ -125,7 +123,7 @@ TEST(CrcPass, ATableThatMissesTheStoredPairIsWrittenOnceAndReported) {
     FullFlash flash(path);
 
     const CrcResult check = CheckCrc(flash);
-    EXPECT_EQ(storedCrcLabel(check), "Real CRC: 00 : AB");
+    EXPECT_EQ(check.stored, (FlashCrc{0x0000, 0x00AB}));
     const uint16_t a = 0x0102, bb = 0x0304, c = 0x0000, d = 0x00AB;
     const FlashCrc expected{rotl2(static_cast<uint16_t>(a ^ bb ^ c ^ d)),
                             rotr3(static_cast<uint16_t>(0 - a - bb - c - d - 4))};

@@ -239,7 +239,7 @@ TEST(Gallery, LargestPicturesGivePagesAnyViewerOpens) {
     // The last picture, at its place on the last page, as the flash has it.
     const SheetRow& last = layout.rows.back();
     const int x = 6 + static_cast<int>(last.cellCount - 1) * (layout.columnWidth + 6) + 2;
-    const Picture p = DrawFlashPicture(flash, table.at(563)).picture;
+    const Picture p = DrawFlashPicture(flash, table.at(563));
     int diffs = 0;
     for (int y = 0; y < 255; ++y)
         for (int px = 0; px < 256; ++px)
