@@ -8,6 +8,7 @@
 #include "base/hex_text.h"
 #include "base/io_seam.h"
 #include "change/journal.h"
+#include "tests/support/journal_write.h"
 #include "change/journal_format.h"
 #include "change/journal_place.h"
 #include "flash/crc_pass.h"
@@ -126,7 +127,7 @@ struct InterruptedDump {
         FullFlash flash(path);
         journaledWrite(flash, "import", x35::test::pictureRanges(flash, {0, 1}, 0x11));
         const std::vector<JournalRange> ranges = x35::test::pictureRanges(flash, {4, 2, 0}, 0x77);
-        Journal(flash).begin("skin-insert", ranges);
+        JournalPeer::begin(flash, "skin-insert", ranges);
         FlashPen::write(flash, ranges[0].offset, ranges[0].bytes);
         FlashPen::write(flash, ranges[1].offset, std::span(ranges[1].bytes).first(5));
     }

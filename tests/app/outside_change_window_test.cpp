@@ -6,6 +6,7 @@
 
 #include "flash/crc_pass.h"
 #include "change/journal.h"
+#include "tests/support/journal_write.h"
 #include "change/journal_place.h"
 #include "flash/picture_table.h"
 #include "pictures/picture_commands.h"
@@ -333,7 +334,7 @@ void OutsideChangeWindowTest::dumpInNeitherStateOfItsJournalLeavesNoFlashOpen() 
         // A change that was cut short after its first picture, and a byte outside it changed since.
         FullFlash flash(path);
         const std::vector<JournalRange> ranges = x35::test::pictureRanges(flash, {10, 11}, 0x66);
-        Journal(flash).begin("skin-insert", ranges);
+        JournalPeer::begin(flash, "skin-insert", ranges);
         FlashPen::write(flash, ranges[0].offset, ranges[0].bytes);
         FlashPen::write(flash, 0x300000, std::vector<uint8_t>{0x13});
     }
