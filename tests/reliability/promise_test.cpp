@@ -9,6 +9,7 @@
 #include "tests/support/journal_write.h"
 #include "change/journal_place.h"
 #include "pictures/picture_batch.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/journal_ranges.h"
 
 #include <algorithm>
