@@ -143,7 +143,7 @@ public:
             const JournalPlace& place = m_session.m_place;
             prepareJournalPlace(place);
             // The record's old bytes and hashes come from the image, which it leaves as the dump after it.
-            m_record.emplace(Journal(flash, place.path)
+            m_record.emplace(Journal::withPen(flash, place.path)
                                  .begin(m_command, journalRangesOf(plan), m_session.m_arguments, image));
             if (!m_record->notice().empty())
                 m_session.m_notices.push_back(m_record->notice());
@@ -354,7 +354,7 @@ WriteSession::WriteSession(const std::string& path, SessionOptions options)
 void WriteSession::openForWriting() {
     // A journal that cannot be trusted, or a dump in neither state of its interrupted change, stops the
     // opening here (the journal's Error): nothing is written, and a second run works on the flash as it is.
-    m_recovery = Journal(m_flash, m_place.path).recover();
+    m_recovery = Journal::withPen(m_flash, m_place.path).recover();
     refuseImplausible(m_flash, implausibleDumpReason(m_flash));
     try {
         // The one read of the whole dump a session makes while nothing else writes to it.
@@ -664,10 +664,10 @@ CommandOutcome WriteSession::restore() {
     return out;
 }
 
-CrcOutcome CrcPass(WriteSession& session, const ApplyHow& how) {
+CommandOutcome CrcPass(WriteSession& session, const ApplyHow& how) {
     CommandOutcome outcome;
-    const Applied applied = session.apply({{}, CrcRule::Always}, outcome, how);
-    return *applied.checked.crc.result;
+    session.apply({{}, CrcRule::Always}, outcome, how);
+    return outcome;
 }
 
 bool unchangedSince(const FileStatus& then, int64_t thenAt, const FileStatus& now) {
