@@ -125,7 +125,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     } else if (watched == Image2 && event->type() == QEvent::MouseButtonDblClick) {
-        if (const auto entry = m_session.flashPictureEntry; entry && m_session.dump)
+        if (const auto entry = m_session.flashPictureEntry; entry && m_session.flash())
             run([this, entry] { editEntry(*entry); });
         return true;
     } else if (watched == ListBox1->viewport()) {
@@ -237,8 +237,10 @@ void TForm1::updateCaption() {
     QString caption = QString::fromStdString(applicationTitle());
     if (const FullFlash* flash = m_session.flash()) {
         const std::string& path = flash->path();
-        caption.prepend(QString::fromStdString(shownText(path.substr(path.find_last_of('/') + 1))) +
-                        QString::fromUtf8(" — "));
+        std::string name = shownText(path.substr(path.find_last_of('/') + 1));
+        if (m_session.looking)
+            name += " (read only: another x35skin holds it for changes)";
+        caption.prepend(QString::fromStdString(name) + QString::fromUtf8(" — "));
     }
     setWindowTitle(caption);
 }
@@ -268,23 +270,25 @@ void TForm1::Button7Click() {
 void TForm1::closeFlash() {
     m_session.flashPictureEntry.reset();
     m_journalStale = true;
-    if (m_session.dump) {
-        m_session.lastDump = m_session.dump->outputOptions();
-        m_session.lastDump.protectName(m_session.dump->path(), "the flash this window had open");
-        m_session.dump.reset(); // and its lock with it
-        Button2->setEnabled(false);
-        ClearPictureTable(m_session.table);
-        ListBox1->clear();
-        updateCaption();
-    }
+    if (!m_session.flash())
+        return;
+    m_session.lastDump = m_session.outputOptions();
+    m_session.lastDump.protectName(m_session.flash()->path(), "the flash this window had open");
+    m_session.dump.reset(); // and its lock with it
+    m_session.looking.reset();
+    Button2->setEnabled(false);
+    ClearPictureTable(m_session.table);
+    ListBox1->clear();
+    updateCaption();
 }
 
 void TForm1::openFlashFile(const std::string& path) {
     openSession(path);
     if (!showOpenedFlash())
         return;
+    // A window that only looks runs no pass: it shows the pair as the file holds it.
     if (m_session.flash()->FirmwareVersion() >= kFirstCrcVersion)
-        crcPass();
+        m_session.dump ? (void)crcPass() : showCrcOfFile();
 }
 
 bool TForm1::showOpenedFlash() {
@@ -315,7 +319,7 @@ void TForm1::fillPictureList() {
 }
 
 void TForm1::Button2Click() {
-    if (!flashAsReadOrReread() || !openFlashOrSay())
+    if (!flashAsReadOrReread() || !openFlashOrSay() || !writableOrSay())
         return;
     redrawFromFile(CrcStep::ran(crcPass()));
 }
@@ -331,7 +335,7 @@ CrcOutcome TForm1::crcPass() {
 }
 
 void TForm1::ListBox1Click() {
-    if (selectedEntry() && m_session.dump && flashAsReadOrReread(true))
+    if (selectedEntry() && m_session.flash() && flashAsReadOrReread(true))
         showSelectedPicture();
 }
 
@@ -357,7 +361,7 @@ void TForm1::Button1Click() {
     // The size check comes first, as in the form; a flash without a picture table has no entry to select,
     // so nothing is written there.
     const FullFlash* flash = openFlashOrSay();
-    if (!flash)
+    if (!flash || !writableOrSay())
         return;
     const PictureEntry* entry = selectedEntry();
     const ImportOutcome outcome = changing([&] {
@@ -448,7 +452,7 @@ bool TForm1::skinAsRead() {
 void TForm1::Button5Click() {
     if (!flashAsReadOrReread())
         return;
-    if (!flashWithTableOrSay() || !skinAsRead())
+    if (!flashWithTableOrSay() || !skinAsRead() || !writableOrSay())
         return;
     const InsertOutcome outcome = changing([&] {
         return InsertSkin(*m_session.dump, m_session.table,

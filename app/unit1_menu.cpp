@@ -210,7 +210,7 @@ EditWrite TForm1::writeEdit(size_t k, const Picture& picture, std::vector<uint8_
         m_dialogs->message(e.what());
         readAgainIfChanged();
     }
-    result.flashLost = m_session.dump == nullptr;
+    result.flashLost = m_session.flash() == nullptr;
     // A refused or failed write may have found the journal changed: the Edit menu is built again.
     m_journalStale = true;
     updateActions();
@@ -219,7 +219,7 @@ EditWrite TForm1::writeEdit(size_t k, const Picture& picture, std::vector<uint8_
 
 bool TForm1::writeEditedPicture(size_t k, const Picture& picture, std::vector<uint8_t>& startedFrom) {
     const FullFlash* flash = flashWithTableOrSay();
-    if (!flash || k >= m_session.table.size())
+    if (!flash || k >= m_session.table.size() || !writableOrSay())
         return false;
     const PictureEntry entry = m_session.table.at(k);
     // The command line's order: a refusal writes nothing, not even the CRC pair. The editor's change has no

@@ -99,6 +99,42 @@ TEST(FullFlashOpen, AReadOnlyFileIsRefusedForAnOrdinaryUser) {
     EXPECT_EQ(status, 0);
 }
 
+// A reader that holds the dump open for long (the window that only looks) keeps a copy and no lock between
+// its looks: the writer's change moment does not wait for it, its reads are the copy's whatever another
+// program writes, and its look at the file waits for a change in progress, then says so.
+TEST(FullFlashCopy, AReaderThatKeepsACopyHoldsUpNoChangeAndReadsTheCopyAlone) {
+    TempDir dir;
+    const std::string path = makeMinimalFlash(dir, 0x24, 0x43);
+    FullFlash reader(path, FlashAccess::ReadOnly);
+    EXPECT_FALSE(reader.writerElsewhere());
+    FullFlash writer(path);
+    EXPECT_TRUE(reader.writerElsewhere());
+    EXPECT_THROW(writer.keepCopy(), Error);
+    reader.keepCopy();
+    EXPECT_NO_THROW(FullFlash::ChangeMoment moment(writer));
+
+    const std::vector<uint8_t> before = reader.read(kVersionOffset, 2);
+    test::patchFile(path, kVersionOffset, {0x25}); // another program, ignoring the locks
+    EXPECT_EQ(reader.read(kVersionOffset, 2), before);
+    EXPECT_EQ(reader.read(kMinimumFlashSize - 1, 4), (std::vector<uint8_t>{0x43, 0, 0, 0}));
+    EXPECT_EQ(reader.size(), kMinimumFlashSize);
+    EXPECT_FALSE(reader.holdsCopy());
+    test::patchFile(path, kVersionOffset, {before[0]});
+    EXPECT_TRUE(reader.holdsCopy());
+    {
+        const FullFlash::ChangeMoment moment(writer);
+        try {
+            (void)reader.holdsCopy();
+            ADD_FAILURE() << "a look during a change that outlasts the wait";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::Failed);
+            EXPECT_NE(std::string(e.what()).find("did not finish in time"), std::string::npos) << e.what();
+        }
+    }
+    // Its look let the shared byte go again.
+    EXPECT_NO_THROW(FullFlash::ChangeMoment moment(writer));
+}
+
 TEST(FullFlashPrimitives, WordsAreLittleEndianAndMissingBytesAreZero) {
     TempDir dir;
     const std::string path = makeMinimalFlash(dir, 0x24, 0x43);
