@@ -2,6 +2,7 @@
 
 #include "app/output_checks.h"
 #include "app/window_outputs.h"
+#include "app/window_words.h"
 #include "base/error.h"
 #include "base/hex_text.h"
 #include "pictures/picture_file.h"
@@ -178,7 +179,7 @@ void TForm1::disableFlashCommands() {
     Button10->setEnabled(m_supportedOpened);
 }
 
-void TForm1::showCrc(const CrcOutcome& outcome) {
+void TForm1::showCrc(const CrcResult& outcome) {
     if (!outcome.gated) {
         setLabel(Label13, computedCrcLabel(outcome));
         setLabel(Label14, storedCrcLabel(outcome));
@@ -186,12 +187,13 @@ void TForm1::showCrc(const CrcOutcome& outcome) {
 }
 
 void TForm1::drawFlashPicture(size_t entry) {
-    FlashPictureView view = DrawFlashPicture(*m_session.flash(), m_session.table.at(entry));
+    const PictureEntry& shown = m_session.table.at(entry);
+    Picture picture = DrawFlashPicture(*m_session.flash(), shown);
     m_session.flashPictureEntry = entry;
-    setLabel(Label6, view.sizeLabel);
-    setLabel(Label7, view.widthLabel);
-    setLabel(Label8, view.heightLabel);
-    m_session.flashPicture = std::move(view.picture);
+    setLabel(Label6, sizeLabel(static_cast<int>(shown.PaddedWidth()), shown.Height));
+    setLabel(Label7, widthLabel(shown.Width));
+    setLabel(Label8, heightLabel(shown.Height));
+    m_session.flashPicture = std::move(picture);
     Image2->showPicture(m_session.flashPicture);
 }
 
@@ -321,16 +323,16 @@ void TForm1::fillPictureList() {
 void TForm1::Button2Click() {
     if (!flashAsReadOrReread() || !openFlashOrSay() || !writableOrSay())
         return;
-    redrawFromFile(CrcStep::ran(crcPass()));
+    redrawFromFile(crcPass().crc);
 }
 
-CrcOutcome TForm1::crcPass() {
+CommandOutcome TForm1::crcPass() {
     WriteSession& dump = *m_session.dump;
-    const CrcOutcome outcome =
-        changing([&] { return CrcPass(dump, applyHow("crc --fix")); });
-    showCrc(outcome);
-    if (!outcome.problem.empty())
-        m_dialogs->message(outcome.problem);
+    const CommandOutcome outcome = changing([&] { return CrcPass(dump, applyHow("crc --fix")); });
+    const CrcResult& crc = *outcome.crc.result;
+    showCrc(crc);
+    if (!crc.problem.empty())
+        m_dialogs->message(crc.problem);
     return outcome;
 }
 
@@ -349,8 +351,8 @@ void TForm1::takeSourcePicture(const std::optional<std::string>& path) {
         m_session.sourcePath = *path;
     }
     SourcePicture padded = PadSourcePicture(m_session.source);
-    setLabel(Label4, padded.widthLabel);
-    setLabel(Label5, padded.heightLabel);
+    setLabel(Label4, widthLabel(padded.loadedWidth));
+    setLabel(Label5, heightLabel(padded.loadedHeight));
     m_session.source = std::move(padded.picture);
     Image1->showPicture(m_session.source);
 }

@@ -152,7 +152,7 @@ private:
     // The open flash's version and model labels, and the list filled from the table.
     void showFlashLabels();
     void fillPictureList();
-    void showCrc(const CrcOutcome& outcome);
+    void showCrc(const CrcResult& outcome);
     // Entry k of the table, drawn afresh from the file into the flash view and its labels.
     void drawFlashPicture(size_t entry);
     // The selected list item's picture and number, when an item is selected.
@@ -230,7 +230,7 @@ private:
         }
     }
     // "CRC Correct" after its checks, and the pass "Open Flash" runs.
-    CrcOutcome crcPass();
+    CommandOutcome crcPass();
     void stepJournal(StepDirection direction);
     // The list, the flash view and the labels drawn again from the file, after every change. The CRC
     // labels are the pass's: after a change they show what its own pass found, and stay as they were when

@@ -161,10 +161,9 @@ void TForm1::editEntry(size_t k) {
         return;
     }
     // Read afresh: the editor starts from what the flash holds, padding bits included.
-    FlashPictureView view = DrawFlashPicture(*flash, entry);
     EditTarget target;
     target.name = pictureName(k);
-    target.picture = EditedPicture{std::move(view.picture), entry.Width};
+    target.picture = EditedPicture{DrawFlashPicture(*flash, entry), entry.Width};
     auto startedFrom = std::make_shared<std::vector<uint8_t>>(ReadPackedBytes(*flash, entry));
     target.writeToFlash = [this, k, startedFrom](const Picture& picture) {
         return writeEdit(k, picture, *startedFrom);
@@ -191,7 +190,7 @@ bool TForm1::changedElsewhere(size_t k, std::vector<uint8_t>& startedFrom, EditW
         "written.",
         {"Read It Afresh (the edits are lost)", "Keep Editing"});
     if (choice == 0) {
-        result.readAfresh = EditedPicture{DrawFlashPicture(*flash, entry).picture, entry.Width};
+        result.readAfresh = EditedPicture{DrawFlashPicture(*flash, entry), entry.Width};
         startedFrom = std::move(now);
     }
     return true;

@@ -50,14 +50,6 @@ std::string FlashOffsetText(uint16_t page, uint16_t offset) {
     return hexText(FoldAddress(page, offset), 8);
 }
 
-std::string versionLabel(uint8_t firmwareVersion) {
-    return "Версия прошивки: " + hexText(firmwareVersion, 2);
-}
-
-std::string modelLabel(PhoneModel model) {
-    return model == PhoneModel::C3I ? "Тип телефона: Siemens C3I (cm35)" : "Тип телефона: Siemens S35 (s35)";
-}
-
 namespace {
 
 std::string cannotOpen(const std::string& path, const std::string& reason) {

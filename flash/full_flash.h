@@ -33,10 +33,6 @@ uint32_t SeekFlash(uint16_t page, uint16_t offset);
 // FoldAddress as exactly eight upper-case hexadecimal digits.
 std::string FlashOffsetText(uint16_t page, uint16_t offset);
 
-// The texts that opening a flash shows.
-std::string versionLabel(uint8_t firmwareVersion); // "Версия прошивки: 2A"
-std::string modelLabel(PhoneModel model);          // "Тип телефона: Siemens C3I (cm35)"
-inline constexpr const char* kUnsupportedVersionMessage = "Версия прошивки не поддерживается!";
 
 // How a dump is opened: a command that only reads takes the file read-only, so that it works on a
 // write-protected copy, beside other readers and beside the one writer.

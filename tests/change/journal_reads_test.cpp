@@ -58,7 +58,7 @@ TEST(JournalReads, AFailureInsideTheJournalIsAnErrorNotADamagedJournal) {
         c.fault(calls);
         const ScopedFileCalls installed(calls);
         try {
-            Journal(flash).recover();
+            JournalPeer::recover(flash);
             ADD_FAILURE() << "recovery read the journal";
         } catch (const Error& e) {
             EXPECT_EQ(e.kind(), ErrorKind::Failed);

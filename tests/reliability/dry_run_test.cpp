@@ -99,7 +99,7 @@ struct Fixture {
         }
         FullFlash dump(flash);
         const std::vector<JournalRange> ranges = test::pictureRanges(dump, {4}, 0x66);
-        Journal(dump).begin("import", ranges);
+        JournalPeer::begin(dump, "import", ranges);
         for (size_t k = 0; k < (pending == Pending::KeptWhole ? ranges.size() : 1); ++k)
             FlashPen::write(dump, ranges[k].offset, ranges[k].bytes);
         if (pending == Pending::Unmatched)

@@ -19,7 +19,7 @@ std::string makeInvertedDemoFlash(const TempDir& dir, const std::string& name, P
     return path;
 }
 
-CrcOutcome crcPassBelowTheSession(FullFlash& flash) {
+CrcResult crcPassBelowTheSession(FullFlash& flash) {
     const CheckedPlan checked = checkPlan(flash, WritePlan{}, CrcRule::Always);
     Unobserved none;
     commitPlan(flash, checked, none);

@@ -27,6 +27,6 @@ struct Unobserved final : CommitObserver {
 };
 // The CRC pass of crc --fix straight on a dump, below the session: what it computed and read, and
 // whether it wrote the pair.
-CrcOutcome crcPassBelowTheSession(FullFlash& flash);
+CrcResult crcPassBelowTheSession(FullFlash& flash);
 
 } // namespace x35::test
