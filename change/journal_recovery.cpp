@@ -192,6 +192,7 @@ Journal::Forecast Journal::forecastRecovery() const {
 }
 
 CommandOutcome Journal::recover() {
+    FullFlash& dump = pen();
     Unsettled found;
     findUnsettledToSettle(m_dump, m_path, found);
     const LoadedJournal& j = found.journal;
@@ -225,7 +226,7 @@ CommandOutcome Journal::recover() {
     }
     RecordWrite how;
     try {
-        commitRecordBytes(m_dump, r, op.start, how);
+        commitRecordBytes(dump, r, op.start, how);
     } catch (const Error& e) {
         if (!how.started)
             throw keptAsItWas(e);

@@ -128,7 +128,7 @@ void ExportPicture(const FullFlash& flash, const PictureEntry& entry, const std:
     const std::string why = unexportableReason(flash, entry);
     if (!why.empty())
         throw Error("Cannot export " + name + " to " + quoted(path) + ": " + why);
-    const Picture picture = DrawFlashPicture(flash, entry).picture;
+    const Picture picture = DrawFlashPicture(flash, entry);
     OutputOptions output = outputsClearOf(flash);
     output.dashIsStdout = true;
     if (format.value_or(formatForPath(path)) == PictureFormat::Png)
@@ -156,7 +156,7 @@ ExportSummary ExportAllPictures(const FullFlash& flash, const PictureTable& tabl
             summary.skipped.push_back(pictureName(k) + ": " + why);
             continue;
         }
-        const Picture picture = DrawFlashPicture(flash, entry).picture;
+        const Picture picture = DrawFlashPicture(flash, entry);
         const std::string path = dir + "/" + pictureFileName(k, format);
         if (format == PictureFormat::Png)
             files.addPng(picture, path);
