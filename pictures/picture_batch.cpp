@@ -143,11 +143,10 @@ ExportSummary ExportAllPictures(const FullFlash& flash, const PictureTable& tabl
     requireFolder(dir);
     // A name in the folder can lead to the dump (a symbolic link): refused before the first file is
     // written, so that no older file in the folder is replaced by a command that then stops.
-    const OutputOptions output = outputsClearOf(flash);
-    for (size_t k = 0; k < table.size(); ++k)
-        checkNotProtected(dir + "/" + pictureFileName(k, format), output);
     // All the files or none: a failure part-way (a full disk) leaves every older file in the folder.
-    PictureFiles files(output);
+    PictureFiles files(outputsClearOf(flash));
+    for (size_t k = 0; k < table.size(); ++k)
+        files.check(dir + "/" + pictureFileName(k, format));
     ExportSummary summary;
     for (size_t k = 0; k < table.size(); ++k) {
         report(progress, k, table.size());

@@ -6,6 +6,7 @@
 #include "tests/app/editor_support.h"
 #include "tests/app/ready_window.h"
 #include "tests/reliability/swept_commands.h"
+#include "tests/support/cli_run.h"
 
 #include "base/hex_text.h"
 #include "base/io_seam.h"
