@@ -28,6 +28,7 @@ void TForm1::openSession(const std::string& path) {
         m_session.dump = std::move(dump);
         m_session.table = std::move(table);
         m_journalStale = true;
+        watchFiles();
     } catch (...) {
         closeFlash();
         disableFlashCommands();
