@@ -9,6 +9,7 @@
 #include "change/journal_place.h"
 #include "flash/picture_table.h"
 #include "pictures/picture_commands.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/journal_ranges.h"
 
 #include <cerrno>

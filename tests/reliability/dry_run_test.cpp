@@ -6,6 +6,7 @@
 #include "change/journal.h"
 #include "change/flash_pen.h"
 #include "change/journal_place.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/journal_write.h"
 #include "flash/full_flash.h"
 #include "tests/support/journal_ranges.h"

@@ -7,6 +7,7 @@
 #include "flash/full_flash.h"
 #include "flash/picture_table.h"
 #include "tests/reliability/fault_support.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "flash/full_flash.h"
 #include "change/journal.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/journal_write.h"
 #include "change/journal_format.h"
 #include "flash/picture_table.h"

@@ -8,6 +8,7 @@
 #include "change/journal.h"
 #include "change/journal_place.h"
 #include "pictures/picture_batch.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/journal_ranges.h"
 
 #include <algorithm>

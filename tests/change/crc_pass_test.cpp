@@ -1,3 +1,6 @@
+// The CRC pass of crc --fix below the writing session: the pair computed over the block table is
+// written once where it differs, and a damaged table is refused before anything is written.
+
 #include "base/error.h"
 #include "change/flash_pen.h"
 #include "flash/crc_pass.h"
