@@ -36,6 +36,9 @@ struct EditWrite;
 
 // The application title: the caption of the window and of every message box.
 std::string applicationTitle();
+// The session's check of the dump, worded for the commands that write, as a line of one that only reads or
+// of the status line: without "Nothing was written.".
+std::string withoutWriteNote(std::string said);
 
 // The one window. Its controls keep the names of the form (Button1 ... Button10, Label1 ... Label22,
 // Image1, Image2, ListBox1, CheckBox1, ProgressBar1); each click handler asks the dialogs, calls the

@@ -8,7 +8,6 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include <string_view>
 
 namespace x35::app {
 
@@ -44,11 +43,7 @@ bool TForm1::flashAsReadOrReread(bool reading) {
         return true;
     } catch (const Error& e) {
         // The session words it for the commands that write; a click that only shows would not have.
-        std::string said = e.what();
-        constexpr std::string_view kWriteNote = " Nothing was written.";
-        if (reading && said.ends_with(kWriteNote))
-            said.resize(said.size() - kWriteNote.size());
-        m_dialogs->message(said);
+        m_dialogs->message(reading ? withoutWriteNote(e.what()) : std::string(e.what()));
     }
     readFlashAgain();
     return false;

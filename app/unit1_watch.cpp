@@ -16,14 +16,6 @@ namespace x35::app {
 
 namespace {
 
-// The session words its check for the commands that write; a line of the status bar is no command.
-std::string withoutWriteNote(std::string said) {
-    constexpr std::string_view kWriteNote = " Nothing was written.";
-    if (said.ends_with(kWriteNote))
-        said.resize(said.size() - kWriteNote.size());
-    return said;
-}
-
 // The number of the journal's newest change, 0 when it has none or cannot be read.
 uint64_t newestChange(WriteSession& dump) {
     try {
@@ -71,6 +63,13 @@ private:
 };
 
 } // namespace
+
+std::string withoutWriteNote(std::string said) {
+    constexpr std::string_view kWriteNote = " Nothing was written.";
+    if (said.ends_with(kWriteNote))
+        said.resize(said.size() - kWriteNote.size());
+    return said;
+}
 
 void TForm1::createStatusLine() {
     // A main window shows it in its status bar; it is the form's, so that the form says it without one.

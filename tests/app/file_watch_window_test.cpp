@@ -39,6 +39,7 @@ enum class Outside {
     OtherFirmwareCopied, // cp other.bin c.bin
     OtherFirmwareRenamed, // mv other.bin c.bin
     DumpCutShort,
+    DumpCutShortWithNoJournal, // before the window's first change: no journal to set aside
     DumpDeleted,
 };
 
@@ -105,6 +106,9 @@ void FileWatchWindowTest::anotherProgramsChangeIsSaidAndShown_data() {
         << int(Outside::OtherFirmwareRenamed) << "no longer leads to the file that was opened" << "" << true;
     QTest::newRow("dump cut short") << int(Outside::DumpCutShort)
                                     << "its size went from 4194304 to 2097152 bytes" << "" << false;
+    QTest::newRow("dump cut short, no journal yet")
+        << int(Outside::DumpCutShortWithNoJournal) << "its size went from 4194304 to 2097152 bytes). \"" << ""
+        << false;
     QTest::newRow("dump deleted") << int(Outside::DumpDeleted) << "no longer leads to the file that was opened"
                                   << "" << false;
 }
@@ -118,17 +122,19 @@ void FileWatchWindowTest::anotherProgramsChangeIsSaidAndShown() {
     ReadyWindow r;
     TForm1& f = r.f;
     // One change of the window's own first: its journal knows the dump, block by block.
-    r.w.click(f.Button1);
+    const bool journaled = how != Outside::DumpCutShortWithNoJournal;
+    if (journaled)
+        r.w.click(f.Button1);
     r.w.clickItem(kShown);
     QCOMPARE(r.w.takeMessages(), std::vector<std::string>{});
-    QCOMPARE(f.actions.undo->text(), "&Undo import of 5_wbmp");
+    QCOMPARE(f.actions.undo->text(), journaled ? "&Undo import of 5_wbmp" : "&Undo");
     const PictureTable before = tableOf(r.path);
     const PictureEntry& shown = before.at(kShown);
     const PictureEntry& written = before.at(k101x80);
     for (const PictureEntry& e : before.entries())
         QVERIFY(e.FileOffset() + e.PackedSize() <= kBare || e.FileOffset() >= kBare + 0x1000);
     const std::string journal = f.session().dump->journalPlace().path;
-    QVERIFY(x35::test::fileExists(journal));
+    QCOMPARE(x35::test::fileExists(journal), journaled);
     const std::string other = otherFirmware(r.w);
 
     switch (how) {
@@ -175,6 +181,7 @@ void FileWatchWindowTest::anotherProgramsChangeIsSaidAndShown() {
         QCOMPARE(::rename(other.c_str(), r.path.c_str()), 0);
         break;
     case Outside::DumpCutShort:
+    case Outside::DumpCutShortWithNoJournal:
         QCOMPARE(::truncate(r.path.c_str(), 0x200000), 0);
         break;
     case Outside::DumpDeleted:
@@ -199,6 +206,9 @@ void FileWatchWindowTest::anotherProgramsChangeIsSaidAndShown() {
         QCOMPARE(f.ListBox1->count(), 0);
         QVERIFY(keepsOnlyWhatNeedsNoFlash(f));
         QVERIFY(!f.actions.undo->isEnabled());
+        // As a click that met it says it: the reason, then why the name leads to no dump to work on.
+        if (how == Outside::DumpCutShortWithNoJournal)
+            QVERIFY2(statusOf(f).contains("too short to hold the picture table"), qPrintable(statusOf(f)));
         return;
     }
     // The list and the views as the dump is now, the shown picture drawn again from its bytes.
