@@ -1,9 +1,12 @@
 #include "app/main_window.h"
 
+#include <QEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStatusBar>
 #include <QStyle>
 
 #include <algorithm>
@@ -34,6 +37,12 @@ MainWindow::MainWindow(TForm1* form, QWidget* parent) : QMainWindow(parent) {
     scrollArea->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     scrollArea->setWidget(form);
     setCentralWidget(scrollArea);
+    // What another program did to the open dump, in one line under the form; no room is taken while there
+    // is nothing to say (a small screen has none to spare).
+    statusBar()->addWidget(form->StatusLine, 1);
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->setVisible(!form->StatusLine->isHidden());
+    form->StatusLine->installEventFilter(this);
 
     setWindowTitle(form->windowTitle());
     setWindowIcon(form->windowIcon());
@@ -45,7 +54,26 @@ MainWindow::MainWindow(TForm1* form, QWidget* parent) : QMainWindow(parent) {
 QSize MainWindow::fullSize() const {
     const QWidget* form = scrollArea->widget();
     const QSize content = form ? form->size() : QSize(660, 600);
-    return {content.width(), content.height() + menuBar()->sizeHint().height()};
+    const int status = statusBar()->isHidden() ? 0 : statusBar()->sizeHint().height();
+    return {content.width(), content.height() + menuBar()->sizeHint().height() + status};
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The form shows its line when it has something to say, and hides it when not.
+    if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
+        if (auto* line = qobject_cast<QWidget*>(watched); line && statusBar()->isHidden() != line->isHidden())
+            showStatusLine(!line->isHidden());
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::showStatusLine(bool shown) {
+    // A window as tall as it gets stays so: the line's room is added to it, where the screen has it.
+    const bool full = height() >= maximumHeight();
+    statusBar()->setVisible(shown);
+    setMaximumSize(fullSize());
+    if (full)
+        resize(width(), std::min(fullSize().height(), screen() ? screen()->availableGeometry().height() - 48
+                                                               : fullSize().height()));
 }
 
 void MainWindow::fitToScreen() {

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #ifndef X35_VERSION
 #define X35_VERSION "1.0"
@@ -61,6 +62,7 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
     m_dialogs = showingNamesEscaped(std::move(m_dialogs));
     setWindowTitle(QString::fromStdString(applicationTitle()));
     createControls();
+    createStatusLine();
     setTabOrder();
     setFixedSize(660, 600);
     move(216, 97);
@@ -157,6 +159,8 @@ void TForm1::run(const std::function<void()>& command) {
     // However the command ended, a bar left part-way would claim work that is not going on.
     setProgress(0);
     updateActions();
+    if (std::exchange(m_watchPending, false))
+        m_watch->settleSoon();
 }
 
 void TForm1::setLabel(QLabel* label, const std::string& text) {
@@ -225,8 +229,8 @@ const FullFlash* TForm1::flashWithTableOrSay() {
     return flash;
 }
 
-std::optional<size_t> TForm1::selectedRowOrSay() {
-    if (!flashAsReadOrReread() || !flashWithTableOrSay())
+std::optional<size_t> TForm1::selectedRowOrSay(bool reading) {
+    if (!flashAsReadOrReread(reading) || !flashWithTableOrSay())
         return std::nullopt;
     if (!selectedEntry()) {
         m_dialogs->message(kNoSelectionMessage);
@@ -265,6 +269,7 @@ const PictureEntry* TForm1::selectedEntry() const {
 
 void TForm1::Button7Click() {
     closeFlash();
+    sayInStatusLine({});
     if (const auto path = executeInLastFolder(OpenDialog1, FileKind::Flash))
         openFlashFile(*path);
 }
@@ -278,6 +283,7 @@ void TForm1::closeFlash() {
     m_session.lastDump.protectName(m_session.flash()->path(), "the flash this window had open");
     m_session.dump.reset(); // and its lock with it
     m_session.looking.reset();
+    m_watch->stop();
     Button2->setEnabled(false);
     ClearPictureTable(m_session.table);
     ListBox1->clear();

@@ -2,6 +2,7 @@
 
 #include "app/dialog_folders.h"
 #include "app/dialogs.h"
+#include "app/file_watch.h"
 #include "app/picture_view.h"
 #include "app/session.h"
 #include "flash/crc_pass.h"
@@ -35,6 +36,9 @@ struct EditWrite;
 
 // The application title: the caption of the window and of every message box.
 std::string applicationTitle();
+// The session's check of the dump, worded for the commands that write, as a line of one that only reads or
+// of the status line: without "Nothing was written.".
+std::string withoutWriteNote(std::string said);
 
 // The one window. Its controls keep the names of the form (Button1 ... Button10, Label1 ... Label22,
 // Image1, Image2, ListBox1, CheckBox1, ProgressBar1); each click handler asks the dialogs, calls the
@@ -46,6 +50,7 @@ public:
     ~TForm1() override;
 
     const Session& session() const { return m_session; }
+    const FileWatch& fileWatch() const { return *m_watch; }
 
     // Panels.
     QGroupBox *GroupBox1, *GroupBox2, *GroupBox3, *GroupBox4, *GroupBox6;
@@ -55,6 +60,9 @@ public:
     QListWidget* ListBox1;
     PictureView *Image1, *Image2;
     QProgressBar* ProgressBar1;
+    // One line of what another program did to the open dump or its journal, as the file watch found it;
+    // a main window shows it in its status bar.
+    QLabel* StatusLine;
     // Labels.
     QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9, *Label10,
         *Label12, *Label13, *Label14, *Label16, *Label19, *Label20, *Label21, *Label22;
@@ -178,7 +186,8 @@ private:
     // Checks that the open flash is still the file opened and holds what was last read of it; when not,
     // says what changed, reads it again (or closes it) and returns false: the command asked for is not
     // carried out, the user sees the new state first. True with no flash open.
-    // reading: a command that only shows (a click in the list), which has nothing to say about writes.
+    // reading: a command that only shows (a click in the list, the history, opening the editor), which
+    // has nothing to say about writes.
     bool flashAsReadOrReread(bool reading = false);
     // The dump under the open flash's name, opened again through a new session and shown, or no flash
     // open when the name no longer leads to a dump that can be worked on. A window that only looks goes on
@@ -207,8 +216,8 @@ private:
     const FullFlash* flashWithTableOrSay();
     const PictureEntry* selectedEntry() const;
     // The row of the picture selected in a flash as read (or read again), or nothing after the window
-    // said why there is none.
-    std::optional<size_t> selectedRowOrSay();
+    // said why there is none. reading: as flashAsReadOrReread has it.
+    std::optional<size_t> selectedRowOrSay(bool reading = false);
     // What every change of the window commits with, through the open flash's session: its journal, the
     // proof, and the window's order (the AutoCRC pass after a refusal too).
     // arguments: what the user did, for the history ("photo.png" for an import of it); none by default.
@@ -219,12 +228,15 @@ private:
     // kept), as messages.
     void showNotices();
     // Runs a change of the open flash, and shows the session's notices however it ends (before the error).
+    // What it wrote is the window's own: the file watch takes it as seen.
     template <class Change> auto changing(Change&& change) {
         try {
             auto outcome = change();
+            rememberFiles();
             showNotices();
             return outcome;
         } catch (...) {
+            rememberFiles();
             showNotices();
             throw;
         }
@@ -242,6 +254,17 @@ private:
     void redrawAfterWrite();
     void showCrcOfFile();
 
+    // The file watch (app/unit1_watch.cpp): the open dump and its journal watched, what the window last
+    // saw of them remembered, and when another program changed either, the one line that says so.
+    void createStatusLine();
+    void watchFiles();
+    void rememberFiles();
+    void filesSettled();
+    void sayInStatusLine(const std::string& text);
+    // What another program did, said, with the window brought up to it; empty when nothing.
+    std::string outsideChangeOfDump();
+    std::string outsideChangeOfJournal();
+
     std::unique_ptr<Dialogs> m_dialogs;
     Session m_session;
     DialogFolders m_folders;
@@ -251,6 +274,9 @@ private:
     bool m_listMouseDown = false;
     // The journal may hold other steps than the menu says: read it again once the command has ended.
     bool m_journalStale = true;
+    std::unique_ptr<FileWatch> m_watch;
+    bool m_watchPending = false; // a note came while a command ran
+    FileLook m_journalSeen;      // the journal as the window last wrote or saw it
 };
 
 } // namespace x35::app

@@ -10,7 +10,6 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include <string_view>
 
 namespace x35::app {
 
@@ -69,6 +68,7 @@ void TForm1::openSession(const std::string& path, bool mayWrite) {
         m_session.looking = std::move(looking);
         m_session.table = std::move(table);
         m_journalStale = true;
+        watchFiles();
     } catch (...) {
         closeFlash();
         disableFlashCommands();
@@ -91,11 +91,7 @@ bool TForm1::flashAsReadOrReread(bool reading) {
         m_dialogs->message("Another program changed " + quoted(looking.path()) + " since it was read here.");
     } catch (const Error& e) {
         // The session words it for the commands that write; a click that only shows would not have.
-        std::string said = e.what();
-        constexpr std::string_view kWriteNote = " Nothing was written.";
-        if (reading && said.ends_with(kWriteNote))
-            said.resize(said.size() - kWriteNote.size());
-        m_dialogs->message(said);
+        m_dialogs->message(reading ? withoutWriteNote(e.what()) : std::string(e.what()));
     }
     readFlashAgain();
     return false;

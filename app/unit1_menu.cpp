@@ -141,12 +141,13 @@ std::optional<size_t> TForm1::editableEntry() const {
 }
 
 void TForm1::editPicture() {
-    if (const std::optional<size_t> row = selectedRowOrSay())
+    if (const std::optional<size_t> row = selectedRowOrSay(true))
         editEntry(*row);
 }
 
 void TForm1::editEntry(size_t k) {
-    if (!flashAsReadOrReread())
+    // Opening the editor only reads; its "Write to Flash" checks again.
+    if (!flashAsReadOrReread(true))
         return;
     const FullFlash* flash = flashWithTableOrSay();
     if (!flash || k >= m_session.table.size())
@@ -249,7 +250,7 @@ void TForm1::saveEdit(const Picture& picture, const std::string& path) {
 }
 
 void TForm1::showHistory() {
-    if (!flashAsReadOrReread() || !openFlashOrSay())
+    if (!flashAsReadOrReread(true) || !openFlashOrSay())
         return;
     WriteSession& dump = *m_session.dump;
     const std::vector<JournalChange> changes = dump.history();

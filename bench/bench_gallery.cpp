@@ -72,26 +72,31 @@ BENCHMARK(BM_GalleryLargestS35AgainstPngFloor)->Unit(benchmark::kMillisecond)->I
 
 // export --all of the S35 demo's pictures into a fresh folder beside cp -r of the same files into another:
 // every file staged, all flushed in one wait, all renamed, the folder flushed and listed once. Target: ratio
-// at most 2.
+// at most 2. cpu_ratio compares the processor time of each (cp's as its process's), which the waits for a
+// shared disk disturb less.
 void BM_ExportAllAgainstCopy(benchmark::State& state) {
     const FullFlash flash(demoFlashPath(PhoneModel::S35), FlashAccess::ReadOnly);
     const PictureTable table = ReadPictureTable(flash);
     const std::string ours = scratchDir() + "/all", copy = scratchDir() + "/copy";
-    const std::string cp = "cp -r '" + ours + "' '" + copy + "'";
-    double exportSeconds = 0, copySeconds = 0;
+    double exportSeconds = 0, copySeconds = 0, exportCpu = 0, copyCpu = 0;
     size_t written = 0;
     for (auto _ : state) {
         std::filesystem::remove_all(ours);
         std::filesystem::remove_all(copy);
         auto t0 = Clock::now();
+        const double cpu0 = processorSeconds();
         written = ExportAllPictures(flash, table, ours, PictureFormat::Bmp, {}).written;
+        exportCpu += processorSeconds() - cpu0;
         exportSeconds += secondsSince(t0);
+        rusage usage{};
         t0 = Clock::now();
-        if (std::system(cp.c_str()) != 0)
+        if (!runProcess({"cp", "-r", ours, copy}, &usage))
             state.SkipWithError("cp -r failed");
         copySeconds += secondsSince(t0);
+        copyCpu += processorSeconds(usage);
     }
     reportAgainstFloor(state, "export_ms", exportSeconds, "cp_ms", copySeconds);
+    reportProcessorRatio(state, exportCpu, copyCpu);
     state.counters["files"] = benchmark::Counter(static_cast<double>(written));
 }
 BENCHMARK(BM_ExportAllAgainstCopy)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -61,16 +61,21 @@ void BM_SkinExportAgainstFloor(benchmark::State& state) {
     for (const PictureEntry& e : table.entries())
         pictures.push_back(ReadPackedBytes(flash, e));
     const std::string skin = scratchDir() + "/bench.skn", floor = scratchDir() + "/floor.hex";
-    double ours = 0, base = 0;
+    double ours = 0, base = 0, oursCpu = 0, baseCpu = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
+        double cpu0 = processorSeconds();
         ExportSkin(flash, table, skin, {});
+        oursCpu += processorSeconds() - cpu0;
         ours += secondsSince(t0);
         t0 = Clock::now();
+        cpu0 = processorSeconds();
         exportFloor(pictures, floor);
+        baseCpu += processorSeconds() - cpu0;
         base += secondsSince(t0);
     }
     reportAgainstFloor(state, "export_ms", ours, "floor_ms", base); // ratio target: at most 2
+    reportProcessorRatio(state, oursCpu, baseCpu);
 }
 BENCHMARK(BM_SkinExportAgainstFloor)->Arg(0)->Arg(1)->ArgName("big255")->Unit(benchmark::kMillisecond);
 

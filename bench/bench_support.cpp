@@ -1,6 +1,7 @@
 #include "bench/bench_support.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -83,6 +84,23 @@ bool runCliProcess(std::vector<std::string> args, struct rusage* usage) {
 
 double secondsSince(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+double processorSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double processorSeconds(const struct rusage& usage) {
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void reportProcessorRatio(benchmark::State& state, double seconds, double floorSeconds) {
+    state.counters["cpu_ratio"] = floorSeconds > 0 ? seconds / floorSeconds : 0;
 }
 
 void reportAgainstFloor(benchmark::State& state, const char* counter, double seconds,

@@ -29,10 +29,17 @@ bool runCliProcess(std::vector<std::string> args, struct rusage* usage = nullptr
 
 using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point t0);
+// The processor time this process has taken so far, in its own code and in the kernel's for it: what a
+// loaded machine disturbs less than the time waited (for the disk above all).
+double processorSeconds();
+// The processor time of a child's resource use.
+double processorSeconds(const struct rusage& usage);
 
 // The counters of a benchmark timed beside its floor in the same run: the time of each per iteration
 // (scale 1e3 for counters in ms, 1e6 for us) and "ratio", ours over the floor's.
 void reportAgainstFloor(benchmark::State& state, const char* counter, double seconds,
                         const char* floorCounter, double floorSeconds, double scale = 1e3);
+// "cpu_ratio": the same of the processor time each took.
+void reportProcessorRatio(benchmark::State& state, double seconds, double floorSeconds);
 
 } // namespace x35::bench

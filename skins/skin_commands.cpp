@@ -255,15 +255,18 @@ void writeSections(WriteSession& session, CrcRule rule, const ApplyHow& how, Ins
         }
 }
 
-// Every picture's packed bytes as PackedHexText gives them, read in one go from the range the pictures lie
-// in (a table's pictures lie together): one read per picture cost more than all the hex text they make.
-// A range much wider than the pictures (entries scattered over the dump, or pointing far past it) is read
-// a picture at a time.
+// Every picture's packed bytes as PackedHexText gives them, those inside the file read in one go from the
+// range they lie in (a table's pictures lie together): one read per picture cost more than all the hex
+// text they make. An entry past the end of the file, or a range much wider than its pictures (entries
+// scattered over the dump), is read a picture at a time.
 class PackedPictures {
 public:
     PackedPictures(const FullFlash& flash, const PictureTable& table) : m_flash(flash), m_table(table) {
+        const uint64_t size = flash.size();
         uint64_t first = UINT64_MAX, end = 0, total = 0;
         for (const PictureEntry& e : table.entries()) {
+            if (!e.fitsInFile(size))
+                continue;
             first = std::min<uint64_t>(first, e.FileOffset());
             end = std::max<uint64_t>(end, uint64_t{e.FileOffset()} + e.PackedSize());
             total += e.PackedSize();
@@ -274,9 +277,9 @@ public:
         }
     }
     std::string hexText(size_t k) const {
-        if (m_bytes.empty())
-            return PackedHexText(m_flash, m_table, k);
         const PictureEntry& e = m_table.at(k);
+        if (e.FileOffset() < m_first || uint64_t{e.FileOffset()} + e.PackedSize() > m_first + m_bytes.size())
+            return PackedHexText(m_flash, m_table, k);
         return hexBytes(std::span(m_bytes).subspan(static_cast<size_t>(e.FileOffset() - m_first), e.PackedSize()));
     }
 

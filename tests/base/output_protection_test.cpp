@@ -118,6 +118,17 @@ TEST(OutputProtection, AProtectedNameIsRefusedWhereverTheOutputLeadsToIt) {
         const size_t before = entriesIn(dir.path());
         EXPECT_EQ(refusal([&] { replaceFile(c.output, std::string_view("an output"), options); }), c.says);
         EXPECT_EQ(refusal([&] { checkNotProtected(c.output, options); }), c.says);
+        // An output of several files resolves its folders once: a name after others in the same folders
+        // is refused all the same, by its check and by its add.
+        EXPECT_EQ(refusal([&] {
+                      OutputBatch batch(options);
+                      for (const std::string& earlier : {dir.file("first"), dir.file("sub") + "/first",
+                                                        dir.file("again") + "/first"})
+                          batch.check(earlier);
+                      batch.check(c.output);
+                      batch.add(c.output, [](OutputStream& out) { out.write(std::string_view("an output")); });
+                  }),
+                  c.says);
         if (!c.says.empty())
             EXPECT_EQ(entriesIn(dir.path()), before) << "something was written";
         else

@@ -10,6 +10,7 @@
 #include "change/journal_place.h"
 #include "flash/picture_table.h"
 #include "pictures/gallery.h"
+#include "pictures/picture_batch.h"
 #include "pictures/picture_file.h"
 #include "pictures/sheet.h"
 #include "skins/skin_commands.h"
@@ -257,6 +258,31 @@ TEST_P(PowerLossFullSweep, KeepsThePromise) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, PowerLossSweep, testing::ValuesIn(kCases), test::caseName<SweepCase>);
 INSTANTIATE_TEST_SUITE_P(Commands, PowerLossFullSweep, testing::ValuesIn(kCases), test::caseName<SweepCase>);
+
+// export --all into the folder that holds older pictures under some of its names: every file staged, all
+// flushed in one wait, renamed, the folder flushed once. Each of the hundreds of names holds its older
+// file (or none) or the new one, whole. Swept at every sync only: each change call of hundreds of files
+// with every tear would take the full sweep an hour.
+TEST(PowerLossSweepOfEveryPicture, ExportedOverOlderOnesLeavesEachOldOrNewWhole) {
+    const TempDir dir;
+    const std::string dump = test::makeDemoFlash(dir);
+    std::vector<std::string> outputs;
+    {
+        const FullFlash flash(dump, FlashAccess::ReadOnly);
+        const PictureTable table = ReadPictureTable(flash);
+        for (size_t k = 0; k < table.size(); ++k)
+            if (table.at(k).PackedSize() > 0 && table.at(k).fitsInFile(flash.size()))
+                outputs.push_back(dir.file(pictureFileName(k, PictureFormat::Bmp)));
+    }
+    for (const size_t k : {size_t{0}, size_t{3}, outputs.size() - 1})
+        SavePng(test::checkerboard(16, 16), outputs[k]);
+    const auto run = [dump, folder = dir.path()] {
+        const FullFlash flash(dump, FlashAccess::ReadOnly);
+        ExportAllPictures(flash, ReadPictureTable(flash), folder, PictureFormat::Bmp);
+    };
+    // The flush of the staged files and the flush of the folder.
+    expectPromiseKept(test::sweepPowerLosses(dir.path(), {"export --all", run, {}, outputs}, kEverySyncOneTear), 2);
+}
 
 // The sweep of a journal written anew sweeps that only when a change after an undo takes that way.
 TEST(JournalWrittenAnew, IsTheWayOfAChangeAfterAnUndo) {
