@@ -82,6 +82,8 @@ enum class RecoveryKind {
     KeptWhole,    // the change had been written whole; it is marked committed
     WasUntouched, // it had not written a byte; it is marked rolled back
     PutBack,      // its old bytes were written back
+    Finished,     // an undo or redo around another program's change, found part-way: its bytes were
+                  // written whole, since the journal keeps none of the other program's
 };
 
 // What restore writes back, or would, or what a journal keeps to write back: the pictures counted by where

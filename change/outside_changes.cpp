@@ -172,17 +172,6 @@ bool stepsAroundOutside(const ParsedJournal& j, const std::vector<uint8_t>& imag
            matchesLastKnown(j, hashBytes(image));
 }
 
-std::optional<std::vector<uint8_t>> crcPairFor(const std::vector<uint8_t>& image, const std::string& name) {
-    if (image.size() < kStoredCrcOffset + 4)
-        return std::nullopt;
-    try {
-        const FlashView view(image, name);
-        return crcBytes(ComputeFlashCrc(view, ReadCrcBlockTable(view)));
-    } catch (const Error&) {
-        return std::nullopt;
-    }
-}
-
 std::string keptOutsideText(const ParsedJournal& j, uint64_t fileOffset, const std::string& since) {
     std::vector<JournalChange::Range> blocks;
     for (const JournalRecord& r : j.records)
@@ -240,14 +229,7 @@ StepsAround planStepsAround(const FullFlash& dump, const ParsedJournal& j, std::
         }
         layRecordBytes(image, step, back ? ChangeSide::Before : ChangeSide::After);
         // The pair the change wrote or found fitted bytes another program has changed since.
-        if (step.writesCrc())
-            if (const std::optional<std::vector<uint8_t>> pair = crcPairFor(image, dump.path())) {
-                for (JournalRecord::Range& range : step.ranges)
-                    if (range.picture == kCrcRangeName)
-                        (back ? range.oldBytes : range.newBytes) = *pair;
-                std::copy(pair->begin(), pair->end(), image.begin() + static_cast<std::ptrdiff_t>(kStoredCrcOffset));
-                crcAfresh = true;
-            }
+        crcAfresh = takeCrcAfresh(image, step, !back, dump.path()) || crcAfresh;
         out.steps.push_back(std::move(step));
     }
     if (const std::string kept = keptOutsideText(j, chain.front()->fileOffset, changeName(*chain.front()));

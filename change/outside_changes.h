@@ -74,9 +74,6 @@ StepsAround planStepsAround(const FullFlash& dump, const ParsedJournal& j, std::
 // few blocks another program changed since (always, without a map: nothing then says otherwise).
 bool describesDump(const ParsedJournal& j, const std::vector<uint8_t>& image);
 
-// The CRC pair the bytes of image need, as the CRC pass computes it; none when its table is damaged.
-std::optional<std::vector<uint8_t>> crcPairFor(const std::vector<uint8_t>& image, const std::string& name);
-
 // "Kept what another program changed since change 3: 1 block at 0x200000 (4,096 bytes)."; empty when no
 // outside change follows the record at fileOffset.
 std::string keptOutsideText(const ParsedJournal& j, uint64_t fileOffset, const std::string& since);

@@ -224,7 +224,7 @@ CommandOutcome runRestore(Console& console, const RestoreOptions& o) {
         openForWriting(console, o.flash, Versions::Any, Journaling::On, run);
     const CommandOutcome& recovery = session->recovery();
     const PutBackSaid putBackSaid(console, recovery, run);
-    const bool putBack = recovery.recovered == RecoveryKind::PutBack;
+    const bool putBack = recovery.recoveryWrote();
     const CommandOutcome out = committing(*session, console, [&] { return session->restore(); });
     if (out.refused()) {
         console.changed(Stream::Out, changedLine(recovery, putBack ? "nothing else." : "nothing.", run));
@@ -249,7 +249,7 @@ CommandOutcome runStep(Console& console, const StepOptions& o, StepDirection dir
     const PutBackSaid putBackSaid(console, recovery);
     const Overlap overlap = o.force ? Overlap::Overwrite : Overlap::Refuse;
     const CommandOutcome out = back ? session->undo(o.steps, overlap) : session->redo(o.steps, overlap);
-    const bool putBack = recovery.recovered == RecoveryKind::PutBack;
+    const bool putBack = recovery.recoveryWrote();
     if (out.refused()) {
         console.changed(Stream::Out, changedLine(recovery, putBack ? "nothing else." : "nothing."));
         return out;
