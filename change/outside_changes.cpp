@@ -79,6 +79,25 @@ std::string setAsideIfNotThisDumps(const FullFlash& dump, const std::string& jou
 
 namespace journal_detail {
 
+JournalRecord outsideRecordOf(const ParsedJournal& j, const std::vector<uint8_t>& image, const DumpMap& found) {
+    JournalRecord record;
+    record.state = RecordState::Outside;
+    record.number = j.records.empty() ? 1 : j.records.back().number + 1;
+    record.time = static_cast<int64_t>(std::time(nullptr));
+    record.before = j.map ? j.map->whole : expectedState(j.records).value_or(Hash128{});
+    record.after = found.whole;
+    record.command = kOutsideChangeName;
+    const std::vector<uint32_t> changed = j.map ? changedBlocks(*j.map, found) : std::vector<uint32_t>{};
+    for (const WriteRange& r : rangesOfBlocks(changed, image.size())) {
+        JournalRecord::Range range;
+        range.offset = r.offset;
+        range.seenLength = r.bytes.size();
+        record.ranges.push_back(std::move(range));
+    }
+    record.mapBlocks = found.blocks;
+    return record;
+}
+
 bool describesDump(const ParsedJournal& j, const std::vector<uint8_t>& image) {
     if (matchesLastKnown(j, hashBytes(image)))
         return true;
@@ -122,21 +141,8 @@ OutsideNotice noticeOutsideChange(const FullFlash& dump, const std::string& jour
         return out;
     }
 
-    JournalRecord record;
-    record.state = RecordState::Outside;
-    record.number = j.parsed.records.empty() ? 1 : j.parsed.records.back().number + 1;
-    record.time = static_cast<int64_t>(std::time(nullptr));
-    record.before = j.parsed.map ? j.parsed.map->whole : expectedState(j.parsed.records).value_or(Hash128{});
-    record.after = now;
-    record.command = kOutsideChangeName;
+    const JournalRecord record = outsideRecordOf(j.parsed, image, found);
     out.blocks = rangesOfBlocks(changed, image.size());
-    for (const WriteRange& r : out.blocks) {
-        JournalRecord::Range range;
-        range.offset = r.offset;
-        range.seenLength = r.bytes.size();
-        record.ranges.push_back(std::move(range));
-    }
-    record.mapBlocks = found.blocks;
     if (noticing == Noticing::FindOnly)
         return out;
     appendToCurrent(dump, journalPath, j, encodeRecord(record));
