@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/file_layer.h"
+#include "change/journal_place.h"
 #include "change/write_session.h"
 #include "flash/full_flash.h"
 #include "flash/picture_table.h"
@@ -20,6 +21,11 @@ struct Session {
     // change goes through it. None at start, after a cancelled or failed "Open Flash", and after the dump
     // went away under the window.
     std::unique_ptr<WriteSession> dump;
+    // Or, while another program holds the right to write (another window, a writing command), the dump
+    // opened only to look, as the command line's readers open it: a copy taken between two changes
+    // (FullFlash::keepCopy), so that this window never holds up the writer, read again when the file no
+    // longer holds it. Every change is refused while the window only looks.
+    std::unique_ptr<FullFlash> looking;
     PictureTable table;          // as read from dump when it was opened or last changed
     std::string CurrentSkinPath; // the skin last confirmed in either skin dialog, named or dropped
     SkinHeader skinHeader;       // as the last "Read Skin" left it
@@ -39,10 +45,12 @@ struct Session {
     // name and as the file it was, and its journal, until another one is opened. A window that lost its
     // flash (truncated or replaced under it) still never saves over it.
     OutputOptions lastDump;
-    OutputOptions outputOptions() const { return dump ? dump->outputOptions() : lastDump; }
+    OutputOptions outputOptions() const {
+        return dump ? dump->outputOptions() : looking ? outputsClearOf(*looking) : lastDump;
+    }
 
     // The open dump's bytes to read, or nothing; its changes go through dump->apply.
-    const FullFlash* flash() const { return dump ? &dump->flash() : nullptr; }
+    const FullFlash* flash() const { return dump ? &dump->flash() : looking.get(); }
 };
 
 } // namespace x35::app

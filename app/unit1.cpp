@@ -2,6 +2,7 @@
 
 #include "app/output_checks.h"
 #include "app/window_outputs.h"
+#include "app/window_words.h"
 #include "base/error.h"
 #include "base/hex_text.h"
 #include "pictures/picture_file.h"
@@ -125,7 +126,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     } else if (watched == Image2 && event->type() == QEvent::MouseButtonDblClick) {
-        if (const auto entry = m_session.flashPictureEntry; entry && m_session.dump)
+        if (const auto entry = m_session.flashPictureEntry; entry && m_session.flash())
             run([this, entry] { editEntry(*entry); });
         return true;
     } else if (watched == ListBox1->viewport()) {
@@ -178,7 +179,7 @@ void TForm1::disableFlashCommands() {
     Button10->setEnabled(m_supportedOpened);
 }
 
-void TForm1::showCrc(const CrcOutcome& outcome) {
+void TForm1::showCrc(const CrcResult& outcome) {
     if (!outcome.gated) {
         setLabel(Label13, computedCrcLabel(outcome));
         setLabel(Label14, storedCrcLabel(outcome));
@@ -186,12 +187,13 @@ void TForm1::showCrc(const CrcOutcome& outcome) {
 }
 
 void TForm1::drawFlashPicture(size_t entry) {
-    FlashPictureView view = DrawFlashPicture(*m_session.flash(), m_session.table.at(entry));
+    const PictureEntry& shown = m_session.table.at(entry);
+    Picture picture = DrawFlashPicture(*m_session.flash(), shown);
     m_session.flashPictureEntry = entry;
-    setLabel(Label6, view.sizeLabel);
-    setLabel(Label7, view.widthLabel);
-    setLabel(Label8, view.heightLabel);
-    m_session.flashPicture = std::move(view.picture);
+    setLabel(Label6, sizeLabel(static_cast<int>(shown.PaddedWidth()), shown.Height));
+    setLabel(Label7, widthLabel(shown.Width));
+    setLabel(Label8, heightLabel(shown.Height));
+    m_session.flashPicture = std::move(picture);
     Image2->showPicture(m_session.flashPicture);
 }
 
@@ -237,8 +239,10 @@ void TForm1::updateCaption() {
     QString caption = QString::fromStdString(applicationTitle());
     if (const FullFlash* flash = m_session.flash()) {
         const std::string& path = flash->path();
-        caption.prepend(QString::fromStdString(shownText(path.substr(path.find_last_of('/') + 1))) +
-                        QString::fromUtf8(" — "));
+        std::string name = shownText(path.substr(path.find_last_of('/') + 1));
+        if (m_session.looking)
+            name += " (read only: another x35skin holds it for changes)";
+        caption.prepend(QString::fromStdString(name) + QString::fromUtf8(" — "));
     }
     setWindowTitle(caption);
 }
@@ -268,23 +272,25 @@ void TForm1::Button7Click() {
 void TForm1::closeFlash() {
     m_session.flashPictureEntry.reset();
     m_journalStale = true;
-    if (m_session.dump) {
-        m_session.lastDump = m_session.dump->outputOptions();
-        m_session.lastDump.protectName(m_session.dump->path(), "the flash this window had open");
-        m_session.dump.reset(); // and its lock with it
-        Button2->setEnabled(false);
-        ClearPictureTable(m_session.table);
-        ListBox1->clear();
-        updateCaption();
-    }
+    if (!m_session.flash())
+        return;
+    m_session.lastDump = m_session.outputOptions();
+    m_session.lastDump.protectName(m_session.flash()->path(), "the flash this window had open");
+    m_session.dump.reset(); // and its lock with it
+    m_session.looking.reset();
+    Button2->setEnabled(false);
+    ClearPictureTable(m_session.table);
+    ListBox1->clear();
+    updateCaption();
 }
 
 void TForm1::openFlashFile(const std::string& path) {
     openSession(path);
     if (!showOpenedFlash())
         return;
+    // A window that only looks runs no pass: it shows the pair as the file holds it.
     if (m_session.flash()->FirmwareVersion() >= kFirstCrcVersion)
-        crcPass();
+        m_session.dump ? (void)crcPass() : showCrcOfFile();
 }
 
 bool TForm1::showOpenedFlash() {
@@ -315,23 +321,23 @@ void TForm1::fillPictureList() {
 }
 
 void TForm1::Button2Click() {
-    if (!flashAsReadOrReread() || !openFlashOrSay())
+    if (!flashAsReadOrReread() || !openFlashOrSay() || !writableOrSay())
         return;
-    redrawFromFile(CrcStep::ran(crcPass()));
+    redrawFromFile(crcPass().crc);
 }
 
-CrcOutcome TForm1::crcPass() {
+CommandOutcome TForm1::crcPass() {
     WriteSession& dump = *m_session.dump;
-    const CrcOutcome outcome =
-        changing([&] { return CrcPass(dump, applyHow("crc --fix")); });
-    showCrc(outcome);
-    if (!outcome.problem.empty())
-        m_dialogs->message(outcome.problem);
+    const CommandOutcome outcome = changing([&] { return CrcPass(dump, applyHow("crc --fix")); });
+    const CrcResult& crc = *outcome.crc.result;
+    showCrc(crc);
+    if (!crc.problem.empty())
+        m_dialogs->message(crc.problem);
     return outcome;
 }
 
 void TForm1::ListBox1Click() {
-    if (selectedEntry() && m_session.dump && flashAsReadOrReread(true))
+    if (selectedEntry() && m_session.flash() && flashAsReadOrReread(true))
         showSelectedPicture();
 }
 
@@ -345,8 +351,8 @@ void TForm1::takeSourcePicture(const std::optional<std::string>& path) {
         m_session.sourcePath = *path;
     }
     SourcePicture padded = PadSourcePicture(m_session.source);
-    setLabel(Label4, padded.widthLabel);
-    setLabel(Label5, padded.heightLabel);
+    setLabel(Label4, widthLabel(padded.loadedWidth));
+    setLabel(Label5, heightLabel(padded.loadedHeight));
     m_session.source = std::move(padded.picture);
     Image1->showPicture(m_session.source);
 }
@@ -357,7 +363,7 @@ void TForm1::Button1Click() {
     // The size check comes first, as in the form; a flash without a picture table has no entry to select,
     // so nothing is written there.
     const FullFlash* flash = openFlashOrSay();
-    if (!flash)
+    if (!flash || !writableOrSay())
         return;
     const PictureEntry* entry = selectedEntry();
     const ImportOutcome outcome = changing([&] {
@@ -448,7 +454,7 @@ bool TForm1::skinAsRead() {
 void TForm1::Button5Click() {
     if (!flashAsReadOrReread())
         return;
-    if (!flashWithTableOrSay() || !skinAsRead())
+    if (!flashWithTableOrSay() || !skinAsRead() || !writableOrSay())
         return;
     const InsertOutcome outcome = changing([&] {
         return InsertSkin(*m_session.dump, m_session.table,

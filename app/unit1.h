@@ -152,7 +152,7 @@ private:
     // The open flash's version and model labels, and the list filled from the table.
     void showFlashLabels();
     void fillPictureList();
-    void showCrc(const CrcOutcome& outcome);
+    void showCrc(const CrcResult& outcome);
     // Entry k of the table, drawn afresh from the file into the flash view and its labels.
     void drawFlashPicture(size_t entry);
     // The selected list item's picture and number, when an item is selected.
@@ -168,8 +168,10 @@ private:
     void closeFlash();
     void openFlashFile(const std::string& path);
     // The writing session on path and its table, or, when either cannot be had, no flash open and every
-    // command disabled, with no label changed, and the error thrown.
-    void openSession(const std::string& path);
+    // command disabled, with no label changed, and the error thrown. Refused the right to write because
+    // another program holds it (another window, a writing command), the window opens the dump only to look
+    // (Session::looking); without mayWrite it only looks in any case.
+    void openSession(const std::string& path, bool mayWrite = true);
     // The labels, the buttons and the list of the flash just opened; false (and said) for a version that
     // has no picture table.
     bool showOpenedFlash();
@@ -179,8 +181,13 @@ private:
     // reading: a command that only shows (a click in the list), which has nothing to say about writes.
     bool flashAsReadOrReread(bool reading = false);
     // The dump under the open flash's name, opened again through a new session and shown, or no flash
-    // open when the name no longer leads to a dump that can be worked on.
-    void readFlashAgain();
+    // open when the name no longer leads to a dump that can be worked on. A window that only looks goes on
+    // looking, unless takeRightToWrite.
+    void readFlashAgain(bool takeRightToWrite = false);
+    // Before every change: true when the window holds the right to write. A window that only looks says why
+    // it writes nothing, after it opened the dump again, with the right to write if nobody else holds it
+    // now; the click itself never writes then.
+    bool writableOrSay();
     // After a command ended in an error: the flash read again when another program changed it meanwhile
     // (a change that met that stopped before its first byte and said so).
     void readAgainIfChanged();
@@ -223,7 +230,7 @@ private:
         }
     }
     // "CRC Correct" after its checks, and the pass "Open Flash" runs.
-    CrcOutcome crcPass();
+    CommandOutcome crcPass();
     void stepJournal(StepDirection direction);
     // The list, the flash view and the labels drawn again from the file, after every change. The CRC
     // labels are the pass's: after a change they show what its own pass found, and stay as they were when

@@ -4,6 +4,8 @@
 #include "app/unit1.h"
 
 #include "base/error.h"
+#include "base/file_layer.h"
+#include "base/hex_text.h"
 
 #include <QListWidget>
 #include <QPushButton>
@@ -12,20 +14,59 @@
 
 namespace x35::app {
 
-void TForm1::openSession(const std::string& path) {
+namespace {
+
+// The dump opened only to look, as the command line's readers open it, and copied between two changes; none
+// when it cannot be opened so or, with onlyBesideWriter, when nobody else holds the right to write (then the
+// writer's refusal is the answer).
+std::unique_ptr<FullFlash> openToLook(const std::string& path, bool onlyBesideWriter) {
+    std::unique_ptr<FullFlash> looking;
+    try {
+        looking = std::make_unique<FullFlash>(path, FlashAccess::ReadOnly);
+    } catch (const Error&) {
+        if (onlyBesideWriter)
+            return nullptr;
+        throw;
+    }
+    if (onlyBesideWriter && !looking->writerElsewhere())
+        return nullptr;
+    looking->keepCopy();
+    return looking;
+}
+
+} // namespace
+
+void TForm1::openSession(const std::string& path, bool mayWrite) {
     // Everything that can refuse the dump is asked before a label changes: a dump the window cannot work
     // on leaves it as if none had been opened, and the file let go.
     try {
-        auto dump = std::make_unique<WriteSession>(path);
-        for (const std::string& said : dump->recovery().messages)
-            m_dialogs->message(said);
-        // A journal that was not this dump's, set aside at the opening.
-        for (const std::string& said : dump->takeNotices())
-            m_dialogs->message(said);
+        std::unique_ptr<WriteSession> dump;
+        std::unique_ptr<FullFlash> looking;
+        if (!mayWrite) {
+            looking = openToLook(path, false);
+        } else {
+            try {
+                dump = std::make_unique<WriteSession>(path);
+            } catch (const Error&) {
+                // Refused the right to write because another program has it: the window looks instead.
+                looking = openToLook(path, true);
+                if (!looking)
+                    throw;
+            }
+        }
+        if (dump) {
+            for (const std::string& said : dump->recovery().messages)
+                m_dialogs->message(said);
+            // A journal that was not this dump's, set aside at the opening.
+            for (const std::string& said : dump->takeNotices())
+                m_dialogs->message(said);
+        }
+        const FullFlash& flash = dump ? dump->flash() : *looking;
         PictureTable table;
-        if (isSupportedVersion(dump->flash().FirmwareVersion()))
-            table = ReadPictureTable(dump->flash());
+        if (isSupportedVersion(flash.FirmwareVersion()))
+            table = ReadPictureTable(flash);
         m_session.dump = std::move(dump);
+        m_session.looking = std::move(looking);
         m_session.table = std::move(table);
         m_journalStale = true;
     } catch (...) {
@@ -36,11 +77,18 @@ void TForm1::openSession(const std::string& path) {
 }
 
 bool TForm1::flashAsReadOrReread(bool reading) {
-    if (!m_session.dump)
+    if (!m_session.flash())
         return true;
     try {
-        m_session.dump->verify();
-        return true;
+        if (m_session.dump) {
+            m_session.dump->verify();
+            return true;
+        }
+        const FullFlash& looking = *m_session.looking;
+        if (identityOfPath(looking.path()) == looking.identity() && looking.holdsCopy())
+            return true;
+        // What the writer beside it changed is shown before the command, as another program's change is.
+        m_dialogs->message("Another program changed " + quoted(looking.path()) + " since it was read here.");
     } catch (const Error& e) {
         // The session words it for the commands that write; a click that only shows would not have.
         std::string said = e.what();
@@ -53,14 +101,34 @@ bool TForm1::flashAsReadOrReread(bool reading) {
     return false;
 }
 
-void TForm1::readFlashAgain() {
-    const std::string path = m_session.dump->path();
+bool TForm1::writableOrSay() {
+    if (!m_session.looking)
+        return true;
+    // The writer may have gone: the dump is opened again, with the right to write when nobody else holds it
+    // now (its journal settled as every opening settles it), and shown. The click writes nothing either way:
+    // what the user gave it for was chosen from a dump the window only looked at.
+    const std::string path = m_session.looking->path();
+    readFlashAgain(true);
+    if (m_session.dump)
+        m_dialogs->message(quoted(path) + " is no longer held for changes by another x35skin: this window can "
+                                          "change it now, as it is shown afresh. Nothing was written; give the "
+                                          "command again.");
+    else if (m_session.looking)
+        m_dialogs->message("Refused: another x35skin holds " + quoted(path) +
+                           " for changes (a window or a writing command), so this window only looks at it. "
+                           "Nothing was written.");
+    return false;
+}
+
+void TForm1::readFlashAgain(bool takeRightToWrite) {
+    const std::string path = m_session.flash()->path();
+    const bool mayWrite = m_session.dump || takeRightToWrite;
     const int row = ListBox1->currentRow();
     const bool selected = row >= 0 && ListBox1->item(row)->isSelected();
     const std::optional<size_t> shown = m_session.flashPictureEntry;
     // The old session goes first, and its lock with it: the name may lead to the same file, rewritten.
     closeFlash();
-    openSession(path);
+    openSession(path, mayWrite);
     if (!showOpenedFlash())
         return;
     m_session.flashPictureEntry = shown;

@@ -32,7 +32,7 @@ void TForm1::redoShortcut() {
 
 void TForm1::stepJournal(StepDirection direction) {
     const bool back = direction == StepDirection::Back;
-    if (!flashAsReadOrReread() || !openFlashOrSay())
+    if (!flashAsReadOrReread() || !openFlashOrSay() || !writableOrSay())
         return;
     WriteSession& dump = *m_session.dump;
     const std::optional<JournalChange> next =

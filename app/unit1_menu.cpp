@@ -161,10 +161,9 @@ void TForm1::editEntry(size_t k) {
         return;
     }
     // Read afresh: the editor starts from what the flash holds, padding bits included.
-    FlashPictureView view = DrawFlashPicture(*flash, entry);
     EditTarget target;
     target.name = pictureName(k);
-    target.picture = EditedPicture{std::move(view.picture), entry.Width};
+    target.picture = EditedPicture{DrawFlashPicture(*flash, entry), entry.Width};
     auto startedFrom = std::make_shared<std::vector<uint8_t>>(ReadPackedBytes(*flash, entry));
     target.writeToFlash = [this, k, startedFrom](const Picture& picture) {
         return writeEdit(k, picture, *startedFrom);
@@ -191,7 +190,7 @@ bool TForm1::changedElsewhere(size_t k, std::vector<uint8_t>& startedFrom, EditW
         "written.",
         {"Read It Afresh (the edits are lost)", "Keep Editing"});
     if (choice == 0) {
-        result.readAfresh = EditedPicture{DrawFlashPicture(*flash, entry).picture, entry.Width};
+        result.readAfresh = EditedPicture{DrawFlashPicture(*flash, entry), entry.Width};
         startedFrom = std::move(now);
     }
     return true;
@@ -210,7 +209,7 @@ EditWrite TForm1::writeEdit(size_t k, const Picture& picture, std::vector<uint8_
         m_dialogs->message(e.what());
         readAgainIfChanged();
     }
-    result.flashLost = m_session.dump == nullptr;
+    result.flashLost = m_session.flash() == nullptr;
     // A refused or failed write may have found the journal changed: the Edit menu is built again.
     m_journalStale = true;
     updateActions();
@@ -219,7 +218,7 @@ EditWrite TForm1::writeEdit(size_t k, const Picture& picture, std::vector<uint8_
 
 bool TForm1::writeEditedPicture(size_t k, const Picture& picture, std::vector<uint8_t>& startedFrom) {
     const FullFlash* flash = flashWithTableOrSay();
-    if (!flash || k >= m_session.table.size())
+    if (!flash || k >= m_session.table.size() || !writableOrSay())
         return false;
     const PictureEntry entry = m_session.table.at(k);
     // The command line's order: a refusal writes nothing, not even the CRC pair. The editor's change has no

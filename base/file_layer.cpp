@@ -154,27 +154,6 @@ std::string resolvedName(const std::string& path) {
     return joinPath(*folder, baseNameOf(name));
 }
 
-void refuseIfProtectedName(const std::string& path, const OutputOptions& o) {
-    if (o.protectedNames.empty())
-        return;
-    const std::string target = resolvedName(path);
-    for (const ProtectedName& p : o.protectedNames)
-        if (resolvedName(p.name) == target)
-            throw Error(p.name + " is " + p.role + "; choose another file", ErrorKind::Usage);
-}
-
-// Both programs hold a lock on a dump for as long as it is open, exclusive for a writer and the window,
-// shared for a reader: a lock that cannot be taken at once says the file is some program's open flash,
-// which a rename would swap away from under it. The lock is let go at once, by the close.
-void refuseIfOpenFlash(const std::string& path) {
-    const std::optional<FileStatus> st = statusOf(path);
-    if (!st || st->kind != FileKind::Regular)
-        return;
-    const FileDescriptor fd(fileCalls().open(path.c_str(), OpenRead | OpenNonBlocking));
-    if (fd.valid() && fileCalls().lock(fd.get(), Lock::Exclusive) != 0 && errno == EWOULDBLOCK)
-        throw Error(path + " is a flash open in another program; choose another file", ErrorKind::Usage);
-}
-
 // Whether fd is a regular file that begins as a journal does.
 bool beginsAsJournal(int fd) {
     FileStatus st;
@@ -191,19 +170,92 @@ bool beginsAsJournal(int fd) {
                 ErrorKind::Usage);
 }
 
-// A journal under any name, beside its dump or set aside, of the dump at work or of any other.
-void refuseIfJournal(const std::string& path) {
-    if (path.ends_with(kJournalNameSuffix) || resolvedName(path).ends_with(kJournalNameSuffix))
-        refuseJournal(path);
-    const FileDescriptor fd(fileCalls().open(path.c_str(), OpenRead | OpenNonBlocking));
-    if (fd.valid() && beginsAsJournal(fd.get()))
-        refuseJournal(path);
-}
-
 void refuseIfProtected(const FileIdentity& target, const OutputOptions& o) {
     if (const ProtectedFile* p = protectedAt(target, o))
         refuseProtected(*p);
 }
+
+} // namespace
+
+// What the rule found of an output's name, for the writing that follows.
+struct OutputRule::Looked {
+    std::optional<FileStatus> status; // links followed; none when nothing is there
+    int statusErr = 0;                // why there is none
+    bool danglingLink = false;        // a symbolic link at the name, to nothing
+    std::string place;                // where the name leads (resolvedName)
+    bool noLinkAtName = false;        // the name is no link, so place is the file's real path
+};
+
+OutputRule::OutputRule(const OutputOptions& options) : m_options(options) {
+    for (const ProtectedName& p : options.protectedNames)
+        m_protectedPlaces.push_back(resolvedName(p.name));
+}
+
+OutputRule::~OutputRule() = default;
+
+std::string OutputRule::placeIn(const std::string& folder, const std::string& name, bool exists,
+                                const std::string& path) {
+    auto [at, fresh] = m_realFolders.try_emplace(folder);
+    if (fresh)
+        at->second = realPathOf(folder);
+    // A folder that cannot be resolved leaves the name as it was given, as resolvedName does.
+    if (!at->second)
+        return path;
+    return exists ? realPathInFolder(*at->second, name) : joinPath(*at->second, name);
+}
+
+OutputRule::Looked OutputRule::look(const std::string& path) {
+    const OutputOptions& o = m_options;
+    Looked l;
+    if (o.dashIsStdout && path == "-") {
+        refuseIfProtected(identityOfDescriptor(kStandardOutput), o);
+        return l;
+    }
+    const std::string name = baseNameOf(path);
+    const std::optional<FileStatus> link = linkStatusOf(path);
+    const int linkErr = errno;
+    if (name.empty() || name == "." || name == ".." || (link && link->kind == FileKind::SymbolicLink)) {
+        l.status = statusOf(path);
+        l.statusErr = errno;
+        l.danglingLink = !l.status && link;
+        l.place = resolvedName(path);
+    } else {
+        // No link at the name: it leads into its folder's real path, resolved once per folder; what stat
+        // would say of it, lstat said (the folders above are followed alike).
+        l.status = link;
+        l.statusErr = linkErr;
+        l.noLinkAtName = true;
+        l.place = placeIn(folderOf(path), name, link.has_value(), path);
+    }
+    if (l.status)
+        refuseIfProtected(FileIdentity{l.status->device, l.status->inode}, o);
+    for (size_t i = 0; i < m_protectedPlaces.size(); ++i)
+        if (m_protectedPlaces[i] == l.place)
+            throw Error(o.protectedNames[i].name + " is " + o.protectedNames[i].role + "; choose another file",
+                        ErrorKind::Usage);
+    // A journal under any name, beside its dump or set aside, of the dump at work or of any other.
+    if (!o.journalRewrite && (path.ends_with(kJournalNameSuffix) || l.place.ends_with(kJournalNameSuffix)))
+        refuseJournal(path);
+    if (!l.status || l.status->kind != FileKind::Regular)
+        return l;
+    const FileDescriptor fd(fileCalls().open(path.c_str(), OpenRead | OpenNonBlocking));
+    if (!fd.valid())
+        return l;
+    if (!o.journalRewrite && beginsAsJournal(fd.get()))
+        refuseJournal(path);
+    // Both programs hold a lock on a dump for as long as it is open, exclusive for a writer and the window,
+    // shared for a reader: a lock that cannot be taken at once says the file is some program's open flash,
+    // which a rename would swap away from under it. The lock is let go at once, by the close.
+    if (fileCalls().lock(fd.get(), Lock::Exclusive) != 0 && errno == EWOULDBLOCK)
+        throw Error(path + " is a flash open in another program; choose another file", ErrorKind::Usage);
+    return l;
+}
+
+void OutputRule::check(const std::string& path) {
+    look(path);
+}
+
+namespace {
 
 void runWriter(const OutputWriter& writer, OutputStream& stream, const OutputOptions& o,
                const std::string& path) {
@@ -274,7 +326,9 @@ void removeAbandonedTemporaries(const std::string& folder, const std::vector<std
 // and O_NOFOLLOW keeps a planted symbolic link from redirecting the write.
 FileDescriptor createTemporary(const std::string& folder, const std::string& name, std::string& temp,
                                const OutputOptions& o, const std::string& path) {
-    std::random_device random;
+    // Seeded once per thread: a random device opened per file cost more than the file's own write in an
+    // output of hundreds of files. O_EXCL, not the numbers, keeps two names apart.
+    thread_local std::mt19937 random{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(random()));
@@ -371,21 +425,18 @@ struct OutputTarget {
     FileKind kind = FileKind::Regular; // what a direct output is
 };
 
-OutputTarget outputTargetOf(const std::string& path, const OutputOptions& o) {
+OutputTarget outputTargetOf(const std::string& path, OutputRule& rule, const OutputOptions& o) {
     if (path.empty())
         fail(o, path, "no file name was given", ErrorKind::Usage);
-    checkNotProtected(path, o);
-    const std::optional<FileStatus> found = statusOf(path);
-    if (!found) {
-        const int err = errno;
-        const std::optional<FileStatus> link = linkStatusOf(path);
-        if (err == ENOENT && link && link->kind == FileKind::SymbolicLink)
+    const OutputRule::Looked l = rule.look(path);
+    if (!l.status) {
+        if (l.statusErr == ENOENT && l.danglingLink)
             fail(o, path, "it is a symbolic link to a file that does not exist", ErrorKind::Unusable);
-        if (err != ENOENT)
-            fail(o, path, systemReason(err), ErrorKind::Unusable);
+        if (l.statusErr != ENOENT)
+            fail(o, path, systemReason(l.statusErr), ErrorKind::Unusable);
         return {false, Truncation::Keep, path, std::nullopt};
     }
-    const FileStatus& st = *found;
+    const FileStatus& st = *l.status;
     if (st.kind == FileKind::Folder)
         fail(o, path, "it is a folder", ErrorKind::Unusable);
     if (st.kind == FileKind::BlockDevice)
@@ -400,7 +451,7 @@ OutputTarget outputTargetOf(const std::string& path, const OutputOptions& o) {
     if (!mayWrite(path))
         fail(o, path, systemReason(errno), ErrorKind::Unusable);
     // Replace what a link points to, not the link.
-    return {false, Truncation::Keep, realPathOf(path).value_or(path), st};
+    return {false, Truncation::Keep, l.noLinkAtName ? l.place : realPathOf(path).value_or(path), st};
 }
 
 } // namespace
@@ -435,14 +486,7 @@ const ProtectedFile* protectedFileAt(const std::string& path, const OutputOption
 }
 
 void checkNotProtected(const std::string& path, const OutputOptions& o) {
-    if (const ProtectedFile* p = protectedFileAt(path, o))
-        refuseProtected(*p);
-    if (o.dashIsStdout && path == "-")
-        return;
-    refuseIfProtectedName(path, o);
-    if (!o.journalRewrite)
-        refuseIfJournal(path);
-    refuseIfOpenFlash(path);
+    OutputRule(o).check(path);
 }
 
 void checkDescriptorNotProtected(int fd, const OutputOptions& o) {
@@ -495,14 +539,16 @@ void writeOutputFile(const std::string& path, const OutputWriter& writer, const 
         runWriter(writer, stream, o, "standard output");
         return;
     }
-    const OutputTarget t = outputTargetOf(path, o);
+    OutputRule rule(o);
+    const OutputTarget t = outputTargetOf(path, rule, o);
     if (t.direct)
         writeDirectly(path, t.truncation, writer, o, t.kind);
     else
         writeReplacing(path, t.target, t.old ? &*t.old : nullptr, writer, o);
 }
 
-OutputBatch::OutputBatch(OutputOptions options) : m_options(std::move(options)) {}
+OutputBatch::OutputBatch(OutputOptions options)
+    : m_options(std::move(options)), m_rule(std::make_unique<OutputRule>(m_options)) {}
 
 OutputBatch::~OutputBatch() {
     discard();
@@ -520,7 +566,7 @@ void OutputBatch::add(const std::string& path, const OutputWriter& writer) {
             writeOutputFile(path, writer, m_options);
             return;
         }
-        const OutputTarget t = outputTargetOf(path, m_options);
+        const OutputTarget t = outputTargetOf(path, *m_rule, m_options);
         if (t.direct) {
             writeDirectly(path, t.truncation, writer, m_options, t.kind);
             return;
@@ -535,6 +581,10 @@ void OutputBatch::add(const std::string& path, const OutputWriter& writer) {
         discard();
         throw;
     }
+}
+
+void OutputBatch::check(const std::string& path) {
+    m_rule->check(path);
 }
 
 void OutputBatch::add(const std::string& path, std::span<const uint8_t> bytes) {

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -136,6 +138,32 @@ private:
     const DirectOutputNotice* m_previous;
 };
 
+// The one rule of every output (checkNotProtected), with what it compares against resolved once: the
+// protected names' places and the real path of each folder an output goes into, so that checking the
+// hundreds of names of one output costs a look at each name, not a resolution of every path per name.
+// It holds options by reference: they outlive it.
+class OutputRule {
+public:
+    explicit OutputRule(const OutputOptions& options);
+    ~OutputRule();
+    OutputRule(const OutputRule&) = delete;
+    OutputRule& operator=(const OutputRule&) = delete;
+    // Throws Error(Usage) naming the rule and the file, as checkNotProtected does.
+    void check(const std::string& path);
+
+    struct Looked;
+    // The same check, giving what it found of the name for the writing that follows.
+    Looked look(const std::string& path);
+
+private:
+    std::string placeIn(const std::string& folder, const std::string& name, bool exists,
+                        const std::string& path);
+
+    const OutputOptions& m_options;
+    std::vector<std::string> m_protectedPlaces; // where each protected name leads
+    std::map<std::string, std::optional<std::string>> m_realFolders;
+};
+
 // Several output files that appear together or not at all (the pages of a sheet, a folder of pictures).
 // Each is checked by the one rule and written and checked under a temporary name beside its target as it
 // is added; commit() then flushes them all in one wait for the disk (FileCalls::syncFileSystem, once per
@@ -152,6 +180,8 @@ public:
     OutputBatch(const OutputBatch&) = delete;
     OutputBatch& operator=(const OutputBatch&) = delete;
 
+    // The rule's check of a name, for a command that checks all its names before it writes the first.
+    void check(const std::string& path);
     void add(const std::string& path, const OutputWriter& writer);
     void add(const std::string& path, std::span<const uint8_t> bytes);
     // Throws Error naming the file whose rename or folder flush failed.
@@ -167,6 +197,7 @@ private:
     void discard();
 
     OutputOptions m_options;
+    std::unique_ptr<OutputRule> m_rule; // over m_options
     std::vector<Staged> m_staged;
 };
 

@@ -25,6 +25,10 @@ std::optional<FileStatus> statusOf(const std::string& path);
 std::optional<FileStatus> linkStatusOf(const std::string& path);
 // The absolute name with every link followed and "." and ".." gone; none when the file is missing.
 std::optional<std::string> realPathOf(const std::string& path);
+// What realPathOf gives for the entry name (no link, no "." or "..") of the folder whose real path is
+// realFolder, without resolving the folder again, for one that exists: POSIX's real path follows links
+// only, so it is the two joined; Windows' also holds the stored case of each name, which is asked for.
+std::string realPathInFolder(const std::string& realFolder, const std::string& name);
 // What a symbolic link holds; none when path is no link (Windows: never one).
 std::optional<std::string> linkTargetOf(const std::string& path);
 // Whether this process may write into the file, or make files in the folder.

@@ -42,6 +42,10 @@ std::optional<std::string> realPathOf(const std::string& path) {
     return resolved;
 }
 
+std::string realPathInFolder(const std::string& realFolder, const std::string& name) {
+    return joinPath(realFolder, name);
+}
+
 std::optional<std::string> nameOfOpenFile(int fd) {
     char link[64];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);

@@ -256,6 +256,11 @@ std::optional<std::string> realPathOf(const std::string& path) {
     return name;
 }
 
+std::string realPathInFolder(const std::string& realFolder, const std::string& name) {
+    const std::string path = joinPath(realFolder, name);
+    return realPathOf(path).value_or(path);
+}
+
 std::optional<std::string> nameOfOpenFile(int fd) {
     const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     if (h == INVALID_HANDLE_VALUE)

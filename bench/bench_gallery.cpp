@@ -54,11 +54,12 @@ void BM_GalleryLargestS35AgainstPngFloor(benchmark::State& state) {
             benchmark::DoNotOptimize(png.finish());
         }
         const auto t1 = Clock::now();
-        pages = WriteSheet(GalleryCells(flash, table), {}, out,
+        const std::vector<SheetCell> drawn = GalleryCells(flash, table);
+        pages = WriteSheet(drawn, LayoutSheet(drawn, {}), out,
                            [](const std::string& path, std::span<const uint8_t> bytes) {
                                SavePictureBytes(path, bytes);
                            })
-                    .paths.size();
+                    .outputs.size();
         const auto t2 = Clock::now();
         floorSeconds += std::chrono::duration<double>(t1 - t0).count();
         gallerySeconds += std::chrono::duration<double>(t2 - t1).count();

@@ -56,9 +56,23 @@ void JournaledCommit::rollBack() {
     writeRecordState(m_path, m_record.fileOffset, back ? RecordState::Committed : RecordState::Undone);
 }
 
-Journal::Journal(FullFlash& dump) : Journal(dump, locateJournal(dump).path) {}
+Journal::Journal(const FullFlash& dump) : Journal(dump, locateJournal(dump).path) {}
 
-Journal::Journal(FullFlash& dump, std::string path) : m_dump(dump), m_path(std::move(path)) {}
+Journal::Journal(const FullFlash& dump, std::string path) : m_dump(dump), m_path(std::move(path)) {}
+
+Journal Journal::withPen(FullFlash& dump, std::string path) {
+    Journal journal(dump, std::move(path));
+    journal.m_pen = &dump;
+    return journal;
+}
+
+FullFlash& Journal::pen() const {
+    // A friend's mistake, never the user's: a journal opened to read was asked to write.
+    if (m_pen == nullptr)
+        throw Error("the journal of " + quoted(m_dump.path()) + " was opened to read only; nothing was written",
+                    ErrorKind::Failed);
+    return *m_pen;
+}
 
 std::vector<JournalChange> Journal::history() const {
     const LoadedJournal j = loadJournal(m_dump, m_path, RecordBytes::WithRanges);
@@ -203,6 +217,7 @@ JournaledCommit Journal::begin(const std::string& command, std::span<const Journ
 
 JournaledCommit Journal::begin(const std::string& command, std::span<const JournalRange> ranges,
                                const std::string& arguments, std::vector<uint8_t> image) {
+    FullFlash& dump = pen();
     for (const JournalRange& r : ranges)
         m_dump.checkWritable(r.offset, r.bytes.size());
 
@@ -238,7 +253,7 @@ JournaledCommit Journal::begin(const std::string& command, std::span<const Journ
     } catch (const Error& e) {
         throw Error(refusal(m_dump, std::string("its journal could not be written (") + e.what() + ")"));
     }
-    return JournaledCommit(m_dump, m_path, std::move(record), std::move(notice));
+    return JournaledCommit(dump, m_path, std::move(record), std::move(notice));
 }
 
 void Journal::checkRecordCanBeStored(const std::string& command, std::span<const JournalRange> ranges,

@@ -25,14 +25,16 @@
 
 namespace x35 {
 
+class WriteSession;
+// The journal's tests, and the tools that make dumps with a history to work on (the fuzz seeds, the
+// benchmarks), reach its writes through this peer (tests/support/journal_write.h); in the programs only
+// the writing session does.
+class JournalPeer;
+
+// One change in the journal's care, from its record durable to its mark. Only the journal (Journal::begin)
+// and the writing session (a step of undo or redo) make one: who holds one was handed it by them.
 class JournaledCommit {
 public:
-    JournaledCommit(FullFlash& dump, std::string journalPath, JournalRecord record, std::string notice);
-    // A step of undo (Back) or redo (Forward) through a record the journal keeps, as a change of its own:
-    // the record is marked in flight (undoing, redoing) before the step's first byte.
-    static JournaledCommit step(FullFlash& dump, std::string journalPath, JournalRecord record,
-                                StepDirection direction);
-
     // Marks the change committed (a step: undone, or committed again) once every range was written, the
     // dump synced and the change proved.
     void markCommitted();
@@ -47,6 +49,15 @@ public:
     const std::string& notice() const { return m_notice; }
 
 private:
+    friend class Journal;
+    friend class WriteSession;
+
+    JournaledCommit(FullFlash& dump, std::string journalPath, JournalRecord record, std::string notice);
+    // A step of undo (Back) or redo (Forward) through a record the journal keeps, as a change of its own:
+    // the record is marked in flight (undoing, redoing) before the step's first byte.
+    static JournaledCommit step(FullFlash& dump, std::string journalPath, JournalRecord record,
+                                StepDirection direction);
+
     FullFlash* m_dump;
     std::string m_path;
     JournalRecord m_record;
@@ -60,11 +71,14 @@ std::string stepName(const JournalRecord& record, StepDirection direction);
 std::string stepsStayText(const std::vector<JournalChange>& done, StepDirection direction);
 JournalChange steppedChange(const JournalRecord& record, StepDirection direction);
 
+// The journal of a dump as every reader sees it: what it reads is public; what writes (recovery, a record
+// begun, the steps of undo and redo, a journal set aside while planning them or a restore) is the writing
+// session's alone, on the session's own dump: code above the change room cannot write through it.
 class Journal {
 public:
     // The journal where locateJournal (change/journal_place.h) finds it, or at path.
-    explicit Journal(FullFlash& dump);
-    Journal(FullFlash& dump, std::string path);
+    explicit Journal(const FullFlash& dump);
+    Journal(const FullFlash& dump, std::string path);
 
     const std::string& path() const { return m_path; }
 
@@ -76,11 +90,6 @@ public:
     // the journal aside (DUMP.x35journal.damaged, .foreign or .unmatched), writes nothing and stops with
     // Error(Failed); the next run begins a new journal. A reading command only says so.
 
-    // Settles an interrupted change, undo or redo, as the dump's state says. A writing command calls it
-    // right after opening the dump. Throws Error(Failed) when the journal cannot be trusted or the dump
-    // is in neither state (set aside, nothing written), and when a read fails (the dump and the journal
-    // left as they are).
-    CommandOutcome recover();
     // What the next recover() will do, found by reading only, for a dry run that counts against the dump
     // as it will be: how it settles the interrupted change (recovered and bytesPutBack as recover() sets
     // them, without a message) and, when it puts the change back, the bytes it writes. Throws where
@@ -107,6 +116,29 @@ public:
     // The change that undo(1) (Back) or redo(1) (Forward) would take, or none. Throws as history() does.
     std::optional<JournalChange> nextStep(StepDirection direction) const;
 
+    // What restorePlan would give back when the journal has dropped changes and so keeps an original
+    // besides them (the pictures and the CRC of the original and of the kept changes); none otherwise.
+    // Throws as history() does.
+    std::optional<WrittenBack> keptOriginal() const;
+
+    // What a dry run asks where the real run would begin(): throws Error(Failed) when the record could not
+    // be stored because the journal is rewritten whole (an older format, a journal at its bound, one set
+    // aside) in a folder the user cannot make files in. Reads only.
+    void checkRecordCanBeStored(const std::string& command, std::span<const JournalRange> ranges,
+                                const std::string& arguments) const;
+
+private:
+    friend class WriteSession;
+    friend class JournalPeer;
+
+    // The same journal with the right to write to the dump, which only the friends open.
+    static Journal withPen(FullFlash& dump, std::string path);
+
+    // Settles an interrupted change, undo or redo, as the dump's state says. A writing command calls it
+    // right after opening the dump. Throws Error(Failed) when the journal cannot be trusted or the dump
+    // is in neither state (set aside, nothing written), and when a read fails (the dump and the journal
+    // left as they are).
+    CommandOutcome recover();
     // The dump as it was before the journal's first change, as a plan of the ranges of its original and of
     // the changes it keeps, with their bytes from then, the CRC pair among them; only the ranges that differ
     // from the dump now. Refused, as an undo is, when the journal has no change, one was interrupted, or the
@@ -130,11 +162,6 @@ public:
     // change what of it was put back and what the journal keeps no old bytes of.
     Restoring restorePlan(PlanFor use, const Forecast* settled = nullptr,
                           RestoreScope scope = RestoreScope::ToolsRanges) const;
-    // What restorePlan would give back when the journal has dropped changes and so keeps an original
-    // besides them (the pictures and the CRC of the original and of the kept changes); none otherwise.
-    // Throws as history() does.
-    std::optional<WrittenBack> keptOriginal() const;
-
     // Records a change of the given ranges before their first byte is written: throws Error, with the
     // dump untouched, when a range does not fit the dump, the journal cannot be written, or the journal
     // cannot be trusted or no longer describes the dump (then it is set aside, and Error(Failed)).
@@ -145,12 +172,6 @@ public:
     // spares a read of the whole dump.
     JournaledCommit begin(const std::string& command, std::span<const JournalRange> ranges,
                           const std::string& arguments, std::vector<uint8_t> image);
-
-    // What a dry run asks where the real run would begin(): throws Error(Failed) when the record could not
-    // be stored because the journal is rewritten whole (an older format, a journal at its bound, one set
-    // aside) in a folder the user cannot make files in. Reads only.
-    void checkRecordCanBeStored(const std::string& command, std::span<const JournalRange> ranges,
-                                const std::string& arguments) const;
 
     // The steps of an undo (Back) or a redo (Forward), each checked in memory before the first byte is
     // written, with the plan of its bytes, for the writing session to take one after the other as changes
@@ -183,10 +204,12 @@ public:
     // that could not be written is settled by the next recover().
     CommandOutcome redo(size_t steps, Overlap overlap = Overlap::Refuse);
 
-private:
     CommandOutcome step(size_t steps, StepDirection direction, Overlap overlap);
+    // The dump to write to: set only by withPen.
+    FullFlash& pen() const;
 
-    FullFlash& m_dump;
+    const FullFlash& m_dump;
+    FullFlash* m_pen = nullptr;
     std::string m_path;
 };
 

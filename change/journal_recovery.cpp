@@ -232,6 +232,7 @@ Journal::Forecast Journal::forecastRecovery() const {
 }
 
 CommandOutcome Journal::recover() {
+    FullFlash& dump = pen();
     Unsettled found;
     findUnsettledToSettle(m_dump, m_path, found);
     const LoadedJournal& j = found.journal;
@@ -271,9 +272,9 @@ CommandOutcome Journal::recover() {
     RecordWrite how;
     try {
         if (finish)
-            commitRecordBytes(m_dump, *found.finishing, endOf(r), how);
+            commitRecordBytes(dump, *found.finishing, endOf(r), how);
         else
-            commitRecordBytes(m_dump, r, op.start, how);
+            commitRecordBytes(dump, r, op.start, how);
     } catch (const Error& e) {
         if (!how.started)
             throw keptAsItWas(e);

@@ -303,13 +303,14 @@ JournalChange steppedChange(const JournalRecord& record, StepDirection direction
 }
 
 CommandOutcome Journal::step(size_t steps, StepDirection direction, Overlap overlap) {
+    FullFlash& dump = pen();
     Steps planned = planSteps(steps, direction, overlap);
     if (!planned.stopped.done())
         return planned.stopped;
     std::vector<const JournalRecord*> chain;
     for (const Step& s : planned.steps)
         chain.push_back(&s.record);
-    CommandOutcome out = takeSteps(m_dump, m_path, chain, direction);
+    CommandOutcome out = takeSteps(dump, m_path, chain, direction);
     if (!out.failed())
         out.messages.insert(out.messages.end(), planned.said.begin(), planned.said.end());
     return out;

@@ -2,15 +2,15 @@
 
 namespace x35 {
 
-CrcStep CrcStep::ran(CrcOutcome result) {
+CrcStep CrcStep::ran(CrcResult result) {
     return {State::Ran, Skip::None, {}, std::move(result)};
 }
 
-CrcStep CrcStep::skipped(Skip skip, std::string why, std::optional<CrcOutcome> result) {
+CrcStep CrcStep::skipped(Skip skip, std::string why, std::optional<CrcResult> result) {
     return {State::Skipped, skip, std::move(why), std::move(result)};
 }
 
-CrcStep CrcStep::failed(std::string why, std::optional<CrcOutcome> result) {
+CrcStep CrcStep::failed(std::string why, std::optional<CrcResult> result) {
     return {State::Failed, Skip::None, std::move(why), std::move(result)};
 }
 

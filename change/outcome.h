@@ -24,11 +24,11 @@ struct CrcStep {
     std::string why;
     // What the pass computed and read; also set for a pass gated below 0x20 (gated) and for a failure
     // after computing (the window's labels show it either way).
-    std::optional<CrcOutcome> result;
+    std::optional<CrcResult> result;
 
-    static CrcStep ran(CrcOutcome result);
-    static CrcStep skipped(Skip skip, std::string why, std::optional<CrcOutcome> result = std::nullopt);
-    static CrcStep failed(std::string why, std::optional<CrcOutcome> result = std::nullopt);
+    static CrcStep ran(CrcResult result);
+    static CrcStep skipped(Skip skip, std::string why, std::optional<CrcResult> result = std::nullopt);
+    static CrcStep failed(std::string why, std::optional<CrcResult> result = std::nullopt);
 };
 
 // The common part of every command's result: how it ended, the CRC step, and the messages to show, in the
@@ -59,6 +59,8 @@ struct CommandOutcome {
     // The dump's stored CRC is stale, and the refusal left it so (see noteStaleCrc): each front end words
     // the way to correct it.
     bool crcStale = false;
+    // A command that writes files beside the dump (a sheet's pages): their paths, in the order written.
+    std::vector<std::string> outputs;
 
     // Records a refusal or failure; the first one decides the kind.
     void stop(ErrorKind why, std::string message, std::string longer = {});

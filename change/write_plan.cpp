@@ -31,7 +31,7 @@ void checkRange(const FullFlash& flash, const WriteRange& r) {
 }
 
 // A block table that stops the check stops the change before its first write, and says so.
-CrcOutcome checkedBeforeWriting(const FlashView& view) {
+CrcResult checkedBeforeWriting(const FlashView& view) {
     try {
         return CheckCrc(view);
     } catch (const Error& e) {
@@ -48,7 +48,7 @@ CrcStep planCrc(const FullFlash& flash, WritePlan& plan, CrcRule rule) {
     if (rule == CrcRule::Auto && flash.FirmwareVersion() < kAutoCrcVersion)
         return CrcStep::skipped(CrcStep::Skip::BelowAutoCrcVersion,
                                 "firmware version " + version + " is below 0x" + hexText(kAutoCrcVersion, 2));
-    CrcOutcome outcome = checkedBeforeWriting(FlashView(flash, plan.ranges));
+    CrcResult outcome = checkedBeforeWriting(FlashView(flash, plan.ranges));
     if (outcome.gated)
         return CrcStep::skipped(CrcStep::Skip::NoCrc, "firmware version " + version + " carries no CRC",
                                 outcome);
@@ -56,7 +56,7 @@ CrcStep planCrc(const FullFlash& flash, WritePlan& plan, CrcRule rule) {
         return CrcStep::ran(outcome);
     plan.add(kStoredCrcOffset, crcBytes(outcome.computed), kCrcRangeName);
     outcome.wrote = true;
-    const CrcOutcome verified = CheckCrc(FlashView(flash, plan.ranges));
+    const CrcResult verified = CheckCrc(FlashView(flash, plan.ranges));
     if (verified.gated)
         return CrcStep::ran(outcome);
     outcome.computed = verified.computed;
@@ -111,7 +111,7 @@ namespace x35 {
 
 void noteStaleCrc(CommandOutcome& outcome, const FullFlash& flash) {
     try {
-        const CrcOutcome now = CheckCrc(flash);
+        const CrcResult now = CheckCrc(flash);
         outcome.crcStale = !now.gated && !now.matches;
     } catch (const Error&) {
         // A damaged block table: the refusal stands on its own, and "crc" says what is wrong.

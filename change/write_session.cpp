@@ -125,7 +125,7 @@ public:
         } else if (m_session.m_options.journal) {
             const JournalPlace& place = m_session.m_place;
             prepareJournalPlace(place);
-            m_record.emplace(Journal(flash, place.path)
+            m_record.emplace(Journal::withPen(flash, place.path)
                                  .begin(m_command, journalRangesOf(plan), m_session.m_arguments, m_before));
             if (!m_record->notice().empty())
                 m_session.m_notices.push_back(m_record->notice());
@@ -315,7 +315,7 @@ WriteSession::WriteSession(const std::string& path, SessionOptions options)
 void WriteSession::openForWriting() {
     // A journal that cannot be trusted, or a dump in neither state of its interrupted change, stops the
     // opening here (the journal's Error): nothing is written, and a second run works on the flash as it is.
-    m_recovery = Journal(m_flash, m_place.path).recover();
+    m_recovery = Journal::withPen(m_flash, m_place.path).recover();
     refuseImplausible(m_flash, implausibleDumpReason(m_flash));
     try {
         const std::vector<uint8_t> image = readWhole();
@@ -577,10 +577,10 @@ CommandOutcome WriteSession::restore(RestoreScope scope) {
     return out;
 }
 
-CrcOutcome CrcPass(WriteSession& session, const ApplyHow& how) {
+CommandOutcome CrcPass(WriteSession& session, const ApplyHow& how) {
     CommandOutcome outcome;
-    const Applied applied = session.apply({{}, CrcRule::Always}, outcome, how);
-    return *applied.checked.crc.result;
+    session.apply({{}, CrcRule::Always}, outcome, how);
+    return outcome;
 }
 
 WrittenBack restoreCount(const CheckedPlan& checked, const PlanChange& change) {

@@ -169,9 +169,11 @@ private:
 };
 
 // The full pass of "CRC Correct" and crc --fix, as a plan of no ranges of its own with CrcRule::Always:
-// the version gate, compute, compare, at most one write-back of the pair, and one verification run. What
-// it computed and read, and whether it wrote (or in a dry run would).
-CrcOutcome CrcPass(WriteSession& session, const ApplyHow& how);
+// the version gate, compute, compare, at most one write-back of the pair, and one verification run. Its
+// outcome's CRC step holds what it computed and read, and whether it wrote (or in a dry run would): Ran,
+// Skipped below 0x20 (gated), or Failed when the pair still differs after its one write-back (the
+// result's problem, also the outcome's reason).
+CommandOutcome CrcPass(WriteSession& session, const ApplyHow& how);
 
 // What a restore plan writes back, counted as its commit writes it (planChange): the real run's count and
 // its dry run's. The CRC pair's bytes are among bytes.

@@ -33,7 +33,7 @@ CommandOutcome withStaleCrcHint(CommandOutcome outcome, const FullFlash& flash) 
                                             shellQuoted(flash.path()) + " corrects it");
 }
 
-void reportInterruptedChange(Console& console, FullFlash& flash) {
+void reportInterruptedChange(Console& console, const FullFlash& flash) {
     // Two journals for one dump stop even a reading command: nobody can say which one to believe.
     const JournalPlace place = locateJournal(flash);
     if (!place.unknown.empty())

@@ -80,7 +80,7 @@ inline Run runOf(const WriteSession& session) {
 
 // What a reading command says on stderr about an interrupted change to a dump it reads, and what the
 // next writing command will do about it; the path form opens the dump read-only for the saying.
-void reportInterruptedChange(Console& console, FullFlash& flash);
+void reportInterruptedChange(Console& console, const FullFlash& flash);
 void reportInterruptedChange(Console& console, const std::string& dumpPath);
 
 // A writing command's closing line, what ("1 picture (1040 bytes) ...") said after what the recovery on

@@ -14,7 +14,7 @@ std::string crcPairText(const FlashCrc& crc) {
     return hex0x(crc.XorWord, 4) + " : " + hex0x(crc.SumWord, 4);
 }
 
-std::string computedCrcLine(const CrcOutcome& outcome) {
+std::string computedCrcLine(const CrcResult& outcome) {
     return "CRC computed: " + crcPairText(outcome.computed);
 }
 

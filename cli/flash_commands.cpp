@@ -33,7 +33,7 @@ struct InfoOptions {
 
 // What info says of the CRC: "matches", "stale", "damaged" (the block table stops the check: exit 3, as
 // crc gives it) or "absent" (a version below 0x20 carries none).
-const char* crcState(bool hasCrc, bool known, const CrcOutcome& crc) {
+const char* crcState(bool hasCrc, bool known, const CrcResult& crc) {
     return !hasCrc ? "absent" : !known ? "damaged" : crc.matches ? "matches" : "stale";
 }
 
@@ -48,7 +48,7 @@ CommandOutcome runInfo(Console& console, const InfoOptions& o) {
         pictures = supported ? ReadPictureTable(flash).size() : 0;
     } catch (const Error&) {
     }
-    CrcOutcome crc;
+    CrcResult crc;
     const bool hasCrc = version >= kFirstCrcVersion;
     bool crcKnown = false;
     std::string damage;
@@ -170,7 +170,7 @@ CommandOutcome runCrcCheck(Console& console, const CrcOptions& o) {
     const FullFlash flash = openFlash(console, o.flash, Versions::Any, "skin-info SKIN", &outcome);
     if (!carriesCrc(console, flash))
         return outcome;
-    CrcOutcome crc;
+    CrcResult crc;
     try {
         crc = CheckCrc(flash);
     } catch (const Error& e) {
@@ -203,10 +203,13 @@ CommandOutcome runCrcFix(Console& console, const CrcOptions& o) {
         return {};
     // "CRC stored" is what the file held before the command; the Changed: line says what it becomes.
     const FlashCrc before = ReadStoredCrc(session->flash());
-    const CrcOutcome crc =
+    const CommandOutcome pass =
         committing(*session, console, [&] { return CrcPass(*session, commandLineHow("crc --fix")); });
+    const CrcResult& crc = *pass.crc.result;
     console.aside(Stream::Out, computedCrcLine(crc));
     console.aside(Stream::Out, storedCrcLine(before));
+    // A pair that still differs after its one write-back is a check that fails (exit 3), as a stale pair
+    // is for crc without --fix; nothing went wrong with the file.
     CommandOutcome outcome;
     if (!crc.problem.empty()) {
         outcome.stop(ErrorKind::Refused, crc.problem);

@@ -55,7 +55,7 @@ std::vector<std::string> alignedLines(const std::vector<std::vector<std::string>
 
 // A reading command's journal: one that cannot be trusted is its error, said once; an interrupted change
 // in one that can is told beside what it shows.
-std::vector<JournalChange> historyOf(Console& console, FullFlash& flash,
+std::vector<JournalChange> historyOf(Console& console, const FullFlash& flash,
                                      std::optional<WrittenBack>* original) {
     console.keepClearOf(outputsClearOf(flash));
     const Journal journal(flash);

@@ -26,10 +26,11 @@ std::string writeSheetOutput(const std::vector<SheetCell>& cells, const SheetOpt
         return "no sheet (no picture to draw)";
     if (const std::string why = sheetOptionsProblem(cells, options); !why.empty())
         throw Error(why, ErrorKind::Usage);
+    const SheetLayout layout = LayoutSheet(cells, options);
     // Standard output, a device or a FIFO takes one page; a sheet that needs more goes to files, and a
     // page named after a device would be a new file beside it ("/dev/null-2").
     if (out == "-" || isOtherThanRegularFile(out)) {
-        const size_t pages = LayoutSheet(cells, options).pages.size();
+        const size_t pages = layout.pages.size();
         if (pages > 1)
             throw Error("the sheet takes " + std::to_string(pages) + " pages and " +
                             (out == "-" ? "standard output" : out) + " holds one; give a file name",
@@ -38,23 +39,23 @@ std::string writeSheetOutput(const std::vector<SheetCell>& cells, const SheetOpt
     output.dashIsStdout = true;
     // Every page or none: a page that fails (a full disk) leaves every older page as it was.
     PictureFiles pages(output);
-    const SheetOutcome sheet = WriteSheet(
-        cells, options, out,
+    const CommandOutcome sheet = WriteSheet(
+        cells, layout, out,
         [&pages](const std::string& path, std::span<const uint8_t> bytes) { pages.addBytes(path, bytes); },
         [&output](const std::string& path) { checkNotProtected(path, output); });
     pages.commit();
     std::string names;
     int widest = 0, tallest = 0;
-    for (size_t p = 0; p < sheet.paths.size(); ++p) {
-        names += (p == 0 ? "" : ", ") + outputName(sheet.paths[p]);
-        widest = std::max(widest, sheet.layout.pages[p].width);
-        tallest = std::max(tallest, sheet.layout.pages[p].height);
+    for (size_t p = 0; p < sheet.outputs.size(); ++p) {
+        names += (p == 0 ? "" : ", ") + outputName(sheet.outputs[p]);
+        widest = std::max(widest, layout.pages[p].width);
+        tallest = std::max(tallest, layout.pages[p].height);
     }
     return "wrote " + names + " (" + std::to_string(cells.size()) +
            (cells.size() == 1 ? " picture" : " pictures") + " at " + std::to_string(options.scale) + "x in " +
-           std::to_string(sheet.layout.columns) + (sheet.layout.columns == 1 ? " column, " : " columns, ") +
-           std::to_string(sheet.paths.size()) +
-           (sheet.paths.size() == 1 ? " page" : " pages") + " of at most " + std::to_string(widest) + " x " +
+           std::to_string(layout.columns) + (layout.columns == 1 ? " column, " : " columns, ") +
+           std::to_string(sheet.outputs.size()) +
+           (sheet.outputs.size() == 1 ? " page" : " pages") + " of at most " + std::to_string(widest) + " x " +
            std::to_string(tallest) + ")";
 }
 

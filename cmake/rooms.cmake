@@ -6,13 +6,14 @@
 #   x35_room(target folder... [ONLY header...] [EXCEPT header...])
 #
 # ONLY stages just the headers named, EXCEPT all of the folders' headers but those: a header can be a room
-# of its own when what it needs (Qt, say) must not reach everything that links its folder's target.
+# of its own when what it needs (Qt, say) must not reach everything that links its folder's target. A
+# target can be given folders in several calls, each with its own ONLY or EXCEPT.
 function(x35_room target)
   cmake_parse_arguments(ROOM "" "" "ONLY;EXCEPT" ${ARGN})
   set(stage ${CMAKE_BINARY_DIR}/rooms/${target})
-  file(REMOVE_RECURSE ${stage})
   foreach(folder IN LISTS ROOM_UNPARSED_ARGUMENTS)
     file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.h)
+    file(REMOVE_RECURSE ${stage}/${folder})
     file(MAKE_DIRECTORY ${stage}/${folder})
     foreach(header IN LISTS headers)
       get_filename_component(name ${header} NAME)

@@ -79,7 +79,7 @@ bool belowCrcVersion(const FlashView& flash) {
 }
 
 // One run without writing: the gate has passed; fills computed and stored.
-void measure(const FlashView& flash, CrcOutcome& outcome) {
+void measure(const FlashView& flash, CrcResult& outcome) {
     const CrcBlockTable table = ReadCrcBlockTable(flash);
     outcome.computed = ComputeFlashCrc(flash, table);
     outcome.stored = ReadStoredCrc(flash);
@@ -150,8 +150,8 @@ FlashCrc ReadStoredCrc(const FlashView& flash) {
             flash.ReadFlashWord(kStoredPage, kStoredPageOffset + 2)};
 }
 
-CrcOutcome CheckCrc(const FlashView& flash) {
-    CrcOutcome outcome;
+CrcResult CheckCrc(const FlashView& flash) {
+    CrcResult outcome;
     outcome.gated = belowCrcVersion(flash);
     if (!outcome.gated)
         measure(flash, outcome);
@@ -170,18 +170,6 @@ std::string crcStillDiffersMessage(const FlashView& flash) {
            " still differs after it was corrected once: the CRC block table does not cover the stored CRC "
            "at " +
            offsetText(kStoredCrcOffset) + " exactly once. Nothing more was written.";
-}
-
-std::string crcText(const FlashCrc& crc) {
-    return hexText(crc.XorWord, 2) + " : " + hexText(crc.SumWord, 2);
-}
-
-std::string computedCrcLabel(const CrcOutcome& outcome) {
-    return "CRC In Flash: " + crcText(outcome.computed);
-}
-
-std::string storedCrcLabel(const CrcOutcome& outcome) {
-    return "Real CRC: " + crcText(outcome.stored);
 }
 
 } // namespace x35

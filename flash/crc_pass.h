@@ -46,9 +46,10 @@ FlashCrc ReadStoredCrc(const FlashView& flash);
 // The four bytes of a pair as the file stores them.
 std::vector<uint8_t> crcBytes(const FlashCrc& crc);
 
-// What a check or a pass found, and so what the window's two CRC labels show.
-struct CrcOutcome {
-    bool gated = false;   // the version byte is below 0x20: nothing computed, labels unchanged
+// What a check or a pass found: the CRC part of a command's outcome (CrcStep::result, change/outcome.h),
+// and what each front end shows of the pair.
+struct CrcResult {
+    bool gated = false;   // the version byte is below 0x20: nothing computed, nothing to show
     FlashCrc computed;    // as last computed
     FlashCrc stored;      // as last read from the file
     bool wrote = false;   // the computed pair was written over a stale one
@@ -60,16 +61,11 @@ struct CrcOutcome {
 
 // Computes and compares without writing anything. Over a view with the corrected pair laid over it, it
 // is the pass's verification run, done before the pair is written.
-CrcOutcome CheckCrc(const FlashView& flash);
+CrcResult CheckCrc(const FlashView& flash);
 // The pass that "->" and "Insert To Flash" run last (only with AutoCRC ticked and a version, as read when
 // the flash was opened, of 0x14 or more) is planned together with their pictures (checkPlan with
 // CrcRule::Auto), and runs on its own after a refusal through runCrcPass (change/write_plan.h).
 // The message of a pass whose one correction does not read back as matching.
 std::string crcStillDiffersMessage(const FlashView& flash);
-
-// "CRC In Flash: 23DD : B5E1" and "Real CRC: 00 : 00".
-std::string crcText(const FlashCrc& crc);
-std::string computedCrcLabel(const CrcOutcome& outcome);
-std::string storedCrcLabel(const CrcOutcome& outcome);
 
 } // namespace x35

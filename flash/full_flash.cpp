@@ -50,14 +50,6 @@ std::string FlashOffsetText(uint16_t page, uint16_t offset) {
     return hexText(FoldAddress(page, offset), 8);
 }
 
-std::string versionLabel(uint8_t firmwareVersion) {
-    return "Версия прошивки: " + hexText(firmwareVersion, 2);
-}
-
-std::string modelLabel(PhoneModel model) {
-    return model == PhoneModel::C3I ? "Тип телефона: Siemens C3I (cm35)" : "Тип телефона: Siemens S35 (s35)";
-}
-
 namespace {
 
 std::string cannotOpen(const std::string& path, const std::string& reason) {
@@ -182,6 +174,66 @@ FullFlash::ChangeMoment::~ChangeMoment() {
     fileCalls().lockRange(m_flash.m_fd, RangeLock::Shared, kSharedLockByte, 1);
 }
 
+namespace {
+
+// What of out the copy holds from offset on, as readFileAt reads it from the file.
+size_t copyInto(const std::vector<uint8_t>& copy, uint64_t offset, std::span<uint8_t> out) {
+    if (offset >= copy.size())
+        return 0;
+    const size_t n = std::min(out.size(), static_cast<size_t>(copy.size() - offset));
+    std::copy_n(copy.begin() + static_cast<std::ptrdiff_t>(offset), n, out.begin());
+    return n;
+}
+
+// Lets the shared byte go however the read under it ends.
+class SharedByteMoment {
+public:
+    explicit SharedByteMoment(int fd) : m_fd(fd) {}
+    ~SharedByteMoment() { fileCalls().lockRange(m_fd, RangeLock::Unlock, kSharedLockByte, 1); }
+    SharedByteMoment(const SharedByteMoment&) = delete;
+    SharedByteMoment& operator=(const SharedByteMoment&) = delete;
+
+private:
+    int m_fd;
+};
+
+std::vector<uint8_t> readWholeFile(int fd, const std::string& path) {
+    FileStatus st;
+    if (fileCalls().fstat(fd, &st) != 0)
+        throw Error("Cannot find the size of " + quoted(path) + ": " + errorText(errno), ErrorKind::Failed);
+    std::vector<uint8_t> bytes(static_cast<size_t>(st.size));
+    bytes.resize(readFileAt(fd, 0, bytes, quoted(path)));
+    return bytes;
+}
+
+} // namespace
+
+void FullFlash::keepCopy() {
+    if (!readOnly())
+        throw Error("A copy of " + quoted(m_path) + " is kept only where it is opened read-only.");
+    const SharedByteMoment moment(m_fd);
+    m_copy = readWholeFile(m_fd, m_path);
+}
+
+bool FullFlash::holdsCopy() const {
+    if (!m_copy)
+        return true;
+    if (!takeRangeLock(m_fd, RangeLock::Shared, kSharedLockByte, kLockWait))
+        throw Error("Cannot read " + quoted(m_path) +
+                        ": another program is changing it and did not finish in time (is it open in another "
+                        "x35skin?).",
+                    ErrorKind::Failed);
+    const SharedByteMoment moment(m_fd);
+    return readWholeFile(m_fd, m_path) == *m_copy;
+}
+
+bool FullFlash::writerElsewhere() const {
+    if (fileCalls().lockRange(m_fd, RangeLock::Shared, kReservedLockByte, 1) != 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EACCES;
+    fileCalls().lockRange(m_fd, RangeLock::Unlock, kReservedLockByte, 1);
+    return false;
+}
+
 FullFlash::~FullFlash() {
     if (m_fd >= 0)
         fileCalls().close(m_fd);
@@ -190,7 +242,8 @@ FullFlash::~FullFlash() {
 FullFlash::FullFlash(FullFlash&& other) noexcept
     : m_path(std::move(other.m_path)), m_fd(std::exchange(other.m_fd, -1)), m_version(other.m_version),
       m_modelByte(other.m_modelByte), m_dirty(other.m_dirty), m_access(other.m_access),
-      m_laid(std::move(other.m_laid)), m_changing(std::exchange(other.m_changing, 0)) {}
+      m_laid(std::move(other.m_laid)), m_changing(std::exchange(other.m_changing, 0)),
+      m_copy(std::move(other.m_copy)) {}
 
 FullFlash& FullFlash::operator=(FullFlash&& other) noexcept {
     if (this != &other) {
@@ -204,6 +257,7 @@ FullFlash& FullFlash::operator=(FullFlash&& other) noexcept {
         m_access = other.m_access;
         m_laid = std::move(other.m_laid);
         m_changing = std::exchange(other.m_changing, 0);
+        m_copy = std::move(other.m_copy);
     }
     return *this;
 }
@@ -213,6 +267,8 @@ void FullFlash::fail(const std::string& what, int err) const {
 }
 
 uint64_t FullFlash::size() const {
+    if (m_copy)
+        return m_copy->size();
     FileStatus st;
     if (fileCalls().fstat(m_fd, &st) != 0)
         fail("Cannot find the size of", errno);
@@ -235,7 +291,8 @@ std::vector<uint8_t> FullFlash::read(uint64_t offset, size_t count) const {
 }
 
 void FullFlash::readInto(uint64_t offset, std::span<uint8_t> out) const {
-    const size_t inFile = readFileAt(m_fd, offset, out, quoted(m_path));
+    const size_t inFile =
+        m_copy ? copyInto(*m_copy, offset, out) : readFileAt(m_fd, offset, out, quoted(m_path));
     // Past the end the format reads zero bytes: CRC pages and picture entries may reach beyond a short
     // dump. An empty span may have no storage at all, and memset must not be handed a null pointer.
     if (inFile < out.size())

@@ -3,6 +3,7 @@
 #include "base/file_layer.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,10 +33,6 @@ uint32_t SeekFlash(uint16_t page, uint16_t offset);
 // FoldAddress as exactly eight upper-case hexadecimal digits.
 std::string FlashOffsetText(uint16_t page, uint16_t offset);
 
-// The texts that opening a flash shows.
-std::string versionLabel(uint8_t firmwareVersion); // "Версия прошивки: 2A"
-std::string modelLabel(PhoneModel model);          // "Тип телефона: Siemens C3I (cm35)"
-inline constexpr const char* kUnsupportedVersionMessage = "Версия прошивки не поддерживается!";
 
 // How a dump is opened: a command that only reads takes the file read-only, so that it works on a
 // write-protected copy, beside other readers and beside the one writer.
@@ -92,6 +89,19 @@ public:
     // A name that leads to this file now, wherever another program moved it; none when it has none.
     std::optional<std::string> currentName() const { return currentNameOf(m_fd); }
 
+    // For a reader that holds the dump open for long (a window beside the writer): the whole file copied
+    // now, while the shared byte taken at the opening keeps a change out, and that byte let go, so that the
+    // writer's changes never wait for this reader. Every read and size() from here on are the copy's.
+    // Only a flash opened read-only keeps a copy (else Error).
+    void keepCopy();
+    // Whether the file still holds the copy's bytes, read whole under the shared byte for a moment, which
+    // waits for a change in progress as the opening does. Throws Error(Failed) when the wait runs out.
+    bool holdsCopy() const;
+    // Whether another open holds the right to write (the reserved byte). Asked by a window refused that
+    // right, to look instead; the probe holds the byte shared for a moment, in which a writer's opening is
+    // refused as it was a moment before.
+    bool writerElsewhere() const;
+
     uint8_t ReadFlashByte(uint16_t page, uint16_t offset) const;
     uint16_t ReadFlashWord(uint16_t page, uint16_t offset) const;
 
@@ -139,6 +149,7 @@ private:
     FlashAccess m_access = FlashAccess::ReadWrite;
     std::vector<LaidBytes> m_laid;
     int m_changing = 0;
+    std::optional<std::vector<uint8_t>> m_copy; // keepCopy()'s
 };
 
 } // namespace x35

@@ -59,7 +59,7 @@ void readPictures(const FullFlash& flash) {
 
 void checkCrc(const FullFlash& flash) {
     const FlashCrc before = ReadStoredCrc(flash);
-    const CrcOutcome outcome = CheckCrc(flash);
+    const CrcResult outcome = CheckCrc(flash);
     if (outcome.wrote || ReadStoredCrc(flash) != before)
         fuzz::brokenPromise("CheckCrc changed the stored CRC");
     if (!outcome.gated && outcome.matches != (outcome.computed == outcome.stored))

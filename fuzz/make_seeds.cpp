@@ -343,7 +343,7 @@ SeedList journalSeeds(const fs::path& scratch) {
         journaledWrite(flash, "import",
                        std::vector<JournalRange>{{0xA0000, std::vector<uint8_t>(16, 0x5A), "1_wbmp"},
                                                  {0x36FFFC, {1, 2, 3, 4}, kCrcRangeName}});
-        Journal(flash).begin("skin-insert",
+        JournalPeer::begin(flash, "skin-insert",
                              std::vector<JournalRange>{{0xA0004, std::vector<uint8_t>(8, 0xC3), "1_wbmp"},
                                                        {0xA0410, std::vector<uint8_t>(8, 0x3C), "2_wbmp"}});
     }

@@ -21,7 +21,7 @@ std::vector<SheetCell> GalleryCells(const FullFlash& flash, const PictureTable& 
         } else {
             cell.width = static_cast<int>(e.PaddedWidth());
             cell.height = e.Height;
-            cell.picture = [&flash, e] { return DrawFlashPicture(flash, e).picture; };
+            cell.picture = [&flash, e] { return DrawFlashPicture(flash, e); };
         }
         cells.push_back(std::move(cell));
     }

@@ -128,7 +128,7 @@ void ExportPicture(const FullFlash& flash, const PictureEntry& entry, const std:
     const std::string why = unexportableReason(flash, entry);
     if (!why.empty())
         throw Error("Cannot export " + name + " to " + quoted(path) + ": " + why);
-    const Picture picture = DrawFlashPicture(flash, entry).picture;
+    const Picture picture = DrawFlashPicture(flash, entry);
     OutputOptions output = outputsClearOf(flash);
     output.dashIsStdout = true;
     if (format.value_or(formatForPath(path)) == PictureFormat::Png)
@@ -143,11 +143,10 @@ ExportSummary ExportAllPictures(const FullFlash& flash, const PictureTable& tabl
     requireFolder(dir);
     // A name in the folder can lead to the dump (a symbolic link): refused before the first file is
     // written, so that no older file in the folder is replaced by a command that then stops.
-    const OutputOptions output = outputsClearOf(flash);
-    for (size_t k = 0; k < table.size(); ++k)
-        checkNotProtected(dir + "/" + pictureFileName(k, format), output);
     // All the files or none: a failure part-way (a full disk) leaves every older file in the folder.
-    PictureFiles files(output);
+    PictureFiles files(outputsClearOf(flash));
+    for (size_t k = 0; k < table.size(); ++k)
+        files.check(dir + "/" + pictureFileName(k, format));
     ExportSummary summary;
     for (size_t k = 0; k < table.size(); ++k) {
         report(progress, k, table.size());
@@ -157,7 +156,7 @@ ExportSummary ExportAllPictures(const FullFlash& flash, const PictureTable& tabl
             summary.skipped.push_back(pictureName(k) + ": " + why);
             continue;
         }
-        const Picture picture = DrawFlashPicture(flash, entry).picture;
+        const Picture picture = DrawFlashPicture(flash, entry);
         const std::string path = dir + "/" + pictureFileName(k, format);
         if (format == PictureFormat::Png)
             files.addPng(picture, path);

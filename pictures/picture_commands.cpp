@@ -5,37 +5,16 @@
 
 namespace x35 {
 
-std::string widthLabel(int width) {
-    return "Ширина: " + std::to_string(width) + "(" + std::to_string(paddedWidthOf(width)) + ")";
-}
-
-std::string heightLabel(int height) {
-    return "Высота: " + std::to_string(height) + "(" + std::to_string(height) + ")";
-}
-
-std::string sizeLabel(int paddedWidth, int height) {
-    return "Размер: " + std::to_string(paddedWidth * height);
-}
-
-std::string numberLabel(const std::string& itemText) {
-    return "Номер: " + itemText;
-}
-
-FlashPictureView DrawFlashPicture(const FullFlash& flash, const PictureEntry& entry) {
-    FlashPictureView view;
-    view.sizeLabel = sizeLabel(static_cast<int>(entry.PaddedWidth()), entry.Height);
-    view.widthLabel = widthLabel(entry.Width);
-    view.heightLabel = heightLabel(entry.Height);
-    view.picture = DecodePicture(ReadPackedBytes(flash, entry), entry.Width, entry.Height);
-    return view;
+Picture DrawFlashPicture(const FullFlash& flash, const PictureEntry& entry) {
+    return DecodePicture(ReadPackedBytes(flash, entry), entry.Width, entry.Height);
 }
 
 SourcePicture PadSourcePicture(const Picture& loaded) {
     SourcePicture source;
     const int w = loaded.empty() ? 0 : loaded.width;
     const int h = loaded.empty() ? 0 : loaded.height;
-    source.widthLabel = widthLabel(w);
-    source.heightLabel = heightLabel(h);
+    source.loadedWidth = w;
+    source.loadedHeight = h;
     const int p = paddedWidthOf(w);
     if (p == w) {
         source.picture = loaded.empty() ? Picture{} : loaded;

@@ -15,27 +15,17 @@
 
 namespace x35 {
 
-// The flash view after a picture was drawn, with the texts of Label6, Label7 and Label8.
-struct FlashPictureView {
-    Picture picture;
-    std::string sizeLabel, widthLabel, heightLabel;
-};
+// The entry's picture as the flash view shows it (PaddedWidth x Height), its packed bytes read afresh from
+// the file and decoded; bytes past the end read as 0.
+Picture DrawFlashPicture(const FullFlash& flash, const PictureEntry& entry);
 
-// Reads the entry's packed bytes afresh from the file and decodes them; bytes past the end read as 0.
-FlashPictureView DrawFlashPicture(const FullFlash& flash, const PictureEntry& entry);
-
-// The one place the size labels of both views are formatted: "Ширина: 101(104)", "Высота: 80(80)".
-std::string widthLabel(int width);
-std::string heightLabel(int height);
-std::string sizeLabel(int paddedWidth, int height);   // "Размер: 8320"
-std::string numberLabel(const std::string& itemText); // "Номер: 5_wbmp"
-
-// The source view after "Open", with the texts of Label4 and Label5.
+// A picture taken in to be imported: padded to a multiple of 8 in width, with the size it was loaded at
+// (what the source view's labels show).
 struct SourcePicture {
     Picture picture;
-    std::string widthLabel, heightLabel;
+    int loadedWidth = 0, loadedHeight = 0;
 };
-// Labels from the size as loaded, then the width padded to a multiple of 8 with black columns.
+// The size as loaded, then the width padded to a multiple of 8 with black columns.
 SourcePicture PadSourcePicture(const Picture& loaded);
 
 inline constexpr const char* kSizeMismatchMessage =

@@ -51,6 +51,8 @@ void SavePictureBytes(const std::string& path, std::span<const uint8_t> bytes,
 class PictureFiles {
 public:
     explicit PictureFiles(const OutputOptions& options);
+    // The output rule's check of a name (OutputBatch::check), before any file is added.
+    void check(const std::string& path) { m_batch.check(path); }
     void addBmp(const Picture& picture, const std::string& path);
     void addPng(const Picture& picture, const std::string& path);
     void addBytes(const std::string& path, std::span<const uint8_t> bytes);

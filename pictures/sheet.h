@@ -1,5 +1,6 @@
 #pragma once
 
+#include "change/outcome.h"
 #include "pictures/picture.h"
 
 #include <array>
@@ -85,16 +86,13 @@ std::string sheetPagePath(const std::string& path, size_t page);
 // Where each page's encoded bytes go, in one call per page; throws Error when they cannot be saved.
 using SavePageFn = std::function<void(const std::string& path, std::span<const uint8_t> bytes)>;
 
-struct SheetOutcome {
-    SheetLayout layout;
-    std::vector<std::string> paths; // one per page, in order
-};
 // Refuses a page's name before anything is saved (a name that leads to a file the command reads).
 using CheckPageFn = std::function<void(const std::string& path)>;
 
-// Lays out the cells, checks every page's name, then saves every page. A page that cannot be saved ends it
-// with the save's Error; the pages after it are not saved.
-SheetOutcome WriteSheet(std::span<const SheetCell> cells, const SheetOptions& options,
-                        const std::string& path, const SavePageFn& save, const CheckPageFn& check = {});
+// Checks every page's name of the laid-out cells, then saves every page; the outcome's outputs are the
+// pages' paths, in order. A page that cannot be saved ends it with the save's Error; the pages after it
+// are not saved.
+CommandOutcome WriteSheet(std::span<const SheetCell> cells, const SheetLayout& layout, const std::string& path,
+                          const SavePageFn& save, const CheckPageFn& check = {});
 
 } // namespace x35

@@ -119,21 +119,20 @@ std::string sheetPagePath(const std::string& path, size_t page) {
     return path.substr(0, cut) + "-" + std::to_string(page + 1) + path.substr(cut);
 }
 
-SheetOutcome WriteSheet(std::span<const SheetCell> cells, const SheetOptions& options,
-                        const std::string& path, const SavePageFn& save, const CheckPageFn& check) {
-    SheetOutcome outcome;
-    outcome.layout = LayoutSheet(cells, options);
+CommandOutcome WriteSheet(std::span<const SheetCell> cells, const SheetLayout& layout, const std::string& path,
+                          const SavePageFn& save, const CheckPageFn& check) {
     // A later page's name can lead to the dump: found only when its turn came, the pages before it would
     // already have replaced older files.
     if (check)
-        for (size_t p = 0; p < outcome.layout.pages.size(); ++p)
+        for (size_t p = 0; p < layout.pages.size(); ++p)
             check(sheetPagePath(path, p));
     // A save that fails ends the sheet with its error; the caller's saves decide what the pages before it
     // became (the command line stages them all and puts none in place then).
-    for (size_t p = 0; p < outcome.layout.pages.size(); ++p) {
+    CommandOutcome outcome;
+    for (size_t p = 0; p < layout.pages.size(); ++p) {
         const std::string pagePath = sheetPagePath(path, p);
-        save(pagePath, EncodeSheetPage(cells, outcome.layout, p));
-        outcome.paths.push_back(pagePath);
+        save(pagePath, EncodeSheetPage(cells, layout, p));
+        outcome.outputs.push_back(pagePath);
     }
     return outcome;
 }

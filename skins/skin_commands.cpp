@@ -255,15 +255,48 @@ void writeSections(WriteSession& session, CrcRule rule, const ApplyHow& how, Ins
         }
 }
 
+// Every picture's packed bytes as PackedHexText gives them, read in one go from the range the pictures lie
+// in (a table's pictures lie together): one read per picture cost more than all the hex text they make.
+// A range much wider than the pictures (entries scattered over the dump, or pointing far past it) is read
+// a picture at a time.
+class PackedPictures {
+public:
+    PackedPictures(const FullFlash& flash, const PictureTable& table) : m_flash(flash), m_table(table) {
+        uint64_t first = UINT64_MAX, end = 0, total = 0;
+        for (const PictureEntry& e : table.entries()) {
+            first = std::min<uint64_t>(first, e.FileOffset());
+            end = std::max<uint64_t>(end, uint64_t{e.FileOffset()} + e.PackedSize());
+            total += e.PackedSize();
+        }
+        if (end > first && end - first <= std::max<uint64_t>(2 * total, uint64_t{1} << 20)) {
+            m_first = first;
+            m_bytes = flash.read(first, static_cast<size_t>(end - first));
+        }
+    }
+    std::string hexText(size_t k) const {
+        if (m_bytes.empty())
+            return PackedHexText(m_flash, m_table, k);
+        const PictureEntry& e = m_table.at(k);
+        return hexBytes(std::span(m_bytes).subspan(static_cast<size_t>(e.FileOffset() - m_first), e.PackedSize()));
+    }
+
+private:
+    const FullFlash& m_flash;
+    const PictureTable& m_table;
+    uint64_t m_first = 0;
+    std::vector<uint8_t> m_bytes;
+};
+
 } // namespace
 
 void ExportSkin(const FullFlash& flash, const PictureTable& table, const std::string& path,
                 const SkinProgress& progress) {
     IniWriter skin;
     WriteSkinHeader(skin, flash.HardId(), flash.FirmwareVersion());
+    const PackedPictures pictures(flash, table);
     for (size_t i = 0; i < table.size(); ++i) {
         report(progress, barPosition(i));
-        WriteSkinPictureSection(skin, i + 1, table.at(i), PackedHexText(flash, table, i));
+        WriteSkinPictureSection(skin, i + 1, table.at(i), pictures.hexText(i));
     }
     OutputOptions output = outputsClearOf(flash);
     output.dashIsStdout = true;

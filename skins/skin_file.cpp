@@ -101,11 +101,6 @@ SkinHeader ReadSkinHeader(const std::string& path) {
     return ReadSkinHeader(IniDocument::load(path));
 }
 
-std::array<std::string, 4> skinHeaderLabels(const SkinHeader& h) {
-    return {"Skin Name: " + h.skinName, "Skin Flash ID:" + h.flashId, "Skin Hard ID:" + h.hardId,
-            "Skin Soft Version:" + h.softVersion};
-}
-
 std::string skinSectionName(size_t n) {
     return pictureName(n - 1);
 }

@@ -54,9 +54,6 @@ SkinSizeValue readSkinSize(std::string_view text);
 // "skin "x.skn", section 5_wbmp, key WIDTH": where a value stands, as notices name it.
 std::string skinKeyPlace(const std::string& path, const std::string& section, const char* key);
 
-// "Skin Name: DEFAULT", "Skin Flash ID:DEFAULT", "Skin Hard ID:C3I", "Skin Soft Version:16".
-std::array<std::string, 4> skinHeaderLabels(const SkinHeader& h);
-
 // The section of picture n (counted from 1): "1_wbmp", ...
 std::string skinSectionName(size_t n);
 

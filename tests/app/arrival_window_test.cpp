@@ -81,7 +81,7 @@ void ArrivalWindowTest::insertToFlashRedrawsTheFlashViewFromTheFile() {
     w.click(f.Button10);
     w.click(f.Button5);
     QVERIFY(w.takeMessages().empty());
-    const Picture now = DrawFlashPicture(*f.session().flash(), f.session().table.at(k101x80)).picture;
+    const Picture now = DrawFlashPicture(*f.session().flash(), f.session().table.at(k101x80));
     QVERIFY(now != before);
     QCOMPARE(f.session().flashPicture, now);
     QCOMPARE(f.Image2->image(), toQImage(now));

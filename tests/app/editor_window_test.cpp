@@ -348,7 +348,7 @@ void EditorWindowTest::editorOpensOnThePictureFromEveryWayIn() {
         e.hide();
     };
     const auto expected = [&](size_t k) {
-        return DrawFlashPicture(*r.f.session().flash(), r.f.session().table.at(k)).picture;
+        return DrawFlashPicture(*r.f.session().flash(), r.f.session().table.at(k));
     };
     // The menu; Enter in the list; a double-click on an item; a double-click on the flash view.
     r.f.actions.editPicture->trigger();

@@ -1,6 +1,7 @@
 // "Write to Flash" of the picture editor: one journaled change named "edit" that is the command line's
 // import of the editor's own "Save As", undone whole from the menu; a write that is refused writes nothing.
 #include "tests/app/editor_support.h"
+#include "tests/support/cli_run.h"
 
 #include "app/history_dialog.h"
 #include "change/journal.h"

@@ -8,6 +8,7 @@
 #include "base/hex_text.h"
 #include "base/io_seam.h"
 #include "change/journal.h"
+#include "tests/support/journal_write.h"
 #include "change/journal_format.h"
 #include "change/journal_place.h"
 #include "flash/crc_pass.h"
@@ -126,7 +127,7 @@ struct InterruptedDump {
         FullFlash flash(path);
         journaledWrite(flash, "import", x35::test::pictureRanges(flash, {0, 1}, 0x11));
         const std::vector<JournalRange> ranges = x35::test::pictureRanges(flash, {4, 2, 0}, 0x77);
-        Journal(flash).begin("skin-insert", ranges);
+        JournalPeer::begin(flash, "skin-insert", ranges);
         FlashPen::write(flash, ranges[0].offset, ranges[0].bytes);
         FlashPen::write(flash, ranges[1].offset, std::span(ranges[1].bytes).first(5));
     }
@@ -307,7 +308,7 @@ void FailingDiskWindowTest::aFaultDuringAChangeIsSaidOnceAndLeavesTheDumpAsBefor
     if (c.flashOpen) {
         QVERIFY(f.Button1->isEnabled() && f.Button5->isEnabled());
         const FullFlash& flash = *f.session().flash();
-        QCOMPARE(f.session().flashPicture, DrawFlashPicture(flash, f.session().table.at(k101x80)).picture);
+        QCOMPARE(f.session().flashPicture, DrawFlashPicture(flash, f.session().table.at(k101x80)));
         if (c.click == Click::Import)
             QCOMPARE(f.session().flashPicture == f.session().source, c.left == Left::After);
         QCOMPARE(f.Label14->text(), q(storedCrcLabel(CheckCrc(flash))));
@@ -480,7 +481,7 @@ void FailingDiskWindowTest::aPutBackThatFailsTooIsSaidAndNothingMoreIsWritten() 
     QVERIFY(x35::test::readFile(r.path) == expected);
     QVERIFY(f.session().flash());
     QCOMPARE(f.session().flashPicture,
-             DrawFlashPicture(*f.session().flash(), f.session().table.at(k101x80)).picture);
+             DrawFlashPicture(*f.session().flash(), f.session().table.at(k101x80)));
 
     // Nothing is in flight: opening it again settles nothing; its CRC pass brings the pair up to date with
     // the byte that stayed, and writes nothing else.

@@ -99,7 +99,7 @@ void FormRulesTest::crcLabelsChangeOnlyByThePass() {
     QCOMPARE((QStringList{r.f.Label13->text(), r.f.Label14->text()}), shown);
     // The pass, and only the pass, writes them.
     r.w.click(r.f.Button2);
-    const CrcOutcome now = CheckCrc(*r.f.session().flash());
+    const CrcResult now = CheckCrc(*r.f.session().flash());
     QVERIFY(now.matches);
     QCOMPARE(r.f.Label14->text(), q(storedCrcLabel(now)));
     QVERIFY(r.f.Label14->text() != shown[1]);

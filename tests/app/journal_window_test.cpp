@@ -5,6 +5,7 @@
 
 #include "flash/crc_pass.h"
 #include "change/journal.h"
+#include "tests/support/journal_write.h"
 #include "tests/support/journal_ranges.h"
 
 #include <QImage>
@@ -116,7 +117,7 @@ void JournalWindowTest::openFlashPutsBackAnInterruptedChangeAndSaysSo() {
     {
         FullFlash flash(path);
         const std::vector<JournalRange> ranges = x35::test::pictureRanges(flash, {0, 1, 2}, 0x39);
-        Journal(flash).begin("skin-insert", ranges);
+        JournalPeer::begin(flash, "skin-insert", ranges);
         FlashPen::write(flash, ranges[0].offset, ranges[0].bytes); // and then the power went
     }
     w.openFlash(path);

@@ -1,6 +1,7 @@
 // The menu bar over the form: File does what the buttons do, as they are enabled; Edit's undo and redo are
 // named after the journal's step; History lists what the command line's history lists; About.
 #include "tests/app/window_harness.h"
+#include "tests/support/cli_run.h"
 
 #include "app/history_dialog.h"
 

@@ -6,9 +6,11 @@
 
 #include "flash/crc_pass.h"
 #include "change/journal.h"
+#include "tests/support/journal_write.h"
 #include "change/journal_place.h"
 #include "flash/picture_table.h"
 #include "pictures/picture_commands.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/journal_ranges.h"
 
 #include <cerrno>
@@ -234,7 +236,7 @@ void OutsideChangeWindowTest::dumpChangedUnderTheWindowIsSaidAndReadAgain() {
     QCOMPARE(f.session().table.at(k101x80).FileOffset(), is.FileOffset());
     QCOMPARE(f.ListBox1->count(), static_cast<int>(now.size()));
     QCOMPARE(f.ListBox1->currentRow(), k101x80);
-    QCOMPARE(f.session().flashPicture, DrawFlashPicture(*f.session().flash(), is).picture);
+    QCOMPARE(f.session().flashPicture, DrawFlashPicture(*f.session().flash(), is));
     QCOMPARE(f.Label14->text(), q(storedCrcLabel(CheckCrc(*f.session().flash()))));
 
     // Asked again, the change is planned from the table read now, and lands on the dump's own pictures.
@@ -318,7 +320,7 @@ void OutsideChangeWindowTest::dumpChangedWhileTheUndoIsAskedIsSaidAndReadAgain()
     const std::vector<uint8_t> left = x35::test::readFile(r.path);
     QVERIFY(entryBytes(left, e) == white);
     // Read again: the view shows the other program's picture, and the next command finds nothing new.
-    QCOMPARE(f.session().flashPicture, DrawFlashPicture(*f.session().flash(), e).picture);
+    QCOMPARE(f.session().flashPicture, DrawFlashPicture(*f.session().flash(), e));
     QVERIFY(f.session().flashPicture != f.session().source);
     r.w.clickItem(k101x80);
     QCOMPARE(r.w.takeMessages(), std::vector<std::string>{});
@@ -333,7 +335,7 @@ void OutsideChangeWindowTest::dumpInNeitherStateOfItsJournalLeavesNoFlashOpen() 
         // A change that was cut short after its first picture, and a byte outside it changed since.
         FullFlash flash(path);
         const std::vector<JournalRange> ranges = x35::test::pictureRanges(flash, {10, 11}, 0x66);
-        Journal(flash).begin("skin-insert", ranges);
+        JournalPeer::begin(flash, "skin-insert", ranges);
         FlashPen::write(flash, ranges[0].offset, ranges[0].bytes);
         FlashPen::write(flash, 0x300000, std::vector<uint8_t>{0x13});
     }
@@ -483,7 +485,7 @@ void OutsideChangeWindowTest::dumpInAFolderThatTakesNoFileIsChangedAndShowsItsCr
     std::vector<std::string> messages = w.takeMessages();
     QCOMPARE(messages.size(), size_t{1});
     QVERIFY2(x35::test::contains(messages[0], "is kept in"), messages[0].c_str());
-    const CrcOutcome check = CheckCrc(*f.session().flash());
+    const CrcResult check = CheckCrc(*f.session().flash());
     QVERIFY(check.matches);
     QCOMPARE(f.Label13->text(), q(computedCrcLabel(check)));
     QCOMPARE(f.Label14->text(), q(storedCrcLabel(check)));

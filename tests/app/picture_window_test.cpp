@@ -63,7 +63,7 @@ void PictureWindowTest::listClickDrawsTheEntryWithItsLabels() {
     QCOMPARE(f.Label7->text(), q("Ширина: 101(104)"));
     QCOMPARE(f.Label8->text(), q("Высота: 80(80)"));
     const PictureEntry& e = f.session().table.at(k101x80);
-    QCOMPARE(f.session().flashPicture, DrawFlashPicture(*f.session().flash(), e).picture);
+    QCOMPARE(f.session().flashPicture, DrawFlashPicture(*f.session().flash(), e));
     QCOMPARE(f.Image2->size(), QSize(104, 80));
 
     // The keyboard selects as well.

@@ -2,6 +2,7 @@
 
 #include "app/main_window.h"
 #include "app/unit1.h"
+#include "app/window_words.h"
 #include "tests/support/test_support.h"
 
 #include <QCheckBox>

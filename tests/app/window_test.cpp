@@ -61,6 +61,7 @@ private slots:
     void damagedCrcTableIsShownAndWindowStaysUsable();
     void noCommandRunsWhileAnotherShowsAMessage();
     void realDialogsCarryTheFormsSettings();
+    void labelsWordTheFactsAsTheFormDid();
 };
 
 void WindowTest::everyControlSitsWhereTheFormPutsIt_data() {
@@ -230,7 +231,7 @@ void WindowTest::versionByteDecidesWhatOpenFlashEnables() {
     }
     if (crcPass) {
         // The stale pair is corrected at once, AutoCRC or not, and both labels show the new pair.
-        const CrcOutcome check = CheckCrc(*f.session().flash());
+        const CrcResult check = CheckCrc(*f.session().flash());
         QVERIFY(check.matches);
         QCOMPARE(storedCrc(path), check.computed);
         QCOMPARE(f.Label13->text(), q(computedCrcLabel(check)));
@@ -471,6 +472,33 @@ void WindowTest::realDialogsCarryTheFormsSettings() {
     QCOMPARE(text, q(kUnsupportedVersionMessage));
     QCOMPARE(buttons, 1);
     QCOMPARE(icon, QMessageBox::NoIcon);
+}
+
+// The window's own words for what the core hands it: the version byte, the phone, the CRC pair, the sizes of
+// both views and a skin's header.
+void WindowTest::labelsWordTheFactsAsTheFormDid() {
+    CrcResult crc;
+    crc.computed = {0x23DD, 0xB5E1};
+    crc.stored = {0, 0xAB};
+    const std::pair<std::string, std::string> cases[] = {
+        {versionLabel(0x05), "Версия прошивки: 05"},
+        {versionLabel(0xAB), "Версия прошивки: AB"},
+        {modelLabel(PhoneModel::C3I), "Тип телефона: Siemens C3I (cm35)"},
+        {modelLabel(PhoneModel::S35), "Тип телефона: Siemens S35 (s35)"},
+        {computedCrcLabel(crc), "CRC In Flash: 23DD : B5E1"},
+        {storedCrcLabel(crc), "Real CRC: 00 : AB"},
+        {widthLabel(101), "Ширина: 101(104)"},
+        {widthLabel(0), "Ширина: 0(0)"},
+        {heightLabel(80), "Высота: 80(80)"},
+        {sizeLabel(104, 80), "Размер: 8320"},
+        {numberLabel("5_wbmp"), "Номер: 5_wbmp"},
+    };
+    for (const auto& [shown, expected] : cases)
+        QCOMPARE(q(shown), q(expected));
+    QVERIFY((skinHeaderLabels({"DEFAULT", "DEFAULT", "C3I", "16"}) ==
+             std::array<std::string, 4>{"Skin Name: DEFAULT", "Skin Flash ID:DEFAULT", "Skin Hard ID:C3I",
+                                        "Skin Soft Version:16"}));
+    QCOMPARE(q(skinHeaderLabels({})[3]), q("Skin Soft Version:"));
 }
 
 QTEST_MAIN(WindowTest)

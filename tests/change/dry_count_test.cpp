@@ -5,6 +5,7 @@
 #include "change/commit.h"
 #include "change/flash_pen.h"
 #include "change/journal.h"
+#include "tests/support/journal_write.h"
 #include "change/journal_place.h"
 #include "change/write_plan.h"
 #include "flash/crc_pass.h"
@@ -143,7 +144,7 @@ TEST_P(RecoveryForecast, IsTheDumpRecoveryThenLeaves) {
     {
         FullFlash dump(path);
         const std::vector<JournalRange> ranges = test::pictureRanges(dump, {0, 1}, 0x66);
-        Journal(dump).begin("import", ranges);
+        JournalPeer::begin(dump, "import", ranges);
         for (size_t k = 0; k < c.written; ++k)
             FlashPen::write(dump, ranges[k].offset, ranges[k].bytes);
     }
@@ -165,7 +166,7 @@ TEST_P(RecoveryForecast, IsTheDumpRecoveryThenLeaves) {
     EXPECT_EQ(test::readFile(journal), journalBefore);
 
     FullFlash writing(path);
-    const CommandOutcome recovered = Journal(writing).recover();
+    const CommandOutcome recovered = JournalPeer::recover(writing);
     EXPECT_EQ(recovered.recovered, c.kind);
     EXPECT_EQ(recovered.bytesPutBack, forecast.outcome.bytesPutBack);
     EXPECT_EQ(foreseen, test::readFile(path));
@@ -181,7 +182,7 @@ TEST(RecoveryForecast, StopsWhereRecoveryWouldAndLeavesTheJournal) {
     {
         FullFlash dump(path);
         const std::vector<JournalRange> ranges = test::pictureRanges(dump, {0}, 0x66);
-        Journal(dump).begin("import", ranges);
+        JournalPeer::begin(dump, "import", ranges);
         FlashPen::write(dump, ranges[0].offset, ranges[0].bytes);
         FlashPen::write(dump, 0x300000, Bytes{0x13});
     }

@@ -55,7 +55,7 @@ TEST(Bounds, TheJournalStaysWithinThirtyTwoMebibytesAndKeepsWholeRecords) {
     EXPECT_EQ(changes.size(), 4u);
     EXPECT_EQ(changes.front().number, 7u);
     EXPECT_LE(fs::file_size(journalPathOf(path)), kJournalMaxBytes);
-    ASSERT_FALSE(Journal(flash).undo(4).refused());
+    ASSERT_FALSE(JournalPeer::undo(flash, 4).refused());
     EXPECT_EQ(test::readFile(path)[ReadPictureTable(flash).at(0).FileOffset()], 2);
 }
 
@@ -65,7 +65,7 @@ TEST(Begin, ARangePastTheEndIsRefusedBeforeTheJournalOrTheDumpIsTouched) {
     const Bytes dump = test::readFile(path);
     FullFlash flash(path);
     const std::vector<JournalRange> ranges{{0x1000, Bytes(4, 1), ""}, {kDemoFlashSize - 2, Bytes(4, 1), ""}};
-    EXPECT_THROW(Journal(flash).begin("import", ranges), Error);
+    EXPECT_THROW(JournalPeer::begin(flash, "import", ranges), Error);
     EXPECT_FALSE(test::fileExists(journalPathOf(path)));
     EXPECT_EQ(test::readFile(path), dump);
 }
@@ -107,7 +107,7 @@ TEST(Begin, AJournalThatNoLongerDescribesTheDumpIsSetAsideAndANewOneBegun) {
     const Bytes journal = test::readFile(journalPathOf(s.path));
     test::patchFile(s.path, 0x200000, {0x42});
     FullFlash flash(s.path);
-    JournaledCommit commit = Journal(flash).begin("import", test::pictureRanges(flash, {30}, 1));
+    JournaledCommit commit = JournalPeer::begin(flash, "import", test::pictureRanges(flash, {30}, 1));
     EXPECT_TRUE(contains(commit.notice(), "does not describe this flash as it is now")) << commit.notice();
     EXPECT_EQ(test::readFile(journalPathOf(s.path) + ".foreign"), journal) << "set aside whole";
     commit.markCommitted();
@@ -154,7 +154,7 @@ TEST(Begin, AJournalThatCannotBeAddedToIsSetAsideAndTheChangeStops) {
         std::vector<JournalRange> ranges = test::pictureRanges(flash, {40}, 0x0F);
         if (c.setAsideAs) {
             try {
-                Journal(flash).begin("import", ranges);
+                JournalPeer::begin(flash, "import", ranges);
                 ADD_FAILURE() << "the change began";
             } catch (const Error& e) {
                 EXPECT_EQ(e.kind(), ErrorKind::Failed);
@@ -167,14 +167,14 @@ TEST(Begin, AJournalThatCannotBeAddedToIsSetAsideAndTheChangeStops) {
             EXPECT_EQ(test::readFile(journalPathOf(s.path) + c.setAsideAs), journal);
         }
         // The change that goes on (again, for those that stopped) is recorded and can be undone.
-        JournaledCommit commit = Journal(flash).begin("import", ranges);
+        JournaledCommit commit = JournalPeer::begin(flash, "import", ranges);
         EXPECT_EQ(commit.notice(), "");
         for (const JournalRange& r : ranges)
             FlashPen::write(flash, r.offset, r.bytes);
         FlashPen::sync(flash);
         commit.markCommitted();
         EXPECT_EQ(Journal(flash).history().size(), c.changesKept + 1);
-        ASSERT_FALSE(Journal(flash).undo(1).refused());
+        ASSERT_FALSE(JournalPeer::undo(flash, 1).refused());
         EXPECT_EQ(test::readFile(s.path), c.setAsideAs ? dump : s.states[c.stateAfterUndo]);
     }
 }
@@ -185,12 +185,12 @@ TEST(Begin, ACommitThatFailsIsRolledBack) {
     const Bytes dump = test::readFile(path);
     FullFlash flash(path);
     const std::vector<JournalRange> ranges = test::pictureRanges(flash, {0, 1}, 9);
-    JournaledCommit commit = Journal(flash).begin("import", ranges);
+    JournaledCommit commit = JournalPeer::begin(flash, "import", ranges);
     FlashPen::write(flash, ranges[0].offset, ranges[0].bytes);
     commit.rollBack();
     EXPECT_EQ(test::readFile(path), dump);
     EXPECT_EQ(Journal(flash).history().front().state, RecordState::RolledBack);
-    EXPECT_TRUE(Journal(flash).undo(1).refused());
+    EXPECT_TRUE(JournalPeer::undo(flash, 1).refused());
 }
 
 } // namespace

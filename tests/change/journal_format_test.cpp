@@ -65,12 +65,12 @@ TEST(JournalFormat, AnOlderJournalStillUndoesAndIsRewrittenInTodaysFormatByTheNe
         ASSERT_EQ(changes.size(), 2u);
         EXPECT_EQ(changes.front().command, "skin-insert");
         EXPECT_EQ(historyRow(changes.front()).arguments, "-");
-        ASSERT_FALSE(Journal(flash).undo(1).refused());
+        ASSERT_FALSE(JournalPeer::undo(flash, 1).refused());
         EXPECT_EQ(test::readFile(path), afterFirst);
         EXPECT_EQ(versionOf(test::readFile(journal)), version) << "an undo marks a record in place";
 
         const std::vector<JournalRange> third = test::pictureRanges(flash, {7}, 0x33);
-        JournaledCommit commit = Journal(flash).begin("import", third, "import 8 eight.bmp");
+        JournaledCommit commit = JournalPeer::begin(flash, "import", third, "import 8 eight.bmp");
         for (const JournalRange& r : third)
             FlashPen::write(flash, r.offset, r.bytes);
         FlashPen::sync(flash);
@@ -82,7 +82,7 @@ TEST(JournalFormat, AnOlderJournalStillUndoesAndIsRewrittenInTodaysFormatByTheNe
         ASSERT_EQ(parsed.records.size(), 2u); // the undone change is dropped by the new one
         EXPECT_EQ(parsed.records[0].arguments, "") << "the old change keeps no arguments it never had";
         EXPECT_EQ(parsed.records[1].arguments, "import 8 eight.bmp");
-        const CommandOutcome undone = Journal(flash).undo(2);
+        const CommandOutcome undone = JournalPeer::undo(flash, 2);
         ASSERT_FALSE(undone.refused()) << undone.reason();
         EXPECT_EQ(test::readFile(path), untouched);
     }
@@ -172,7 +172,7 @@ TEST(JournalFormat, ArgumentsTooLongForTheRecordAreCutAtACharacterWithAMark) {
         const std::string path = test::makeDemoFlash(dir);
         FullFlash flash(path);
         const std::vector<JournalRange> ranges = test::pictureRanges(flash, {4}, 0x5A);
-        JournaledCommit commit = Journal(flash).begin("import", ranges, c.arguments);
+        JournaledCommit commit = JournalPeer::begin(flash, "import", ranges, c.arguments);
         for (const JournalRange& r : ranges)
             FlashPen::write(flash, r.offset, r.bytes);
         FlashPen::sync(flash);

@@ -41,7 +41,7 @@ struct Interrupted {
         journaledWrite(flash, "import", test::pictureRanges(flash, {0, 1}, 0x11));
         before = test::readFile(path);
         ranges = test::pictureRanges(flash, {4, 2, 0}, 0x77);
-        Journal(flash).begin("skin-insert", ranges);
+        JournalPeer::begin(flash, "skin-insert", ranges);
         after = before;
         for (const JournalRange& r : ranges)
             std::copy(r.bytes.begin(), r.bytes.end(), after.begin() + static_cast<std::ptrdiff_t>(r.offset));
@@ -116,7 +116,7 @@ TEST_P(Recovery, DecidesFromTheDumpsStateAndNeverWritesIntoADumpItDoesNotBelongT
     const Bytes journalLeft = test::readFile(f.journal);
     std::string message;
     try {
-        const CommandOutcome out = Journal(flash).recover();
+        const CommandOutcome out = JournalPeer::recover(flash);
         message = out.reason();
         EXPECT_TRUE(c.kind) << "recovery went on: " << message;
         if (c.kind) {
@@ -158,7 +158,7 @@ TEST_P(Recovery, DecidesFromTheDumpsStateAndNeverWritesIntoADumpItDoesNotBelongT
         EXPECT_EQ(changes[1].state, RecordState::Committed);
     }
     // A second look finds nothing left to do and writes nothing.
-    EXPECT_EQ(Journal(flash).recover().recovered, RecoveryKind::Clean);
+    EXPECT_EQ(JournalPeer::recover(flash).recovered, RecoveryKind::Clean);
     EXPECT_EQ(test::readFile(f.path), now);
 }
 
@@ -279,7 +279,7 @@ TEST(Recovery, AReadingCommandIsToldOfAnInterruptedChangeAndNothingIsWritten) {
     EXPECT_EQ(test::readFile(f.path), dump);
     EXPECT_EQ(test::readFile(f.journal), journal);
     // A new change waits until the interrupted one is put right.
-    EXPECT_THROW(Journal(flash).begin("import", test::pictureRanges(flash, {7}, 1)), Error);
+    EXPECT_THROW(JournalPeer::begin(flash, "import", test::pictureRanges(flash, {7}, 1)), Error);
     EXPECT_EQ(test::readFile(f.path), dump);
 }
 
@@ -297,7 +297,7 @@ TEST(UndoRedo, RoundTripsLeaveTheDumpByteIdenticalToEachState) {
     } moves[] = {{true, 1, 2}, {true, 1, 1},  {false, 1, 2}, {false, 1, 3},
                  {true, 3, 0}, {false, 2, 2}, {true, 2, 0},  {false, 3, 3}};
     for (const auto& m : moves) {
-        const CommandOutcome out = m.undo ? journal.undo(m.steps) : journal.redo(m.steps);
+        const CommandOutcome out = m.undo ? JournalPeer::undo(flash, m.steps) : JournalPeer::redo(flash, m.steps);
         ASSERT_FALSE(out.refused()) << out.reason();
         EXPECT_EQ(out.stepped.size(), m.steps);
         EXPECT_TRUE(at(m.state)) << (m.undo ? "undo " : "redo ") << m.steps << " should give state "
@@ -306,9 +306,9 @@ TEST(UndoRedo, RoundTripsLeaveTheDumpByteIdenticalToEachState) {
     EXPECT_EQ(journal.history().size(), 3u);
 
     // Past either end: refused, nothing written.
-    ASSERT_FALSE(journal.undo(3).refused());
-    EXPECT_TRUE(contains(journal.undo(1).reason(), "there is no change to undo"));
-    EXPECT_TRUE(contains(journal.redo(4).reason(), "only 3 changes can be redone"));
+    ASSERT_FALSE(JournalPeer::undo(flash, 3).refused());
+    EXPECT_TRUE(contains(JournalPeer::undo(flash, 1).reason(), "there is no change to undo"));
+    EXPECT_TRUE(contains(JournalPeer::redo(flash, 4).reason(), "only 3 changes can be redone"));
     EXPECT_TRUE(at(0));
 }
 
@@ -316,7 +316,7 @@ TEST(UndoRedo, ANewChangeDropsTheUndoneChangesAboveIt) {
     test::JournalStack s;
     FullFlash flash(s.path);
     Journal journal(flash);
-    ASSERT_FALSE(journal.undo(2).refused());
+    ASSERT_FALSE(JournalPeer::undo(flash, 2).refused());
     const std::vector<JournalChange> marked = journal.history();
     EXPECT_EQ(marked[0].state, RecordState::Undone);
     EXPECT_EQ(marked[1].state, RecordState::Undone);
@@ -326,8 +326,8 @@ TEST(UndoRedo, ANewChangeDropsTheUndoneChangesAboveIt) {
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_EQ(changes[0].command, "skin-insert");
     EXPECT_EQ(changes[0].number, 4u); // a number never names two changes
-    EXPECT_TRUE(journal.redo(1).refused());
-    ASSERT_FALSE(journal.undo(2).refused());
+    EXPECT_TRUE(JournalPeer::redo(flash, 1).refused());
+    ASSERT_FALSE(JournalPeer::undo(flash, 2).refused());
     EXPECT_EQ(test::readFile(s.path), s.states[0]);
 }
 
@@ -338,7 +338,7 @@ TEST(UndoRedo, AnOlderChangeDamagedInTheJournalIsFoundByUndoAndTheJournalSetAsid
     test::patchFile(journal.path(), kJournalHeaderSize + 200, {0xEE});
     const Bytes damaged = test::readFile(journal.path());
     // Not a refusal of the step asked for: the journal cannot serve any, and the command fails.
-    const CommandOutcome out = journal.undo(3);
+    const CommandOutcome out = JournalPeer::undo(flash, 3);
     EXPECT_FALSE(out.refused());
     EXPECT_TRUE(out.failed());
     EXPECT_FALSE(out.unsettled);
@@ -365,14 +365,14 @@ TEST_P(RefusedAfterAnOutsideChange, NamesWhatDiffersAndWritesNothing) {
     FullFlash flash(s.path);
     Journal journal(flash);
     if (c.redo) {
-        ASSERT_FALSE(journal.undo(1).refused());
+        ASSERT_FALSE(JournalPeer::undo(flash, 1).refused());
     }
     const uint64_t at = c.offset ? c.offset : ReadPictureTable(flash).at(9).FileOffset();
     const uint8_t old = test::readFile(s.path).at(at);
     test::patchFile(s.path, at, {static_cast<uint8_t>(~old)});
     const Bytes dump = test::readFile(s.path), journalBytes = test::readFile(journal.path());
 
-    const CommandOutcome out = c.redo ? journal.redo(1) : journal.undo(1);
+    const CommandOutcome out = c.redo ? JournalPeer::redo(flash, 1) : JournalPeer::undo(flash, 1);
     EXPECT_TRUE(out.refused());
     EXPECT_TRUE(contains(out.reason(), c.reason)) << out.reason();
     EXPECT_TRUE(contains(out.reason(), "change 3 (import, ")) << out.reason();
@@ -392,10 +392,10 @@ TEST(UndoRedo, ARefusalNamesASkinSectionAsItIsNamed) {
     test::JournalStack s;
     FullFlash flash(s.path);
     Journal journal(flash);
-    ASSERT_FALSE(journal.undo(1).refused());
+    ASSERT_FALSE(JournalPeer::undo(flash, 1).refused());
     const uint64_t at = ReadPictureTable(flash).at(0).FileOffset();
     test::patchFile(s.path, at, {static_cast<uint8_t>(~test::readFile(s.path).at(at))});
-    const CommandOutcome out = journal.undo(1);
+    const CommandOutcome out = JournalPeer::undo(flash, 1);
     EXPECT_TRUE(out.refused());
     EXPECT_TRUE(contains(out.reason(), "change 2 (import, ")) << out.reason();
     EXPECT_TRUE(contains(out.reason(), " (skin section 1_wbmp), ")) << out.reason();

@@ -62,13 +62,13 @@ TEST_P(PlantedJournal, IsAppliedOnlyWhenEveryRangeIsOneOfThisDumpsPicturesOrItsC
         std::string stopped;
         if (state == RecordState::Pending) {
             try {
-                EXPECT_EQ(Journal(flash).recover().recovered, RecoveryKind::PutBack);
+                EXPECT_EQ(JournalPeer::recover(flash).recovered, RecoveryKind::PutBack);
             } catch (const Error& e) {
                 EXPECT_EQ(e.kind(), ErrorKind::Failed);
                 stopped = e.what();
             }
         } else {
-            const CommandOutcome out = Journal(flash).undo(1);
+            const CommandOutcome out = JournalPeer::undo(flash, 1);
             EXPECT_FALSE(out.refused()) << out.reason();
             if (out.failed())
                 stopped = out.reason();
@@ -198,7 +198,7 @@ TEST(PlantedJournal, AChangeThatRewritesTheTableIsJudgedByTheTableItFound) {
     ASSERT_NE(ReadPictureTable(flash).at(4).FileOffset(), entry4);
 
     EXPECT_EQ(Journal(flash).history().size(), 1u);
-    const CommandOutcome out = Journal(flash).undo(1);
+    const CommandOutcome out = JournalPeer::undo(flash, 1);
     EXPECT_FALSE(out.refused() || out.failed()) << out.reason();
     EXPECT_EQ(test::readFile(path), before);
     EXPECT_NE(before, original);

@@ -1,5 +1,6 @@
 // The command line's answers as one table: each case runs one command on a fresh demo flash and its
 // skins, and names its exit code, a fragment of stdout or stderr, and whether the dump stays as it was.
+#include "tests/support/cli_run.h"
 #include "tests/support/device_node.h"
 #include "tests/support/test_support.h"
 

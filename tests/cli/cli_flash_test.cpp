@@ -1,5 +1,6 @@
 #include "base/hex_text.h"
 #include "flash/crc_pass.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

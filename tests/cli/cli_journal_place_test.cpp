@@ -2,6 +2,7 @@
 
 #include "flash/full_flash.h"
 #include "change/journal_place.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "change/flash_pen.h"
 #include "flash/full_flash.h"
 #include "change/journal.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/journal_write.h"
 #include "change/journal_format.h"
 #include "flash/picture_table.h"
@@ -257,7 +258,7 @@ TEST(CliUndoRedo, AnInterruptedChangeIsPutBackFirstAndReportedByHistoryBeforeTha
     {
         FullFlash flash(f.path);
         const std::vector<JournalRange> ranges = test::pictureRanges(flash, {10, 11}, 0x66);
-        Journal(flash).begin("import", ranges);
+        JournalPeer::begin(flash, "import", ranges);
         FlashPen::write(flash, ranges[0].offset, ranges[0].bytes);
     }
     const Bytes mixed = test::readFile(f.path);
@@ -294,7 +295,7 @@ struct StoppedChange {
         EXPECT_EQ(test::runCli({"export", path, "5", picture}).exitCode, 0);
         FullFlash flash(path);
         const std::vector<JournalRange> ranges = test::pictureRanges(flash, {10, 11}, 0x66);
-        Journal(flash).begin("skin-insert", ranges);
+        JournalPeer::begin(flash, "skin-insert", ranges);
         for (const JournalRange& r : ranges)
             changeBytes += r.bytes.size();
         if (moment == Moment::NoByte)

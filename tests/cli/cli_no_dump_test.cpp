@@ -2,6 +2,7 @@
 // answer from every command: the same line, exit 3, "Nothing was written." only where the command would
 // have written the dump, and the file as it was.
 
+#include "tests/support/cli_run.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

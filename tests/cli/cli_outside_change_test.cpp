@@ -3,10 +3,12 @@
 // journal aside only when there is nothing to settle.
 
 #include "change/journal.h"
+#include "tests/support/journal_write.h"
 #include "change/journal_place.h"
 #include "flash/crc_pass.h"
 #include "flash/full_flash.h"
 #include "flash/picture_table.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/journal_ranges.h"
 #include "tests/support/test_support.h"
 
@@ -200,7 +202,7 @@ TEST(OutsideChange, ADumpReplacedByAnotherSetsTheJournalAsideOnlyWithNothingToSe
         Imported f;
         if (pending) {
             FullFlash dump(f.path);
-            Journal(dump).begin("import", test::pictureRanges(dump, {9}, 0x66));
+            JournalPeer::begin(dump, "import", test::pictureRanges(dump, {9}, 0x66));
         }
         // Every byte past the picture table differs, as another firmware's would.
         Bytes other = test::readFile(f.path);

@@ -1,6 +1,7 @@
 #include "base/hex_text.h"
 #include "flash/crc_pass.h"
 #include "pictures/picture_file.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/test_support.h"
 
 #include <QImage>

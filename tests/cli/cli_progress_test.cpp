@@ -1,6 +1,7 @@
 // The progress bar on a terminal: one look for every long command ("Label [###...]  42%"), one counter per
 // run, drawn again only when its line changes.
 
+#include "tests/support/cli_run.h"
 #include "tests/support/fork_child.h"
 #include "tests/support/test_support.h"
 

@@ -3,6 +3,7 @@
 // journal's notice to give.
 
 #include "flash/crc_pass.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

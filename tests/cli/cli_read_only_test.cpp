@@ -1,7 +1,7 @@
 #include "base/error.h"
 #include "flash/crc_pass.h"
-#include "change/flash_pen.h"
 #include "flash/full_flash.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -110,22 +110,6 @@ TEST(CliAccess, ReadersReadBesideAWriterAndASecondWriterIsRefused) {
                              flash, dir));
         EXPECT_THROW(FullFlash second(flash), Error);
     }
-}
-
-TEST(CliAccess, AReadOnlyFlashRefusesEveryWrite) {
-    TempDir dir;
-    const std::string path = test::makeDemoFlash(dir);
-    const uint64_t before = test::fileHash(path);
-    FullFlash flash(path, FlashAccess::ReadOnly);
-    EXPECT_TRUE(flash.readOnly());
-    const uint8_t byte = 0x55;
-    try {
-        FlashPen::write(flash, 0x1000, {&byte, 1});
-        FAIL() << "a read-only flash took a write";
-    } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find("opened for reading only"), std::string::npos) << e.what();
-    }
-    EXPECT_EQ(test::fileHash(path), before);
 }
 
 } // namespace

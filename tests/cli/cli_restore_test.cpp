@@ -4,6 +4,7 @@
 #include "change/journal.h"
 #include "change/journal_format.h"
 #include "flash/crc_pass.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/journal_write.h"
 #include "flash/full_flash.h"
 #include "flash/picture_table.h"

@@ -2,6 +2,7 @@
 #include "flash/picture_table.h"
 #include "skins/skin_commands.h"
 #include "tests/skins/skin_cases.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

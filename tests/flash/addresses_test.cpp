@@ -57,14 +57,6 @@ TEST(HexText, AtLeastTheDigitsAsked) {
     EXPECT_EQ(hexBytes(std::vector<uint8_t>{0x00, 0x3C, 0xFF}), "003CFF");
 }
 
-TEST(OpeningTexts, VersionAndModelLabels) {
-    EXPECT_EQ(versionLabel(0x05), "Версия прошивки: 05");
-    EXPECT_EQ(versionLabel(0xAB), "Версия прошивки: AB");
-    EXPECT_EQ(versionLabel(0x2A), "Версия прошивки: 2A");
-    EXPECT_EQ(modelLabel(PhoneModel::C3I), "Тип телефона: Siemens C3I (cm35)");
-    EXPECT_EQ(modelLabel(PhoneModel::S35), "Тип телефона: Siemens S35 (s35)");
-}
-
 TEST(OpeningTexts, OnlyAnUpperCaseCIsAC35i) {
     EXPECT_EQ(phoneModelOf(0x43), PhoneModel::C3I);
     for (const uint8_t other : {uint8_t{0x53}, uint8_t{0x63}, uint8_t{0x00}, uint8_t{0xFF}})

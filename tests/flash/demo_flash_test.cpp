@@ -2,7 +2,7 @@
 #include "flash/crc_pass.h"
 #include "flash/demo_flash.h"
 #include "flash/picture_table.h"
-#include "tests/support/test_support.h"
+#include "tests/support/demo_dumps.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "flash/foreign_format.h"
 #include "flash/full_flash.h"
-#include "tests/support/test_support.h"
+#include "tests/support/demo_dumps.h"
 
 #include <gtest/gtest.h>
 

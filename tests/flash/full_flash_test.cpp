@@ -1,7 +1,6 @@
 #include "base/error.h"
-#include "change/flash_pen.h"
 #include "flash/full_flash.h"
-#include "tests/support/test_support.h"
+#include "tests/support/demo_dumps.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +99,42 @@ TEST(FullFlashOpen, AReadOnlyFileIsRefusedForAnOrdinaryUser) {
     EXPECT_EQ(status, 0);
 }
 
+// A reader that holds the dump open for long (the window that only looks) keeps a copy and no lock between
+// its looks: the writer's change moment does not wait for it, its reads are the copy's whatever another
+// program writes, and its look at the file waits for a change in progress, then says so.
+TEST(FullFlashCopy, AReaderThatKeepsACopyHoldsUpNoChangeAndReadsTheCopyAlone) {
+    TempDir dir;
+    const std::string path = makeMinimalFlash(dir, 0x24, 0x43);
+    FullFlash reader(path, FlashAccess::ReadOnly);
+    EXPECT_FALSE(reader.writerElsewhere());
+    FullFlash writer(path);
+    EXPECT_TRUE(reader.writerElsewhere());
+    EXPECT_THROW(writer.keepCopy(), Error);
+    reader.keepCopy();
+    EXPECT_NO_THROW(FullFlash::ChangeMoment moment(writer));
+
+    const std::vector<uint8_t> before = reader.read(kVersionOffset, 2);
+    test::patchFile(path, kVersionOffset, {0x25}); // another program, ignoring the locks
+    EXPECT_EQ(reader.read(kVersionOffset, 2), before);
+    EXPECT_EQ(reader.read(kMinimumFlashSize - 1, 4), (std::vector<uint8_t>{0x43, 0, 0, 0}));
+    EXPECT_EQ(reader.size(), kMinimumFlashSize);
+    EXPECT_FALSE(reader.holdsCopy());
+    test::patchFile(path, kVersionOffset, {before[0]});
+    EXPECT_TRUE(reader.holdsCopy());
+    {
+        const FullFlash::ChangeMoment moment(writer);
+        try {
+            (void)reader.holdsCopy();
+            ADD_FAILURE() << "a look during a change that outlasts the wait";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::Failed);
+            EXPECT_NE(std::string(e.what()).find("did not finish in time"), std::string::npos) << e.what();
+        }
+    }
+    // Its look let the shared byte go again.
+    EXPECT_NO_THROW(FullFlash::ChangeMoment moment(writer));
+}
+
 TEST(FullFlashPrimitives, WordsAreLittleEndianAndMissingBytesAreZero) {
     TempDir dir;
     const std::string path = makeMinimalFlash(dir, 0x24, 0x43);
@@ -118,34 +153,14 @@ TEST(FullFlashPrimitives, WordsAreLittleEndianAndMissingBytesAreZero) {
     EXPECT_EQ(tail, (std::vector<uint8_t>{0x99, 0, 0, 0}));
 }
 
-TEST(FullFlashPrimitives, AWritePastTheEndIsRefusedWhole) {
-    TempDir dir;
-    const std::string path = makeMinimalFlash(dir, 0x24, 0x43);
-    const uint64_t before = test::fileHash(path);
-    FullFlash flash(path);
-    const std::vector<uint8_t> two{0xAA, 0xBB};
-    // The first byte would fit, the second not: nothing at all is written.
-    EXPECT_THROW(FlashPen::write(flash, kMinimumFlashSize - 1, two), Error);
-    EXPECT_THROW(FlashPen::write(flash, kMinimumFlashSize + 100, two), Error);
-    EXPECT_THROW(FlashPen::write(flash, UINT64_MAX - 1, two), Error);
-    try {
-        FlashPen::write(flash, kMinimumFlashSize, two);
-        FAIL();
-    } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find(path), std::string::npos);
-    }
-    EXPECT_EQ(flash.size(), kMinimumFlashSize);
-    EXPECT_EQ(test::fileHash(path), before);
-}
-
-TEST(FullFlashPrimitives, AFileShortenedWhileOpenReadsZerosAndIsNeverExtended) {
+// A write to it is refused and never extends it: the change room's test of its pen (tests/change).
+TEST(FullFlashPrimitives, AFileShortenedWhileOpenReadsZeros) {
     TempDir dir;
     const std::string path = test::makeDemoFlash(dir);
     FullFlash flash(path);
     ASSERT_EQ(::truncate(path.c_str(), 0x1000), 0);
     EXPECT_EQ(flash.read(0x0FFE, 4).size(), 4u);
     EXPECT_EQ(flash.read(0x2000, 3), (std::vector<uint8_t>{0, 0, 0}));
-    EXPECT_THROW(FlashPen::write(flash, 0x36FFFC, std::vector<uint8_t>{1, 2, 3, 4}), Error);
     EXPECT_EQ(flash.size(), 0x1000u);
 }
 

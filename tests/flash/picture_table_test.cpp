@@ -1,9 +1,8 @@
 #include "base/error.h"
-#include "change/flash_pen.h"
 #include "base/hex_text.h"
 #include "flash/demo_flash.h"
 #include "flash/picture_table.h"
-#include "tests/support/test_support.h"
+#include "tests/support/demo_dumps.h"
 
 #include <gtest/gtest.h>
 
@@ -96,8 +95,8 @@ TEST(PackedBytes, ReadAfreshAndZeroPastTheEnd) {
     EXPECT_EQ(PackedHexText(flash, table, 0), hexBytes(bytes));
     EXPECT_EQ(PackedHexText(flash, table, 0).size(), 2080u);
 
-    // A write is seen by the next read: nothing is cached.
-    FlashPen::write(flash, first.FileOffset(), std::vector<uint8_t>{0x00, 0x3C, 0xFF});
+    // A change to the file is seen by the next read: nothing is cached.
+    test::patchFile(path, first.FileOffset(), {0x00, 0x3C, 0xFF});
     EXPECT_EQ(PackedHexText(flash, table, 0).substr(0, 6), "003CFF");
 
     EXPECT_TRUE(ReadPackedBytes(flash, 0, 0, 80).empty());

@@ -24,37 +24,28 @@ void staleCrc(const std::string& path) {
     test::patchFile(path, kStoredCrcOffset, {0, 0, 0, 0});
 }
 
-TEST(PictureCommands, FlashViewLabels) {
+TEST(PictureCommands, TheFlashViewDrawsThePaddedPicture) {
     TempDir dir;
     const FullFlash flash(test::makeDemoFlash(dir));
     const PictureTable table = ReadPictureTable(flash);
     const struct {
         size_t k;
-        const char *size, *width, *height;
-        int pictureWidth;
-    } cases[] = {
-        {k101, "Размер: 8320", "Ширина: 101(104)", "Высота: 80(80)", 104},
-        {k8x8, "Размер: 64", "Ширина: 8(8)", "Высота: 8(8)", 8},
-        {kNoWidth, "Размер: 0", "Ширина: 0(0)", "Высота: 16(16)", 0},
-    };
+        int pictureWidth, pictureHeight;
+    } cases[] = {{k101, 104, 80}, {k8x8, 8, 8}, {kNoWidth, 0, 0}};
     for (const auto& c : cases) {
-        const FlashPictureView view = DrawFlashPicture(flash, table.at(c.k));
-        EXPECT_EQ(view.sizeLabel, c.size);
-        EXPECT_EQ(view.widthLabel, c.width);
-        EXPECT_EQ(view.heightLabel, c.height);
-        EXPECT_EQ(view.picture.width, c.pictureWidth);
+        const Picture picture = DrawFlashPicture(flash, table.at(c.k));
+        EXPECT_EQ(picture.width, c.pictureWidth) << c.k;
+        EXPECT_EQ(picture.empty() ? 0 : picture.height, c.pictureHeight) << c.k;
     }
-    EXPECT_EQ(numberLabel("5_wbmp"), "Номер: 5_wbmp");
-    const FlashPictureView v = DrawFlashPicture(flash, table.at(k101));
-    EXPECT_EQ(EncodePicture(v.picture), ReadPackedBytes(flash, table.at(k101)));
+    EXPECT_EQ(EncodePicture(DrawFlashPicture(flash, table.at(k101))), ReadPackedBytes(flash, table.at(k101)));
 }
 
-TEST(PictureCommands, OpenPadsWithBlackAndLabelsTheSizeAsLoaded) {
+TEST(PictureCommands, OpenPadsWithBlackAndKeepsTheSizeAsLoaded) {
     Picture loaded = Picture::filled(97, 3, kWhite);
     loaded.setPixel(96, 2, 0x123456);
     const SourcePicture s = PadSourcePicture(loaded);
-    EXPECT_EQ(s.widthLabel, "Ширина: 97(104)");
-    EXPECT_EQ(s.heightLabel, "Высота: 3(3)");
+    EXPECT_EQ(s.loadedWidth, 97);
+    EXPECT_EQ(s.loadedHeight, 3);
     ASSERT_EQ(s.picture.width, 104);
     ASSERT_EQ(s.picture.height, 3);
     for (int y = 0; y < 3; ++y) {
@@ -65,12 +56,12 @@ TEST(PictureCommands, OpenPadsWithBlackAndLabelsTheSizeAsLoaded) {
     }
     // Run again on its own result (a cancelled second "Open"): the padded width twice, nothing filled.
     const SourcePicture again = PadSourcePicture(s.picture);
-    EXPECT_EQ(again.widthLabel, "Ширина: 104(104)");
+    EXPECT_EQ(again.loadedWidth, 104);
     EXPECT_EQ(again.picture, s.picture);
     // Before anything was loaded.
     const SourcePicture none = PadSourcePicture(Picture{});
-    EXPECT_EQ(none.widthLabel, "Ширина: 0(0)");
-    EXPECT_EQ(none.heightLabel, "Высота: 0(0)");
+    EXPECT_EQ(none.loadedWidth, 0);
+    EXPECT_EQ(none.loadedHeight, 0);
     EXPECT_TRUE(none.picture.empty());
 }
 
@@ -81,14 +72,14 @@ TEST(PictureCommands, SaveOpenImportRoundTripLeavesTheFlashUnchanged) {
     WriteSession session(path);
     const FullFlash& flash = session.flash();
     const PictureTable table = ReadPictureTable(flash);
-    const FlashPictureView view = DrawFlashPicture(flash, table.at(k101));
-    SaveBmp(view.picture, dir.file("1_wbmp.bmp"));
+    const Picture view = DrawFlashPicture(flash, table.at(k101));
+    SaveBmp(view, dir.file("1_wbmp.bmp"));
     const SourcePicture source = PadSourcePicture(LoadPictureFile(dir.file("1_wbmp.bmp")));
-    EXPECT_EQ(source.widthLabel, "Ширина: 104(104)");
+    EXPECT_EQ(source.loadedWidth, 104);
     const ImportOutcome r = ImportPicture(session, source.picture,
                                           {.selected = &table.at(k101),
-                                           .flashViewWidth = view.picture.width,
-                                           .flashViewHeight = view.picture.height}, ApplyHow{"import", AfterRefusal::RunCrcPass});
+                                           .flashViewWidth = view.width,
+                                           .flashViewHeight = view.height}, ApplyHow{"import", AfterRefusal::RunCrcPass});
     EXPECT_TRUE(r.messages.empty());
     // The entry holds these pixels already: no change, so nothing is written.
     EXPECT_FALSE(r.wrote);

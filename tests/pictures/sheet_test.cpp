@@ -197,7 +197,7 @@ TEST(SheetWrite, AFailedPageEndsTheSheetWithItsError) {
         saved.push_back(path);
     };
     try {
-        WriteSheet(cells, {}, "s.png", save);
+        WriteSheet(cells, LayoutSheet(cells, {}), "s.png", save);
         FAIL() << "the third page should have failed";
     } catch (const Error& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot save \"s-3.png\": No space left on device");
@@ -221,22 +221,25 @@ TEST(Gallery, LargestPicturesGivePagesAnyViewerOpens) {
             return inner();
         };
     std::vector<QImage> pages;
-    const SheetOutcome out =
-        WriteSheet(cells, {}, dir.file("g.png"), [&](const std::string&, std::span<const uint8_t> bytes) {
+    const SheetLayout layout = LayoutSheet(cells, {});
+    const CommandOutcome out =
+        WriteSheet(cells, layout, dir.file("g.png"), [&](const std::string&, std::span<const uint8_t> bytes) {
             pages.push_back(decode({bytes.begin(), bytes.end()}));
         });
     ASSERT_GT(pages.size(), 1u);
-    expectPagesPartitionCells(out.layout, cells.size());
+    ASSERT_EQ(out.outputs.size(), pages.size());
+    EXPECT_EQ(out.outputs.back(), dir.file("g-" + std::to_string(pages.size()) + ".png"));
+    expectPagesPartitionCells(layout, cells.size());
     EXPECT_EQ(*loads, std::vector<int>(cells.size(), 1));
     for (size_t p = 0; p < pages.size(); ++p) {
         ASSERT_FALSE(pages[p].isNull()) << p;
-        EXPECT_EQ(pages[p].width(), out.layout.pages[p].width);
-        EXPECT_EQ(pages[p].height(), out.layout.pages[p].height);
+        EXPECT_EQ(pages[p].width(), layout.pages[p].width);
+        EXPECT_EQ(pages[p].height(), layout.pages[p].height);
     }
     // The last picture, at its place on the last page, as the flash has it.
-    const SheetRow& last = out.layout.rows.back();
-    const int x = 6 + static_cast<int>(last.cellCount - 1) * (out.layout.columnWidth + 6) + 2;
-    const Picture p = DrawFlashPicture(flash, table.at(563)).picture;
+    const SheetRow& last = layout.rows.back();
+    const int x = 6 + static_cast<int>(last.cellCount - 1) * (layout.columnWidth + 6) + 2;
+    const Picture p = DrawFlashPicture(flash, table.at(563));
     int diffs = 0;
     for (int y = 0; y < 255; ++y)
         for (int px = 0; px < 256; ++px)

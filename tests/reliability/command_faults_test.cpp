@@ -11,6 +11,7 @@
 #include "pictures/picture_file.h"
 #include "skins/skin_commands.h"
 #include "tests/reliability/fault_support.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/device_node.h"
 #include "tests/support/test_support.h"
 

@@ -6,6 +6,7 @@
 #include "change/journal.h"
 #include "change/flash_pen.h"
 #include "change/journal_place.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/journal_write.h"
 #include "flash/full_flash.h"
 #include "flash/picture_table.h"
@@ -106,7 +107,7 @@ struct Fixture {
         }
         FullFlash dump(flash);
         const std::vector<JournalRange> ranges = test::pictureRanges(dump, {4}, 0x66);
-        Journal(dump).begin("import", ranges);
+        JournalPeer::begin(dump, "import", ranges);
         for (size_t k = 0; k < (pending == Pending::KeptWhole ? ranges.size() : 1); ++k)
             FlashPen::write(dump, ranges[k].offset, ranges[k].bytes);
         if (pending == Pending::Unmatched)

@@ -1,5 +1,6 @@
 #include "tests/reliability/fault_support.h"
 
+#include "tests/support/cli_run.h"
 #include "tests/support/fork_child.h"
 #include "tests/support/test_support.h"
 

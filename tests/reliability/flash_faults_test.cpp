@@ -7,6 +7,7 @@
 #include "flash/full_flash.h"
 #include "flash/picture_table.h"
 #include "tests/reliability/fault_support.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ TEST(SecondProcess, IsRefusedWhileTheDumpIsOpenAndTheHolderKeepsWorking) {
     EXPECT_EQ(test::fileHash(path), before);
 
     EXPECT_EQ(ReadPictureTable(flash).size(), 513u);
-    const CrcOutcome pass = test::crcPassBelowTheSession(flash);
+    const CrcResult pass = test::crcPassBelowTheSession(flash);
     EXPECT_TRUE(pass.wrote);
     EXPECT_TRUE(pass.matches);
 }
@@ -59,7 +60,7 @@ TEST(SecondProcess, ThisOneIsRefusedWhileAnotherProcessHoldsTheDump) {
         channel.send("open");
         if (channel.receive() != "go on")
             return 2;
-        const CrcOutcome pass = test::crcPassBelowTheSession(flash);
+        const CrcResult pass = test::crcPassBelowTheSession(flash);
         return pass.wrote && pass.matches ? 0 : 1;
     });
     ASSERT_EQ(holder.channel().receive(), "open");
@@ -127,7 +128,7 @@ TEST_P(ShortenedWhileOpen, ReportsErrorsOrReadsZerosAndNeverWritesPastTheNewEnd)
 
     PassEnds ended = PassEnds::Gated;
     try {
-        const CrcOutcome pass = test::crcPassBelowTheSession(flash);
+        const CrcResult pass = test::crcPassBelowTheSession(flash);
         ended = pass.wrote ? PassEnds::Wrote : PassEnds::Gated;
     } catch (const Error& e) {
         ended = contains(e.what(), "damaged") ? PassEnds::Damaged : PassEnds::WriteRefused;
@@ -184,7 +185,7 @@ TEST_P(FileSizeLimit, CrcWriteBackIsWholeOrNothing) {
         test::limitFileSize(c.limit);
         FullFlash flash(path);
         try {
-            const CrcOutcome pass = test::crcPassBelowTheSession(flash);
+            const CrcResult pass = test::crcPassBelowTheSession(flash);
             channel.send(pass.wrote && pass.matches ? "wrote" : "did not write");
             return 0;
         } catch (const Error& e) {

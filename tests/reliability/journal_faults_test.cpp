@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "flash/full_flash.h"
 #include "change/journal.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/journal_write.h"
 #include "change/journal_format.h"
 #include "flash/picture_table.h"
@@ -46,7 +47,7 @@ std::vector<size_t> firstPictures(size_t count) {
 // Recovers the dump as the next writing command would, and says which whole state it is in.
 int stateAfterRecovery(const std::string& path, const std::vector<Bytes>& states, RecoveryKind* kind) {
     FullFlash flash(path);
-    const CommandOutcome out = Journal(flash).recover();
+    const CommandOutcome out = JournalPeer::recover(flash);
     if (kind)
         *kind = out.recovered;
     const Bytes now = test::readFile(path);
@@ -83,7 +84,7 @@ TEST(KilledJournaledCommit, AtEveryStepOfTheCommitLoopRecoveryGivesTheDumpBefore
             };
             FullFlash flash(path);
             reached();
-            JournaledCommit commit = Journal(flash).begin("skin-insert", ranges);
+            JournaledCommit commit = JournalPeer::begin(flash, "skin-insert", ranges);
             reached();
             for (const JournalRange& r : ranges) {
                 FlashPen::write(flash, r.offset, r.bytes);
@@ -145,7 +146,7 @@ std::vector<int> killAtVariedMoments(const std::string& path, const std::vector<
             ++seen[static_cast<size_t>(state)];
         if (state > 0 && states.size() > 2) {
             FullFlash flash(path);
-            const CommandOutcome redo = Journal(flash).redo(static_cast<size_t>(state));
+            const CommandOutcome redo = JournalPeer::redo(flash, static_cast<size_t>(state));
             EXPECT_FALSE(redo.refused()) << redo.reason();
             EXPECT_EQ(test::readFile(path), states[0]) << "kill " << i;
         }
@@ -189,7 +190,7 @@ TEST(KilledUndo, AtVariedMomentsRecoveryGivesOneOfTheWholeStates) {
     }
     // states: [now, after one undo, after two]
     const std::vector<int> seen = killAtVariedMoments(path, states, [](FullFlash& flash) {
-        const CommandOutcome out = Journal(flash).undo(2);
+        const CommandOutcome out = JournalPeer::undo(flash, 2);
         if (out.refused())
             throw Error(out.reason());
     });
@@ -221,7 +222,7 @@ TEST(JournalOnAFullDisk, RefusesTheChangeBeforeItsFirstByteAndLeavesTheDumpAndTh
         }
         FullFlash flash(path);
         try {
-            Journal(flash).begin("skin-insert", test::pictureRanges(flash, firstPictures(40), 0x20));
+            JournalPeer::begin(flash, "skin-insert", test::pictureRanges(flash, firstPictures(40), 0x20));
             ADD_FAILURE() << "the change was not refused";
         } catch (const Error& e) {
             EXPECT_TRUE(contains(e.what(), "its journal could not be written")) << e.what();
@@ -264,7 +265,7 @@ struct InterruptedDump {
     InterruptedDump() {
         FullFlash flash(path);
         ranges = test::pictureRanges(flash, {10, 11}, 0x66);
-        Journal(flash).begin("skin-insert", ranges);
+        JournalPeer::begin(flash, "skin-insert", ranges);
         FlashPen::write(flash, ranges[0].offset, ranges[0].bytes);
     }
     // Whether a journal was set aside beside the dump, under any suffix.
@@ -418,7 +419,7 @@ TEST(JournalFarLongerThanAnyWritten, IsNotReadAtAll) {
         FullFlash flash(f.path);
         channel.send(Journal(flash).interruptedNotice());
         try {
-            Journal(flash).recover();
+            JournalPeer::recover(flash);
         } catch (const Error& e) {
             channel.send(e.what());
             return e.kind() == ErrorKind::Failed ? 0 : 1;

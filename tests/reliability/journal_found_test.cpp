@@ -7,6 +7,7 @@
 #include "change/journal_place.h"
 #include "flash/full_flash.h"
 #include "tests/reliability/swept_commands.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/fork_child.h"
 #include "tests/support/test_support.h"
 

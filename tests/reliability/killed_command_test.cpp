@@ -4,9 +4,11 @@
 
 #include "flash/full_flash.h"
 #include "change/journal.h"
+#include "tests/support/journal_write.h"
 #include "flash/picture_table.h"
 #include "skins/skin_commands.h"
 #include "tests/reliability/fault_support.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +70,7 @@ Seen killAtVariedMoments(const std::string& dump, const std::vector<std::string>
             // The next open for writing, as every writing command of both programs does it.
             FullFlash flash(dump);
             try {
-                Journal(flash).recover();
+                JournalPeer::recover(flash);
             } catch (const Error& e) {
                 ADD_FAILURE() << "kill " << i << ": " << e.what();
             }

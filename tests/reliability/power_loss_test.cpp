@@ -175,7 +175,7 @@ SweepCommand galleryOverAnOlderSheet(const TempDir& dir) {
         const FullFlash flash(dump, FlashAccess::ReadOnly);
         const std::vector<SheetCell> cells = GalleryCells(flash, ReadPictureTable(flash));
         const OutputOptions output = outputsClearOf(flash);
-        return WriteSheet(cells, {}, out, [&](const std::string& path, std::span<const uint8_t> bytes) {
+        return WriteSheet(cells, LayoutSheet(cells, {}), out, [&](const std::string& path, std::span<const uint8_t> bytes) {
             SavePictureBytes(path, bytes, output);
         });
     };
@@ -209,7 +209,8 @@ SweepCommand pagesOverOlderPages(const TempDir& dir) {
     const auto draw = [=] {
         const FullFlash flash(dump, FlashAccess::ReadOnly);
         PictureFiles files(outputsClearOf(flash));
-        WriteSheet(GalleryCells(flash, ReadPictureTable(flash)), options, out,
+        const std::vector<SheetCell> cells = GalleryCells(flash, ReadPictureTable(flash));
+        WriteSheet(cells, LayoutSheet(cells, options), out,
                    [&](const std::string& path, std::span<const uint8_t> bytes) { files.addBytes(path, bytes); });
         files.commit();
     };

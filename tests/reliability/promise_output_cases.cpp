@@ -4,6 +4,7 @@
 // refused before it is used.
 
 #include "tests/reliability/promise_cases.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/device_node.h"
 
 #include <fcntl.h>

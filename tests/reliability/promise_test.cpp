@@ -6,8 +6,10 @@
 #include "change/flash_pen.h"
 
 #include "change/journal.h"
+#include "tests/support/journal_write.h"
 #include "change/journal_place.h"
 #include "pictures/picture_batch.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/journal_ranges.h"
 
 #include <algorithm>
@@ -297,7 +299,7 @@ std::vector<Case> cases() {
              {
                  FullFlash dump(f.flash);
                  const std::vector<JournalRange> ranges = test::pictureRanges(dump, {4}, 0x66);
-                 Journal(dump).begin("import", ranges);
+                 JournalPeer::begin(dump, "import", ranges);
                  FlashPen::write(dump, ranges[0].offset, ranges[0].bytes);
              }
              return std::vector<std::string>{"import", "--dry-run", flash(f), "5",
@@ -310,7 +312,7 @@ std::vector<Case> cases() {
              {
                  FullFlash dump(f.flash);
                  const std::vector<JournalRange> ranges = test::pictureRanges(dump, {4, 9}, 0x66);
-                 Journal(dump).begin("skin-insert", ranges);
+                 JournalPeer::begin(dump, "skin-insert", ranges);
                  FlashPen::write(dump, ranges[0].offset, ranges[0].bytes);
              }
              return std::vector<std::string>{"skin-insert", "--dry-run", flash(f), skin};

@@ -6,6 +6,7 @@
 #include "change/write_session.h"
 #include "flash/crc_pass.h"
 #include "flash/picture_table.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

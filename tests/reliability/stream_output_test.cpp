@@ -6,6 +6,7 @@
 #include "flash/crc_pass.h"
 #include "flash/full_flash.h"
 #include "flash/picture_table.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/fork_child.h"
 #include "tests/support/test_support.h"
 

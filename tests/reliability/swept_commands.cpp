@@ -123,8 +123,9 @@ void insertSkin(const std::string& dump, const std::string& skin) {
 
 void fixCrc(const std::string& dump) {
     WriteSession session(dump);
-    const CrcOutcome crc = CrcPass(session, ApplyHow{"crc --fix"});
-    require(crc.wrote && crc.matches, "crc --fix did not correct the CRC: " + crc.problem);
+    const CommandOutcome pass = CrcPass(session, ApplyHow{"crc --fix"});
+    require(pass.done() && pass.crc.result && pass.crc.result->wrote && pass.crc.result->matches,
+            "crc --fix did not correct the CRC: " + pass.reason());
 }
 
 void stepOnce(const std::string& dump, bool back) {

@@ -13,6 +13,7 @@
 #include "skins/skin_commands.h"
 #include "skins/skin_file.h"
 #include "tests/reliability/fault_support.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -161,14 +161,6 @@ TEST(SkinHeader, TextsAreCutAfterTheirFirst255Characters) {
     }
 }
 
-TEST(SkinHeader, LabelsJoinCaptionAndValue) {
-    EXPECT_EQ(skinHeaderLabels({"DEFAULT", "DEFAULT", "C3I", "16"}),
-              (std::array<std::string, 4>{"Skin Name: DEFAULT", "Skin Flash ID:DEFAULT", "Skin Hard ID:C3I",
-                                          "Skin Soft Version:16"}));
-    EXPECT_EQ(skinHeaderLabels({})[0], "Skin Name: ");
-    EXPECT_EQ(skinHeaderLabels({})[3], "Skin Soft Version:");
-}
-
 TEST(SkinSections, CountsThePictureSectionsOnce) {
     const IniDocument skin =
         IniDocument::parse("[SIEMENS SKIN ID]\r\n[1_wbmp]\r\n[2_WBMP]\r\n[1_wbmp]\r\n"

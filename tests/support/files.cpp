@@ -37,6 +37,21 @@ const OwnStateFolder ownStateFolder;
 
 } // namespace
 
+ScopedStateFolder::ScopedStateFolder(const std::string& folder, unsigned mode) {
+    if (const char* was = std::getenv("XDG_STATE_HOME"))
+        m_was = was;
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), static_cast<mode_t>(mode));
+    ::setenv("XDG_STATE_HOME", folder.c_str(), 1);
+}
+
+ScopedStateFolder::~ScopedStateFolder() {
+    if (m_was)
+        ::setenv("XDG_STATE_HOME", m_was->c_str(), 1);
+    else
+        ::unsetenv("XDG_STATE_HOME");
+}
+
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "x35skin-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))

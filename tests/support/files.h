@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,20 @@ public:
 
 private:
     std::string m_path;
+};
+
+// Points the state folder (XDG_STATE_HOME) at folder, made with the given mode, for as long as it lives,
+// and puts back what was set before (or nothing): a case whose journals and index entries must be its own,
+// never those of an earlier case's dump found through a reused inode number.
+class ScopedStateFolder {
+public:
+    explicit ScopedStateFolder(const std::string& folder, unsigned mode = 0755);
+    ~ScopedStateFolder();
+    ScopedStateFolder(const ScopedStateFolder&) = delete;
+    ScopedStateFolder& operator=(const ScopedStateFolder&) = delete;
+
+private:
+    std::optional<std::string> m_was;
 };
 
 std::vector<uint8_t> readFile(const std::string& path);

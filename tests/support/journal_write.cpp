@@ -5,8 +5,25 @@
 
 namespace x35 {
 
+JournaledCommit JournalPeer::begin(FullFlash& dump, const std::string& command,
+                                   std::span<const JournalRange> ranges, const std::string& arguments) {
+    return Journal::withPen(dump, locateJournal(dump).path).begin(command, ranges, arguments);
+}
+
+CommandOutcome JournalPeer::recover(FullFlash& dump) {
+    return Journal::withPen(dump, locateJournal(dump).path).recover();
+}
+
+CommandOutcome JournalPeer::undo(FullFlash& dump, size_t steps, Overlap overlap) {
+    return Journal::withPen(dump, locateJournal(dump).path).undo(steps, overlap);
+}
+
+CommandOutcome JournalPeer::redo(FullFlash& dump, size_t steps, Overlap overlap) {
+    return Journal::withPen(dump, locateJournal(dump).path).redo(steps, overlap);
+}
+
 void journaledWrite(FullFlash& dump, const std::string& command, std::span<const JournalRange> ranges) {
-    JournaledCommit commit = Journal(dump).begin(command, ranges);
+    JournaledCommit commit = JournalPeer::begin(dump, command, ranges);
     try {
         for (const JournalRange& r : ranges)
             FlashPen::write(dump, r.offset, r.bytes);

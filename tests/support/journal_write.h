@@ -6,10 +6,24 @@
 
 #include "change/journal.h"
 
+#include <cstddef>
 #include <span>
 #include <string>
 
 namespace x35 {
+
+// The journal's writes, which in the programs only the writing session reaches: for the journal's own
+// tests (an interrupted change planted, recovery and the steps of undo and redo run below the session)
+// and for journaledWrite.
+class JournalPeer {
+public:
+    // The journal where locateJournal finds it.
+    static JournaledCommit begin(FullFlash& dump, const std::string& command, std::span<const JournalRange> ranges,
+                                 const std::string& arguments = {});
+    static CommandOutcome recover(FullFlash& dump);
+    static CommandOutcome undo(FullFlash& dump, size_t steps, Overlap overlap = Overlap::Refuse);
+    static CommandOutcome redo(FullFlash& dump, size_t steps, Overlap overlap = Overlap::Refuse);
+};
 
 // begin, every range written, sync, markCommitted; rolls back and rethrows when a write fails.
 void journaledWrite(FullFlash& dump, const std::string& command, std::span<const JournalRange> ranges);

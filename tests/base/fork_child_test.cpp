@@ -3,7 +3,7 @@
 // which would run the remaining tests in the child and remove the parent's folders on its way out.
 
 #include "tests/support/fork_child.h"
-#include "tests/support/test_support.h"
+#include "tests/support/files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,6 @@
+// The CRC pass of crc --fix below the writing session: the pair computed over the block table is
+// written once where it differs, and a damaged table is refused before anything is written.
+
 #include "base/error.h"
 #include "change/flash_pen.h"
 #include "flash/crc_pass.h"
@@ -78,24 +81,22 @@ TEST(CrcPass, WorkedExample) {
     const std::string path = writeFlash(dir, b);
     FullFlash flash(path);
 
-    const CrcOutcome before = CheckCrc(flash);
+    const CrcResult before = CheckCrc(flash);
     EXPECT_EQ(before.computed, (FlashCrc{0x23DD, 0xB5E1}));
     EXPECT_EQ(before.stored, (FlashCrc{0, 0}));
-    EXPECT_EQ(computedCrcLabel(before), "CRC In Flash: 23DD : B5E1");
-    EXPECT_EQ(storedCrcLabel(before), "Real CRC: 00 : 00");
 
-    const CrcOutcome pass = test::crcPassBelowTheSession(flash);
+    const CrcResult pass = test::crcPassBelowTheSession(flash);
     EXPECT_TRUE(pass.wrote);
     EXPECT_TRUE(pass.matches);
     EXPECT_TRUE(pass.problem.empty());
-    EXPECT_EQ(storedCrcLabel(pass), "Real CRC: 23DD : B5E1");
+    EXPECT_EQ(pass.stored, (FlashCrc{0x23DD, 0xB5E1}));
     const Bytes after = test::readFile(path);
     EXPECT_EQ(Bytes(after.begin() + 0x36FFFC, after.begin() + 0x370000), (Bytes{0xDD, 0x23, 0xE1, 0xB5}));
     // Nothing but the four bytes changed.
     b[0x36FFFC] = 0xDD, b[0x36FFFD] = 0x23, b[0x36FFFE] = 0xE1, b[0x36FFFF] = 0xB5;
     EXPECT_EQ(after, b);
 
-    const CrcOutcome again = test::crcPassBelowTheSession(flash);
+    const CrcResult again = test::crcPassBelowTheSession(flash);
     EXPECT_FALSE(again.wrote);
     EXPECT_TRUE(again.matches);
 }
@@ -106,7 +107,7 @@ TEST(CrcPass, VersionGate) {
         const std::string path = writeFlash(dir, smallFlash(workedExampleTable(), version));
         const uint64_t before = test::fileHash(path);
         FullFlash flash(path);
-        const CrcOutcome outcome = test::crcPassBelowTheSession(flash);
+        const CrcResult outcome = test::crcPassBelowTheSession(flash);
         EXPECT_TRUE(outcome.gated) << int(version);
         EXPECT_FALSE(outcome.wrote);
         EXPECT_EQ(test::fileHash(path), before);
@@ -124,14 +125,14 @@ TEST(CrcPass, ATableThatMissesTheStoredPairIsWrittenOnceAndReported) {
     const std::string path = writeFlash(dir, b);
     FullFlash flash(path);
 
-    const CrcOutcome check = CheckCrc(flash);
-    EXPECT_EQ(storedCrcLabel(check), "Real CRC: 00 : AB");
+    const CrcResult check = CheckCrc(flash);
+    EXPECT_EQ(check.stored, (FlashCrc{0x0000, 0x00AB}));
     const uint16_t a = 0x0102, bb = 0x0304, c = 0x0000, d = 0x00AB;
     const FlashCrc expected{rotl2(static_cast<uint16_t>(a ^ bb ^ c ^ d)),
                             rotr3(static_cast<uint16_t>(0 - a - bb - c - d - 4))};
     EXPECT_EQ(check.computed, expected);
 
-    const CrcOutcome pass = test::crcPassBelowTheSession(flash);
+    const CrcResult pass = test::crcPassBelowTheSession(flash);
     EXPECT_TRUE(pass.wrote);
     EXPECT_FALSE(pass.matches);
     EXPECT_NE(pass.problem.find("does not cover"), std::string::npos);
@@ -160,7 +161,7 @@ TEST(CrcPass, BlocksAreSummedAcrossPagesAndLoseTheirCarries) {
     FullFlash flash(path);
     // The stored pair and the excluded pair are covered once, so they count as 0xFFFF each: XOR 0, sum -2.
     const FlashCrc expected{rotl2(x), rotr3(static_cast<uint16_t>(s - 4))};
-    const CrcOutcome pass = test::crcPassBelowTheSession(flash);
+    const CrcResult pass = test::crcPassBelowTheSession(flash);
     EXPECT_EQ(pass.computed, expected);
     EXPECT_TRUE(pass.wrote);
     EXPECT_TRUE(pass.matches);
@@ -212,11 +213,11 @@ TEST(CrcPass, DemoFlashStartsCorrectAndAStalePairIsCorrected) {
     TempDir dir;
     const std::string path = test::makeDemoFlash(dir);
     FullFlash flash(path);
-    const CrcOutcome good = CheckCrc(flash);
+    const CrcResult good = CheckCrc(flash);
     ASSERT_TRUE(good.matches);
     FlashPen::write(flash, kStoredCrcOffset, Bytes{0, 0, 0, 0});
     EXPECT_FALSE(CheckCrc(flash).matches);
-    const CrcOutcome fixed = test::crcPassBelowTheSession(flash);
+    const CrcResult fixed = test::crcPassBelowTheSession(flash);
     EXPECT_TRUE(fixed.wrote);
     EXPECT_TRUE(fixed.matches);
     EXPECT_EQ(ReadStoredCrc(flash), good.computed);

@@ -2,7 +2,7 @@
 // refuses them as a full disk would, a zero one reads as zeros.
 
 #include "tests/support/device_node.h"
-#include "tests/support/test_support.h"
+#include "tests/support/files.h"
 
 #include <gtest/gtest.h>
 
