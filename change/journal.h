@@ -156,7 +156,12 @@ private:
     // Writing sets an untrusted journal aside and stops, as every writer does; Checking (a dry run) only
     // says it cannot be trusted.
     enum class PlanFor { Writing, Checking };
-    Restoring restorePlan(PlanFor use, const Forecast* settled = nullptr) const;
+    // Across another program's changes restore puts the first-seen bytes into the ranges the tool wrote
+    // and keeps that program's bytes everywhere else, and in a range of the tool's it changed since the
+    // tool wrote there (ToolsRanges); All writes the first-seen bytes over those too, and says per outside
+    // change what of it was put back and what the journal keeps no old bytes of.
+    Restoring restorePlan(PlanFor use, const Forecast* settled = nullptr,
+                          RestoreScope scope = RestoreScope::ToolsRanges) const;
     // Records a change of the given ranges before their first byte is written: throws Error, with the
     // dump untouched, when a range does not fit the dump, the journal cannot be written, or the journal
     // cannot be trusted or no longer describes the dump (then it is set aside, and Error(Failed)).

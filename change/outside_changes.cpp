@@ -79,6 +79,25 @@ std::string setAsideIfNotThisDumps(const FullFlash& dump, const std::string& jou
 
 namespace journal_detail {
 
+JournalRecord outsideRecordOf(const ParsedJournal& j, const std::vector<uint8_t>& image, const DumpMap& found) {
+    JournalRecord record;
+    record.state = RecordState::Outside;
+    record.number = j.records.empty() ? 1 : j.records.back().number + 1;
+    record.time = static_cast<int64_t>(std::time(nullptr));
+    record.before = j.map ? j.map->whole : expectedState(j.records).value_or(Hash128{});
+    record.after = found.whole;
+    record.command = kOutsideChangeName;
+    const std::vector<uint32_t> changed = j.map ? changedBlocks(*j.map, found) : std::vector<uint32_t>{};
+    for (const WriteRange& r : rangesOfBlocks(changed, image.size())) {
+        JournalRecord::Range range;
+        range.offset = r.offset;
+        range.seenLength = r.bytes.size();
+        record.ranges.push_back(std::move(range));
+    }
+    record.mapBlocks = found.blocks;
+    return record;
+}
+
 bool describesDump(const ParsedJournal& j, const std::vector<uint8_t>& image) {
     if (matchesLastKnown(j, hashBytes(image)))
         return true;
@@ -122,21 +141,8 @@ OutsideNotice noticeOutsideChange(const FullFlash& dump, const std::string& jour
         return out;
     }
 
-    JournalRecord record;
-    record.state = RecordState::Outside;
-    record.number = j.parsed.records.empty() ? 1 : j.parsed.records.back().number + 1;
-    record.time = static_cast<int64_t>(std::time(nullptr));
-    record.before = j.parsed.map ? j.parsed.map->whole : expectedState(j.parsed.records).value_or(Hash128{});
-    record.after = now;
-    record.command = kOutsideChangeName;
+    const JournalRecord record = outsideRecordOf(j.parsed, image, found);
     out.blocks = rangesOfBlocks(changed, image.size());
-    for (const WriteRange& r : out.blocks) {
-        JournalRecord::Range range;
-        range.offset = r.offset;
-        range.seenLength = r.bytes.size();
-        record.ranges.push_back(std::move(range));
-    }
-    record.mapBlocks = found.blocks;
     if (noticing == Noticing::FindOnly)
         return out;
     appendToCurrent(dump, journalPath, j, encodeRecord(record));
@@ -183,17 +189,6 @@ bool stepsAroundOutside(const ParsedJournal& j, const std::vector<uint8_t>& imag
     return std::any_of(j.records.begin(), j.records.end(),
                        [](const JournalRecord& r) { return r.state == RecordState::Outside; }) &&
            matchesLastKnown(j, hashBytes(image));
-}
-
-std::optional<std::vector<uint8_t>> crcPairFor(const std::vector<uint8_t>& image, const std::string& name) {
-    if (image.size() < kStoredCrcOffset + 4)
-        return std::nullopt;
-    try {
-        const FlashView view(image, name);
-        return crcBytes(ComputeFlashCrc(view, ReadCrcBlockTable(view)));
-    } catch (const Error&) {
-        return std::nullopt;
-    }
 }
 
 std::string keptOutsideText(const ParsedJournal& j, uint64_t fileOffset, const std::string& since) {
@@ -253,14 +248,7 @@ StepsAround planStepsAround(const FullFlash& dump, const ParsedJournal& j, std::
         }
         layRecordBytes(image, step, back ? ChangeSide::Before : ChangeSide::After);
         // The pair the change wrote or found fitted bytes another program has changed since.
-        if (step.writesCrc())
-            if (const std::optional<std::vector<uint8_t>> pair = crcPairFor(image, dump.path())) {
-                for (JournalRecord::Range& range : step.ranges)
-                    if (range.picture == kCrcRangeName)
-                        (back ? range.oldBytes : range.newBytes) = *pair;
-                std::copy(pair->begin(), pair->end(), image.begin() + static_cast<std::ptrdiff_t>(kStoredCrcOffset));
-                crcAfresh = true;
-            }
+        crcAfresh = takeCrcAfresh(image, step, !back, dump.path()) || crcAfresh;
         out.steps.push_back(std::move(step));
     }
     if (const std::string kept = keptOutsideText(j, chain.front()->fileOffset, changeName(*chain.front()));

@@ -646,17 +646,22 @@ CommandOutcome WriteSession::step(size_t steps, StepDirection direction, Overlap
     return out;
 }
 
-CommandOutcome WriteSession::restore() {
+CommandOutcome WriteSession::restore(RestoreScope scope) {
     if (!m_options.dryRun)
         verify();
     Journal::Restoring restoring =
-        m_options.dryRun ? Journal(m_flash, m_place.path).restorePlan(Journal::PlanFor::Checking, &*m_forecast)
-                         : Journal(m_flash, m_place.path).restorePlan(Journal::PlanFor::Writing);
+        m_options.dryRun
+            ? Journal(m_flash, m_place.path).restorePlan(Journal::PlanFor::Checking, &*m_forecast, scope)
+            : Journal(m_flash, m_place.path).restorePlan(Journal::PlanFor::Writing, nullptr, scope);
     CommandOutcome out;
-    if (restoring.refused)
+    if (restoring.refused) {
         out.stop(ErrorKind::Refused, std::move(restoring.reason));
-    if (restoring.refused || restoring.plan.empty())
         return out;
+    }
+    if (restoring.plan.empty()) {
+        out.messages = std::move(restoring.said);
+        return out;
+    }
     // Its ranges hold the CRC pair as it was, so no CRC pass follows.
     const Applied applied = apply({std::move(restoring.plan), CrcRule::Off}, out, {"restore"});
     out.writtenBack = restoreCount(applied.checked, applied.change);

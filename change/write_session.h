@@ -123,7 +123,7 @@ public:
     // Writes the dump back as it was before its journal's first change (Journal::restorePlan), checked like
     // every change first, as one journaled change named "restore": its ranges hold the CRC pair as it was,
     // so no CRC pass follows. Refused as undo is; a dump already as it was writes nothing.
-    CommandOutcome restore();
+    CommandOutcome restore(RestoreScope scope = RestoreScope::ToolsRanges);
 
     class Commit; // the observer of a commit, in write_session.cpp
 
