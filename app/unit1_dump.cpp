@@ -104,15 +104,17 @@ bool TForm1::writableOrSay() {
     // now (its journal settled as every opening settles it), and shown. The click writes nothing either way:
     // what the user gave it for was chosen from a dump the window only looked at.
     const std::string path = m_session.looking->path();
+    sayInStatusLine({}); // said again by the opening when the window still only looks
     readFlashAgain(true);
-    if (m_session.dump)
+    if (m_session.dump) {
         m_dialogs->message(quoted(path) + " is no longer held for changes by another x35skin: this window can "
                                           "change it now, as it is shown afresh. Nothing was written; give the "
                                           "command again.");
-    else if (m_session.looking)
+    } else if (m_session.looking) {
         m_dialogs->message("Refused: another x35skin holds " + quoted(path) +
                            " for changes (a window or a writing command), so this window only looks at it. "
                            "Nothing was written.");
+    }
     return false;
 }
 
