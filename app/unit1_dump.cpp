@@ -84,17 +84,22 @@ bool TForm1::flashAsReadOrReread(bool reading) {
             m_session.dump->verify();
             return true;
         }
-        const FullFlash& looking = *m_session.looking;
-        if (identityOfPath(looking.path()) == looking.identity() && looking.holdsCopy())
+        if (lookingAsRead())
             return true;
         // What the writer beside it changed is shown before the command, as another program's change is.
-        m_dialogs->message("Another program changed " + quoted(looking.path()) + " since it was read here.");
+        m_dialogs->message("Another program changed " + quoted(m_session.looking->path()) +
+                           " since it was read here.");
     } catch (const Error& e) {
         // The session words it for the commands that write; a click that only shows would not have.
         m_dialogs->message(reading ? withoutWriteNote(e.what()) : std::string(e.what()));
     }
     readFlashAgain();
     return false;
+}
+
+bool TForm1::lookingAsRead() const {
+    const FullFlash& looking = *m_session.looking;
+    return identityOfPath(looking.path()) == looking.identity() && looking.holdsCopy();
 }
 
 bool TForm1::writableOrSay() {

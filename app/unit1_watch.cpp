@@ -145,10 +145,9 @@ std::string TForm1::outsideChangeOfDump() {
             m_session.dump->verify();
             return {};
         }
-        const FullFlash& looking = *m_session.looking;
-        if (identityOfPath(looking.path()) == looking.identity() && looking.holdsCopy())
+        if (lookingAsRead())
             return {};
-        said = "Another program changed " + quoted(looking.path()) + "; it is shown as it is now.";
+        said = "Another program changed " + quoted(m_session.looking->path()) + "; it is shown as it is now.";
     } catch (const Error& e) {
         said = withoutWriteNote(e.what());
     }
