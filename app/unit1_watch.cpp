@@ -88,6 +88,12 @@ void TForm1::sayInStatusLine(const std::string& text) {
 }
 
 void TForm1::watchFiles() {
+    if (const FullFlash* looking = m_session.looking.get()) {
+        // The writer's changes are shown as they come, as another program's are; the journal is the writer's.
+        m_watch->watch(looking->path(), locateJournal(*looking).path);
+        sayInStatusLine("Read only: another x35skin holds " + quoted(looking->path()) + " for changes.");
+        return;
+    }
     if (!m_session.dump) {
         m_watch->stop();
         return;
@@ -112,13 +118,13 @@ void TForm1::filesSettled() {
         m_watchPending = true;
         return;
     }
-    if (!m_session.dump)
+    if (!m_session.flash())
         return;
     m_running = true;
     std::string said;
     try {
         said = outsideChangeOfDump();
-        if (said.empty())
+        if (said.empty() && m_session.dump)
             said = outsideChangeOfJournal();
     } catch (const std::exception& e) {
         said = withoutWriteNote(e.what());
@@ -135,15 +141,20 @@ void TForm1::filesSettled() {
 std::string TForm1::outsideChangeOfDump() {
     std::string said;
     try {
-        m_session.dump->verify();
-        return {};
+        if (m_session.dump) {
+            m_session.dump->verify();
+            return {};
+        }
+        if (lookingAsRead())
+            return {};
+        said = "Another program changed " + quoted(m_session.looking->path()) + "; it is shown as it is now.";
     } catch (const Error& e) {
         said = withoutWriteNote(e.what());
     }
     // Read again as the click that meets it reads it: a new opening, which records another program's bytes
     // in the journal, sets aside one that does not describe the dump any more, and leaves no flash open
     // when the name no longer leads to a dump the window can use.
-    const uint64_t newest = newestChange(*m_session.dump);
+    const uint64_t newest = m_session.dump ? newestChange(*m_session.dump) : 0;
     std::vector<std::string> opening;
     std::unique_ptr<Dialogs> dialogs = std::move(m_dialogs);
     m_dialogs = std::make_unique<MessagesToLine>(*dialogs, opening);
