@@ -217,7 +217,7 @@ void FileWatchWindowTest::anotherProgramsChangeIsSaidAndShown() {
     QCOMPARE(f.ListBox1->count(), static_cast<int>(now.size()));
     QCOMPARE(f.session().table.at(kShown).FileOffset(), now.at(kShown).FileOffset());
     QCOMPARE(f.ListBox1->currentRow(), kShown);
-    QCOMPARE(f.session().flashPicture, DrawFlashPicture(flash, now.at(kShown)).picture);
+    QCOMPARE(f.session().flashPicture, DrawFlashPicture(flash, now.at(kShown)));
     QCOMPARE(f.Label14->text(), q(storedCrcLabel(CheckCrc(flash))));
     // The Edit menu as the journal is now.
     QCOMPARE(f.actions.undo->isEnabled(), !undo.isEmpty());
