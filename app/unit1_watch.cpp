@@ -88,12 +88,15 @@ void TForm1::sayInStatusLine(const std::string& text) {
 }
 
 void TForm1::watchFiles() {
-    if (!m_session.dump) {
+    if (!m_session.flash()) {
         m_watch->stop();
         return;
     }
-    m_watch->watch(m_session.dump->path(), m_session.dump->journalPlace().path);
+    // A window that only looks has no journal to follow: its Edit menu offers nothing.
+    m_watch->watch(m_session.flash()->path(), m_session.dump ? m_session.dump->journalPlace().path : std::string());
     rememberFiles();
+    if (!m_session.dump)
+        return;
     // Bytes another program changed while no window had the dump open, recorded by the opening.
     if (const std::vector<std::string> found = m_session.dump->takeOutsideChanges(); !found.empty())
         sayInStatusLine(joined(found));
@@ -112,13 +115,13 @@ void TForm1::filesSettled() {
         m_watchPending = true;
         return;
     }
-    if (!m_session.dump)
+    if (!m_session.flash())
         return;
     m_running = true;
     std::string said;
     try {
         said = outsideChangeOfDump();
-        if (said.empty())
+        if (said.empty() && m_session.dump)
             said = outsideChangeOfJournal();
     } catch (const std::exception& e) {
         said = withoutWriteNote(e.what());
@@ -135,15 +138,22 @@ void TForm1::filesSettled() {
 std::string TForm1::outsideChangeOfDump() {
     std::string said;
     try {
-        m_session.dump->verify();
-        return {};
+        if (m_session.dump) {
+            m_session.dump->verify();
+            return {};
+        }
+        // A window that only looks holds a copy, which the writer beside it moves past.
+        const FullFlash& looking = *m_session.looking;
+        if (identityOfPath(looking.path()) == looking.identity() && looking.holdsCopy())
+            return {};
+        said = "Another program changed " + quoted(looking.path()) + " since it was read here.";
     } catch (const Error& e) {
         said = withoutWriteNote(e.what());
     }
     // Read again as the click that meets it reads it: a new opening, which records another program's bytes
     // in the journal, sets aside one that does not describe the dump any more, and leaves no flash open
     // when the name no longer leads to a dump the window can use.
-    const uint64_t newest = newestChange(*m_session.dump);
+    const uint64_t newest = m_session.dump ? newestChange(*m_session.dump) : 0;
     std::vector<std::string> opening;
     std::unique_ptr<Dialogs> dialogs = std::move(m_dialogs);
     m_dialogs = std::make_unique<MessagesToLine>(*dialogs, opening);
