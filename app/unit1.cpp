@@ -269,7 +269,6 @@ const PictureEntry* TForm1::selectedEntry() const {
 
 void TForm1::Button7Click() {
     closeFlash();
-    sayInStatusLine({});
     if (const auto path = executeInLastFolder(OpenDialog1, FileKind::Flash))
         openFlashFile(*path);
 }
@@ -283,7 +282,9 @@ void TForm1::closeFlash() {
     m_session.lastDump.protectName(m_session.flash()->path(), "the flash this window had open");
     m_session.dump.reset(); // and its lock with it
     m_session.looking.reset();
+    // What the line said was of this dump; a dump read again under the name says its own.
     m_watch->stop();
+    sayInStatusLine({});
     Button2->setEnabled(false);
     ClearPictureTable(m_session.table);
     ListBox1->clear();

@@ -76,6 +76,7 @@ private slots:
     void anotherProgramsChangeIsSaidAndShown_data();
     void anotherProgramsChangeIsSaidAndShown();
     void theWindowsOwnWritesAreNotSaid();
+    void aWindowThatOnlyLooksSaysTheWritersChange();
     void aClickBeforeTheWatchAnswersSaysNothingOfWrites_data();
     void aClickBeforeTheWatchAnswersSaysNothingOfWrites();
 };
@@ -260,6 +261,28 @@ void FileWatchWindowTest::theWindowsOwnWritesAreNotSaid() {
     QCOMPARE(f.actions.undo->text(), "&Undo crc --fix");
     for (const JournalChange& c : f.session().dump->history())
         QVERIFY(c.command != kOutsideChangeName);
+}
+
+void FileWatchWindowTest::aWindowThatOnlyLooksSaysTheWritersChange() {
+    ReadyWindow r;
+    Window b;
+    b.openFlash(r.path);
+    QVERIFY(b.form->session().looking && !b.form->session().dump);
+    b.clickItem(k101x80);
+    b.takeMessages();
+    const uint64_t seen = r.f.fileWatch().settles();
+    // The writer changes the picture the looking window shows.
+    r.w.click(r.f.Button1);
+    QCOMPARE(r.w.takeMessages(), std::vector<std::string>{});
+    QTRY_VERIFY2_WITH_TIMEOUT(statusOf(*b.form).contains("Another program changed"), qPrintable(statusOf(*b.form)),
+                              kWait);
+    QVERIFY2(statusOf(*b.form).contains("since it was read here."), qPrintable(statusOf(*b.form)));
+    QCOMPARE(b.takeMessages(), std::vector<std::string>{});
+    QVERIFY(b.form->session().looking);
+    QCOMPARE(b.form->session().flashPicture, r.f.session().source);
+    // The writer's own change is none of another program's.
+    QTRY_VERIFY_WITH_TIMEOUT(r.f.fileWatch().settles() > seen, kWait);
+    QCOMPARE(statusOf(r.f), QString());
 }
 
 void FileWatchWindowTest::aClickBeforeTheWatchAnswersSaysNothingOfWrites_data() {
