@@ -197,6 +197,9 @@ private:
     // it writes nothing, after it opened the dump again, with the right to write if nobody else holds it
     // now; the click itself never writes then.
     bool writableOrSay();
+    // Whether the window that looks still has the file under its name, holding the copy it shows (checked
+    // under the shared lock for a moment: Error when a change outlasts the wait).
+    bool lookingAsRead() const;
     // After a command ended in an error: the flash read again when another program changed it meanwhile
     // (a change that met that stopped before its first byte and said so).
     void readAgainIfChanged();

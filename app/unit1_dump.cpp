@@ -84,17 +84,22 @@ bool TForm1::flashAsReadOrReread(bool reading) {
             m_session.dump->verify();
             return true;
         }
-        const FullFlash& looking = *m_session.looking;
-        if (identityOfPath(looking.path()) == looking.identity() && looking.holdsCopy())
+        if (lookingAsRead())
             return true;
         // What the writer beside it changed is shown before the command, as another program's change is.
-        m_dialogs->message("Another program changed " + quoted(looking.path()) + " since it was read here.");
+        m_dialogs->message("Another program changed " + quoted(m_session.looking->path()) +
+                           " since it was read here.");
     } catch (const Error& e) {
         // The session words it for the commands that write; a click that only shows would not have.
         m_dialogs->message(reading ? withoutWriteNote(e.what()) : std::string(e.what()));
     }
     readFlashAgain();
     return false;
+}
+
+bool TForm1::lookingAsRead() const {
+    const FullFlash& looking = *m_session.looking;
+    return identityOfPath(looking.path()) == looking.identity() && looking.holdsCopy();
 }
 
 bool TForm1::writableOrSay() {
@@ -104,15 +109,17 @@ bool TForm1::writableOrSay() {
     // now (its journal settled as every opening settles it), and shown. The click writes nothing either way:
     // what the user gave it for was chosen from a dump the window only looked at.
     const std::string path = m_session.looking->path();
+    sayInStatusLine({}); // said again by the opening when the window still only looks
     readFlashAgain(true);
-    if (m_session.dump)
+    if (m_session.dump) {
         m_dialogs->message(quoted(path) + " is no longer held for changes by another x35skin: this window can "
                                           "change it now, as it is shown afresh. Nothing was written; give the "
                                           "command again.");
-    else if (m_session.looking)
+    } else if (m_session.looking) {
         m_dialogs->message("Refused: another x35skin holds " + quoted(path) +
                            " for changes (a window or a writing command), so this window only looks at it. "
                            "Nothing was written.");
+    }
     return false;
 }
 

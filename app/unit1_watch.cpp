@@ -91,15 +91,18 @@ void TForm1::sayInStatusLine(const std::string& text) {
 }
 
 void TForm1::watchFiles() {
-    if (!m_session.flash()) {
+    if (const FullFlash* looking = m_session.looking.get()) {
+        // The writer's changes are shown as they come, as another program's are; the journal is the writer's.
+        m_watch->watch(looking->path(), locateJournal(*looking).path);
+        sayInStatusLine("Read only: another x35skin holds " + quoted(looking->path()) + " for changes.");
+        return;
+    }
+    if (!m_session.dump) {
         m_watch->stop();
         return;
     }
-    // A window that only looks has no journal to follow: its Edit menu offers nothing.
-    m_watch->watch(m_session.flash()->path(), m_session.dump ? m_session.dump->journalPlace().path : std::string());
+    m_watch->watch(m_session.dump->path(), m_session.dump->journalPlace().path);
     rememberFiles();
-    if (!m_session.dump)
-        return;
     // Bytes another program changed while no window had the dump open, recorded by the opening.
     if (const std::vector<std::string> found = m_session.dump->takeOutsideChanges(); !found.empty())
         sayInStatusLine(joined(found));
@@ -145,11 +148,9 @@ std::string TForm1::outsideChangeOfDump() {
             m_session.dump->verify();
             return {};
         }
-        // A window that only looks holds a copy, which the writer beside it moves past.
-        const FullFlash& looking = *m_session.looking;
-        if (identityOfPath(looking.path()) == looking.identity() && looking.holdsCopy())
+        if (lookingAsRead())
             return {};
-        said = "Another program changed " + quoted(baseNameOf(looking.path())) + " since it was read here.";
+        said = "Another program changed " + quoted(m_session.looking->path()) + "; it is shown as it is now.";
     } catch (const Error& e) {
         said = withoutWriteNote(e.what());
     }

@@ -48,6 +48,11 @@ struct FileStatus {
     uint32_t permissions = 0; // the mode's 07777; on Windows 0444 or 0666, by the read-only attribute
     uint32_t owner = 0;
     uint32_t group = 0;
+    // When the bytes were last written, and when the file's status last changed (no program sets that one
+    // back), in nanoseconds since 1970; on Windows both are the last write. A file system stamps them with
+    // a coarse clock, so equal times do not mean that nothing was written in between (FullFlash::unchangedSince).
+    int64_t modifiedNs = 0;
+    int64_t changedNs = 0;
 };
 
 // Where lseek counts from. Data and Hole find the next byte of data or of a hole at or after the offset

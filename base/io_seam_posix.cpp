@@ -71,6 +71,10 @@ FileStatus statusFromStat(const struct stat& st) {
     s.permissions = static_cast<uint32_t>(st.st_mode & 07777);
     s.owner = static_cast<uint32_t>(st.st_uid);
     s.group = static_cast<uint32_t>(st.st_gid);
+    const struct timespec& modified = st.st_mtim;
+    const struct timespec& changed = st.st_ctim;
+    s.modifiedNs = static_cast<int64_t>(modified.tv_sec) * 1000000000 + static_cast<int64_t>(modified.tv_nsec);
+    s.changedNs = static_cast<int64_t>(changed.tv_sec) * 1000000000 + static_cast<int64_t>(changed.tv_nsec);
     return s;
 }
 

@@ -266,6 +266,11 @@ int FileCalls::fstat(int fd, FileStatus* status) {
     status->device = info.dwVolumeSerialNumber;
     status->inode = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
     status->links = info.nNumberOfLinks;
+    // 100-nanosecond steps since 1601.
+    const int64_t written = static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                                 info.ftLastWriteTime.dwLowDateTime);
+    status->modifiedNs = (written - 116444736000000000) * 100;
+    status->changedNs = status->modifiedNs;
     status->permissions =
         (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY ? 0444 : 0666) | (folder ? 0111 : 0);
     return 0;

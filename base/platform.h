@@ -7,6 +7,7 @@
 
 #include "base/io_seam.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -69,6 +70,10 @@ bool localTimeOf(int64_t t, std::tm& local);
 std::optional<uint64_t> freeSpaceOf(int fd);
 // The largest file this process may write (ulimit -f); none when there is no limit.
 std::optional<uint64_t> fileSizeLimit();
+// Asks the system to back the memory of a large buffer, not yet touched, with large pages where it can:
+// filling a whole dump's copy then costs a few page faults instead of one per 4 KiB. Nothing where it
+// cannot.
+void preferLargePages(void* data, size_t size);
 // Waits until a descriptor left non-blocking by someone else can take bytes again.
 void waitUntilWritable(int fd);
 // Takes O_NONBLOCK off a descriptor opened with it only so that a FIFO could not hang the opening.

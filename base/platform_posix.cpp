@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <string_view>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -145,6 +146,20 @@ bool isTerminal(int fd) {
 bool localTimeOf(int64_t t, std::tm& local) {
     const auto time = static_cast<std::time_t>(t);
     return ::localtime_r(&time, &local) != nullptr;
+}
+
+void preferLargePages(void* data, size_t size) {
+#if defined(MADV_HUGEPAGE)
+    // Only whole large pages inside the buffer can be advised.
+    constexpr uintptr_t kLarge = uintptr_t{2} << 20;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + size) & ~(kLarge - 1);
+    if (from < to)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)size;
+#endif
 }
 
 std::optional<uint64_t> freeSpaceOf(int fd) {

@@ -427,6 +427,10 @@ bool localTimeOf(int64_t t, std::tm& local) {
 }
 
 // The Windows side tells no holes (lseek), so nobody asks how much room they need.
+void preferLargePages(void*, size_t) {
+    // Large pages need a privilege that ordinary users lack.
+}
+
 std::optional<uint64_t> freeSpaceOf(int) {
     return std::nullopt;
 }

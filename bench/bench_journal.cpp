@@ -10,8 +10,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <thread>
 #include <vector>
 
 namespace x35::bench {
@@ -106,6 +110,52 @@ void BM_SkinInsertJournalAndProof(benchmark::State& state) {
     state.counters["proof_ratio"] = benchmark::Counter(seconds[1] / seconds[2]);   // target: at most 1.3
 }
 BENCHMARK(BM_SkinInsertJournalAndProof)->Unit(benchmark::kMillisecond);
+
+// A one-picture import as the command line runs it, each its own process, into a 4 MiB dump and into the
+// same dump grown to 64 MiB (the largest plausible one): the writing session reads the dump whole once when
+// it opens and not again for the change, and its proof reads it back a chunk at a time, so the large dump
+// costs one read and a few hashes more. Counters: ratio (64 MiB over 4 MiB, target at most 3) and peak_MiB,
+// the 64 MiB import's peak resident memory (target at most the dump's size plus 32 MiB, 96). Each import
+// comes more than two seconds after the last write of its dump, as a command a user types does: a dump
+// written within two seconds is read again before the change (WriteSession's status check).
+void BM_ImportOnePictureOn64MiBAgainst4MiB(benchmark::State& state) {
+    const std::string small = scratchDir() + "/import-4.bin", large = scratchDir() + "/import-64.bin";
+    WriteDemoFlash(small, {PhoneModel::C3I, 0x24}, ExistingFile::Replace);
+    std::filesystem::copy_file(small, large, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(large, uint64_t{64} << 20);
+    const std::string picture = scratchDir() + "/import-5.bmp";
+    if (!runCliProcess({"export", small, "5", picture, "-q"})) {
+        state.SkipWithError("the picture could not be exported");
+        return;
+    }
+    double seconds[2] = {0, 0};
+    long peakKiB = 0;
+    bool invert = false;
+    for (auto _ : state) {
+        const std::string* dumps[2] = {&small, &large};
+        for (int which = 0; which < 2; ++which) {
+            state.PauseTiming();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+            state.ResumeTiming();
+            std::vector<std::string> args = {"import", *dumps[which], "5", picture, "-q"};
+            if (invert)
+                args.push_back("--invert");
+            rusage usage{};
+            const auto t0 = Clock::now();
+            if (!runCliProcess(args, &usage)) {
+                state.SkipWithError("the import failed");
+                return;
+            }
+            seconds[which] += secondsSince(t0);
+            if (which == 1)
+                peakKiB = std::max(peakKiB, usage.ru_maxrss);
+        }
+        invert = !invert;
+    }
+    reportAgainstFloor(state, "import_64MiB_ms", seconds[1], "import_4MiB_ms", seconds[0]); // ratio: at most 3
+    state.counters["peak_MiB"] = benchmark::Counter(static_cast<double>(peakKiB) / 1024.0); // at most 96
+}
+BENCHMARK(BM_ImportOnePictureOn64MiBAgainst4MiB)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 } // namespace
 } // namespace x35::bench

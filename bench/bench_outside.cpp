@@ -1,5 +1,6 @@
-// What noticing another program's change costs: the session reads the dump whole before every change
-// anyway, and the map of its blocks must cost no more than that read. And what the maps add to a journal.
+// What noticing another program's change costs: the session reads the dump whole when it opens (and again
+// before a change only when the file's status says it may have changed), and the map of its blocks must
+// cost no more than that read. And what the maps add to a journal.
 
 #include "bench/bench_support.h"
 #include "change/journal_format.h"

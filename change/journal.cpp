@@ -162,29 +162,31 @@ void store(const std::string& path, LoadedJournal& j, JournalRecord& record, std
     replaceJournalFile(path, whole);
 }
 
-// The record of a change of ranges to the dump whose bytes image holds (and hash before), numbered after
-// the journal's last; the new bytes are laid over image on the way, for the hash of the dump after it.
+// The record of a change of ranges to the dump whose bytes image holds, numbered after the journal's last;
+// the new bytes are laid over image on the way, and its map brought along: the record's hash and map of the
+// dump after it.
 JournalRecord newRecord(const std::string& command, const std::string& arguments,
-                        std::span<const JournalRange> ranges, std::vector<uint8_t>& image, const Hash128& before,
+                        std::span<const JournalRange> ranges, DumpImage& image,
                         const std::vector<JournalRecord>& records) {
     JournalRecord record;
-    record.before = before;
+    record.before = image.map.whole;
     record.state = RecordState::Pending;
     record.number = records.empty() ? 1 : records.back().number + 1;
     record.time = static_cast<int64_t>(std::time(nullptr));
     record.command = command;
     record.arguments = arguments;
     for (const JournalRange& r : ranges) {
-        const auto at = image.begin() + static_cast<std::ptrdiff_t>(r.offset);
+        const auto at = image.bytes.begin() + static_cast<std::ptrdiff_t>(r.offset);
         record.ranges.push_back({r.offset, r.picture,
                                  std::vector<uint8_t>(at, at + static_cast<std::ptrdiff_t>(r.bytes.size())),
                                  r.bytes});
         std::copy(r.bytes.begin(), r.bytes.end(), at);
     }
-    record.after = hashBytes(image);
+    remapImage(image, ranges);
+    record.after = image.map.whole;
     // The map of the dump as the change leaves it goes with the record, in its one write and sync: a change
     // rolled back leaves it behind, and then the records' hashes say where the dump is.
-    record.mapBlocks = mapOf(image).blocks;
+    record.mapBlocks = image.map.blocks;
     return record;
 }
 
@@ -217,11 +219,18 @@ JournaledCommit Journal::begin(const std::string& command, std::span<const Journ
 
 JournaledCommit Journal::begin(const std::string& command, std::span<const JournalRange> ranges,
                                const std::string& arguments, std::vector<uint8_t> image) {
+    DumpImage mapped{std::move(image), {}};
+    mapped.map = mapOf(mapped.bytes);
+    return begin(command, ranges, arguments, mapped);
+}
+
+JournaledCommit Journal::begin(const std::string& command, std::span<const JournalRange> ranges,
+                               const std::string& arguments, DumpImage& image) {
     FullFlash& dump = pen();
     for (const JournalRange& r : ranges)
         m_dump.checkWritable(r.offset, r.bytes.size());
 
-    LoadedJournal j = loadJournal(m_dump, m_path, RecordBytes::HeadsOnly, &image);
+    LoadedJournal j = loadJournal(m_dump, m_path, RecordBytes::HeadsOnly, &image.bytes);
     // A journal that cannot be trusted is not one to add to, nor to drop for a new one: the command stops,
     // and the next run begins a new journal with the old one kept beside it.
     const auto stop = [&](ParsedJournal::Status status, const std::string& problem) {
@@ -232,44 +241,57 @@ JournaledCommit Journal::begin(const std::string& command, std::span<const Journ
     if (const JournalRecord* r = unsettledRecord(j.parsed.records))
         throw Error(refusal(m_dump, "its last change (" + operationLabel(*r) +
                                         ") was interrupted and has not been put right yet"));
-    const Hash128 before = hashBytes(image);
-    std::string notice = setAsideIfForeign(m_path, j, before);
+    std::string notice = setAsideIfForeign(m_path, j, image.map.whole);
 
-    JournalRecord record = newRecord(command, arguments, ranges, image, before, j.parsed.records);
-    std::vector<uint8_t> encoded = encodeRecord(record);
-    if (encoded.size() > UINT32_MAX)
-        throw Error(refusal(m_dump, "the change is too large for its journal"));
-    record.encodedSize = encoded.size();
-    // A rewrite carries the kept records' bytes and the original over, and a drop folds the dropped
-    // changes' bytes into the original, so they are read (and judged) whole first.
-    if (j.exists && j.parsed.recordBytes == RecordBytes::HeadsOnly &&
-        (!appends(j, encoded.size()) || beyondBounds(j, encoded.size()))) {
-        j = loadJournal(m_dump, m_path, RecordBytes::WithRanges);
-        if (j.parsed.status != ParsedJournal::Status::Ok)
-            throw stop(j.parsed.status, j.parsed.problem);
-    }
+    const DumpMap mapBefore = image.map;
+    JournalRecord record = newRecord(command, arguments, ranges, image, j.parsed.records);
+    // Refused, the image goes back to the dump as it still is: its old bytes, newest range first.
+    const auto putImageBack = [&] {
+        for (auto r = record.ranges.rbegin(); r != record.ranges.rend(); ++r)
+            std::copy(r->oldBytes.begin(), r->oldBytes.end(),
+                      image.bytes.begin() + static_cast<std::ptrdiff_t>(r->offset));
+        image.map = mapBefore;
+    };
     try {
-        store(m_path, j, record, encoded, image.size());
-    } catch (const Error& e) {
-        throw Error(refusal(m_dump, std::string("its journal could not be written (") + e.what() + ")"));
+        std::vector<uint8_t> encoded = encodeRecord(record);
+        if (encoded.size() > UINT32_MAX)
+            throw Error(refusal(m_dump, "the change is too large for its journal"));
+        record.encodedSize = encoded.size();
+        // A rewrite carries the kept records' bytes and the original over, and a drop folds the dropped
+        // changes' bytes into the original, so they are read (and judged) whole first.
+        if (j.exists && j.parsed.recordBytes == RecordBytes::HeadsOnly &&
+            (!appends(j, encoded.size()) || beyondBounds(j, encoded.size()))) {
+            j = loadJournal(m_dump, m_path, RecordBytes::WithRanges);
+            if (j.parsed.status != ParsedJournal::Status::Ok)
+                throw stop(j.parsed.status, j.parsed.problem);
+        }
+        try {
+            store(m_path, j, record, encoded, image.bytes.size());
+        } catch (const Error& e) {
+            throw Error(refusal(m_dump, std::string("its journal could not be written (") + e.what() + ")"));
+        }
+    } catch (...) {
+        putImageBack();
+        throw;
     }
     return JournaledCommit(dump, m_path, std::move(record), std::move(notice));
 }
 
 void Journal::checkRecordCanBeStored(const std::string& command, std::span<const JournalRange> ranges,
                                      const std::string& arguments) const {
-    std::vector<uint8_t> image = readWholeDump(m_dump);
-    LoadedJournal j = loadJournal(m_dump, m_path, RecordBytes::HeadsOnly, &image);
+    DumpImage image{readWholeDump(m_dump), {}};
+    LoadedJournal j = loadJournal(m_dump, m_path, RecordBytes::HeadsOnly, &image.bytes);
     // A journal not there yet is made new, which the opening checks; one that cannot be trusted stops the
     // opening first.
     if (!j.exists || j.parsed.status != ParsedJournal::Status::Ok)
         return;
-    const Hash128 before = hashBytes(image);
+    image.map = mapOf(image.bytes);
+    const Hash128 before = image.map.whole;
     const std::optional<Hash128> expected = expectedState(j.parsed.records);
     // A journal set aside is renamed and a new one made beside it.
     bool makesAFile = expected && *expected != before;
     if (!makesAFile) {
-        JournalRecord record = newRecord(command, arguments, ranges, image, before, j.parsed.records);
+        JournalRecord record = newRecord(command, arguments, ranges, image, j.parsed.records);
         const uint64_t size = encodeRecord(record).size();
         makesAFile = !appends(j, size);
         if (!makesAFile && beyondBounds(j, size)) {

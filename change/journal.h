@@ -156,7 +156,12 @@ private:
     // Writing sets an untrusted journal aside and stops, as every writer does; Checking (a dry run) only
     // says it cannot be trusted.
     enum class PlanFor { Writing, Checking };
-    Restoring restorePlan(PlanFor use, const Forecast* settled = nullptr) const;
+    // Across another program's changes restore puts the first-seen bytes into the ranges the tool wrote
+    // and keeps that program's bytes everywhere else, and in a range of the tool's it changed since the
+    // tool wrote there (ToolsRanges); All writes the first-seen bytes over those too, and says per outside
+    // change what of it was put back and what the journal keeps no old bytes of.
+    Restoring restorePlan(PlanFor use, const Forecast* settled = nullptr,
+                          RestoreScope scope = RestoreScope::ToolsRanges) const;
     // Records a change of the given ranges before their first byte is written: throws Error, with the
     // dump untouched, when a range does not fit the dump, the journal cannot be written, or the journal
     // cannot be trusted or no longer describes the dump (then it is set aside, and Error(Failed)).
@@ -167,6 +172,10 @@ private:
     // spares a read of the whole dump.
     JournaledCommit begin(const std::string& command, std::span<const JournalRange> ranges,
                           const std::string& arguments, std::vector<uint8_t> image);
+    // The same over the session's image of the dump and its map, which it leaves as the dump will be after
+    // the change: the new bytes laid over it and its map brought along, with no copy of the dump.
+    JournaledCommit begin(const std::string& command, std::span<const JournalRange> ranges,
+                          const std::string& arguments, DumpImage& image);
 
     // The steps of an undo (Back) or a redo (Forward), each checked in memory before the first byte is
     // written, with the plan of its bytes, for the writing session to take one after the other as changes

@@ -9,6 +9,8 @@
 #include <limits>
 #include <string_view>
 #include <map>
+#include <memory>
+#include <new>
 #include <optional>
 
 namespace x35 {
@@ -395,12 +397,47 @@ std::vector<uint8_t> encodeRecord(const JournalRecord& record) {
 
 DumpMap mapOf(std::span<const uint8_t> image) {
     DumpMap map;
-    map.whole = hashBytes(image);
     map.blocks.reserve(static_cast<size_t>((image.size() + kMapBlockSize - 1) / kMapBlockSize));
-    for (size_t at = 0; at < image.size(); at += kMapBlockSize)
-        map.blocks.push_back(
-            XXH3_64bits(image.data() + at, std::min<size_t>(kMapBlockSize, image.size() - at)));
+    // One pass a stretch at a time, each hashed whole and by blocks while it is in the processor's cache:
+    // a dump of 64 MiB is read from memory once, not twice. The streamed hash is the one-shot hash.
+    constexpr size_t kStretch = 64 * 1024;
+    const std::unique_ptr<XXH3_state_t, XXH_errorcode (*)(XXH3_state_t*)> whole(XXH3_createState(),
+                                                                              XXH3_freeState);
+    if (!whole)
+        throw std::bad_alloc();
+    XXH3_128bits_reset(whole.get());
+    for (size_t at = 0; at < image.size(); at += kStretch) {
+        const size_t length = std::min(kStretch, image.size() - at);
+        XXH3_128bits_update(whole.get(), image.data() + at, length);
+        for (size_t block = at; block < at + length; block += kMapBlockSize)
+            map.blocks.push_back(
+                XXH3_64bits(image.data() + block, std::min<size_t>(kMapBlockSize, image.size() - block)));
+    }
+    const XXH128_hash_t h = XXH3_128bits_digest(whole.get());
+    map.whole = {h.low64, h.high64};
     return map;
+}
+
+void layOverImage(DumpImage& image, std::span<const WriteRange> ranges) {
+    for (const WriteRange& r : ranges)
+        layRange(image.bytes, 0, r);
+    remapImage(image, ranges);
+}
+
+void remapImage(DumpImage& image, std::span<const WriteRange> ranges) {
+    const std::vector<uint8_t>& bytes = image.bytes;
+    std::vector<uint64_t>& blocks = image.map.blocks;
+    for (const WriteRange& r : ranges) {
+        if (r.bytes.empty() || r.offset >= bytes.size())
+            continue;
+        const uint64_t last = (std::min<uint64_t>(r.end(), bytes.size()) - 1) / kMapBlockSize;
+        for (uint64_t k = r.offset / kMapBlockSize; k <= last && k < blocks.size(); ++k) {
+            const size_t at = static_cast<size_t>(k * kMapBlockSize);
+            blocks[static_cast<size_t>(k)] =
+                XXH3_64bits(bytes.data() + at, std::min<size_t>(kMapBlockSize, bytes.size() - at));
+        }
+    }
+    image.map.whole = hashBytes(bytes);
 }
 
 std::vector<uint32_t> changedBlocks(const DumpMap& then, const DumpMap& now) {

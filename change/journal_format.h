@@ -79,6 +79,8 @@
 // at hand). Anything else that does not read back is a damaged journal. The original is only ever written
 // with the whole file, by the rename that replaces it.
 
+#include "flash/write_range.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -183,6 +185,18 @@ DumpMap mapOf(std::span<const uint8_t> image);
 std::vector<uint32_t> changedBlocks(const DumpMap& then, const DumpMap& now);
 // A map of its own, to append after a record.
 std::vector<uint8_t> encodeMap(const DumpMap& map);
+
+// A dump's bytes as the writing session holds them, with their map: what a change is laid over and
+// journaled from instead of reading the dump again, and what its proof compares the file with.
+struct DumpImage {
+    std::vector<uint8_t> bytes;
+    DumpMap map;
+};
+// Lays the ranges over the image in their order and brings its map along (remapImage).
+void layOverImage(DumpImage& image, std::span<const WriteRange> ranges);
+// Brings the image's map up to date once the ranges were laid over its bytes: only the blocks they touch
+// are hashed again, and the whole once.
+void remapImage(DumpImage& image, std::span<const WriteRange> ranges);
 
 // How much of its records a reading of the journal takes in: every record whole, or only the header and
 // each record's first bytes, the last record whole.

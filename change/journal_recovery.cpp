@@ -7,7 +7,10 @@
 #include "base/error.h"
 #include "base/hex_text.h"
 #include "change/journal_file.h"
+#include "change/outside_changes.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 
 namespace x35 {
@@ -42,15 +45,37 @@ Operation operationOf(const JournalRecord& r) {
 
 // What recovery does about an interrupted record, decided from the dump's bytes alone, so that a reading
 // command can say beforehand what the next writing command will do.
-enum class Settling { KeepWhole, Untouched, PutBack, Unmatched };
+enum class Settling { KeepWhole, Untouched, PutBack, Finish, Unmatched };
 
-Settling settlingOf(const std::vector<uint8_t>& image, const JournalRecord& r) {
+// An undo or redo made around another program's change: its record's hashes are of the whole dump around
+// the change when it was made, which the other program's bytes keep the dump out of; the journal's newest
+// map is the dump as the step found it (the outside change's row, or the map after the step before).
+bool steppedAroundOutside(const ParsedJournal& j, const JournalRecord& r) {
+    return (r.state == RecordState::Undoing || r.state == RecordState::Redoing) && j.map &&
+           j.map->whole != operationOf(r).from(r);
+}
+
+Settling settlingOf(const std::vector<uint8_t>& image, const JournalRecord& r, const ParsedJournal& j,
+                    const std::string& name, std::optional<JournalRecord>& finishing,
+                    std::vector<uint8_t>& target) {
     const Operation op = operationOf(r);
     const Hash128 now = hashBytes(image);
     if (now == op.to(r))
         return Settling::KeepWhole;
     if (now == op.from(r))
         return Settling::Untouched;
+    if (steppedAroundOutside(j, r)) {
+        // Around another program's change the step is settled forward: the bytes it started from in its
+        // ranges may be that program's (--force), which the journal does not keep and the record's own
+        // would write over, while the bytes it ends on are the record's and the CRC pair they need.
+        if (now == j.map->whole)
+            return Settling::Untouched;
+        if (!clearOfRecord(image, r, *j.map))
+            return Settling::Unmatched;
+        finishing.emplace();
+        target = stepAroundTarget(image, r, r.state == RecordState::Redoing, name, *finishing);
+        return target == image ? Settling::KeepWhole : Settling::Finish;
+    }
     // Bytes the change never touched differ too when laying its bytes back does not give the state it
     // started from: this is not the dump the journal was written for (another file copied over its name,
     // or another program's changes).
@@ -103,13 +128,21 @@ struct Unsettled {
     LoadedJournal journal;
     const JournalRecord* record = nullptr; // into journal
     Settling settling = Settling::KeepWhole;
+    // A step around another program's change: the record with the bytes it ends on, and the dump then,
+    // whose map the journal takes once the step is settled.
+    std::optional<JournalRecord> finishing;
+    std::vector<uint8_t> target;
 };
 
 // The state recovery marks the record with once it is settled: done when it was kept whole, not done
 // when it was found untouched or put back.
 RecordState settledState(const Unsettled& found) {
     const Operation op = operationOf(*found.record);
-    return found.settling == Settling::KeepWhole ? op.done : op.notDone;
+    return found.settling == Settling::KeepWhole || found.settling == Settling::Finish ? op.done : op.notDone;
+}
+
+ChangeSide endOf(const JournalRecord& r) {
+    return operationOf(r).start == ChangeSide::Before ? ChangeSide::After : ChangeSide::Before;
 }
 
 void findUnsettled(const FullFlash& dump, const std::string& path, Unsettled& found) {
@@ -118,7 +151,8 @@ void findUnsettled(const FullFlash& dump, const std::string& path, Unsettled& fo
         found.record = unsettledWithRanges(found.journal, dump, path);
     // The whole dump is read only for a change to settle: every opening for writing comes here.
     if (found.record)
-        found.settling = settlingOf(readWholeDump(dump), *found.record);
+        found.settling = settlingOf(readWholeDump(dump), *found.record, found.journal.parsed, dump.path(),
+                                    found.finishing, found.target);
 }
 
 // The same before recovery acts, or its forecast tells: a read that fails says that the dump and the
@@ -152,6 +186,9 @@ std::string Journal::interruptedNotice() const {
                       "putting back.";
     case Settling::PutBack:
         return last + "; the next command that writes to it puts the flash back as it was before it.";
+    case Settling::Finish:
+        return last + " around another program's change; the next command that writes to it finishes it, "
+                      "keeping that program's bytes.";
     case Settling::Unmatched:
         break;
     }
@@ -185,6 +222,9 @@ Journal::Forecast Journal::forecastRecovery() const {
                 "; the command that writes to it leaves the flash untouched, sets its journal aside and "
                 "stops.",
             ErrorKind::Failed);
+    case Settling::Finish:
+        return {foreseen(RecoveryKind::Finished, found.finishing->byteCount()),
+                recordBytesPlan(*found.finishing, endOf(r)), mark};
     case Settling::PutBack:
         break;
     }
@@ -209,6 +249,9 @@ CommandOutcome Journal::recover() {
     switch (found.settling) {
     case Settling::KeepWhole:
         writeRecordState(m_path, r.fileOffset, settledState(found));
+        // Around another program's change no record's hash gives the dump's state: its map does.
+        if (found.finishing)
+            appendMapOf(m_path, m_dump, found.target);
         return recovered(RecoveryKind::KeptWhole, last + " after it was written whole; it was kept.");
     case Settling::Untouched:
         writeRecordState(m_path, r.fileOffset, settledState(found));
@@ -222,11 +265,16 @@ CommandOutcome Journal::recover() {
                     ErrorKind::Failed);
     }
     case Settling::PutBack:
+    case Settling::Finish:
         break;
     }
+    const bool finish = found.settling == Settling::Finish;
     RecordWrite how;
     try {
-        commitRecordBytes(dump, r, op.start, how);
+        if (finish)
+            commitRecordBytes(dump, *found.finishing, endOf(r), how);
+        else
+            commitRecordBytes(dump, r, op.start, how);
     } catch (const Error& e) {
         if (!how.started)
             throw keptAsItWas(e);
@@ -237,6 +285,13 @@ CommandOutcome Journal::recover() {
                     ErrorKind::Failed);
     }
     writeRecordState(m_path, r.fileOffset, settledState(found));
+    if (finish) {
+        appendMapOf(m_path, m_dump, found.target);
+        return recovered(RecoveryKind::Finished,
+                         last + " around another program's change; it was finished, and that program's bytes "
+                                "kept.",
+                         found.finishing->byteCount());
+    }
     return recovered(RecoveryKind::PutBack, last + "; the flash was put back as it was before it.",
                      r.byteCount());
 }

@@ -8,6 +8,7 @@
 #include "change/outside_changes.h"
 #include "flash/crc_pass.h"
 
+#include <algorithm>
 #include <map>
 
 namespace x35 {
@@ -46,9 +47,109 @@ WrittenBack summaryOf(const std::map<uint64_t, OriginalRange>& ranges) {
     return out;
 }
 
+// A stretch of the dump restore leaves as it is, and the picture it belongs to.
+struct Kept {
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    std::string picture;
+};
+
+bool meets(uint64_t offset, uint64_t size, const JournalRecord::Range& block) {
+    return offset < block.offset + block.size() && block.offset < offset + size;
+}
+
+std::string namesText(const std::vector<std::string>& names) {
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text;
+}
+
+void addName(std::vector<std::string>& names, const std::string& name) {
+    if (std::find(names.begin(), names.end(), name) == names.end())
+        names.push_back(name);
+}
+
+std::string rangeName(const std::string& picture, uint64_t offset) {
+    return picture.empty() ? "the bytes at " + offsetText(offset) : picture;
+}
+
+// The ranges of the tool's that another program changed since the tool last wrote them: a range of the
+// newest committed change to write a byte whose bytes are no longer what it wrote there, and a range only
+// the original holds (the change that wrote it dropped) that an outside change's block meets, since what
+// the tool left there is not known. The CRC pair is computed afresh, so it is nobody's.
+std::vector<Kept> changedSinceTheTool(const ParsedJournal& j, const std::vector<uint8_t>& image,
+                                      const std::vector<const JournalRecord*>& newestFirst) {
+    std::vector<Kept> kept;
+    std::vector<bool> covered(image.size());
+    for (const JournalRecord* r : newestFirst)
+        for (const JournalRecord::Range& range : r->ranges) {
+            bool changed = false;
+            for (uint64_t i = 0; i < range.newBytes.size(); ++i) {
+                const uint64_t at = range.offset + i;
+                if (!covered[at])
+                    changed = changed || image[at] != range.newBytes[i];
+                covered[at] = true;
+            }
+            if (changed && range.picture != kCrcRangeName)
+                kept.push_back({range.offset, range.newBytes.size(), range.picture});
+        }
+    for (const JournalRecord::Range& range : j.original.ranges) {
+        if (range.picture == kCrcRangeName)
+            continue;
+        const uint64_t size = range.oldBytes.size();
+        const bool unknown = std::any_of(covered.begin() + static_cast<std::ptrdiff_t>(range.offset),
+                                         covered.begin() + static_cast<std::ptrdiff_t>(range.offset + size),
+                                         [](bool c) { return !c; });
+        const bool met = std::any_of(j.records.begin(), j.records.end(), [&](const JournalRecord& r) {
+            return r.state == RecordState::Outside &&
+                   std::any_of(r.ranges.begin(), r.ranges.end(),
+                               [&](const JournalRecord::Range& b) { return meets(range.offset, size, b); });
+        });
+        if (unknown && met)
+            kept.push_back({range.offset, size, range.picture});
+    }
+    return kept;
+}
+
+// restore --all, row by row of the outside changes: what of each the kept original and the tool's ranges
+// give back, and what the journal keeps no old bytes of.
+std::vector<std::string> putBackText(const ParsedJournal& j, const std::map<uint64_t, OriginalRange>& ranges) {
+    std::vector<std::string> said;
+    for (const JournalRecord& r : j.records) {
+        if (r.state != RecordState::Outside)
+            continue;
+        std::vector<std::string> met;
+        bool whole = !r.ranges.empty();
+        for (const JournalRecord::Range& block : r.ranges) {
+            uint64_t inside = 0;
+            for (const auto& [offset, range] : ranges)
+                if (meets(offset, range.size, block)) {
+                    addName(met, rangeName(range.picture, offset));
+                    inside += std::min(offset + range.size, block.offset + block.size()) -
+                              std::max(offset, block.offset);
+                }
+            // Ranges of the tool's do not overlap within one block but where the same picture was written
+            // twice, which counts it once by where it starts.
+            whole = whole && inside >= block.size();
+        }
+        const std::string row = "change " + std::to_string(r.number) + " (" + outsideChangeText(changeOf(r)) + ")";
+        if (met.empty())
+            said.push_back("Could not put back " + row + ": the journal keeps no old bytes of it, outside every "
+                                                        "range the tool wrote.");
+        else if (whole)
+            said.push_back("Put back " + row + " with the first-seen bytes of " + namesText(met) + ".");
+        else
+            said.push_back("Put back " + row + " in " + namesText(met) +
+                           " only; the journal keeps no old bytes of the rest of its blocks, which stay as "
+                           "another program left them.");
+    }
+    return said;
+}
+
 } // namespace
 
-Journal::Restoring Journal::restorePlan(PlanFor use, const Forecast* settled) const {
+Journal::Restoring Journal::restorePlan(PlanFor use, const Forecast* settled, RestoreScope scope) const {
     Restoring out;
     const auto refuse = [&](const std::string& why) {
         out.refused = true;
@@ -80,6 +181,9 @@ Journal::Restoring Journal::restorePlan(PlanFor use, const Forecast* settled) co
     if (!known && !describesDump(j.parsed, image))
         return refuse("the flash is not as its journal's last change left it (another program changed it "
                       "since)");
+    // A dry run finds the other program's change that the real run's opening records first, as its row.
+    if (!known && j.parsed.map)
+        j.parsed.records.push_back(outsideRecordOf(j.parsed, image, mapOf(image)));
 
     // The kept changes are taken back newest first, each from the state it left, as undo would; then the
     // original gives the bytes of the changes dropped before them.
@@ -103,11 +207,30 @@ Journal::Restoring Journal::restorePlan(PlanFor use, const Forecast* settled) co
     }
     layOriginal(original, j.parsed.original);
     if (around) {
+        // Where another program changed a range of the tool's since, restore keeps that program's bytes
+        // there, as an undo keeps them; --all writes the first-seen bytes over them.
+        std::vector<std::string> keptNames;
+        if (scope == RestoreScope::ToolsRanges)
+            for (const Kept& k : changedSinceTheTool(j.parsed, image, back)) {
+                const auto from = image.begin() + static_cast<std::ptrdiff_t>(k.offset);
+                std::copy(from, from + static_cast<std::ptrdiff_t>(k.size),
+                          original.begin() + static_cast<std::ptrdiff_t>(k.offset));
+                addName(keptNames, rangeName(k.picture, k.offset));
+            }
         if (const auto pair = crcPairFor(original, m_dump.path()))
             std::copy(pair->begin(), pair->end(), original.begin() + static_cast<std::ptrdiff_t>(kStoredCrcOffset));
-        const std::string kept = keptOutsideText(j.parsed, 0, "the journal's first change");
-        out.said.push_back(kept.empty() ? "Kept what another program changed since the journal's first change."
-                                        : kept);
+        if (scope == RestoreScope::All) {
+            out.said = putBackText(j.parsed, rangesOf(j.parsed));
+        } else {
+            const std::string kept = keptOutsideText(j.parsed, 0, "the journal's first change");
+            out.said.push_back(kept.empty() ? "Kept what another program changed since the journal's first change."
+                                            : kept);
+            if (!keptNames.empty())
+                out.said.push_back("Kept " + namesText(keptNames) + " as another program left " +
+                                   (keptNames.size() == 1 ? "it" : "them") +
+                                   " since the tool wrote there (--all writes the first-seen bytes over that).");
+        }
+        out.said.push_back("The CRC is the one the flash's bytes now need, as the CRC pass computes it.");
     }
 
     for (const auto& [offset, r] : rangesOf(j.parsed)) {

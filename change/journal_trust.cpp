@@ -1,5 +1,6 @@
 #include "change/journal_trust.h"
 
+#include "base/error.h"
 #include "base/hex_text.h"
 #include "base/text_escape.h"
 #include "flash/crc_pass.h"
@@ -152,14 +153,41 @@ void judgeRanges(const FullFlash& dump, ParsedJournal& parsed) {
 // record is synced before the first byte of its change goes into the dump, and appending is refused
 // while a change is unsettled. Without a record before it, the torn one's own hash of the dump before
 // its change is the state to find.
-void judgeTornTail(const FullFlash& dump, ParsedJournal& parsed, const std::vector<uint8_t>* image) {
+// The map after an undo or redo around another program's change is appended once the step is marked done:
+// cut short, it leaves the dump as that step leaves it from the newest map whole, and nothing unsettled.
+bool leftByAStepAround(const FullFlash& dump, const std::string& path, const ParsedJournal& parsed,
+                       const std::vector<uint8_t>& image) {
+    const auto outside = [](const JournalRecord& r) { return r.state == RecordState::Outside; };
+    if (!parsed.map || unsettledRecord(parsed.records) ||
+        std::none_of(parsed.records.begin(), parsed.records.end(), outside))
+        return false;
+    std::optional<ParsedJournal> whole;
+    if (parsed.recordBytes == RecordBytes::HeadsOnly)
+        whole = readJournal(path, dump.size(), RecordBytes::WithRanges);
+    const ParsedJournal& j = whole ? *whole : parsed;
+    if (j.status != ParsedJournal::Status::Ok)
+        return false;
+    return std::any_of(j.records.begin(), j.records.end(), [&](const JournalRecord& r) {
+        if (r.state != RecordState::Undone && r.state != RecordState::Committed)
+            return false;
+        JournalRecord step;
+        return clearOfRecord(image, r, *parsed.map) &&
+               stepAroundTarget(image, r, r.state == RecordState::Committed, dump.path(), step) == image;
+    });
+}
+
+void judgeTornTail(const FullFlash& dump, const std::string& path, ParsedJournal& parsed,
+                   const std::vector<uint8_t>* image) {
     if (!parsed.tornTail)
         return;
     std::optional<Hash128> expected;
     if (!unsettledRecord(parsed.records))
         expected = parsed.records.empty() ? parsed.tornBefore : expectedState(parsed.records);
-    const Hash128 now = hashBytes(image ? *image : readWholeDump(dump));
-    if ((expected && *expected == now) || (!unsettledRecord(parsed.records) && matchesLastKnown(parsed, now)))
+    const std::vector<uint8_t> read = image ? std::vector<uint8_t>{} : readWholeDump(dump);
+    const std::vector<uint8_t>& bytes = image ? *image : read;
+    const Hash128 now = hashBytes(bytes);
+    if ((expected && *expected == now) || (!unsettledRecord(parsed.records) && matchesLastKnown(parsed, now)) ||
+        leftByAStepAround(dump, path, parsed, bytes))
         return;
     fail(parsed, ParsedJournal::Status::Damaged,
          "ends in a record at byte " + std::to_string(parsed.validLength) +
@@ -183,7 +211,7 @@ LoadedJournal loadJournal(const FullFlash& dump, const std::string& path, Record
         j.rangesForeign = j.parsed.status == ParsedJournal::Status::Foreign;
     }
     if (j.parsed.status == ParsedJournal::Status::Ok)
-        judgeTornTail(dump, j.parsed, image);
+        judgeTornTail(dump, path, j.parsed, image);
     return j;
 }
 
@@ -217,6 +245,56 @@ std::optional<Hash128> expectedState(const std::vector<JournalRecord>& records) 
     if (rolledBack)
         return rolledBack->before;
     return std::nullopt;
+}
+
+std::optional<std::vector<uint8_t>> crcPairFor(const std::vector<uint8_t>& image, const std::string& name) {
+    if (image.size() < kStoredCrcOffset + 4)
+        return std::nullopt;
+    try {
+        const FlashView view(image, name);
+        return crcBytes(ComputeFlashCrc(view, ReadCrcBlockTable(view)));
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+bool takeCrcAfresh(std::vector<uint8_t>& image, JournalRecord& step, bool forward, const std::string& name) {
+    if (!step.writesCrc())
+        return false;
+    const std::optional<std::vector<uint8_t>> pair = crcPairFor(image, name);
+    if (!pair)
+        return false;
+    for (JournalRecord::Range& range : step.ranges)
+        if (range.picture == kCrcRangeName)
+            (forward ? range.newBytes : range.oldBytes) = *pair;
+    std::copy(pair->begin(), pair->end(), image.begin() + static_cast<std::ptrdiff_t>(kStoredCrcOffset));
+    return true;
+}
+
+std::vector<uint8_t> stepAroundTarget(const std::vector<uint8_t>& image, const JournalRecord& r, bool forward,
+                                      const std::string& name, JournalRecord& step) {
+    step = r;
+    std::vector<uint8_t> target = image;
+    if (forward)
+        layNewBytes(target, r);
+    else
+        layOldBytes(target, r);
+    takeCrcAfresh(target, step, forward, name);
+    return target;
+}
+
+bool clearOfRecord(const std::vector<uint8_t>& image, const JournalRecord& r, const DumpMap& map) {
+    const DumpMap now = mapOf(image);
+    if (now.blocks.size() != map.blocks.size())
+        return false;
+    for (const uint32_t k : changedBlocks(map, now)) {
+        const uint64_t from = uint64_t{k} * kMapBlockSize, to = from + kMapBlockSize;
+        if (std::none_of(r.ranges.begin(), r.ranges.end(), [&](const JournalRecord::Range& range) {
+                return range.offset < to && from < range.offset + range.size();
+            }))
+            return false;
+    }
+    return true;
 }
 
 bool matchesLastKnown(const ParsedJournal& parsed, const Hash128& now) {

@@ -43,4 +43,19 @@ std::optional<Hash128> expectedState(const std::vector<JournalRecord>& records);
 // records leave it (a journal without maps, or a map that could not be appended).
 bool matchesLastKnown(const ParsedJournal& parsed, const Hash128& now);
 
+// Steps around another program's change (change/outside_changes.h), as they are written and as a crash
+// finds them afterwards.
+// The CRC pair the bytes of image need, as the CRC pass computes it; none when its table is damaged.
+std::optional<std::vector<uint8_t>> crcPairFor(const std::vector<uint8_t>& image, const std::string& name);
+// When step writes the CRC pair: its side's bytes of it (the new ones when forward) and image's pair become
+// the pair image needs, since the pair the change wrote fits bytes another program has changed since.
+// Gives whether it did.
+bool takeCrcAfresh(std::vector<uint8_t>& image, JournalRecord& step, bool forward, const std::string& name);
+// The dump a step around another program's change leaves when the record's bytes of one side (the new
+// ones when forward) are laid over image, the CRC pair taken afresh; step gets the record as written so.
+std::vector<uint8_t> stepAroundTarget(const std::vector<uint8_t>& image, const JournalRecord& r, bool forward,
+                                      const std::string& name, JournalRecord& step);
+// Whether every block of image that the record's ranges do not meet is as map has it.
+bool clearOfRecord(const std::vector<uint8_t>& image, const JournalRecord& r, const DumpMap& map);
+
 } // namespace x35::journal_detail

@@ -60,6 +60,9 @@ enum class StepDirection { Back, Forward };
 // What a step does where another program changed bytes of the change's own ranges since: refuses, naming
 // them, or (--force) writes the change's bytes over the other program's.
 enum class Overlap { Refuse, Overwrite };
+// What restore writes back across another program's changes: the first-seen bytes of the ranges the tool
+// wrote but where that program changed them since (keeping its bytes), or of all of them (--all).
+enum class RestoreScope { ToolsRanges, All };
 
 // One change as a row of a history list, column by column, as the command line's history prints it:
 // "12", "2026-12-22 10:31", "skin-insert", "skin-insert mine.skn" ("-" when the journal did not keep
@@ -82,6 +85,8 @@ enum class RecoveryKind {
     KeptWhole,    // the change had been written whole; it is marked committed
     WasUntouched, // it had not written a byte; it is marked rolled back
     PutBack,      // its old bytes were written back
+    Finished,     // an undo or redo around another program's change, found part-way: its bytes were
+                  // written whole, since the journal keeps none of the other program's
 };
 
 // What restore writes back, or would, or what a journal keeps to write back: the pictures counted by where

@@ -50,9 +50,10 @@ struct CommandOutcome {
     // dump until the next opening for writing settles it from the journal.
     bool unsettled = false;
     // Recovery on opening a dump for writing: what it did (its message says so), and the bytes it wrote
-    // back (only when PutBack).
+    // back or wrote to finish the step (only when recoveryWrote()).
     RecoveryKind recovered = RecoveryKind::Clean;
     uint64_t bytesPutBack = 0;
+    bool recoveryWrote() const { return recovered == RecoveryKind::PutBack || recovered == RecoveryKind::Finished; }
     // Restore: what it wrote back, or in a dry run would.
     WrittenBack writtenBack;
     // The dump's stored CRC is stale, and the refusal left it so (see noteStaleCrc): each front end words

@@ -79,6 +79,25 @@ std::string setAsideIfNotThisDumps(const FullFlash& dump, const std::string& jou
 
 namespace journal_detail {
 
+JournalRecord outsideRecordOf(const ParsedJournal& j, const std::vector<uint8_t>& image, const DumpMap& found) {
+    JournalRecord record;
+    record.state = RecordState::Outside;
+    record.number = j.records.empty() ? 1 : j.records.back().number + 1;
+    record.time = static_cast<int64_t>(std::time(nullptr));
+    record.before = j.map ? j.map->whole : expectedState(j.records).value_or(Hash128{});
+    record.after = found.whole;
+    record.command = kOutsideChangeName;
+    const std::vector<uint32_t> changed = j.map ? changedBlocks(*j.map, found) : std::vector<uint32_t>{};
+    for (const WriteRange& r : rangesOfBlocks(changed, image.size())) {
+        JournalRecord::Range range;
+        range.offset = r.offset;
+        range.seenLength = r.bytes.size();
+        record.ranges.push_back(std::move(range));
+    }
+    record.mapBlocks = found.blocks;
+    return record;
+}
+
 bool describesDump(const ParsedJournal& j, const std::vector<uint8_t>& image) {
     if (matchesLastKnown(j, hashBytes(image)))
         return true;
@@ -94,16 +113,16 @@ bool describesDump(const ParsedJournal& j, const std::vector<uint8_t>& image) {
 } // namespace journal_detail
 
 OutsideNotice noticeOutsideChange(const FullFlash& dump, const std::string& journalPath,
-                                  const std::vector<uint8_t>& image, Noticing noticing) {
+                                  const std::vector<uint8_t>& image, Noticing noticing, const DumpMap* map) {
     const LoadedJournal j = loadToCheck(dump, journalPath, &image);
     if (!j.exists || j.parsed.status != ParsedJournal::Status::Ok || j.parsed.tornTail ||
         unsettledRecord(j.parsed.records) || (j.parsed.records.empty() && !j.parsed.map))
         return {};
-    const Hash128 now = hashBytes(image);
+    const Hash128 now = map ? map->whole : hashBytes(image);
     if (matchesLastKnown(j.parsed, now))
         return {};
 
-    const DumpMap found = mapOf(image);
+    const DumpMap found = map ? *map : mapOf(image);
     const std::vector<uint32_t> changed = j.parsed.map ? changedBlocks(*j.parsed.map, found) : std::vector<uint32_t>{};
     OutsideNotice out;
     if (!describesDump(j.parsed, image)) {
@@ -122,21 +141,8 @@ OutsideNotice noticeOutsideChange(const FullFlash& dump, const std::string& jour
         return out;
     }
 
-    JournalRecord record;
-    record.state = RecordState::Outside;
-    record.number = j.parsed.records.empty() ? 1 : j.parsed.records.back().number + 1;
-    record.time = static_cast<int64_t>(std::time(nullptr));
-    record.before = j.parsed.map ? j.parsed.map->whole : expectedState(j.parsed.records).value_or(Hash128{});
-    record.after = now;
-    record.command = kOutsideChangeName;
+    const JournalRecord record = outsideRecordOf(j.parsed, image, found);
     out.blocks = rangesOfBlocks(changed, image.size());
-    for (const WriteRange& r : out.blocks) {
-        JournalRecord::Range range;
-        range.offset = r.offset;
-        range.seenLength = r.bytes.size();
-        record.ranges.push_back(std::move(range));
-    }
-    record.mapBlocks = found.blocks;
     if (noticing == Noticing::FindOnly)
         return out;
     appendToCurrent(dump, journalPath, j, encodeRecord(record));
@@ -146,13 +152,16 @@ OutsideNotice noticeOutsideChange(const FullFlash& dump, const std::string& jour
     return out;
 }
 
-bool appendMapOf(const std::string& journalPath, const FullFlash& dump, const std::vector<uint8_t>& image) {
+namespace {
+
+bool appendMap(const std::string& journalPath, const FullFlash& dump, const std::vector<uint8_t>& image,
+               const DumpMap* map) {
     try {
         const LoadedJournal j = loadJournal(dump, journalPath, RecordBytes::HeadsOnly, &image);
         if (!j.exists || j.parsed.status != ParsedJournal::Status::Ok || j.parsed.tornTail ||
             j.parsed.version != kJournalFormatVersion || unsettledRecord(j.parsed.records))
             return false;
-        const DumpMap now = mapOf(image);
+        const DumpMap now = map ? *map : mapOf(image);
         if (j.parsed.map && j.parsed.map->whole == now.whole)
             return true;
         appendToJournal(journalPath, j.parsed.validLength, encodeMap(now));
@@ -160,6 +169,16 @@ bool appendMapOf(const std::string& journalPath, const FullFlash& dump, const st
     } catch (const Error&) {
         return false;
     }
+}
+
+} // namespace
+
+bool appendMapOf(const std::string& journalPath, const FullFlash& dump, const std::vector<uint8_t>& image) {
+    return appendMap(journalPath, dump, image, nullptr);
+}
+
+bool appendMapOf(const std::string& journalPath, const FullFlash& dump, const DumpImage& image) {
+    return appendMap(journalPath, dump, image.bytes, &image.map);
 }
 
 } // namespace x35
@@ -170,17 +189,6 @@ bool stepsAroundOutside(const ParsedJournal& j, const std::vector<uint8_t>& imag
     return std::any_of(j.records.begin(), j.records.end(),
                        [](const JournalRecord& r) { return r.state == RecordState::Outside; }) &&
            matchesLastKnown(j, hashBytes(image));
-}
-
-std::optional<std::vector<uint8_t>> crcPairFor(const std::vector<uint8_t>& image, const std::string& name) {
-    if (image.size() < kStoredCrcOffset + 4)
-        return std::nullopt;
-    try {
-        const FlashView view(image, name);
-        return crcBytes(ComputeFlashCrc(view, ReadCrcBlockTable(view)));
-    } catch (const Error&) {
-        return std::nullopt;
-    }
 }
 
 std::string keptOutsideText(const ParsedJournal& j, uint64_t fileOffset, const std::string& since) {
@@ -240,14 +248,7 @@ StepsAround planStepsAround(const FullFlash& dump, const ParsedJournal& j, std::
         }
         layRecordBytes(image, step, back ? ChangeSide::Before : ChangeSide::After);
         // The pair the change wrote or found fitted bytes another program has changed since.
-        if (step.writesCrc())
-            if (const std::optional<std::vector<uint8_t>> pair = crcPairFor(image, dump.path())) {
-                for (JournalRecord::Range& range : step.ranges)
-                    if (range.picture == kCrcRangeName)
-                        (back ? range.oldBytes : range.newBytes) = *pair;
-                std::copy(pair->begin(), pair->end(), image.begin() + static_cast<std::ptrdiff_t>(kStoredCrcOffset));
-                crcAfresh = true;
-            }
+        crcAfresh = takeCrcAfresh(image, step, !back, dump.path()) || crcAfresh;
         out.steps.push_back(std::move(step));
     }
     if (const std::string kept = keptOutsideText(j, chain.front()->fileOffset, changeName(*chain.front()));

@@ -37,13 +37,17 @@ struct OutsideNotice {
 // FindOnly writes nothing: it gives the blocks (and setAside for a journal that does not describe the
 // dump), for a session between its opening and a change to decide whether the change may go on.
 enum class Noticing { Record, FindOnly };
+// map, when given, is image's (the writing session's), which spares hashing it again.
 OutsideNotice noticeOutsideChange(const FullFlash& dump, const std::string& journalPath,
-                                  const std::vector<uint8_t>& image, Noticing noticing = Noticing::Record);
+                                  const std::vector<uint8_t>& image, Noticing noticing = Noticing::Record,
+                                  const DumpMap* map = nullptr);
 
 // After a write into the dump that the journal made (a change, an undo or redo, a recovery): appends a map
 // of the dump as image holds it, so that the next opening knows where another program wrote since. Gives
 // false when it could not (the journal then falls back on its records' hashes, and says nothing).
 bool appendMapOf(const std::string& journalPath, const FullFlash& dump, const std::vector<uint8_t>& image);
+// The same for the writing session's image, whose map it holds already.
+bool appendMapOf(const std::string& journalPath, const FullFlash& dump, const DumpImage& image);
 
 } // namespace x35
 
@@ -70,12 +74,14 @@ StepsAround planStepsAround(const FullFlash& dump, const ParsedJournal& j, std::
                             const std::vector<const JournalRecord*>& chain, StepDirection direction,
                             Overlap overlap);
 
+// The row an outside change gets when the dump whose bytes image holds (found its map) is not as the
+// journal last knew it: its blocks that differ from the journal's map (none without one), numbered after
+// the journal's last record.
+JournalRecord outsideRecordOf(const ParsedJournal& j, const std::vector<uint8_t>& image, const DumpMap& found);
+
 // Whether the journal still describes the dump whose bytes image holds: as it last knew it, or with the
 // few blocks another program changed since (always, without a map: nothing then says otherwise).
 bool describesDump(const ParsedJournal& j, const std::vector<uint8_t>& image);
-
-// The CRC pair the bytes of image need, as the CRC pass computes it; none when its table is damaged.
-std::optional<std::vector<uint8_t>> crcPairFor(const std::vector<uint8_t>& image, const std::string& name);
 
 // "Kept what another program changed since change 3: 1 block at 0x200000 (4,096 bytes)."; empty when no
 // outside change follows the record at fileOffset.

@@ -3,11 +3,11 @@
 // The proof that a write changed only what it should: tools that brick phones wrote where they should
 // not have, and a disk or a driver can do the same behind a write call that reported success.
 
+#include "change/journal_format.h"
 #include "flash/flash_view.h"
 #include "flash/full_flash.h"
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,15 +16,23 @@ namespace x35 {
 
 class WriteProof {
 public:
-    // Before the first write: hashes the dump outside the ranges (given in the order they will be
-    // written; a later one wins where two overlap), a block at a time, so that a difference can be placed.
-    // The ranges must stay as they are until the check. The dump before the write may be a copy in memory
-    // of what the file holds (the writing session's), which spares a read of the file.
+    // Before the first write: the hash of every block of the dump as the write will leave it, from the
+    // dump before it (read a chunk at a time) with the ranges laid over it (given in the order they will
+    // be written; a later one wins where two overlap). The ranges must stay as they are until the check.
     WriteProof(const FlashView& dump, std::span<const WriteRange> ranges);
+    // The same from the writing session's image of the dump as the write will leave it (the ranges laid
+    // over it and its map brought along, change/journal_format.h), which costs no read at all. The image
+    // must stay as it is until the check.
+    WriteProof(const DumpImage& after, std::span<const WriteRange> ranges);
 
-    // After the sync: reads back every range and compares it with what was written, then hashes the
-    // outside again. Throws Error(Failed), naming the file, when a range "reads back differently at
+    // After the sync: reads the dump back a chunk at a time into one small buffer and compares every
+    // block's hash with the one it must have; only a block that differs is looked into, byte by byte
+    // against the ranges. Throws Error(Failed), naming the file, when a range "reads back differently at
     // 0x..." or when "the dump changed outside what was written: 0x... to 0x...".
+    //
+    // The whole dump is read, not only the ranges: a byte written beside them during the commit (a disk
+    // or a driver behind a write call that reported success, another program's write) is seen nowhere
+    // else, and the writing session puts it back from its image only because this finds it.
     void check(const FullFlash& dump) const;
 
     // Whether the last failed check was about bytes outside the ranges, which no journal holds.
@@ -38,15 +46,11 @@ private:
         std::vector<uint8_t> owned;    // for ranges that overlap, laid over each other
         std::string picture;           // the first range's picture, for the message
     };
-    // One pass over the dump a chunk at a time (a small buffer, so a 4 MiB dump costs no big allocation):
-    // each chunk's bytes of the runs are handed to readBack, then blanked, and each block hashed.
-    std::vector<uint64_t> outsideHashes(
-        const FlashView& dump,
-        const std::function<void(const Run&, uint64_t at, std::span<const uint8_t>)>& readBack) const;
+    void takeRuns(std::span<const WriteRange> ranges);
 
     uint64_t m_size = 0;
-    std::vector<Run> m_runs; // in file order, neither touching nor overlapping
-    std::vector<uint64_t> m_outside;
+    std::vector<Run> m_runs;         // in file order, neither touching nor overlapping
+    std::vector<uint64_t> m_blocks;  // every block's hash after the write (kMapBlockSize bytes each)
     mutable bool m_outsideChanged = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "base/hex_text.h"
+#include "base/platform.h"
 #include "change/commit.h"
 #include "change/flash_pen.h"
 #include "change/outside_changes.h"
@@ -9,6 +10,8 @@
 #include "flash/picture_table.h"
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <utility>
 
 namespace x35 {
@@ -54,32 +57,36 @@ struct Stretch {
     uint64_t size = 0;
 };
 
-// Where now differs from before, as stretches of differing bytes, up to the shorter one's end (no write of
-// the session changes the dump's size, and the stray bytes are put back from before), leaving out the bytes
-// leftOut marks.
-std::vector<Stretch> differences(const std::vector<uint8_t>& before, const std::vector<uint8_t>& now,
-                                 const std::vector<bool>& leftOut = {}) {
+// Where the file differs from expected (the session's image), as stretches of differing bytes, up to the
+// shorter one's end (no write of the session changes the dump's size, and the stray bytes are put back from
+// the image), leaving out the bytes of the runs: read a chunk at a time, with no second copy of the dump.
+std::vector<Stretch> differencesInFile(const FullFlash& flash, std::span<const uint8_t> expected,
+                                       const std::vector<RangeRun>& leftOut = {}) {
+    constexpr size_t kChunk = 64 * 1024;
+    const std::unique_ptr<uint8_t[]> chunk = std::make_unique_for_overwrite<uint8_t[]>(kChunk);
     std::vector<Stretch> out;
-    const size_t n = std::min(before.size(), now.size());
-    for (size_t i = 0; i < n; ++i) {
-        if (before[i] == now[i] || (i < leftOut.size() && leftOut[i]))
+    const uint64_t n = std::min<uint64_t>(expected.size(), flash.size());
+    size_t run = 0; // the first run that does not end before the byte looked at
+    for (uint64_t at = 0; at < n; at += kChunk) {
+        const std::span<uint8_t> now(chunk.get(), static_cast<size_t>(std::min<uint64_t>(kChunk, n - at)));
+        flash.readInto(at, now);
+        if (std::equal(now.begin(), now.end(), expected.begin() + static_cast<std::ptrdiff_t>(at)))
             continue;
-        if (!out.empty() && out.back().offset + out.back().size == i)
-            ++out.back().size;
-        else
-            out.push_back({i, 1});
+        for (size_t i = 0; i < now.size(); ++i) {
+            const uint64_t byte = at + i;
+            if (now[i] == expected[static_cast<size_t>(byte)])
+                continue;
+            while (run < leftOut.size() && leftOut[run].end <= byte)
+                ++run;
+            if (run < leftOut.size() && leftOut[run].offset <= byte)
+                continue;
+            if (!out.empty() && out.back().offset + out.back().size == byte)
+                ++out.back().size;
+            else
+                out.push_back({byte, 1});
+        }
     }
     return out;
-}
-
-// The same, leaving out the bytes the plan writes.
-std::vector<Stretch> differencesOutside(const WritePlan& plan, const std::vector<uint8_t>& before,
-                                        const std::vector<uint8_t>& now) {
-    std::vector<bool> planned(std::min(before.size(), now.size()), false);
-    for (const WriteRange& r : plan.ranges)
-        for (uint64_t at = r.offset; at < r.offset + r.bytes.size() && at < planned.size(); ++at)
-            planned[static_cast<size_t>(at)] = true;
-    return differences(before, now, planned);
 }
 
 std::string stretchesText(const std::vector<Stretch>& stretches) {
@@ -110,23 +117,34 @@ public:
         m_proof.reset();
         m_leftWritten.clear();
         // A plan is never laid over bytes the session has not seen: another program's change since the
-        // opening, or another file under the dump's name, stops it before its first byte.
-        m_before = m_session.readWhole();
+        // opening, or another file under the dump's name, stops it before its first byte. The session's image
+        // is that check without a read while the file's status says nothing was written since it was made.
+        if (!std::exchange(m_session.m_imageHoldsForChange, false))
+            m_session.readImage();
+        DumpImage& image = m_session.m_image;
         // Checked (another program's change found, recorded, and gone on from where it lies clear of the
-        // plan), the copy just read stands for the file before the write: the proof and the journal take it
-        // instead of reading the dump again.
-        m_session.noticeOutsideBefore(m_before, plan);
-        if (m_session.m_options.proof)
-            m_proof.emplace(FlashView(m_before, flash.path()), plan.ranges);
+        // plan), the image stands for the file before the write: the journal and the proof take it instead
+        // of reading the dump again, and it becomes the dump after the write. The bytes it held where the
+        // plan writes are kept, to make it the dump before the write again when the change is taken back.
+        m_session.noticeOutsideBefore(image, plan);
+        m_runs = runsOf(plan.ranges, RunJoin::Touching);
+        m_old.ranges.clear();
+        for (const RangeRun& run : m_runs)
+            m_old.add(run.offset,
+                      std::vector<uint8_t>(image.bytes.begin() + static_cast<std::ptrdiff_t>(run.offset),
+                                           image.bytes.begin() + static_cast<std::ptrdiff_t>(run.end)),
+                      {});
         if (const Stepping* step = m_session.m_stepping) {
             // An undo or redo is a change of its own through a record the journal keeps.
             m_record.emplace(JournaledCommit::step(flash, m_session.m_place.path, step->record, step->direction));
             m_backText = stepName(step->record, step->direction) + " was taken back";
+            layOverImage(image, plan.ranges);
         } else if (m_session.m_options.journal) {
             const JournalPlace& place = m_session.m_place;
             prepareJournalPlace(place);
+            // The record's old bytes and hashes come from the image, which it leaves as the dump after it.
             m_record.emplace(Journal::withPen(flash, place.path)
-                                 .begin(m_command, journalRangesOf(plan), m_session.m_arguments, m_before));
+                                 .begin(m_command, journalRangesOf(plan), m_session.m_arguments, image));
             if (!m_record->notice().empty())
                 m_session.m_notices.push_back(m_record->notice());
             if (const std::string notice = journalPlaceNotice(place, flash.path());
@@ -134,7 +152,12 @@ public:
                 m_session.m_notices.push_back(notice);
                 m_session.m_placeSaid = true;
             }
+        } else {
+            layOverImage(image, plan.ranges);
         }
+        m_laid = true;
+        if (m_session.m_options.proof)
+            m_proof.emplace(image, plan.ranges);
     }
 
     void afterSync(FullFlash& flash, const WritePlan& plan) override {
@@ -158,12 +181,11 @@ public:
             }
             m_record.reset();
         }
-        // What the dump holds now is what the session wrote over what it had seen, which the proof read
-        // back: no read of the whole dump again. Without the proof the writes are trusted as written.
-        std::vector<uint8_t> after = std::move(m_before);
-        for (const WriteRange& r : plan.ranges)
-            layRange(after, 0, r);
-        m_session.rememberState(after);
+        // What the dump holds now is the image: what the session wrote over what it had seen, which the proof
+        // read back. Without the proof the writes are trusted as written.
+        m_laid = false;
+        m_session.rememberState(m_session.m_image);
+        m_session.takeStatus();
         if (identityOfPath(flash.path()) != flash.identity())
             movedAway(flash, plan);
         if (!unmarked.empty())
@@ -174,13 +196,26 @@ public:
 
     std::string afterFailure(FullFlash& flash, const WritePlan& plan) override {
         std::string said = rollBack(flash, plan);
-        m_session.rememberState(m_session.readWholeOrNothing());
+        rereadAsSeen();
         return said;
     }
 
     const std::string& leftWritten() const { return m_leftWritten; }
 
 private:
+    // The image as the dump was before the change again.
+    void imageBackToBefore() {
+        if (std::exchange(m_laid, false))
+            layOverImage(m_session.m_image, m_old.ranges);
+    }
+
+    // After a failure the dump is read again: what it holds now is what the session has seen.
+    void rereadAsSeen() {
+        m_laid = false;
+        m_session.readImageOrNothing();
+        m_session.rememberState(m_session.m_image);
+    }
+
     // The dump's name no longer leads to the file written. Moved (it still has a name): the change is in
     // it, whole and proved, and its journal is found from the new name; said as made, but no success,
     // since the name the command was given no longer holds it. Replaced (no name left): it went nowhere
@@ -206,41 +241,43 @@ private:
     [[noreturn]] void failedProof(FullFlash& flash, const WritePlan& plan, const Error& e) {
         if (!m_record) {
             m_leftWritten = summaryOf(plan) + ", which stay in the dump";
-            m_session.rememberState(m_session.readWholeOrNothing());
+            rereadAsSeen();
             throw Error(std::string(e.what()) + ". The bytes written stay in the dump (" + summaryOf(plan) +
                             "), since there is no journal to take them back.",
                         e.kind());
         }
         const std::string said = rollBack(flash, plan);
-        m_session.rememberState(m_session.readWholeOrNothing());
+        rereadAsSeen();
         throw Error(std::string(e.what()) + "." + (said.empty() ? "" : " " + said), e.kind());
     }
 
     // Puts every byte outside the plan that differs from the dump as it was before the change back from
-    // memory, then the plan's ranges from the journal; says what it did, for the error. The bytes outside go
-    // first: once they are back, the dump is the record's before-state with some of its ranges laid over it,
-    // which the journal settles at the next opening even when its own put-back fails now.
+    // the image, then the plan's ranges from the journal; says what it did, for the error. The bytes outside
+    // go first: once they are back, the dump is the record's before-state with some of its ranges laid over
+    // it, which the journal settles at the next opening even when its own put-back fails now.
     std::string rollBack(FullFlash& flash, const WritePlan& plan) {
         if (!m_record)
             return {};
         std::optional<JournaledCommit> record = std::move(m_record);
         m_record.reset();
         // Bytes another writer (or a fault below this tool) changed beside the plan are in no journal; the
-        // copy from before the change still holds them. Putting them back is not journaled: a crash during
-        // it leaves them as they were found.
+        // image still holds them as they were before the change, where the plan does not write. Putting them
+        // back is not journaled: a crash during it leaves them as they were found.
+        const std::vector<uint8_t>& image = m_session.m_image.bytes;
         std::vector<Stretch> stray;
         std::string strayFailed;
         try {
-            stray = differencesOutside(plan, m_before, m_session.readWhole());
+            stray = differencesInFile(flash, image, m_runs);
             for (const Stretch& s : stray)
                 FlashPen::write(flash, s.offset,
-                                std::span<const uint8_t>(m_before).subspan(static_cast<size_t>(s.offset),
-                                                                           static_cast<size_t>(s.size)));
+                                std::span<const uint8_t>(image).subspan(static_cast<size_t>(s.offset),
+                                                                        static_cast<size_t>(s.size)));
             if (!stray.empty())
                 FlashPen::sync(flash);
         } catch (const Error& again) {
             strayFailed = again.what();
         }
+        imageBackToBefore();
         try {
             record->rollBack();
         } catch (const Error& again) {
@@ -261,7 +298,7 @@ private:
                    strayFailed + "); they stay as they are.";
         std::vector<Stretch> still;
         try {
-            still = differences(m_before, m_session.readWhole());
+            still = differencesInFile(flash, image);
         } catch (const Error& again) {
             return m_backText + ", but the flash could not be read again to see that it is as it was before it (" +
                    std::string(again.what()) + "); the journal is kept.";
@@ -277,7 +314,9 @@ private:
 
     WriteSession& m_session;
     std::string m_command;
-    std::vector<uint8_t> m_before;
+    std::vector<RangeRun> m_runs; // the plan's, as written
+    WritePlan m_old;              // what the image held where the runs lie, before the change
+    bool m_laid = false;          // whether the image holds the change
     std::optional<JournaledCommit> m_record;
     std::optional<WriteProof> m_proof;
     std::string m_leftWritten;
@@ -318,11 +357,12 @@ void WriteSession::openForWriting() {
     m_recovery = Journal::withPen(m_flash, m_place.path).recover();
     refuseImplausible(m_flash, implausibleDumpReason(m_flash));
     try {
-        const std::vector<uint8_t> image = readWhole();
-        rememberState(image);
+        // The one read of the whole dump a session makes while nothing else writes to it.
+        readImage();
+        rememberState(m_image);
         // Bytes another program changed since the journal last saw the dump become a row of its history.
         if (m_options.journal)
-            sayOutside(noticeOutsideChange(m_flash, m_place.path, image));
+            sayOutside(noticeOutsideChange(m_flash, m_place.path, m_image.bytes, Noticing::Record, &m_image.map));
     } catch (const Error& e) {
         // What recovery wrote is settled and stays; an error that did not say so would read as though the
         // flash were as it was before the command.
@@ -363,29 +403,75 @@ OutputOptions WriteSession::outputOptions() const {
     return outputsClearOf(m_flash, m_place);
 }
 
-std::vector<uint8_t> WriteSession::readWhole() const {
-    return m_flash.read(0, static_cast<size_t>(m_flash.size()));
+void WriteSession::readImage() const {
+    m_imageStatusKnown = false;
+    // The status first: a write after it changes what a later status says, even one the read below took in.
+    const int64_t at = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    const FileStatus status = m_flash.status();
+    // The buffer is reused: a read of a dump whose size did not change fills no new memory, and the first
+    // is backed by large pages where the system has them.
+    if (m_image.bytes.capacity() < status.size) {
+        m_image.bytes.clear();
+        m_image.bytes.shrink_to_fit();
+        m_image.bytes.reserve(static_cast<size_t>(status.size));
+        preferLargePages(m_image.bytes.data(), m_image.bytes.capacity());
+    }
+    m_image.bytes.resize(static_cast<size_t>(status.size));
+    m_flash.readInto(0, m_image.bytes);
+    if (m_flash.size() != status.size)
+        throw Error("Another program changed the length of " + quoted(path()) + " while it was read here.",
+                    ErrorKind::Failed);
+    m_image.map = mapOf(m_image.bytes);
+    m_imageStatus = status;
+    m_imageStatusAt = at;
+    m_imageStatusKnown = true;
 }
 
-std::vector<uint8_t> WriteSession::readWholeOrNothing() const {
+void WriteSession::readImageOrNothing() const {
     try {
-        return readWhole();
+        readImage();
     } catch (const Error&) {
-        return {};
+        m_image.bytes.clear();
+        m_image.map = {};
+        m_imageStatusKnown = false;
     }
 }
 
-void WriteSession::rememberState(const std::vector<uint8_t>& image) {
+void WriteSession::takeStatus() const {
+    m_imageStatusKnown = false;
+    try {
+        m_imageStatusAt = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+        m_imageStatus = m_flash.status();
+        m_imageStatusKnown = true;
+    } catch (const Error&) {
+    }
+}
+
+bool WriteSession::imageTrusted() const {
+    if (!m_imageStatusKnown || m_image.bytes.size() != m_seenSize || !(m_image.map.whole == m_seenHash))
+        return false;
+    try {
+        return unchangedSince(m_imageStatus, m_imageStatusAt, m_flash.status());
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+void WriteSession::rememberState(const DumpImage& image) {
     // An image that could not be read makes the next check fail rather than pass.
-    m_seenSize = image.empty() && m_flash.size() != 0 ? UINT64_MAX : image.size();
-    m_seenHash = hashBytes(image);
+    m_seenSize = image.bytes.empty() && m_flash.size() != 0 ? UINT64_MAX : image.bytes.size();
+    m_seenHash = image.map.whole;
 }
 
 void WriteSession::takeAsSeen() {
-    const std::vector<uint8_t> image = readWhole();
-    rememberState(image);
+    readImage();
+    rememberState(m_image);
     if (m_options.journal)
-        sayOutside(noticeOutsideChange(m_flash, m_place.path, image));
+        sayOutside(noticeOutsideChange(m_flash, m_place.path, m_image.bytes, Noticing::Record, &m_image.map));
 }
 
 // Outside-change hooks: the session's part of change/outside_changes.h.
@@ -401,14 +487,15 @@ void WriteSession::sayOutside(const OutsideNotice& found) {
     (found.setAside ? m_notices : m_outsideChanges).push_back(found.text);
 }
 
-void WriteSession::noticeOutsideBefore(const std::vector<uint8_t>& image, const WritePlan& plan) {
-    if (!m_options.journal || identityOfPath(path()) != m_flash.identity() || image.size() != m_seenSize ||
-        hashBytes(image) == m_seenHash)
+void WriteSession::noticeOutsideBefore(const DumpImage& image, const WritePlan& plan) {
+    if (!m_options.journal || identityOfPath(path()) != m_flash.identity() || image.bytes.size() != m_seenSize ||
+        image.map.whole == m_seenHash)
         return verifyImage(image);
     // Another program wrote since the session last read the dump. The plan was made from what the front
     // end reads now, so it goes on when that program's blocks lie clear of its ranges and of the picture
     // table the plan was placed by; else it stops as before, with the outside change recorded.
-    const OutsideNotice found = noticeOutsideChange(m_flash, m_place.path, image, Noticing::FindOnly);
+    const OutsideNotice found =
+        noticeOutsideChange(m_flash, m_place.path, image.bytes, Noticing::FindOnly, &image.map);
     const PictureTableLocation table = pictureTableLocation(m_flash.model());
     const bool clear = !found.setAside && !found.blocks.empty() &&
                        std::none_of(found.blocks.begin(), found.blocks.end(), [&](const WriteRange& b) {
@@ -421,24 +508,24 @@ void WriteSession::noticeOutsideBefore(const std::vector<uint8_t>& image, const 
                        });
     if (!clear)
         return verifyImage(image);
-    sayOutside(noticeOutsideChange(m_flash, m_place.path, image));
+    sayOutside(noticeOutsideChange(m_flash, m_place.path, image.bytes, Noticing::Record, &image.map));
     rememberState(image);
 }
 
-void WriteSession::mapAfterWrite(const std::vector<uint8_t>& image) {
-    if (m_options.journal && !image.empty())
-        appendMapOf(m_place.path, m_flash, image);
+void WriteSession::mapAfterWrite() {
+    if (m_options.journal && !m_image.bytes.empty())
+        appendMapOf(m_place.path, m_flash, m_image);
 }
 
-void WriteSession::verifyImage(const std::vector<uint8_t>& image) const {
+void WriteSession::verifyImage(const DumpImage& image) const {
     if (identityOfPath(path()) != m_flash.identity())
         throw Error(quoted(path()) + " no longer leads to the file that was opened: another program moved, "
                                      "deleted or replaced it. Nothing was written.",
                     ErrorKind::Failed);
-    if (image.size() != m_seenSize || hashBytes(image) != m_seenHash) {
-        const std::string how = image.size() != m_seenSize && m_seenSize != UINT64_MAX
+    if (image.bytes.size() != m_seenSize || !(image.map.whole == m_seenHash)) {
+        const std::string how = image.bytes.size() != m_seenSize && m_seenSize != UINT64_MAX
                                     ? "its size went from " + std::to_string(m_seenSize) + " to " +
-                                          std::to_string(image.size()) + " bytes"
+                                          std::to_string(image.bytes.size()) + " bytes"
                                     : "its bytes are not the ones read here";
         throw Error("Another program changed " + quoted(path()) + " since it was read here (" + how +
                         "). Nothing was written.",
@@ -447,7 +534,9 @@ void WriteSession::verifyImage(const std::vector<uint8_t>& image) const {
 }
 
 void WriteSession::verify() const {
-    verifyImage(readWhole());
+    if (!imageTrusted())
+        readImage();
+    verifyImage(m_image);
 }
 
 PlanChange WriteSession::commit(const CheckedPlan& checked, const std::string& command) {
@@ -469,6 +558,9 @@ void FlashPen::layAroundCommits(WriteSession& session, Around around) {
 }
 
 Applied WriteSession::apply(ChangePlan plan, CommandOutcome& outcome, const ApplyHow& how) {
+    // Asked before the plan is checked: making room for its ranges on the disk stamps the file's times as
+    // a write does.
+    m_imageHoldsForChange = !m_options.dryRun && imageTrusted();
     Applied applied;
     if (!outcome.done()) {
         // The window's order: a refusal still runs the AutoCRC pass, which a failure of its own only notes.
@@ -546,25 +638,30 @@ CommandOutcome WriteSession::step(size_t steps, StepDirection direction, Overlap
         }
         out.stepped.push_back(steppedChange(s.record, direction));
         // The journal's map of the dump follows each step, so that another program's change after it is
-        // told from the tool's own.
-        mapAfterWrite(readWholeOrNothing());
+        // told from the tool's own: the map of the image, which is what the step wrote.
+        mapAfterWrite();
     }
     // What the steps kept of another program's bytes, and the CRC pair they computed afresh.
     out.messages.insert(out.messages.end(), planned.said.begin(), planned.said.end());
     return out;
 }
 
-CommandOutcome WriteSession::restore() {
+CommandOutcome WriteSession::restore(RestoreScope scope) {
     if (!m_options.dryRun)
         verify();
     Journal::Restoring restoring =
-        m_options.dryRun ? Journal(m_flash, m_place.path).restorePlan(Journal::PlanFor::Checking, &*m_forecast)
-                         : Journal(m_flash, m_place.path).restorePlan(Journal::PlanFor::Writing);
+        m_options.dryRun
+            ? Journal(m_flash, m_place.path).restorePlan(Journal::PlanFor::Checking, &*m_forecast, scope)
+            : Journal(m_flash, m_place.path).restorePlan(Journal::PlanFor::Writing, nullptr, scope);
     CommandOutcome out;
-    if (restoring.refused)
+    if (restoring.refused) {
         out.stop(ErrorKind::Refused, std::move(restoring.reason));
-    if (restoring.refused || restoring.plan.empty())
         return out;
+    }
+    if (restoring.plan.empty()) {
+        out.messages = std::move(restoring.said);
+        return out;
+    }
     // Its ranges hold the CRC pair as it was, so no CRC pass follows.
     const Applied applied = apply({std::move(restoring.plan), CrcRule::Off}, out, {"restore"});
     out.writtenBack = restoreCount(applied.checked, applied.change);
@@ -576,6 +673,17 @@ CommandOutcome CrcPass(WriteSession& session, const ApplyHow& how) {
     CommandOutcome outcome;
     session.apply({{}, CrcRule::Always}, outcome, how);
     return outcome;
+}
+
+bool unchangedSince(const FileStatus& then, int64_t thenAt, const FileStatus& now) {
+    if (then.device != now.device || then.inode != now.inode || then.size != now.size ||
+        then.modifiedNs != now.modifiedNs || then.changedNs != now.changedNs)
+        return false;
+    // The coarsest stamps are FAT's, two seconds apart; those of other file systems come from a clock
+    // that ticks far more often. One grain for all keeps the decision the same from one run to the next
+    // of anything done within it (a test, a sweep that replays a command).
+    constexpr int64_t kGrain = int64_t{2} * 1000000000;
+    return std::max(then.modifiedNs, then.changedNs) < thenAt - kGrain;
 }
 
 WrittenBack restoreCount(const CheckedPlan& checked, const PlanChange& change) {

@@ -123,7 +123,7 @@ public:
     // Writes the dump back as it was before its journal's first change (Journal::restorePlan), checked like
     // every change first, as one journaled change named "restore": its ranges hold the CRC pair as it was,
     // so no CRC pass follows. Refused as undo is; a dump already as it was writes nothing.
-    CommandOutcome restore();
+    CommandOutcome restore(RestoreScope scope = RestoreScope::ToolsRanges);
 
     class Commit; // the observer of a commit, in write_session.cpp
 
@@ -132,13 +132,22 @@ private:
     // byte, and the journal's map after a write.
     void say(std::string notice);
     void sayOutside(const OutsideNotice& found);
-    void noticeOutsideBefore(const std::vector<uint8_t>& image, const WritePlan& plan);
-    void mapAfterWrite(const std::vector<uint8_t>& image);
-    void rememberState(const std::vector<uint8_t>& image);
-    void verifyImage(const std::vector<uint8_t>& image) const;
-    std::vector<uint8_t> readWhole() const;
-    // The whole dump, or nothing when it cannot be read: then the next check fails instead of passing.
-    std::vector<uint8_t> readWholeOrNothing() const;
+    void noticeOutsideBefore(const DumpImage& image, const WritePlan& plan);
+    void mapAfterWrite();
+    // The image as what the session has seen: the next check compares the dump with it. An image that
+    // could not be read (empty bytes of a dump that is not empty) makes that check fail instead of pass.
+    void rememberState(const DumpImage& image);
+    void verifyImage(const DumpImage& image) const;
+    // Reads the whole dump into the session's image (its buffer reused), with its map and the file's
+    // status taken just before; readImageOrNothing leaves the image empty when the read fails.
+    void readImage() const;
+    void readImageOrNothing() const;
+    // Whether the image still holds the dump without a read: it is what the session saw, and the file's
+    // status is as it was when the image was made, taken too long after the file's last write to miss one
+    // (imageStillHolds).
+    bool imageTrusted() const;
+    // The file's status as the image is made or written.
+    void takeStatus() const;
     void openForWriting();
     void openForDryRun();
     // Commits a checked plan through the session's observer of commits (or counts it in a dry run).
@@ -160,6 +169,14 @@ private:
     CommandOutcome m_recovery;
     uint64_t m_seenSize = 0;
     Hash128 m_seenHash;
+    // The dump's bytes as last read or written, with their map: a change is checked, journaled and proved
+    // against it, and read again only when the file's status says it may have changed. The one buffer of
+    // the whole dump the session keeps, reused by every read.
+    mutable DumpImage m_image;
+    mutable FileStatus m_imageStatus;
+    mutable int64_t m_imageStatusAt = 0; // when that status was taken, in nanoseconds of the system's clock
+    mutable bool m_imageStatusKnown = false;
+    bool m_imageHoldsForChange = false; // imageTrusted() as the change in progress began
     std::vector<std::string> m_notices;
     std::vector<std::string> m_outsideChanges;
     std::string m_arguments;
@@ -167,6 +184,14 @@ private:
     std::unique_ptr<Commit> m_commit;
     std::optional<Journal::Forecast> m_forecast; // a dry run's: what the opening for writing will do
 };
+
+// Whether a file whose status was then (taken at thenAt, nanoseconds of the system's clock) is still the
+// file with the bytes it had, as far as its status now can tell: the same file, size and times, and a
+// status taken long enough after the file's last write. A file system stamps writes with a coarse clock,
+// so a write within the same tick as the one before it leaves the times as they were; as git does with
+// its index, a status taken within two seconds (the coarsest stamps, FAT's) of the file's last write
+// proves nothing, and the file is read again.
+bool unchangedSince(const FileStatus& then, int64_t thenAt, const FileStatus& now);
 
 // The full pass of "CRC Correct" and crc --fix, as a plan of no ranges of its own with CrcRule::Always:
 // the version gate, compute, compare, at most one write-back of the pair, and one verification run. Its

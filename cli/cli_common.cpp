@@ -153,16 +153,19 @@ std::unique_ptr<WriteSession> openForWriting(Console& console, const std::string
             console.say(notice);
     if (versions == Versions::Supported)
         requireSupportedVersion(session->flash());
-    if (run == Run::Dry && session->recovery().recovered == RecoveryKind::PutBack)
-        console.notice("an interrupted change is pending: counted as the dump will be after it is put back");
+    if (run == Run::Dry && session->recovery().recoveryWrote())
+        console.notice(session->recovery().recovered == RecoveryKind::PutBack
+                           ? "an interrupted change is pending: counted as the dump will be after it is put back"
+                           : "an interrupted change is pending: counted as the dump will be after it is finished");
     return session;
 }
 
 std::string changedLine(const CommandOutcome& recovery, const std::string& what, Run run) {
     const std::string lead = run == Run::Dry ? "Would change: " : "Changed: ";
-    if (recovery.recovered != RecoveryKind::PutBack)
+    if (!recovery.recoveryWrote())
         return lead + what;
-    return lead + "put back the interrupted change (" + std::to_string(recovery.bytesPutBack) +
+    return lead + (recovery.recovered == RecoveryKind::PutBack ? "put back" : "finished") +
+           " the interrupted change (" + std::to_string(recovery.bytesPutBack) +
            " bytes, see above); then " + what;
 }
 
@@ -171,7 +174,7 @@ std::string changeCount(const PlanChange& change) {
 }
 
 PutBackSaid::~PutBackSaid() {
-    if (m_recovery.recovered != RecoveryKind::PutBack || m_console.changedSaid())
+    if (!m_recovery.recoveryWrote() || m_console.changedSaid())
         return;
     try {
         m_console.changed(Stream::Out, changedLine(m_recovery, "nothing else.", m_run));

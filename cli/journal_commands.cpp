@@ -208,6 +208,7 @@ CommandOutcome runHistoryShow(Console& console, const ShowOptions& o) {
 struct RestoreOptions {
     std::string flash;
     bool dryRun = false;
+    bool all = false;
 };
 
 // restore's closing line, the real run's and the dry run's alike.
@@ -224,8 +225,10 @@ CommandOutcome runRestore(Console& console, const RestoreOptions& o) {
         openForWriting(console, o.flash, Versions::Any, Journaling::On, run);
     const CommandOutcome& recovery = session->recovery();
     const PutBackSaid putBackSaid(console, recovery, run);
-    const bool putBack = recovery.recovered == RecoveryKind::PutBack;
-    const CommandOutcome out = committing(*session, console, [&] { return session->restore(); });
+    const bool putBack = recovery.recoveryWrote();
+    const CommandOutcome out = committing(*session, console, [&] {
+        return session->restore(o.all ? RestoreScope::All : RestoreScope::ToolsRanges);
+    });
     if (out.refused()) {
         console.changed(Stream::Out, changedLine(recovery, putBack ? "nothing else." : "nothing.", run));
         return out;
@@ -249,7 +252,7 @@ CommandOutcome runStep(Console& console, const StepOptions& o, StepDirection dir
     const PutBackSaid putBackSaid(console, recovery);
     const Overlap overlap = o.force ? Overlap::Overwrite : Overlap::Refuse;
     const CommandOutcome out = back ? session->undo(o.steps, overlap) : session->redo(o.steps, overlap);
-    const bool putBack = recovery.recovered == RecoveryKind::PutBack;
+    const bool putBack = recovery.recoveryWrote();
     if (out.refused()) {
         console.changed(Stream::Out, changedLine(recovery, putBack ? "nothing else." : "nothing."));
         return out;
@@ -333,6 +336,9 @@ void addJournalCommands(CommandLine& line) {
         "restore", "Write a dump back as it was before the first change its journal recorded, as one change");
     line.reads(restore->add_option("FLASH", r->flash, "Full-flash dump (.bin), changed in place")->required(),
                kDumpRole);
+    restore->add_flag("--all", r->all,
+                      "Also put back the old bytes of another program's changes wherever the journal holds them "
+                      "(in the ranges the tool wrote), over that program's bytes there");
     restore->add_flag("--dry-run", r->dryRun, "Report what would be written back; change nothing");
     line.addQuietFlag(restore);
     line.runs(restore, [r](Console& console) { return runRestore(console, *r); });

@@ -275,6 +275,13 @@ uint64_t FullFlash::size() const {
     return st.size;
 }
 
+FileStatus FullFlash::status() const {
+    FileStatus st;
+    if (fileCalls().fstat(m_fd, &st) != 0)
+        fail("Cannot find the status of", errno);
+    return st;
+}
+
 uint64_t FullFlash::linkCount() const {
     // Asked of the system past any double a test installed: how many names a file has is no call of the
     // disk's that a test fails.
@@ -285,7 +292,12 @@ uint64_t FullFlash::linkCount() const {
 }
 
 std::vector<uint8_t> FullFlash::read(uint64_t offset, size_t count) const {
-    std::vector<uint8_t> bytes(count);
+    // A whole dump's copy is backed by large pages where the system has them: a few page faults, not one
+    // per 4 KiB, when it is filled.
+    std::vector<uint8_t> bytes;
+    bytes.reserve(count);
+    preferLargePages(bytes.data(), count);
+    bytes.resize(count);
     readInto(offset, bytes);
     return bytes;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/file_layer.h"
+#include "base/io_seam.h"
 
 #include <cstdint>
 #include <optional>
@@ -86,6 +87,8 @@ public:
     OutputOptions outputOptions() const;
     // How many names the file has now (hard links).
     uint64_t linkCount() const;
+    // The open file's status now (its size, times, device and inode), through the I/O seam.
+    FileStatus status() const;
     // A name that leads to this file now, wherever another program moved it; none when it has none.
     std::optional<std::string> currentName() const { return currentNameOf(m_fd); }
 

@@ -162,6 +162,7 @@ class ReadersWindowTest : public QObject {
 private slots:
     void aSecondWindowOnlyLooksAndEachChangeOfItWritesNothing();
     void itsViewsAndOutputsFollowTheWriter();
+    void itShowsTheWritersChangeAsItComes();
     void aWindowThatLooksTakesTheRightToWriteAtAChangeOnceTheWriterHasGone();
     void readingCommandsBesideTheWindowChangingInALoopNeverSeeAChangeInPart();
     void anotherProgramThatIgnoresTheLocksMeetsTheWindowsProof();
@@ -176,6 +177,8 @@ void ReadersWindowTest::aSecondWindowOnlyLooksAndEachChangeOfItWritesNothing() {
         QCOMPARE(s.b.takeMessages(), std::vector<std::string>{});
         QVERIFY(looks(b));
         QVERIFY(saysReadOnly(b));
+        QCOMPARE(b.StatusLine->text().toStdString(),
+                 "Read only: another x35skin holds " + x35::quoted(s.a.path) + " for changes.");
         QCOMPARE(b.ListBox1->count(), s.a.f.ListBox1->count());
         if (writer == Writer::Window)
             QCOMPARE(flashLabels(b), flashLabels(s.a.f));
@@ -230,6 +233,32 @@ void ReadersWindowTest::itsViewsAndOutputsFollowTheWriter() {
             QVERIFY2(x35::test::contains(said[0], "choose another file"), said[0].c_str());
             QVERIFY(s.nothingWritten());
         }
+    }
+}
+
+void ReadersWindowTest::itShowsTheWritersChangeAsItComes() {
+    for (const Writer writer : {Writer::Window, Writer::Command}) {
+        Beside s(writer);
+        TForm1& b = *s.b.form;
+        s.b.clickItem(k101x80);
+        s.b.takeMessages();
+        const Picture black = b.session().flashPicture;
+        const uint64_t seen = b.fileWatch().settles();
+        s.writerWritesWhite();
+        QTRY_VERIFY_WITH_TIMEOUT(b.fileWatch().settles() > seen, 5000);
+        QCOMPARE(b.StatusLine->text().toStdString(),
+                 "Another program changed " + x35::quoted(s.a.path) + "; it is shown as it is now.");
+        QCOMPARE(s.b.takeMessages(), std::vector<std::string>{});
+        QVERIFY(looks(b) && saysReadOnly(b));
+        // The picture shown is the writer's, whole.
+        const Picture& shown = b.session().flashPicture;
+        QVERIFY(shown.pixel(0, 0) != black.pixel(0, 0));
+        for (int y = 0; y < shown.height; ++y)
+            for (int x = 0; x < std::min(shown.width, 101); ++x)
+                QVERIFY(shown.pixel(x, y) == shown.pixel(0, 0));
+        // Nothing left to say at the next click.
+        s.b.clickItem(k101x80);
+        QCOMPARE(s.b.takeMessages(), std::vector<std::string>{});
     }
 }
 

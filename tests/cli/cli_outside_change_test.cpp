@@ -79,6 +79,30 @@ TEST(OutsideChange, IsARowOfTheHistoryAndTheToolsChangesWorkAroundIt) {
          "undoing would lose that change (--force writes the change's old bytes over it)", nullptr, false},
         {"inside the change's picture, then undo --force", [](const Imported& f) { return f.picture + 7; },
          {"undo", "%F", "--force"}, 0, "over what another program changed in 5_wbmp (--force)", nullptr, true},
+        {"inside a picture the tool never wrote, then undo",
+         [](const Imported& f) {
+             return ReadPictureTable(FullFlash(f.path, FlashAccess::ReadOnly)).at(0).FileOffset() + 3;
+         },
+         {"undo", "%F"}, 0, "Kept what another program changed since change 1", "1 block at 0x", true},
+        {"in the CRC pair, then restore", [](const Imported&) { return kStoredCrcOffset + 1; }, {"restore", "%F"},
+         0, "The CRC is the one the flash's bytes now need", "1 block at 0x36F000 (4,096 bytes)", true},
+        // Restore keeps the other program's bytes where it changed a range of the tool's, as undo does
+        // not write over them; --all writes the first-seen bytes over them.
+        {"inside the change's picture, then restore", [](const Imported& f) { return f.picture + 7; },
+         {"restore", "%F"}, 0,
+         "Kept 5_wbmp as another program left it since the tool wrote there (--all writes the first-seen "
+         "bytes over that).",
+         "(4,096 bytes)", false},
+        {"across the end of the change's picture, then restore",
+         [](const Imported& f) { return f.picture + f.pictureSize - 1; }, {"restore", "%F"}, 0,
+         "Kept 5_wbmp as another program left it", "(4,096 bytes)", false},
+        {"inside the change's picture, then restore --all", [](const Imported& f) { return f.picture + 7; },
+         {"restore", "%F", "--all"}, 0, ") in 5_wbmp only; the journal keeps no old bytes of the rest of its "
+         "blocks, which stay as another program left them.", "(4,096 bytes)", true},
+        {"outside every picture, then restore --all", [](const Imported&) { return uint64_t{0x300000}; },
+         {"restore", "%F", "--all"}, 0,
+         "Could not put back change 2 (outside change: 1 block at 0x300000 (4,096 bytes), first seen ",
+         "1 block at 0x300000 (4,096 bytes)", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,6 +132,8 @@ TEST(OutsideChange, IsARowOfTheHistoryAndTheToolsChangesWorkAroundIt) {
             expectSameBut(f.original, now, {}); // --force wrote the picture's old bytes over the edit
         else if (c.pictureBack && at != kStoredCrcOffset + 1)
             expectSameBut(f.original, now, {{at, edit}});
+        else if (!c.pictureBack)
+            expectSameBut(edited, now, {}); // the picture as the other program left it
         const test::CliRun history = test::runCli({"history", f.path});
         if (c.row) {
             EXPECT_TRUE(contains(history.out, "outside change")) << history.out;
@@ -134,6 +160,38 @@ TEST(OutsideChange, TwoEditsBetweenChangesAreTwoRowsAndRedoKeepsBoth) {
     const std::string listed = test::runCli({"history", f.path}).out;
     EXPECT_TRUE(contains(listed, "1 block at 0x200000 (4,096 bytes)")) << listed;
     EXPECT_TRUE(contains(listed, "1 block at 0x301000 (4,096 bytes)")) << listed;
+}
+
+// restore --all says of each outside change, by its row, what it put back and what the journal keeps no old
+// bytes of; its dry run says the same before anything is recorded or written.
+TEST(OutsideChange, RestoreAllSaysPerRowWhatItPutBackAndItsDryRunSaysTheSame) {
+    Imported f;
+    test::patchFile(f.path, f.picture + 7, {0x5A});
+    ASSERT_EQ(test::runCli({"crc", f.path, "--fix"}).exitCode, 0); // records the edit as change 2
+    test::patchFile(f.path, 0x200000, {0x55});                       // change 4 once recorded
+    const auto saidOf = [](const std::string& err) {
+        std::string said;
+        for (size_t at = 0; at < err.size();) {
+            const size_t end = std::min(err.find('\n', at), err.size());
+            const std::string line = err.substr(at, end - at);
+            if (line.starts_with("Put back change") || line.starts_with("Could not put back"))
+                said += line + "\n";
+            at = end + 1;
+        }
+        return said;
+    };
+    const Bytes edited = test::readFile(f.path);
+    const test::CliRun dry = test::runCli({"restore", f.path, "--all", "--dry-run"});
+    ASSERT_EQ(dry.exitCode, 0) << dry.err;
+    EXPECT_TRUE(test::readFile(f.path) == edited);
+    const test::CliRun real = test::runCli({"restore", f.path, "--all"});
+    ASSERT_EQ(real.exitCode, 0) << real.err;
+    EXPECT_EQ(saidOf(dry.err), saidOf(real.err));
+    EXPECT_TRUE(contains(real.err, "Put back change 2 (outside change: 1 block at 0x")) << real.err;
+    EXPECT_TRUE(contains(real.err, ") in 5_wbmp only;")) << real.err;
+    EXPECT_TRUE(contains(real.err, "Could not put back change 4 (outside change: 1 block at 0x200000")) << real.err;
+    expectSameBut(f.original, test::readFile(f.path), {{0x200000, 0x55}});
+    EXPECT_TRUE(f.crcMatches());
 }
 
 // Another firmware's dump copied over the name: with nothing to settle, its journal is set aside with one

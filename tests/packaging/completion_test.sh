@@ -42,7 +42,7 @@ for command in $commands; do
       [[ " ${_x35skin_cli_options[$command]} " == *" $name "* ]] ||
         fail "option $name of $command is not in _x35skin_cli_options[$command]"
       hasValue=no
-      [[ -v _x35skin_cli_values[$name] ]] && hasValue=yes
+      _x35skin_cli_takes_value "$command" "$name" && hasValue=yes
       [ "$takesValue" = "$hasValue" ] ||
         fail "option $name of $command: takes a value: $takesValue, in _x35skin_cli_values: $hasValue"
     done
@@ -99,6 +99,7 @@ cases=(
   "x35skin-cli diff dump.bin |OLD.BIN dump.bin mine.skn pics"
   "x35skin-cli help sk|skin-export skin-info skin-insert"
   "x35skin-cli import dump.bin 5 five.bmp --threshold |"
+  "x35skin-cli restore --all |OLD.BIN dump.bin pics"
   "x35skin-cli history |OLD.BIN dump.bin pics show"
   "x35skin-cli history show |OLD.BIN dump.bin pics"
   "x35skin-cli nonsense |"

@@ -9,6 +9,7 @@
 #include "tests/support/cli_run.h"
 #include "tests/support/journal_write.h"
 #include "flash/full_flash.h"
+#include "flash/picture_table.h"
 #include "tests/support/journal_ranges.h"
 #include "tests/support/test_support.h"
 
@@ -33,6 +34,7 @@ using Bytes = std::vector<uint8_t>;
 enum class Pending {
     None,
     Committed, // an import of 5_wbmp, committed: something for restore to write back
+    Outside,   // the same, then another program's bytes in 5_wbmp and outside every picture, not yet recorded
     PutBack,   // a change to 5_wbmp and the CRC that wrote its picture only: recovery puts it back
     KeptWhole, // the same change written whole: recovery keeps it
     Unmatched, // written in part, and a byte outside it changed: recovery refuses the dump
@@ -93,8 +95,14 @@ struct Fixture {
                 journaledWrite(dump, "import", test::pictureRanges(dump, {10 + k}, static_cast<uint8_t>(k)));
             return;
         }
-        if (pending == Pending::Committed) {
+        if (pending == Pending::Committed || pending == Pending::Outside) {
             EXPECT_EQ(runCli({"import", flash, "5", dir.file("other5.bmp")}).exitCode, 0);
+            if (pending == Pending::Outside) {
+                const uint64_t picture =
+                    ReadPictureTable(FullFlash(flash, FlashAccess::ReadOnly)).at(4).FileOffset();
+                test::patchFile(flash, picture + 7, {0x5A});
+                test::patchFile(flash, 0x200000, {0x55});
+            }
             return;
         }
         FullFlash dump(flash);
@@ -318,6 +326,15 @@ const Row kRows[] = {
      {"restore", "%F"},
      0,
      Pending::Committed,
+     false,
+     "1 picture (1040 bytes) and the CRC written back into "},
+    // Around another program's change, which the real run records first: restore keeps the picture that
+    // program changed, --all writes the first-seen bytes over it.
+    {"restoreAroundAnOutsideChange", {"restore", "%F"}, 0, Pending::Outside, false, "the CRC written back into "},
+    {"restoreAllAroundAnOutsideChange",
+     {"restore", "%F", "--all"},
+     0,
+     Pending::Outside,
      false,
      "1 picture (1040 bytes) and the CRC written back into "},
     {"restoreWithoutAJournal", {"restore", "%F"}, 1, Pending::None, false, "nothing."},

@@ -8,6 +8,7 @@
 #include "flash/full_flash.h"
 #include "change/journal.h"
 #include "change/journal_place.h"
+#include "change/write_session.h"
 #include "flash/picture_table.h"
 #include "pictures/gallery.h"
 #include "pictures/picture_batch.h"
@@ -61,6 +62,44 @@ SweepCommand stepAfterChanges(const TempDir& dir, bool back) {
     if (!back)
         test::stepOnce(dump, true);
     return {back ? "undo" : "redo", [=] { test::stepOnce(dump, back); }, dump, {}};
+}
+
+// A hex editor's byte outside every picture after the changes, recorded as a row of the history by an
+// opening for writing: the step or the restore then works around it, and keeps it.
+void editOutside(const std::string& dump) {
+    test::patchFile(dump, 0x200000, {0x55});
+    test::openForWriting(dump, RecoveryKind::Clean);
+}
+
+SweepCommand aroundAnOutsideChange(const TempDir& dir, const char* command) {
+    const std::string dump = test::makeDemoFlash(dir);
+    test::changeThroughSession(dump, 0, 0x11);
+    test::changeThroughSession(dump, test::kSweptPicture, 0x22);
+    const std::string which = command;
+    if (which == "redo")
+        test::stepOnce(dump, true);
+    editOutside(dump);
+    if (which == "restore")
+        return {"restore around an outside change", [=] { test::restoreOriginal(dump); }, dump, {}};
+    return {which + " around an outside change", [=] { test::stepOnce(dump, which == "undo"); }, dump, {}};
+}
+
+// A hex edit inside the picture the last change wrote, written over by undo --force: the bytes the step
+// starts from there are the other program's, which the journal does not keep.
+SweepCommand forcedUndoOverAnOutsideChange(const TempDir& dir) {
+    const std::string dump = test::makeDemoFlash(dir);
+    test::changeThroughSession(dump, 0, 0x11);
+    test::changeThroughSession(dump, test::kSweptPicture, 0x22);
+    const uint64_t at = ReadPictureTable(FullFlash(dump, FlashAccess::ReadOnly)).at(test::kSweptPicture).FileOffset();
+    test::patchFile(dump, at + 7, {0x5A});
+    test::openForWriting(dump, RecoveryKind::Clean);
+    const auto undo = [dump] {
+        WriteSession session(dump);
+        const CommandOutcome out = session.undo(1, Overlap::Overwrite);
+        if (out.stepped.size() != 1)
+            throw Error("undo --force did not take its step: " + out.reason());
+    };
+    return {"undo --force over an outside change", undo, dump, {}};
 }
 
 SweepCommand recoveryOf(const TempDir& dir, Tear tear, RecoveryKind expected) {
@@ -210,6 +249,13 @@ const SweepCase kCases[] = {
     // A step marks its record in flight, writes and syncs the dump, then marks it done.
     {"undo", [](const TempDir& d) { return stepAfterChanges(d, true); }, 3},
     {"redo", [](const TempDir& d) { return stepAfterChanges(d, false); }, 3},
+    // Around another program's change the dump is in neither of the record's states: a step found part-way
+    // is settled from the journal's map of the dump, and a restore is a change of its own.
+    {"undo around an outside change", [](const TempDir& d) { return aroundAnOutsideChange(d, "undo"); }, 3},
+    {"redo around an outside change", [](const TempDir& d) { return aroundAnOutsideChange(d, "redo"); }, 3},
+    {"undo --force over an outside change", forcedUndoOverAnOutsideChange, 3},
+    {"restore around an outside change", [](const TempDir& d) { return aroundAnOutsideChange(d, "restore"); },
+     3},
     // Recovery writes the old bytes back and marks the record; a change found whole is only marked.
     {"recovery putting back",
      [](const TempDir& d) { return recoveryOf(d, Tear::FirstSector, RecoveryKind::PutBack); }, 2},
@@ -303,6 +349,45 @@ TEST(JournalWrittenAnew, IsTheWayOfAChangeAfterAnUndo) {
     const std::vector<JournalChange> history = Journal(flash).history();
     ASSERT_EQ(history.size(), 2u) << "the undone change was kept";
     EXPECT_EQ(history.front().state, RecordState::Committed);
+}
+
+// A step around another program's change cut short at the dump's sync, each half of the sectors kept: the
+// opening for writing finishes it (the journal keeps none of that program's bytes to go back to), and the
+// dump is the one the step makes uninterrupted, the history and its outside change's row kept.
+TEST(AStepAroundAnOutsideChange, CutShortIsFinishedWithTheHistoryKept) {
+    for (const bool back : {true, false})
+        for (const Tear tear : {Tear::FirstSector, Tear::LastSector}) {
+            SCOPED_TRACE(std::string(back ? "undo, " : "redo, ") + test::tearName(tear));
+            const TempDir done, cut;
+            const SweepCommand uninterrupted = aroundAnOutsideChange(done, back ? "undo" : "redo");
+            const SweepCommand command = aroundAnOutsideChange(cut, back ? "undo" : "redo");
+            uninterrupted.run();
+            test::DumpHooks calls(cut.path(), command.dump);
+            calls.beforeSync = [&calls](int) { calls.loseAt(test::CallMatch(test::kSyncCalls), 0); };
+            bool lost = false;
+            try {
+                const ScopedFileCalls installed(calls);
+                command.run();
+            } catch (const test::PowerLoss&) {
+                lost = true;
+            }
+            ASSERT_TRUE(lost);
+            calls.layDiskState(tear);
+            ASSERT_FALSE(test::readFile(command.dump) == test::readFile(uninterrupted.dump)) << "nothing torn";
+
+            WriteSession session(command.dump);
+            EXPECT_EQ(session.recovery().recovered, RecoveryKind::Finished) << session.recovery().reason();
+            EXPECT_TRUE(test::contains(session.recovery().reason(), "around another program's change"))
+                << session.recovery().reason();
+            EXPECT_TRUE(session.takeOutsideChanges().empty()) << "the step's own bytes became an outside change";
+            EXPECT_TRUE(test::readFile(command.dump) == test::readFile(uninterrupted.dump));
+            FullFlash flash(command.dump, FlashAccess::ReadOnly);
+            const std::vector<JournalChange> history = Journal(flash).history();
+            ASSERT_EQ(history.size(), 3u);
+            EXPECT_EQ(history[0].state, RecordState::Outside);
+            EXPECT_EQ(history[1].state, back ? RecordState::Undone : RecordState::Committed);
+            EXPECT_FALSE(test::fileExists(journalPathOf(command.dump) + ".unmatched"));
+        }
 }
 
 } // namespace

@@ -18,15 +18,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -408,7 +411,9 @@ TEST(DumpMovedAwayDuringTheChange, IsSaidAsMadeWithWhereTheFileIsNow) {
 }
 
 // Another dump's bytes copied over the dump between the opening and the change: whatever the session is
-// asked to do next, it refuses before a byte is written, and the journal stays as it was.
+// asked to do next, it refuses before a byte is written, and the journal stays as it was. Both when the
+// dump was last written just before the opening (its status proves nothing, and the session reads it again)
+// and when that was long before (the session trusts its copy only while the file's status is unchanged).
 TEST(DumpReplacedInPlace, IsRefusedBeforeAnythingIsWritten) {
     const struct {
         const char* name;
@@ -421,18 +426,34 @@ TEST(DumpReplacedInPlace, IsRefusedBeforeAnythingIsWritten) {
     };
     const TempDir elsewhere;
     const Bytes otherBytes = test::readFile(test::makeInvertedDemoFlash(elsewhere, "other.bin"));
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        const TempDir dir;
-        const std::string dump = test::makeDemoFlash(dir);
-        test::changeThroughSession(dump, 0, 0x11);
-        const Bytes journal = test::readFile(journalPathOf(dump));
-        WriteSession session(dump);
-        test::writeFile(dump, otherBytes);
-        expectOneLineFailure(errorOf([&] { row.act(session); }), "Another program changed " + quoted(dump));
-        EXPECT_TRUE(test::readFile(dump) == otherBytes) << "the other dump's bytes were written over";
-        EXPECT_EQ(test::readFile(journalPathOf(dump)), journal);
-        EXPECT_EQ(namesIn(dir).size(), 2u);
+    struct Fixture {
+        TempDir dir;
+        std::string dump;
+        Bytes journal;
+    };
+    for (const bool settled : {false, true}) {
+        std::vector<std::unique_ptr<Fixture>> fixtures;
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            auto& f = fixtures.emplace_back(std::make_unique<Fixture>());
+            f->dump = test::makeDemoFlash(f->dir);
+            test::changeThroughSession(f->dump, 0, 0x11);
+            f->journal = test::readFile(journalPathOf(f->dump));
+        }
+        // Past the grain within which a status proves nothing, the session trusts its copy while the
+        // file's status stays as it was; the other program's write changes it.
+        if (settled)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+        for (size_t i = 0; i < std::size(rows); ++i) {
+            SCOPED_TRACE(std::string(rows[i].name) +
+                         (settled ? ", the dump written long before" : ", the dump just written"));
+            const Fixture& f = *fixtures[i];
+            WriteSession session(f.dump);
+            test::writeFile(f.dump, otherBytes);
+            expectOneLineFailure(errorOf([&] { rows[i].act(session); }), "Another program changed " + quoted(f.dump));
+            EXPECT_TRUE(test::readFile(f.dump) == otherBytes) << "the other dump's bytes were written over";
+            EXPECT_EQ(test::readFile(journalPathOf(f.dump)), f.journal);
+            EXPECT_EQ(namesIn(f.dir).size(), 2u);
+        }
     }
 }
 
