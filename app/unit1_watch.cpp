@@ -6,6 +6,7 @@
 #include "app/file_watch.h"
 #include "base/error.h"
 #include "base/hex_text.h"
+#include "base/platform.h"
 #include "change/journal_types.h"
 
 #include <QLabel>
@@ -80,6 +81,8 @@ void TForm1::createStatusLine() {
     m_watch = std::make_unique<FileWatch>([this] { filesSettled(); });
 }
 
+// The whole line is the tooltip too. The window's own words name the dump as its caption does, so that the line
+// has room for what changed; the session's reasons keep their paths.
 void TForm1::sayInStatusLine(const std::string& text) {
     const QString shown = QString::fromStdString(shownText(text));
     StatusLine->setText(shown);
@@ -166,8 +169,9 @@ std::string TForm1::outsideChangeOfDump() {
     m_dialogs = std::move(dialogs);
     if (m_session.dump)
         if (const std::optional<JournalChange> row = newestOutsideChange(*m_session.dump, newest))
-            said = "Another program changed " + quoted(m_session.dump->path()) + ": " + blocksText(row->ranges) +
-                   "; recorded as change " + std::to_string(row->number) + " of its history.";
+            said = "Another program changed " + quoted(baseNameOf(m_session.dump->path())) + ": " +
+                   blocksText(row->ranges) + "; recorded as change " + std::to_string(row->number) +
+                   " of its history.";
     for (const std::string& line : opening)
         said += " " + withoutWriteNote(line);
     return said;
@@ -199,7 +203,8 @@ std::string TForm1::outsideChangeOfJournal() {
         what = " changed the journal of ";
         break;
     }
-    std::string said = std::string("Another program") + what + quoted(dump.path()) + " (" + quoted(journal) + ")";
+    std::string said =
+        std::string("Another program") + what + quoted(baseNameOf(dump.path())) + " (" + quoted(journal) + ")";
     // The Edit menu follows the journal as it is now; one that cannot be used says why once, here.
     try {
         (void)m_session.dump->nextStep(StepDirection::Back);

@@ -13,6 +13,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -62,7 +63,8 @@ void BM_WindowSaysAnOutsideChange(benchmark::State& state) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         totalMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
     }
-    state.counters["ms_to_status_line"] = totalMs / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    const auto rounds = std::max<benchmark::IterationCount>(state.iterations(), 1);
+    state.counters["ms_to_status_line"] = totalMs / static_cast<double>(rounds);
     state.counters["message_boxes"] = user.boxes;
 }
 
