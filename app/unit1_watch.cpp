@@ -150,7 +150,7 @@ std::string TForm1::outsideChangeOfDump() {
         }
         if (lookingAsRead())
             return {};
-        said = "Another program changed " + quoted(m_session.looking->path()) + "; it is shown as it is now.";
+        said = "Another program changed " + quoted(m_session.looking->path()) + " since it was read here.";
     } catch (const Error& e) {
         said = withoutWriteNote(e.what());
     }

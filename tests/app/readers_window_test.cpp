@@ -247,7 +247,7 @@ void ReadersWindowTest::itShowsTheWritersChangeAsItComes() {
         s.writerWritesWhite();
         QTRY_VERIFY_WITH_TIMEOUT(b.fileWatch().settles() > seen, 5000);
         QCOMPARE(b.StatusLine->text().toStdString(),
-                 "Another program changed " + x35::quoted(s.a.path) + "; it is shown as it is now.");
+                 "Another program changed " + x35::quoted(s.a.path) + " since it was read here.");
         QCOMPARE(s.b.takeMessages(), std::vector<std::string>{});
         QVERIFY(looks(b) && saysReadOnly(b));
         // The picture shown is the writer's, whole.
