@@ -276,7 +276,7 @@ void FileWatchWindowTest::aWindowThatOnlyLooksSaysTheWritersChange() {
     QCOMPARE(r.w.takeMessages(), std::vector<std::string>{});
     QTRY_VERIFY2_WITH_TIMEOUT(statusOf(*b.form).contains("Another program changed"), qPrintable(statusOf(*b.form)),
                               kWait);
-    QVERIFY2(statusOf(*b.form).contains("; it is shown as it is now."), qPrintable(statusOf(*b.form)));
+    QVERIFY2(statusOf(*b.form).contains(" since it was read here."), qPrintable(statusOf(*b.form)));
     QCOMPARE(b.takeMessages(), std::vector<std::string>{});
     QVERIFY(b.form->session().looking);
     QCOMPARE(b.form->session().flashPicture, r.f.session().source);
