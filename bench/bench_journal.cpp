@@ -135,7 +135,7 @@ void BM_ImportOnePictureOn64MiBAgainst4MiB(benchmark::State& state) {
         const std::string* dumps[2] = {&small, &large};
         for (int which = 0; which < 2; ++which) {
             state.PauseTiming();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2100));
             state.ResumeTiming();
             std::vector<std::string> args = {"import", *dumps[which], "5", picture, "-q"};
             if (invert)
