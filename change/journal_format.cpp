@@ -541,13 +541,14 @@ bool readOriginal(const JournalReader& read, uint64_t dumpSize, ParsedJournal& j
 bool endsInTornRecord(const JournalReader& read, uint64_t at, uint64_t left, bool whole, bool last,
                       ParsedJournal& j) {
     // An append cut short reaches to the end of the file, or never made it to the disk and reads as zeros.
-    const std::vector<uint8_t> rest = readBytes(read, at, static_cast<size_t>(left));
+    std::vector<uint8_t> rest = readBytes(read, at, static_cast<size_t>(left));
     const bool zeros = std::all_of(rest.begin(), rest.end(), [](uint8_t b) { return b == 0; });
     // A power loss can keep a later sector of an append and lose its first: the record's head reads as
     // zeros, its end as bytes. A head that is no record's is damage only when a whole record follows it.
     if (!(last || left < 8 || zeros || (!whole && !holdsWholeRecord(rest))))
         return false;
     j.tornTail = true;
+    j.tornBytes = std::move(rest);
     const std::vector<uint8_t> start = readBytes(read, at, kTornHeadSize);
     if (start.size() == kTornHeadSize && std::memcmp(start.data(), kRecordMagic, sizeof kRecordMagic) == 0)
         j.tornBefore = Hash128{le64(start.data() + 32), le64(start.data() + 40)};

@@ -216,6 +216,11 @@ struct ParsedJournal {
     bool tornTail = false;
     // The torn record's hash of the dump before its change, when its first 64 bytes are there to say it.
     std::optional<Hash128> tornBefore;
+    // The bytes from validLength to the end of the file, as a power loss left them; and whether they were
+    // found to be what the record of an outside change appended then holds (change/journal_trust.h), which
+    // is dropped and the change noticed afresh.
+    std::vector<uint8_t> tornBytes;
+    bool tornOutside = false;
     // How much of each record was read (see below).
     RecordBytes recordBytes = RecordBytes::WithRanges;
     // The dump as the newest map read describes it; none before version 4. Without ranges, the maps of

@@ -10,6 +10,7 @@
 #include "flash/picture_table.h"
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 
 namespace x35::journal_detail {
@@ -176,6 +177,26 @@ bool leftByAStepAround(const FullFlash& dump, const std::string& path, const Par
     });
 }
 
+// Appending the record of another program's change writes nothing into the dump, so a loss during it
+// leaves the dump as that program left it, away from the journal's last known state. Such a record is
+// known by its bytes: all but its time (and the checksum over it) are what the record of the change would
+// hold now, and a power loss keeps each sector of the append or loses it to zeros.
+bool tornOutsideRecord(const ParsedJournal& parsed, const std::vector<uint8_t>& image) {
+    if (!parsed.map || unsettledRecord(parsed.records) || parsed.tornBytes.empty())
+        return false;
+    const std::vector<uint8_t> expected = encodeRecord(outsideRecordOf(parsed, image, mapOf(image)));
+    const std::vector<uint8_t>& torn = parsed.tornBytes;
+    if (torn.size() > expected.size())
+        return false;
+    constexpr size_t kTimeAt = 24, kTimeEnd = 32, kTrailer = 8;
+    for (size_t i = 0; i < torn.size(); ++i) {
+        const bool free = (i >= kTimeAt && i < kTimeEnd) || i >= expected.size() - kTrailer;
+        if (torn[i] != expected[i] && torn[i] != 0 && !free)
+            return false;
+    }
+    return true;
+}
+
 void judgeTornTail(const FullFlash& dump, const std::string& path, ParsedJournal& parsed,
                    const std::vector<uint8_t>* image) {
     if (!parsed.tornTail)
@@ -189,6 +210,10 @@ void judgeTornTail(const FullFlash& dump, const std::string& path, ParsedJournal
     if ((expected && *expected == now) || (!unsettledRecord(parsed.records) && matchesLastKnown(parsed, now)) ||
         leftByAStepAround(dump, path, parsed, bytes))
         return;
+    if (tornOutsideRecord(parsed, bytes)) {
+        parsed.tornOutside = true;
+        return;
+    }
     fail(parsed, ParsedJournal::Status::Damaged,
          "ends in a record at byte " + std::to_string(parsed.validLength) +
              " that is cut short or fails its checksum, and the flash is not as the changes before it leave "
@@ -302,6 +327,39 @@ bool matchesLastKnown(const ParsedJournal& parsed, const Hash128& now) {
         return true;
     const std::optional<Hash128> expected = expectedState(parsed.records);
     return expected && *expected == now;
+}
+
+// The changed blocks as ranges of the dump, neighbours joined.
+std::vector<WriteRange> rangesOfBlocks(const std::vector<uint32_t>& blocks, uint64_t dumpSize) {
+    std::vector<WriteRange> ranges;
+    for (const uint32_t k : blocks) {
+        const uint64_t at = uint64_t{k} * kMapBlockSize;
+        const uint64_t n = std::min(kMapBlockSize, dumpSize - at);
+        if (!ranges.empty() && ranges.back().offset + ranges.back().bytes.size() == at)
+            ranges.back().bytes.resize(ranges.back().bytes.size() + n);
+        else
+            ranges.push_back({at, std::vector<uint8_t>(n), {}});
+    }
+    return ranges;
+}
+
+JournalRecord outsideRecordOf(const ParsedJournal& j, const std::vector<uint8_t>& image, const DumpMap& found) {
+    JournalRecord record;
+    record.state = RecordState::Outside;
+    record.number = j.records.empty() ? 1 : j.records.back().number + 1;
+    record.time = static_cast<int64_t>(std::time(nullptr));
+    record.before = j.map ? j.map->whole : expectedState(j.records).value_or(Hash128{});
+    record.after = found.whole;
+    record.command = kOutsideChangeName;
+    const std::vector<uint32_t> changed = j.map ? changedBlocks(*j.map, found) : std::vector<uint32_t>{};
+    for (const WriteRange& r : rangesOfBlocks(changed, image.size())) {
+        JournalRecord::Range range;
+        range.offset = r.offset;
+        range.seenLength = r.bytes.size();
+        record.ranges.push_back(std::move(range));
+    }
+    record.mapBlocks = found.blocks;
+    return record;
 }
 
 } // namespace x35::journal_detail

@@ -3,7 +3,8 @@
 // Whether a journal may be acted on for the dump at hand; not for use outside the journal. Its bytes alone
 // cannot tell. A torn last record is a crash's only when the dump is as the records before it leave it:
 // otherwise the disk kept the dump's writes and lost the record's, and the dump may hold part of a change
-// nobody can put back. And a record is this dump's only when every range it writes is one that x35skin
+// nobody can put back; unless what is left of it is the record of another program's change, whose append
+// writes nothing into the dump: that one is dropped and the change noticed afresh. And a record is this dump's only when every range it writes is one that x35skin
 // writes into it (a picture of its table, or its CRC pair): a journal copied in from another folder must
 // not lay its bytes over this one.
 
@@ -57,5 +58,13 @@ std::vector<uint8_t> stepAroundTarget(const std::vector<uint8_t>& image, const J
                                       const std::string& name, JournalRecord& step);
 // Whether every block of image that the record's ranges do not meet is as map has it.
 bool clearOfRecord(const std::vector<uint8_t>& image, const JournalRecord& r, const DumpMap& map);
+
+// The row an outside change gets when the dump whose bytes image holds (found its map) is not as the
+// journal last knew it: its blocks that differ from the journal's map (none without one), numbered after
+// the journal's last record. Judging a torn last record needs it too: one of an outside change is known by
+// its bytes.
+JournalRecord outsideRecordOf(const ParsedJournal& j, const std::vector<uint8_t>& image, const DumpMap& found);
+// The changed blocks (indexes of a map) as ranges of the dump, neighbours joined.
+std::vector<WriteRange> rangesOfBlocks(const std::vector<uint32_t>& blocks, uint64_t dumpSize);
 
 } // namespace x35::journal_detail

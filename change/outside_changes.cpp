@@ -17,20 +17,6 @@ using namespace journal_detail;
 
 namespace {
 
-// The changed blocks as ranges of the dump, neighbours joined.
-std::vector<WriteRange> rangesOfBlocks(const std::vector<uint32_t>& blocks, uint64_t dumpSize) {
-    std::vector<WriteRange> ranges;
-    for (const uint32_t k : blocks) {
-        const uint64_t at = uint64_t{k} * kMapBlockSize;
-        const uint64_t n = std::min(kMapBlockSize, dumpSize - at);
-        if (!ranges.empty() && ranges.back().offset + ranges.back().bytes.size() == at)
-            ranges.back().bytes.resize(ranges.back().bytes.size() + n);
-        else
-            ranges.push_back({at, std::vector<uint8_t>(n), {}});
-    }
-    return ranges;
-}
-
 // Adds bytes at the end of the journal; one of an older format is rewritten whole in this one first, so
 // that no reader of that format meets records it does not know.
 void appendToCurrent(const FullFlash& dump, const std::string& path, const LoadedJournal& heads,
@@ -79,25 +65,6 @@ std::string setAsideIfNotThisDumps(const FullFlash& dump, const std::string& jou
 
 namespace journal_detail {
 
-JournalRecord outsideRecordOf(const ParsedJournal& j, const std::vector<uint8_t>& image, const DumpMap& found) {
-    JournalRecord record;
-    record.state = RecordState::Outside;
-    record.number = j.records.empty() ? 1 : j.records.back().number + 1;
-    record.time = static_cast<int64_t>(std::time(nullptr));
-    record.before = j.map ? j.map->whole : expectedState(j.records).value_or(Hash128{});
-    record.after = found.whole;
-    record.command = kOutsideChangeName;
-    const std::vector<uint32_t> changed = j.map ? changedBlocks(*j.map, found) : std::vector<uint32_t>{};
-    for (const WriteRange& r : rangesOfBlocks(changed, image.size())) {
-        JournalRecord::Range range;
-        range.offset = r.offset;
-        range.seenLength = r.bytes.size();
-        record.ranges.push_back(std::move(range));
-    }
-    record.mapBlocks = found.blocks;
-    return record;
-}
-
 bool describesDump(const ParsedJournal& j, const std::vector<uint8_t>& image) {
     if (matchesLastKnown(j, hashBytes(image)))
         return true;
@@ -115,7 +82,8 @@ bool describesDump(const ParsedJournal& j, const std::vector<uint8_t>& image) {
 OutsideNotice noticeOutsideChange(const FullFlash& dump, const std::string& journalPath,
                                   const std::vector<uint8_t>& image, Noticing noticing, const DumpMap* map) {
     const LoadedJournal j = loadToCheck(dump, journalPath, &image);
-    if (!j.exists || j.parsed.status != ParsedJournal::Status::Ok || j.parsed.tornTail ||
+    // A torn record of an outside change is written over by the one recorded afresh.
+    if (!j.exists || j.parsed.status != ParsedJournal::Status::Ok || (j.parsed.tornTail && !j.parsed.tornOutside) ||
         unsettledRecord(j.parsed.records) || (j.parsed.records.empty() && !j.parsed.map))
         return {};
     const Hash128 now = map ? map->whole : hashBytes(image);

@@ -74,11 +74,6 @@ StepsAround planStepsAround(const FullFlash& dump, const ParsedJournal& j, std::
                             const std::vector<const JournalRecord*>& chain, StepDirection direction,
                             Overlap overlap);
 
-// The row an outside change gets when the dump whose bytes image holds (found its map) is not as the
-// journal last knew it: its blocks that differ from the journal's map (none without one), numbered after
-// the journal's last record.
-JournalRecord outsideRecordOf(const ParsedJournal& j, const std::vector<uint8_t>& image, const DumpMap& found);
-
 // Whether the journal still describes the dump whose bytes image holds: as it last knew it, or with the
 // few blocks another program changed since (always, without a map: nothing then says otherwise).
 bool describesDump(const ParsedJournal& j, const std::vector<uint8_t>& image);

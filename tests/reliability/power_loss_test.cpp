@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -100,6 +101,19 @@ SweepCommand forcedUndoOverAnOutsideChange(const TempDir& dir) {
             throw Error("undo --force did not take its step: " + out.reason());
     };
     return {"undo --force over an outside change", undo, dump, {}};
+}
+
+// An opening for writing that finds a hex editor's byte and appends its row to the history: the append
+// writes nothing into the dump, so whatever part of it a loss keeps, the journal and its history stay.
+SweepCommand openingThatRecordsAnOutsideChange(const TempDir& dir) {
+    const std::string dump = test::makeDemoFlash(dir);
+    test::changeThroughSession(dump, 0, 0x11);
+    test::changeThroughSession(dump, test::kSweptPicture, 0x22);
+    test::patchFile(dump, 0x200000, {0x55});
+    SweepCommand command{"opening that records an outside change",
+                         [=] { test::openForWriting(dump, RecoveryKind::Clean); }, dump, {}};
+    command.keepsJournal = true;
+    return command;
 }
 
 SweepCommand recoveryOf(const TempDir& dir, Tear tear, RecoveryKind expected) {
@@ -256,6 +270,7 @@ const SweepCase kCases[] = {
     {"undo --force over an outside change", forcedUndoOverAnOutsideChange, 3},
     {"restore around an outside change", [](const TempDir& d) { return aroundAnOutsideChange(d, "restore"); },
      3},
+    {"opening that records an outside change", openingThatRecordsAnOutsideChange, 1},
     // Recovery writes the old bytes back and marks the record; a change found whole is only marked.
     {"recovery putting back",
      [](const TempDir& d) { return recoveryOf(d, Tear::FirstSector, RecoveryKind::PutBack); }, 2},
@@ -349,6 +364,65 @@ TEST(JournalWrittenAnew, IsTheWayOfAChangeAfterAnUndo) {
     const std::vector<JournalChange> history = Journal(flash).history();
     ASSERT_EQ(history.size(), 2u) << "the undone change was kept";
     EXPECT_EQ(history.front().state, RecordState::Committed);
+}
+
+// The record of an outside change as a loss leaves it at the journal's end: dropped on the next opening,
+// which records the change afresh with the history kept, whichever sectors the disk kept; a record whose
+// kept bytes are not that change's is damage, as any torn record while the dump is not as the journal left it.
+TEST(ATornOutsideChangeRecord, IsDroppedAndTheChangeRecordedAfresh) {
+    using Harm = std::function<void(std::vector<uint8_t>&)>;
+    const struct {
+        const char* name;
+        Harm harm;
+        bool dropped;
+    } cases[] = {
+        {"its first half kept", [](std::vector<uint8_t>& r) { r.resize(r.size() / 2); }, true},
+        {"its head lost, its end kept", [](std::vector<uint8_t>& r) { std::fill_n(r.begin(), 512, 0); }, true},
+        {"nothing kept but its length", [](std::vector<uint8_t>& r) { std::fill(r.begin(), r.end(), 0); }, true},
+        {"a byte of its map not the dump's",
+         [](std::vector<uint8_t>& r) {
+             r.resize(r.size() / 2);
+             r[r.size() - 1] ^= 0x40;
+         },
+         false},
+        {"a tool's change in its place",
+         [](std::vector<uint8_t>& r) {
+             r[8] = static_cast<uint8_t>(RecordState::Pending);
+             r.resize(r.size() - 1);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        const SweepCommand opening = openingThatRecordsAnOutsideChange(dir);
+        const std::string journal = journalPathOf(opening.dump);
+        const std::vector<uint8_t> before = test::readFile(journal);
+        opening.run();
+        std::vector<uint8_t> after = test::readFile(journal);
+        ASSERT_GT(after.size(), before.size());
+        std::vector<uint8_t> record(after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.end());
+        c.harm(record);
+        std::vector<uint8_t> torn = before;
+        torn.insert(torn.end(), record.begin(), record.end());
+        test::writeFile(journal, torn);
+
+        if (!c.dropped) {
+            EXPECT_THROW(WriteSession{opening.dump}, Error);
+            EXPECT_TRUE(test::fileExists(journal + ".damaged"));
+            continue;
+        }
+        {
+            WriteSession session(opening.dump);
+            EXPECT_EQ(session.recovery().recovered, RecoveryKind::Clean) << session.recovery().reason();
+        }
+        EXPECT_FALSE(test::fileExists(journal + ".damaged"));
+        FullFlash flash(opening.dump, FlashAccess::ReadOnly);
+        const std::vector<JournalChange> history = Journal(flash).history();
+        ASSERT_EQ(history.size(), 3u);
+        EXPECT_EQ(history[0].state, RecordState::Outside);
+        EXPECT_EQ(test::readFile(journal).size(), after.size()) << "the torn record was not written over whole";
+    }
 }
 
 // A step around another program's change cut short at the dump's sync, each half of the sectors kept: the

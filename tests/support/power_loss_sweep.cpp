@@ -90,6 +90,7 @@ public:
         }
         for (const std::string& output : command.outputs)
             m_outputs.insert(baseName(output));
+        m_keepsJournal = command.keepsJournal;
     }
 
     // What the folder breaks of the promise now, at this stage of a run.
@@ -115,7 +116,7 @@ public:
             } else if (isJournal(name) || isSetAside(name)) {
                 // The journal, or one set aside: what it holds is the journal's own business, unless the
                 // command is the one that rewrites it.
-                if (isSetAside(name) && journalIsOutput())
+                if (isSetAside(name) && (journalIsOutput() || m_keepsJournal))
                     found.push_back("the journal was set aside as " + name);
             } else if (m_outputs.count(name)) {
                 if (stage == Stage::Finished && (!m_after.count(name) || m_after.at(name) != bytes))
@@ -202,6 +203,7 @@ private:
     std::string m_dump;
     std::string m_journal;
     std::set<std::string> m_outputs;
+    bool m_keepsJournal = false;
 };
 
 // Where the power goes: the nth call that matches, or (without a match) once the command has returned; or,

@@ -28,6 +28,9 @@ struct SweepCommand {
     // The dump's journal may be one of them, for a command that rewrites it: then it must read back as the
     // old journal or the new one, whatever state its records are in, and it is never set aside.
     std::vector<std::string> outputs;
+    // Whether the dump's journal must never be set aside: a loss during an append that writes nothing into
+    // the dump has no reason to cost the history.
+    bool keepsJournal = false;
 };
 
 struct SweepOptions {
