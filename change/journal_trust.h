@@ -4,9 +4,9 @@
 // cannot tell. A torn last record is a crash's only when the dump is as the records before it leave it:
 // otherwise the disk kept the dump's writes and lost the record's, and the dump may hold part of a change
 // nobody can put back; unless what is left of it is the record of another program's change, whose append
-// writes nothing into the dump: that one is dropped and the change noticed afresh. And a record is this dump's only when every range it writes is one that x35skin
-// writes into it (a picture of its table, or its CRC pair): a journal copied in from another folder must
-// not lay its bytes over this one.
+// writes nothing into the dump: that one is dropped and the change noticed afresh. And a record is this
+// dump's only when every range it writes is one that x35skin writes into it (a picture of its table, or its
+// CRC pair): a journal copied in from another folder must not lay its bytes over this one.
 
 #include "flash/full_flash.h"
 #include "change/journal_format.h"
