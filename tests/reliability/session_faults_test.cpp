@@ -169,6 +169,7 @@ TEST_P(FailedRead, EndsInSuccessOrInAnErrorOfOneLineWithTheDumpAsBefore) {
         const TempDir dir;
         const SweepCommand command = row.prepare(dir);
         DumpHooks calls(dir.path(), command.dump);
+        calls.dumpJustWritten = true;
         const uint64_t size = std::filesystem::file_size(command.dump);
         calls.beforeRead = [&](int, size_t n, off_t) {
             if (n == size && !wholeDump)
@@ -216,6 +217,7 @@ TEST_P(FailedRead, EndsInSuccessOrInAnErrorOfOneLineWithTheDumpAsBefore) {
     const Bytes journalBefore = fileOrNothing(journal);
     const std::vector<std::string> namesBefore = namesIn(dir);
     DumpHooks calls(dir.path(), command.dump);
+    calls.dumpJustWritten = true;
     size_t seen = 0;
     if (row.read == Read::OfTheJournal)
         calls.fail(CallMatch({CallKind::Pread}, kJournalSuffix), 0, EIO);

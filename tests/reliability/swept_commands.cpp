@@ -10,6 +10,7 @@
 #include "skins/skin_commands.h"
 #include "skins/skin_file.h"
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -51,6 +52,17 @@ int DumpHooks::fdatasync(int fd) {
     if (beforeSync && isDump(fd))
         beforeSync(fd);
     return FaultCalls::fdatasync(fd);
+}
+
+int DumpHooks::fstat(int fd, FileStatus* status) {
+    const int result = FaultCalls::fstat(fd, status);
+    if (result == 0 && dumpJustWritten && isDump(fd)) {
+        const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+        status->modifiedNs = status->changedNs = now;
+    }
+    return result;
 }
 
 Picture checkerboard(int width, int height) {

@@ -24,11 +24,16 @@ public:
     std::function<void(int fd, size_t n, off_t at)> beforeRead; // each pread of the dump
     std::function<void(int fd)> beforeWrite;                    // each pwrite of the dump
     std::function<void(int fd)> beforeSync;                     // each fsync or fdatasync of the dump
+    // Every status of the dump reads as written this moment, so that the session never trusts its copy
+    // by the file's times: a command replayed to fail its nth read then makes the same reads as the run
+    // that counted them, however long the machine took between writing the dump and opening it.
+    bool dumpJustWritten = false;
 
     int64_t pread(int fd, void* buf, size_t n, uint64_t at) override;
     int64_t pwrite(int fd, const void* buf, size_t n, uint64_t at) override;
     int fsync(int fd) override;
     int fdatasync(int fd) override;
+    int fstat(int fd, FileStatus* status) override;
 
 private:
     bool isDump(int fd) const;
