@@ -160,8 +160,11 @@ private:
     // and keeps that program's bytes everywhere else, and in a range of the tool's it changed since the
     // tool wrote there (ToolsRanges); All writes the first-seen bytes over those too, and says per outside
     // change what of it was put back and what the journal keeps no old bytes of.
+    // With image (the writing session's copy of the dump, which it trusts as the dump's bytes) the plan
+    // reads the journal only; without, it reads the dump whole.
     Restoring restorePlan(PlanFor use, const Forecast* settled = nullptr,
-                          RestoreScope scope = RestoreScope::ToolsRanges) const;
+                          RestoreScope scope = RestoreScope::ToolsRanges,
+                          const std::vector<uint8_t>* image = nullptr) const;
     // Records a change of the given ranges before their first byte is written: throws Error, with the
     // dump untouched, when a range does not fit the dump, the journal cannot be written, or the journal
     // cannot be trusted or no longer describes the dump (then it is set aside, and Error(Failed)).
@@ -192,8 +195,10 @@ private:
     };
     // With another program's change since the journal's last state, the steps keep its bytes and take the
     // CRC pair the bytes will need; one whose own ranges that program changed is refused, unless overlap
-    // says to write over them (change/outside_changes.h).
-    Steps planSteps(size_t steps, StepDirection direction, Overlap overlap = Overlap::Refuse);
+    // says to write over them (change/outside_changes.h). With image, as restorePlan: the dump's bytes
+    // as the writing session holds them, and then only the journal is read.
+    Steps planSteps(size_t steps, StepDirection direction, Overlap overlap = Overlap::Refuse,
+                    const std::vector<uint8_t>* image = nullptr);
 
     // Writes back the old bytes of the steps newest committed changes, each as a journaled write; only
     // when the dump is as each change left it and the result is as it was before each.

@@ -58,11 +58,14 @@ std::string changeName(const JournalRecord& record) {
     return "change " + std::to_string(record.number) + " (" + changeLabel(changeOf(record)) + ")";
 }
 
-DumpAndJournal readDumpAndJournal(const FullFlash& dump, const std::string& path) {
+DumpAndJournal readDumpAndJournal(const FullFlash& dump, const std::string& path,
+                                  const std::vector<uint8_t>* image) {
     try {
         DumpAndJournal read;
-        read.image = readWholeDump(dump);
-        read.journal = loadJournal(dump, path, RecordBytes::WithRanges, &read.image);
+        read.given = image;
+        if (!image)
+            read.read = readWholeDump(dump);
+        read.journal = loadJournal(dump, path, RecordBytes::WithRanges, &read.image());
         return read;
     } catch (const Error& e) {
         throw keptAsItWas(e);

@@ -33,13 +33,18 @@ std::string operationLabel(const JournalRecord& record);
 // "change 3 (import, 2026-12-22 10:31)": a record as undo, redo and restore name it in a refusal.
 std::string changeName(const JournalRecord& record);
 
-// The dump read whole and its journal with every record's ranges, as undo, redo and restore need them; a read
-// that fails throws the error that says the dump and the journal were left as they are.
+// The dump's bytes and its journal with every record's ranges, as undo, redo and restore need them. The
+// bytes are the writing session's copy when it hands one in (it trusts that copy as the dump's: the file
+// did not change since it was read), so that a plan reads the journal only; otherwise the dump is read
+// whole. A read that fails throws the error that says the dump and the journal were left as they are.
 struct DumpAndJournal {
-    std::vector<uint8_t> image;
+    const std::vector<uint8_t>& image() const { return given ? *given : read; }
+    const std::vector<uint8_t>* given = nullptr;
+    std::vector<uint8_t> read; // empty when the bytes were handed in
     LoadedJournal journal;
 };
-DumpAndJournal readDumpAndJournal(const FullFlash& dump, const std::string& path);
+DumpAndJournal readDumpAndJournal(const FullFlash& dump, const std::string& path,
+                                  const std::vector<uint8_t>* image = nullptr);
 
 // The two states of the dump that a record's bytes give its ranges: as they were before the change (its old
 // bytes) and as they are after it (its new bytes).

@@ -149,15 +149,16 @@ std::vector<std::string> putBackText(const ParsedJournal& j, const std::map<uint
 
 } // namespace
 
-Journal::Restoring Journal::restorePlan(PlanFor use, const Forecast* settled, RestoreScope scope) const {
+Journal::Restoring Journal::restorePlan(PlanFor use, const Forecast* settled, RestoreScope scope,
+                                        const std::vector<uint8_t>* given) const {
     Restoring out;
     const auto refuse = [&](const std::string& why) {
         out.refused = true;
         out.reason = "Refused to restore " + quoted(m_dump.path()) + ": " + why + "; nothing was written.";
         return out;
     };
-    DumpAndJournal read = readDumpAndJournal(m_dump, m_path);
-    std::vector<uint8_t>& image = read.image;
+    DumpAndJournal read = readDumpAndJournal(m_dump, m_path, given);
+    const std::vector<uint8_t>& image = read.image();
     LoadedJournal& j = read.journal;
     if (!j.exists)
         return refuse("it has no journal (" + quoted(m_path) + "), so how it was before is not known");

@@ -243,11 +243,12 @@ std::optional<JournalChange> Journal::nextStep(StepDirection direction) const {
     return changeOf(*order.front());
 }
 
-Journal::Steps Journal::planSteps(size_t steps, StepDirection direction, Overlap overlap) {
+Journal::Steps Journal::planSteps(size_t steps, StepDirection direction, Overlap overlap,
+                                  const std::vector<uint8_t>* image) {
     Steps planned;
     DumpAndJournal read;
     try {
-        read = readDumpAndJournal(m_dump, m_path);
+        read = readDumpAndJournal(m_dump, m_path, image);
     } catch (const Error& e) {
         planned.stopped = failedStep(e.what());
         return planned;
@@ -263,7 +264,8 @@ Journal::Steps Journal::planSteps(size_t steps, StepDirection direction, Overlap
     }
     chain.resize(steps);
     // Every step is checked in memory before the first byte is written.
-    std::vector<uint8_t> walked = read.image;
+    // One copy of the dump is walked; the one read (or handed in) stays as the dump is now.
+    std::vector<uint8_t> walked = read.image();
     const std::string why = whyStepsFail(walked, chain, direction);
     if (why.empty()) {
         for (const JournalRecord* r : chain)
@@ -271,11 +273,13 @@ Journal::Steps Journal::planSteps(size_t steps, StepDirection direction, Overlap
         return planned;
     }
     // Outside-change hook: another program wrote since, and the steps keep its bytes.
-    if (!stepsAroundOutside(read.journal.parsed, read.image)) {
+    if (!stepsAroundOutside(read.journal.parsed, read.image())) {
         planned.stopped = refusedStep(m_dump, direction, why);
         return planned;
     }
-    StepsAround around = planStepsAround(m_dump, read.journal.parsed, read.image, chain, direction, overlap);
+    // The walk starts again from the dump as it is, in the copy's own memory.
+    walked.assign(read.image().begin(), read.image().end());
+    StepsAround around = planStepsAround(m_dump, read.journal.parsed, walked, chain, direction, overlap);
     if (!around.refusal.empty()) {
         planned.stopped = refusedStep(m_dump, direction, around.refusal);
         return planned;

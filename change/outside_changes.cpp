@@ -179,11 +179,12 @@ StepsAround planStepsAround(const FullFlash& dump, const ParsedJournal& j, std::
     StepsAround out;
     std::vector<std::string> overwritten;
     bool crcAfresh = false;
+    std::vector<uint8_t> expected; // one buffer for every step: each fills it anew
     for (const JournalRecord* r : chain) {
         JournalRecord step = *r;
         // The bytes of the change's own ranges that are not what it left there (undo) or found there
         // (redo): another program wrote them. The CRC pair is computed afresh anyway, so it is nobody's.
-        std::vector<uint8_t> expected = image;
+        expected.assign(image.begin(), image.end());
         layRecordBytes(expected, *r, back ? ChangeSide::After : ChangeSide::Before);
         std::vector<std::string> changed;
         for (const JournalRecord::Range& range : r->ranges) {

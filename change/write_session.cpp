@@ -607,8 +607,11 @@ CommandOutcome WriteSession::redo(size_t steps, Overlap overlap) {
 }
 
 CommandOutcome WriteSession::step(size_t steps, StepDirection direction, Overlap overlap) {
+    // After verify() the image holds the dump's bytes (trusted, or read just now), so the plan reads the
+    // journal only.
     verify();
-    const Journal::Steps planned = Journal(m_flash, m_place.path).planSteps(steps, direction, overlap);
+    const Journal::Steps planned =
+        Journal(m_flash, m_place.path).planSteps(steps, direction, overlap, &m_image.bytes);
     if (!planned.stopped.done())
         return planned.stopped;
     // Each step is a plan of its own, applied as every change is: checked, journaled (its record marked in
@@ -647,12 +650,14 @@ CommandOutcome WriteSession::step(size_t steps, StepDirection direction, Overlap
 }
 
 CommandOutcome WriteSession::restore(RestoreScope scope) {
+    // A dry run checks the dump as it finds it: the image where the session trusts it, else a read.
     if (!m_options.dryRun)
         verify();
+    const std::vector<uint8_t>* image = !m_options.dryRun || imageTrusted() ? &m_image.bytes : nullptr;
     Journal::Restoring restoring =
         m_options.dryRun
-            ? Journal(m_flash, m_place.path).restorePlan(Journal::PlanFor::Checking, &*m_forecast, scope)
-            : Journal(m_flash, m_place.path).restorePlan(Journal::PlanFor::Writing, nullptr, scope);
+            ? Journal(m_flash, m_place.path).restorePlan(Journal::PlanFor::Checking, &*m_forecast, scope, image)
+            : Journal(m_flash, m_place.path).restorePlan(Journal::PlanFor::Writing, nullptr, scope, image);
     CommandOutcome out;
     if (restoring.refused) {
         out.stop(ErrorKind::Refused, std::move(restoring.reason));

@@ -42,7 +42,7 @@ std::string writeSheetOutput(const std::vector<SheetCell>& cells, const SheetOpt
     const CommandOutcome sheet = WriteSheet(
         cells, layout, out,
         [&pages](const std::string& path, std::span<const uint8_t> bytes) { pages.addBytes(path, bytes); },
-        [&output](const std::string& path) { checkNotProtected(path, output); });
+        [&pages](const std::string& path) { pages.check(path); });
     pages.commit();
     std::string names;
     int widest = 0, tallest = 0;
