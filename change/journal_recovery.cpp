@@ -70,11 +70,14 @@ Settling settlingOf(const std::vector<uint8_t>& image, const JournalRecord& r, c
         // would write over, while the bytes it ends on are the record's and the CRC pair they need.
         if (now == j.map->whole)
             return Settling::Untouched;
-        if (!clearOfRecord(image, r, *j.map))
-            return Settling::Unmatched;
-        finishing.emplace();
-        target = stepAroundTarget(image, r, r.state == RecordState::Redoing, name, *finishing);
-        return target == image ? Settling::KeepWhole : Settling::Finish;
+        if (clearOfRecord(image, r, *j.map)) {
+            finishing.emplace();
+            target = stepAroundTarget(image, r, r.state == RecordState::Redoing, name, *finishing);
+            return target == image ? Settling::KeepWhole : Settling::Finish;
+        }
+        // Or the map is only older than the state the step started from: the steps of an undo of several
+        // follow one another, and one may be cut short before the map of the one before it was appended.
+        // Then no other program's bytes are in the way, and the step is settled back as any change is.
     }
     // Bytes the change never touched differ too when laying its bytes back does not give the state it
     // started from: this is not the dump the journal was written for (another file copied over its name,
