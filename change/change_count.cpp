@@ -1,6 +1,17 @@
 #include "change/change_count.h"
 
+#include "flash/write_range.h"
+
 namespace x35 {
+
+void ChangeCount::add(const std::string& picture, uint64_t size) {
+    if (picture == kCrcRangeName) {
+        crc = true;
+        return;
+    }
+    ++pictures;
+    bytes += size;
+}
 
 std::string changeCountText(const ChangeCount& count) {
     if (count.pictures == 0)

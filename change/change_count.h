@@ -15,6 +15,9 @@ struct ChangeCount {
     size_t pictures = 0; // the pictures' ranges (the CRC pair is none of them)
     uint64_t bytes = 0;  // the pictures' bytes
     bool crc = false;    // the CRC pair is among the ranges
+
+    // Counts a range of size bytes, by the picture it belongs to or the CRC pair.
+    void add(const std::string& picture, uint64_t size);
 };
 
 // "1 picture (1040 bytes) and the CRC", "508 pictures (200779 bytes)", "the CRC", "nothing".

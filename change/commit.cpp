@@ -90,14 +90,8 @@ ChangingPlan changingPlan(const FullFlash& flash, const CheckedPlan& checked, Pl
         change.written.assign(change.written.size(), false);
         return {};
     }
-    for (const WriteRange& r : plan.ranges) {
-        if (r.picture == kCrcRangeName) {
-            change.crc = true;
-            continue;
-        }
-        ++change.pictures;
-        change.bytes += r.bytes.size();
-    }
+    for (const WriteRange& r : plan.ranges)
+        change.add(r.picture, r.bytes.size());
     return changing;
 }
 

@@ -119,13 +119,4 @@ ChangeCount JournalChange::count() const {
     return counted;
 }
 
-void WrittenBack::add(const std::string& picture, uint64_t size) {
-    if (picture == kCrcRangeName) {
-        crc = true;
-        return;
-    }
-    ++pictures;
-    bytes += size;
-}
-
 } // namespace x35

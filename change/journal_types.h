@@ -93,8 +93,6 @@ enum class RecoveryKind {
 // they start.
 struct WrittenBack : ChangeCount {
     bool any() const { return pictures > 0 || crc; }
-    // Counts a range of size bytes written back, by the picture it belongs to or the CRC pair.
-    void add(const std::string& picture, uint64_t size);
 };
 
 // Outside changes: another program's, found by the journal's map (change/outside_changes.h).

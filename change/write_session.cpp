@@ -41,14 +41,8 @@ std::vector<JournalRange> journalRangesOf(const WritePlan& plan) {
 // "1 picture (1040 bytes) and the CRC": what a plan writes, for the messages, counted as its commit counts.
 std::string summaryOf(const WritePlan& plan) {
     ChangeCount count;
-    for (const WriteRange& r : plan.ranges) {
-        if (r.picture == kCrcRangeName) {
-            count.crc = true;
-            continue;
-        }
-        ++count.pictures;
-        count.bytes += r.bytes.size();
-    }
+    for (const WriteRange& r : plan.ranges)
+        count.add(r.picture, r.bytes.size());
     return changeCountText(count);
 }
 
