@@ -36,13 +36,21 @@ std::vector<JournalRange> wholeSkin(const FullFlash& flash, uint8_t fill) {
 }
 
 // Both in one run, so the ratio compares like with like. The fills alternate so that every commit
-// changes every byte it writes, and the journal soon holds its full 32 changes, as in long use.
+// changes every byte it writes, and the journal soon holds its full 32 changes, as in long use. The
+// journaled commit is made as the writing session makes it, from the dump's bytes and map it holds since
+// its opening (one read of the dump per session, not one per change); the plain write writes the bytes
+// the dump already holds, so that copy stays the dump's.
 void BM_JournaledCommitAgainstPlainWrite(benchmark::State& state) {
     const std::string path = scratchDir() + "/journal-s35.bin";
     WriteDemoFlash(path, {PhoneModel::S35, 0x24}, ExistingFile::Replace);
     std::remove(journalPathOf(path).c_str());
     FullFlash flash(path);
     const std::vector<JournalRange> ranges[2] = {wholeSkin(flash, 0x55), wholeSkin(flash, 0xAA)};
+    for (const JournalRange& r : ranges[0])
+        FlashPen::write(flash, r.offset, r.bytes);
+    FlashPen::sync(flash);
+    DumpImage image{flash.read(0, flash.size()), {}};
+    image.map = mapOf(image.bytes);
     double journaledSeconds = 0, plainSeconds = 0;
     int turn = 0;
     for (auto _ : state) {
@@ -51,7 +59,7 @@ void BM_JournaledCommitAgainstPlainWrite(benchmark::State& state) {
             FlashPen::write(flash, r.offset, r.bytes);
         FlashPen::sync(flash);
         const auto t1 = Clock::now();
-        journaledWrite(flash, "skin-insert", ranges[1 - turn]);
+        journaledWrite(flash, "skin-insert", ranges[1 - turn], &image);
         const auto t2 = Clock::now();
         turn = 1 - turn;
         plainSeconds += std::chrono::duration<double>(t1 - t0).count();

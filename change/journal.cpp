@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
+#include <iterator>
 #include <optional>
 
 namespace x35 {
@@ -96,8 +98,10 @@ bool beyondBounds(const LoadedJournal& j, uint64_t newRecordSize) {
 // How many of the oldest records to drop so that, with the new record, the journal keeps at most
 // kJournalMaxChanges changes in at most kJournalMaxBytes, the original included; the bytes the dropped
 // changes first wrote are folded into original, and folded says whether it took any.
-size_t dropBeyondBounds(const std::vector<JournalRecord>& records, JournalOriginal& original,
-                        uint64_t newRecordSize, bool& folded) {
+// readWhole, when given, is asked for each committed record before it is folded: the journal may have
+// been read heads only.
+size_t dropBeyondBounds(std::vector<JournalRecord>& records, JournalOriginal& original, uint64_t newRecordSize,
+                        bool& folded, const std::function<void(JournalRecord&)>& readWhole = {}) {
     uint64_t bytes = kJournalHeaderSize + newRecordSize;
     for (const JournalRecord& r : records)
         bytes += r.encodedSize;
@@ -106,8 +110,11 @@ size_t dropBeyondBounds(const std::vector<JournalRecord>& records, JournalOrigin
     while (drop < records.size() && (records.size() - drop + 1 > kJournalMaxChanges ||
                                      bytes + original.encodedSize() > kJournalMaxBytes)) {
         // A change rolled back never reached the dump, so its old bytes are nobody's original.
-        if (records[drop].state == RecordState::Committed)
+        if (records[drop].state == RecordState::Committed) {
+            if (readWhole)
+                readWhole(records[drop]);
             folded = foldIntoOriginal(original, records[drop]) || folded;
+        }
         bytes -= records[drop].encodedSize;
         ++drop;
     }
@@ -129,6 +136,49 @@ bool appends(const LoadedJournal& j, uint64_t newRecordSize) {
            j.parsed.validLength + newRecordSize <= kJournalMaxBytes;
 }
 
+// What store() needs of a journal read heads only, read now instead of every record whole: the original,
+// the changes it drops at the bound (to fold them into the original) and, when the file is rewritten
+// whole, every record checked against its checksum, since a rewrite copies the records as they lie. At
+// the bound this is asked of every change, and the records hold megabytes of old changes. False when a
+// part no longer checks out, or for a journal of an older format, whose records are encoded anew: it is
+// then read whole, and judged, as it is. rewrites says whether store() will rewrite the file.
+bool readForStore(const FullFlash& dump, const std::string& path, LoadedJournal& j, uint64_t newRecordSize,
+                  bool& rewrites) {
+    ParsedJournal& parsed = j.parsed;
+    if (parsed.version != kJournalFormatVersion)
+        return false;
+    return readJournalFurther(path, [&](const JournalReader& read) {
+        if (!readOriginalWhole(read, dump.size(), parsed))
+            return false;
+        bool whole = true, folded = false;
+        if (beyondBounds(j, newRecordSize)) {
+            // As store() drops, which first forgets the undone changes; the original is store()'s to change.
+            const auto undone = [](const JournalRecord& r) { return r.state == RecordState::Undone; };
+            const bool anyUndone = std::any_of(parsed.records.begin(), parsed.records.end(), undone);
+            std::vector<JournalRecord> withoutUndone;
+            if (anyUndone)
+                std::copy_if(parsed.records.begin(), parsed.records.end(), std::back_inserter(withoutUndone),
+                             [&](const JournalRecord& r) { return !undone(r); });
+            JournalOriginal original = parsed.original;
+            dropBeyondBounds(anyUndone ? withoutUndone : parsed.records, original, newRecordSize, folded,
+                             [&](JournalRecord& r) {
+                                 whole = (!r.ranges.empty() ||
+                                          readRecordWhole(read, dump.size(), parsed.version, r)) &&
+                                         whole;
+                                 if (anyUndone)
+                                     for (JournalRecord& kept : parsed.records)
+                                         if (kept.fileOffset == r.fileOffset)
+                                             kept = r;
+                             });
+        }
+        rewrites = !appends(j, newRecordSize) || folded;
+        std::vector<uint8_t> bytes;
+        for (const JournalRecord& r : parsed.records)
+            whole = whole && (!rewrites || recordChecksOut(read, r, bytes));
+        return whole;
+    });
+}
+
 // Adds the new record to the journal within its bounds. Usually it is appended and the oldest are dropped
 // by moving the header's start past them; else the file is rewritten whole, from the kept records' bytes
 // and the original, which a drop may have added to (j was read with ranges for that).
@@ -139,27 +189,56 @@ void store(const std::string& path, LoadedJournal& j, JournalRecord& record, std
     std::erase_if(records, [](const JournalRecord& r) { return r.state == RecordState::Undone; });
     JournalOriginal& original = j.parsed.original;
     bool folded = false;
-    const size_t drop = dropBeyondBounds(records, original, encoded.size(), folded);
+    // A change folded into the original is read whole first (readForStore has done so already).
+    const size_t drop = dropBeyondBounds(records, original, encoded.size(), folded, [&](JournalRecord& r) {
+        if (r.ranges.empty() && !readJournalFurther(path, [&](const JournalReader& read) {
+                return readRecordWhole(read, dumpSize, j.parsed.version, r);
+            }))
+            throw Error("the journal " + quoted(path) + " has a damaged record at byte " +
+                        std::to_string(r.fileOffset));
+    });
     records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(drop));
     // The original sits before the records, so one that grew goes with the whole file.
     append = append && !folded;
     if (append) {
         record.fileOffset = j.parsed.validLength;
-        appendToJournal(path, record.fileOffset, encoded);
+        std::optional<StartMove> start;
         if (drop > 0)
-            writeJournalStart(path, records.empty() ? record.fileOffset : records.front().fileOffset);
+            start = StartMove{j.parsed.start, records.empty() ? record.fileOffset : records.front().fileOffset};
+        appendToJournal(path, record.fileOffset, encoded, start);
         return;
     }
-    std::vector<uint8_t> whole = encodeJournalHeader(dumpSize, original.encodedSize());
+    const std::vector<uint8_t> header = encodeJournalHeader(dumpSize, original.encodedSize());
     const std::vector<uint8_t> originalBytes = encodeOriginal(original);
-    whole.insert(whole.end(), originalBytes.begin(), originalBytes.end());
+    // Records of this format are copied as they lie in the file, each checked again on the way; older ones
+    // (read whole) are encoded in this format.
+    const bool asTheyLie = j.parsed.version == kJournalFormatVersion;
+    std::vector<std::vector<uint8_t>> reencoded;
+    uint64_t at = header.size() + originalBytes.size();
     for (const JournalRecord& kept : records) {
-        const std::vector<uint8_t> bytes = encodeRecord(kept);
-        whole.insert(whole.end(), bytes.begin(), bytes.end());
+        if (!asTheyLie)
+            reencoded.push_back(encodeRecord(kept));
+        at += asTheyLie ? kept.encodedSize : reencoded.back().size();
     }
-    record.fileOffset = whole.size();
-    whole.insert(whole.end(), encoded.begin(), encoded.end());
-    replaceJournalFile(path, whole);
+    record.fileOffset = at;
+    replaceJournalFile(path, [&](OutputStream& out) {
+        out.write(header);
+        out.write(originalBytes);
+        if (asTheyLie && !records.empty())
+            readJournalFurther(path, [&](const JournalReader& read) {
+                std::vector<uint8_t> bytes;
+                for (const JournalRecord& kept : records) {
+                    if (!recordChecksOut(read, kept, bytes))
+                        throw Error("the journal " + quoted(path) + " has a damaged record at byte " +
+                                    std::to_string(kept.fileOffset));
+                    out.write(bytes);
+                }
+                return true;
+            });
+        for (const std::vector<uint8_t>& bytes : reencoded)
+            out.write(bytes);
+        out.write(encoded);
+    });
 }
 
 // The record of a change of ranges to the dump whose bytes image holds, numbered after the journal's last;
@@ -212,8 +291,6 @@ std::string setAsideIfForeign(const std::string& path, LoadedJournal& j, const H
 
 JournaledCommit Journal::begin(const std::string& command, std::span<const JournalRange> ranges,
                                const std::string& arguments) {
-    for (const JournalRange& r : ranges)
-        m_dump.checkWritable(r.offset, r.bytes.size());
     return begin(command, ranges, arguments, readWholeDump(m_dump));
 }
 
@@ -227,8 +304,8 @@ JournaledCommit Journal::begin(const std::string& command, std::span<const Journ
 JournaledCommit Journal::begin(const std::string& command, std::span<const JournalRange> ranges,
                                const std::string& arguments, DumpImage& image) {
     FullFlash& dump = pen();
-    for (const JournalRange& r : ranges)
-        m_dump.checkWritable(r.offset, r.bytes.size());
+    if (const JournalRange* farthest = farthestReaching(ranges))
+        m_dump.checkWritable(farthest->offset, farthest->bytes.size());
 
     LoadedJournal j = loadJournal(m_dump, m_path, RecordBytes::HeadsOnly, &image.bytes);
     // A journal that cannot be trusted is not one to add to, nor to drop for a new one: the command stops,
@@ -259,8 +336,10 @@ JournaledCommit Journal::begin(const std::string& command, std::span<const Journ
         record.encodedSize = encoded.size();
         // A rewrite carries the kept records' bytes and the original over, and a drop folds the dropped
         // changes' bytes into the original, so they are read (and judged) whole first.
+        bool rewrites = false;
         if (j.exists && j.parsed.recordBytes == RecordBytes::HeadsOnly &&
-            (!appends(j, encoded.size()) || beyondBounds(j, encoded.size()))) {
+            (!appends(j, encoded.size()) || beyondBounds(j, encoded.size())) &&
+            !readForStore(m_dump, m_path, j, encoded.size(), rewrites)) {
             j = loadJournal(m_dump, m_path, RecordBytes::WithRanges);
             if (j.parsed.status != ParsedJournal::Status::Ok)
                 throw stop(j.parsed.status, j.parsed.problem);
@@ -294,16 +373,11 @@ void Journal::checkRecordCanBeStored(const std::string& command, std::span<const
         JournalRecord record = newRecord(command, arguments, ranges, image, j.parsed.records);
         const uint64_t size = encodeRecord(record).size();
         makesAFile = !appends(j, size);
+        // As store() drops: the changes dropped may fold into the original, which then goes with the
+        // whole file. A journal that no longer checks out stops the real run before it writes anything.
         if (!makesAFile && beyondBounds(j, size)) {
-            // As store() drops: the changes dropped may fold into the original, which then goes with the
-            // whole file.
-            j = loadJournal(m_dump, m_path, RecordBytes::WithRanges);
-            if (j.parsed.status != ParsedJournal::Status::Ok)
-                return;
-            std::erase_if(j.parsed.records, [](const JournalRecord& r) { return r.state == RecordState::Undone; });
-            bool folded = false;
-            dropBeyondBounds(j.parsed.records, j.parsed.original, size, folded);
-            makesAFile = folded;
+            bool rewrites = false;
+            makesAFile = readForStore(m_dump, m_path, j, size, rewrites) && rewrites;
         }
     }
     if (makesAFile)

@@ -57,27 +57,52 @@ std::optional<ParsedJournal> readJournal(const std::string& path, uint64_t dumpS
     return parseJournal(read, st.size, dumpSize, recordBytes);
 }
 
+bool readJournalFurther(const std::string& path, const std::function<bool(const JournalReader&)>& use) {
+    const FileDescriptor fd(fileCalls().open(path.c_str(), OpenRead | OpenNonBlocking));
+    if (!fd.valid())
+        fail("Cannot read the journal", path, errno);
+    const std::string name = "the journal " + quoted(path);
+    return use([&](uint64_t at, std::span<uint8_t> out) { return readFileAt(fd.get(), at, out, name); });
+}
+
 void replaceJournalFile(const std::string& path, std::span<const uint8_t> bytes) {
+    replaceJournalFile(path, [&](OutputStream& out) { out.write(bytes); });
+}
+
+void replaceJournalFile(const std::string& path, const OutputWriter& writer) {
     // The file layer's order is the one the journal needs: the new journal's bytes are on the disk before
     // its name replaces the old one, and the folder is synced before the caller writes a byte of the dump.
     OutputOptions options;
     options.failurePrefix = "Cannot write the journal ";
     options.journalRewrite = true;
-    replaceFile(path, bytes, options);
+    writeOutputFile(path, writer, options);
 }
 
-void appendToJournal(const std::string& path, uint64_t at, std::span<const uint8_t> bytes) {
+void appendToJournal(const std::string& path, uint64_t at, std::span<const uint8_t> bytes,
+                     std::optional<StartMove> start) {
     FileDescriptor fd(fileCalls().open(path.c_str(), OpenWrite));
     if (!fd.valid())
         fail("Cannot write the journal", path, errno);
+    const auto writeStart = [&](uint64_t first) {
+        uint8_t le[8];
+        putLe64(le, first);
+        return writeAllAt(fd.get(), le, kJournalStartOffset);
+    };
     int err = fileCalls().ftruncate(fd.get(), at) == 0 ? 0 : errno;
     if (err == 0)
         err = writeAllAt(fd.get(), bytes, at);
+    // The oldest records dropped in the same sync: whichever of the two writes a power loss keeps, the
+    // journal reads as one with the old start or the new, with the new record whole, torn or not there.
+    // Only records whose bytes the original already holds are dropped so, and nothing has been written
+    // into the dump yet.
+    if (err == 0 && start)
+        err = writeStart(start->to);
     // fdatasync carries the new length too, which is all the metadata a read of the record needs.
     if (err == 0 && fileCalls().fdatasync(fd.get()) != 0)
         err = errno;
     if (err != 0) {
-        if (fileCalls().ftruncate(fd.get(), at) == 0)
+        // A change refused keeps the history it found.
+        if (fileCalls().ftruncate(fd.get(), at) == 0 && (!start || writeStart(start->from) == 0))
             fileCalls().fdatasync(fd.get());
         fail("Cannot write the journal", path, err);
     }
@@ -102,12 +127,6 @@ void rewriteInPlace(const std::string& path, uint64_t at, std::span<const uint8_
 }
 
 } // namespace
-
-void writeJournalStart(const std::string& path, uint64_t firstRecord) {
-    uint8_t bytes[8];
-    putLe64(bytes, firstRecord);
-    rewriteInPlace(path, kJournalStartOffset, bytes);
-}
 
 void writeRecordState(const std::string& path, uint64_t recordOffset, RecordState state) {
     const uint8_t byte = static_cast<uint8_t>(state);

@@ -562,11 +562,18 @@ bool readRecord(const JournalReader& read, uint64_t at, uint64_t length, const s
                 uint32_t version, JournalRecord& r) {
     if (!bytes.empty())
         return parseRecordBody(bytes.data(), bytes.size(), r, version);
-    const std::vector<uint8_t> start =
-        readBytes(read, at, static_cast<size_t>(std::min<uint64_t>(length, kRecordFixedSize + 2 + 0xFFFF)));
-    Reader in(start.data(), start.size());
-    uint64_t count = 0;
-    return parseRecordHead(in, r, count, false);
+    // A command's name is short: a small read first, one of the longest a name can be only when needed,
+    // since every change reads the heads of every record.
+    for (const size_t want : {kRecordFixedSize + 2 + 62, kRecordFixedSize + 2 + 0xFFFF}) {
+        const std::vector<uint8_t> start = readBytes(read, at, static_cast<size_t>(std::min<uint64_t>(length, want)));
+        Reader in(start.data(), start.size());
+        uint64_t count = 0;
+        if (parseRecordHead(in, r, count, false))
+            return true;
+        if (start.size() < want)
+            return false;
+    }
+    return false;
 }
 
 bool reachesPastDump(const JournalRecord& r, uint64_t dumpSize) {
@@ -584,6 +591,7 @@ ParsedJournal parseJournal(const JournalReader& read, uint64_t fileSize, uint64_
     const std::optional<uint64_t> first = firstRecordOf(read, fileSize, dumpSize, j);
     if (!first)
         return j;
+    j.start = *first;
     if (recordBytes == RecordBytes::WithRanges && j.originalSize > 0 && !readOriginal(read, dumpSize, j))
         return j;
 
@@ -654,21 +662,37 @@ ParsedJournal parseJournal(const JournalReader& read, uint64_t fileSize, uint64_
     // Maps may follow the last record, which is then not the file's last: it is read whole all the same.
     if (!j.records.empty() && !lastWhole) {
         JournalRecord& r = j.records.back();
-        const std::vector<uint8_t> bytes = readBytes(read, r.fileOffset, static_cast<size_t>(r.encodedSize));
-        JournalRecord whole;
-        if (bytes.size() != r.encodedSize ||
-            le64(bytes.data() + bytes.size() - kTrailerSize) != recordChecksum(bytes) ||
-            !parseRecordBody(bytes.data(), bytes.size(), whole, j.version) || reachesPastDump(whole, dumpSize))
+        if (!readRecordWhole(read, dumpSize, j.version, r))
             return failed(j, ParsedJournal::Status::Damaged,
                           "has a damaged record at byte " + std::to_string(r.fileOffset) + " of " +
                               std::to_string(fileSize));
-        whole.fileOffset = r.fileOffset;
-        whole.encodedSize = r.encodedSize;
-        r = std::move(whole);
         if (!r.mapBlocks.empty() && r.fileOffset >= mapAt)
             j.map = DumpMap{r.after, r.mapBlocks};
     }
     return j;
+}
+
+bool readRecordWhole(const JournalReader& read, uint64_t dumpSize, uint32_t version, JournalRecord& r) {
+    const std::vector<uint8_t> bytes = readBytes(read, r.fileOffset, static_cast<size_t>(r.encodedSize));
+    JournalRecord whole;
+    if (bytes.size() != r.encodedSize || bytes.size() < kTrailerSize ||
+        le64(bytes.data() + bytes.size() - kTrailerSize) != recordChecksum(bytes) ||
+        !parseRecordBody(bytes.data(), bytes.size(), whole, version) || reachesPastDump(whole, dumpSize))
+        return false;
+    whole.fileOffset = r.fileOffset;
+    whole.encodedSize = r.encodedSize;
+    r = std::move(whole);
+    return true;
+}
+
+bool recordChecksOut(const JournalReader& read, const JournalRecord& r, std::vector<uint8_t>& bytes) {
+    bytes.resize(static_cast<size_t>(r.encodedSize));
+    return r.encodedSize >= kTrailerSize && read(r.fileOffset, bytes) == bytes.size() &&
+           le64(bytes.data() + bytes.size() - kTrailerSize) == recordChecksum(bytes);
+}
+
+bool readOriginalWhole(const JournalReader& read, uint64_t dumpSize, ParsedJournal& j) {
+    return j.originalSize == 0 || !j.original.ranges.empty() || readOriginal(read, dumpSize, j);
 }
 
 } // namespace x35

@@ -211,7 +211,9 @@ struct ParsedJournal {
     JournalOriginal original;
     uint64_t originalSize = 0;
     std::vector<JournalRecord> records;
-    // Bytes up to the end of the last whole record; a torn last record lies past it.
+    // Where the header says the oldest record kept begins, and the bytes up to the end of the last whole
+    // record; a torn last record lies past it.
+    uint64_t start = 0;
     uint64_t validLength = 0;
     bool tornTail = false;
     // The torn record's hash of the dump before its change, when its first 64 bytes are there to say it.
@@ -236,5 +238,12 @@ using JournalReader = std::function<size_t(uint64_t at, std::span<uint8_t> out)>
 // change needs to find its place, without reading megabytes of old changes.
 ParsedJournal parseJournal(const JournalReader& read, uint64_t fileSize, uint64_t dumpSize,
                            RecordBytes recordBytes);
+// What a reading of HeadsOnly left out, read from the file afterwards: a record whole (false when it no
+// longer checks out, r then as it was), and the original (false when it is damaged, which j then says).
+bool readRecordWhole(const JournalReader& read, uint64_t dumpSize, uint32_t version, JournalRecord& r);
+bool readOriginalWhole(const JournalReader& read, uint64_t dumpSize, ParsedJournal& j);
+// Whether the record's bytes in the file (r.encodedSize of them at r.fileOffset) still check out against
+// their checksum; bytes then holds them, and is reused from call to call.
+bool recordChecksOut(const JournalReader& read, const JournalRecord& r, std::vector<uint8_t>& bytes);
 
 } // namespace x35

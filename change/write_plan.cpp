@@ -86,8 +86,8 @@ uint64_t WritePlan::byteCount() const {
 
 CheckedPlan checkPlan(const FullFlash& flash, WritePlan plan, CrcRule rule) {
     // The cheap checks first; the CRC reads the whole dump.
-    for (const WriteRange& r : plan.ranges)
-        checkRange(flash, r);
+    if (const WriteRange* farthest = farthestReaching(plan.ranges))
+        checkRange(flash, *farthest);
     CheckedPlan checked;
     checked.crc = planCrc(flash, plan, rule);
     if (checked.crc.result && checked.crc.result->wrote)

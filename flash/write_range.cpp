@@ -42,4 +42,19 @@ std::vector<uint8_t> bytesOf(std::span<const WriteRange> ranges, const RangeRun&
     return bytes;
 }
 
+const WriteRange* farthestReaching(std::span<const WriteRange> ranges) {
+    const WriteRange* farthest = nullptr;
+    uint64_t reach = 0;
+    for (const WriteRange& r : ranges) {
+        if (r.bytes.empty())
+            continue;
+        const uint64_t end = r.offset > UINT64_MAX - r.bytes.size() ? UINT64_MAX : r.offset + r.bytes.size();
+        if (!farthest || end > reach) {
+            farthest = &r;
+            reach = end;
+        }
+    }
+    return farthest;
+}
+
 } // namespace x35

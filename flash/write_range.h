@@ -37,6 +37,11 @@ enum class RunJoin { Touching, Overlapping };
 // The runs of the ranges, in file order; an empty range belongs to none.
 std::vector<RangeRun> runsOf(std::span<const WriteRange> ranges, RunJoin join);
 
+// The non-empty range that reaches farthest into the file (the first of those that reach as far; one
+// whose end would pass the largest offset reaches farthest of all), or none. A file too short for any of
+// the ranges, or a file size limit too low, is so for this one: one look at the file checks them all.
+const WriteRange* farthestReaching(std::span<const WriteRange> ranges);
+
 // Lays the part of bytes (which belong at offset) that falls inside out (which holds the file from at)
 // over out.
 void layBytes(std::span<uint8_t> out, uint64_t at, uint64_t offset, std::span<const uint8_t> bytes);

@@ -3,10 +3,13 @@
 #include "change/write_session.h"
 #include "change/flash_pen.h"
 #include "base/error.h"
+#include "base/io_seam.h"
 #include "flash/full_flash.h"
 #include "change/journal.h"
 #include "tests/support/journal_write.h"
+#include "change/journal_file.h"
 #include "change/journal_format.h"
+#include "tests/support/fault_calls.h"
 #include "tests/support/journal_ranges.h"
 #include "tests/support/test_support.h"
 
@@ -57,6 +60,55 @@ TEST(Bounds, TheJournalStaysWithinThirtyTwoMebibytesAndKeepsWholeRecords) {
     EXPECT_LE(fs::file_size(journalPathOf(path)), kJournalMaxBytes);
     ASSERT_FALSE(JournalPeer::undo(flash, 4).refused());
     EXPECT_EQ(test::readFile(path)[ReadPictureTable(flash).at(0).FileOffset()], 2);
+}
+
+// At the bound the new record and the oldest one's drop go into one sync; when it fails, the change is
+// refused and the journal is what it was, its oldest change kept.
+TEST(Bounds, AnAppendThatFailsAtTheBoundKeepsTheOldestChange) {
+    TempDir dir;
+    const std::string path = test::makeDemoFlash(dir);
+    const std::string journal = journalPathOf(path);
+    FullFlash flash(path);
+    // One picture again and again: once the first drop has put its bytes into the original, the next
+    // drops fold nothing, and the journal is appended to in place.
+    for (size_t k = 0; k <= kJournalMaxChanges; ++k)
+        journaledWrite(flash, "import", test::pictureRanges(flash, {5}, static_cast<uint8_t>(k)));
+    const Bytes dump = test::readFile(path), kept = test::readFile(journal);
+    {
+        test::FaultCalls calls(dir.path());
+        calls.fail({{test::CallKind::Fdatasync}, journal}, 0, EIO);
+        const ScopedFileCalls installed(calls);
+        EXPECT_THROW(journaledWrite(flash, "import", test::pictureRanges(flash, {5}, 0x77)), Error);
+    }
+    EXPECT_EQ(test::readFile(path), dump);
+    EXPECT_EQ(test::readFile(journal), kept);
+    const std::vector<JournalChange> changes = Journal(flash).history();
+    ASSERT_EQ(changes.size(), kJournalMaxChanges);
+    EXPECT_EQ(changes.back().number, 2u);
+}
+
+// A journal rewritten whole copies its records as they lie in the file: a record damaged since it was
+// written is found before anything is copied, and the journal is set aside as damaged instead of
+// carrying the damage on.
+TEST(Bounds, ARewriteCopiesNoDamagedRecord) {
+    test::JournalStack s;
+    FullFlash flash(s.path);
+    // An undone change sits in the journal's middle once a change comes after it: the file is rewritten.
+    ASSERT_FALSE(JournalPeer::undo(flash, 1).refused());
+    const std::optional<ParsedJournal> parsed = readJournal(journalPathOf(s.path), flash.size(), RecordBytes::HeadsOnly);
+    ASSERT_TRUE(parsed && parsed->records.size() == 3);
+    const JournalRecord& first = parsed->records.front();
+    test::patchFile(journalPathOf(s.path), first.fileOffset + first.encodedSize / 2, {0x5A});
+    const Bytes dump = test::readFile(s.path);
+    try {
+        journaledWrite(flash, "import", test::pictureRanges(flash, {40}, 0x0F));
+        ADD_FAILURE() << "the change began";
+    } catch (const Error& e) {
+        EXPECT_TRUE(contains(e.what(), "has a damaged record at byte " + std::to_string(first.fileOffset)))
+            << e.what();
+        EXPECT_TRUE(contains(e.what(), journalPathOf(s.path) + ".damaged")) << e.what();
+    }
+    EXPECT_EQ(test::readFile(s.path), dump);
 }
 
 TEST(Begin, ARangePastTheEndIsRefusedBeforeTheJournalOrTheDumpIsTouched) {

@@ -143,7 +143,8 @@ std::string changesPastTheBound(const TempDir& dir, size_t past) {
 }
 
 // The journal at its bound of changes, its original holding every range the oldest one wrote: the next
-// change is appended and the oldest dropped by moving the header's start past it, in place.
+// change is appended and the oldest dropped by moving the header's start past it, in place, both in one
+// sync.
 SweepCommand changePastTheBound(const TempDir& dir) {
     const std::string dump = changesPastTheBound(dir, 3);
     const std::string picture = test::savePictureFor(dir, dump, test::kSweptPicture, "5.bmp");
@@ -277,9 +278,10 @@ const SweepCase kCases[] = {
     {"recovery keeping a whole change",
      [](const TempDir& d) { return recoveryOf(d, Tear::AllKept, RecoveryKind::KeptWhole); }, 1},
     {"journal written anew", changeAfterAnUndo, 4},
-    {"journal at its bound", changePastTheBound, 4},
+    // At the bound the oldest change is dropped in the append's own sync.
+    {"journal at its bound", changePastTheBound, 3},
     {"journal folding into its original", changeFoldingIntoTheOriginal, 4},
-    {"restore", restorePastTheBound, 4},
+    {"restore", restorePastTheBound, 3},
     // An output's temporary file, then the folder after the rename.
     {"picture saved over an older one", saveOverAnOlderPicture, 2},
     {"skin exported over an older one", exportOverAnOlderSkin, 2},

@@ -10,6 +10,11 @@ JournaledCommit JournalPeer::begin(FullFlash& dump, const std::string& command,
     return Journal::withPen(dump, locateJournal(dump).path).begin(command, ranges, arguments);
 }
 
+JournaledCommit JournalPeer::begin(FullFlash& dump, const std::string& command,
+                                   std::span<const JournalRange> ranges, DumpImage& image) {
+    return Journal::withPen(dump, locateJournal(dump).path).begin(command, ranges, {}, image);
+}
+
 CommandOutcome JournalPeer::recover(FullFlash& dump) {
     return Journal::withPen(dump, locateJournal(dump).path).recover();
 }
@@ -22,8 +27,10 @@ CommandOutcome JournalPeer::redo(FullFlash& dump, size_t steps, Overlap overlap)
     return Journal::withPen(dump, locateJournal(dump).path).redo(steps, overlap);
 }
 
-void journaledWrite(FullFlash& dump, const std::string& command, std::span<const JournalRange> ranges) {
-    JournaledCommit commit = JournalPeer::begin(dump, command, ranges);
+void journaledWrite(FullFlash& dump, const std::string& command, std::span<const JournalRange> ranges,
+                    DumpImage* image) {
+    JournaledCommit commit =
+        image ? JournalPeer::begin(dump, command, ranges, *image) : JournalPeer::begin(dump, command, ranges);
     try {
         for (const JournalRange& r : ranges)
             FlashPen::write(dump, r.offset, r.bytes);

@@ -20,12 +20,18 @@ public:
     // The journal where locateJournal finds it.
     static JournaledCommit begin(FullFlash& dump, const std::string& command, std::span<const JournalRange> ranges,
                                  const std::string& arguments = {});
+    // With the dump's bytes and map held by the caller, as the writing session holds them: the record is
+    // made from image instead of a read of the dump, and image becomes the dump after the change.
+    static JournaledCommit begin(FullFlash& dump, const std::string& command, std::span<const JournalRange> ranges,
+                                 DumpImage& image);
     static CommandOutcome recover(FullFlash& dump);
     static CommandOutcome undo(FullFlash& dump, size_t steps, Overlap overlap = Overlap::Refuse);
     static CommandOutcome redo(FullFlash& dump, size_t steps, Overlap overlap = Overlap::Refuse);
 };
 
-// begin, every range written, sync, markCommitted; rolls back and rethrows when a write fails.
-void journaledWrite(FullFlash& dump, const std::string& command, std::span<const JournalRange> ranges);
+// begin, every range written, sync, markCommitted; rolls back and rethrows when a write fails. With an
+// image, the record is made from it (see JournalPeer::begin).
+void journaledWrite(FullFlash& dump, const std::string& command, std::span<const JournalRange> ranges,
+                    DumpImage* image = nullptr);
 
 } // namespace x35
