@@ -96,7 +96,7 @@ void TForm1::updateActions() {
     actions.savePicture->setEnabled(Button4->isEnabled());
     actions.exportSkin->setEnabled(Button8->isEnabled());
     actions.editPicture->setEnabled(editableEntry().has_value());
-    actions.history->setEnabled(m_session.dump != nullptr);
+    actions.history->setEnabled(m_session.flash() != nullptr);
     if (m_journalStale)
         updateJournalActions();
 }
@@ -252,9 +252,13 @@ void TForm1::saveEdit(const Picture& picture, const std::string& path) {
 void TForm1::showHistory() {
     if (!flashAsReadOrReread(true) || !openFlashOrSay())
         return;
-    WriteSession& dump = *m_session.dump;
-    const std::vector<JournalChange> changes = dump.history();
-    HistoryDialog dialog(this, QString::fromStdString(shownText(dump.path())), changes);
+    // A window that only looks reads the journal beside the writer, as the command line's history does.
+    std::vector<JournalChange> changes;
+    if (m_session.dump)
+        changes = m_session.dump->history();
+    else
+        m_session.looking->readBeside([&] { changes = Journal(*m_session.looking).history(); });
+    HistoryDialog dialog(this, QString::fromStdString(shownText(m_session.flash()->path())), changes);
     m_dialogs->showModal(dialog);
 }
 

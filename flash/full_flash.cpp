@@ -1,5 +1,7 @@
 #include "flash/full_flash.h"
 
+#include <functional>
+
 #include "base/range_locks.h"
 
 #include "base/error.h"
@@ -215,16 +217,27 @@ void FullFlash::keepCopy() {
     m_copy = readWholeFile(m_fd, m_path);
 }
 
-bool FullFlash::holdsCopy() const {
-    if (!m_copy)
-        return true;
+void FullFlash::readBeside(const std::function<void()>& read) const {
+    // Without a copy the byte taken at the opening is still held (or this is the writer's own flash).
+    if (!m_copy) {
+        read();
+        return;
+    }
     if (!takeRangeLock(m_fd, RangeLock::Shared, kSharedLockByte, kLockWait))
         throw Error("Cannot read " + quoted(m_path) +
                         ": another program is changing it and did not finish in time (is it open in another "
                         "x35skin?).",
                     ErrorKind::Failed);
     const SharedByteMoment moment(m_fd);
-    return readWholeFile(m_fd, m_path) == *m_copy;
+    read();
+}
+
+bool FullFlash::holdsCopy() const {
+    if (!m_copy)
+        return true;
+    bool holds = false;
+    readBeside([&] { holds = readWholeFile(m_fd, m_path) == *m_copy; });
+    return holds;
 }
 
 bool FullFlash::writerElsewhere() const {

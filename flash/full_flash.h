@@ -4,6 +4,7 @@
 #include "base/io_seam.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -100,6 +101,10 @@ public:
     // Whether the file still holds the copy's bytes, read whole under the shared byte for a moment, which
     // waits for a change in progress as the opening does. Throws Error(Failed) when the wait runs out.
     bool holdsCopy() const;
+    // Runs read (of the dump's journal, say) while the shared byte keeps a change out, for a flash that keeps
+    // a copy: it waits for a change in progress as the opening does, and throws Error(Failed) when the wait
+    // runs out. Any other flash holds the byte already, and read runs at once.
+    void readBeside(const std::function<void()>& read) const;
     // Whether another open holds the right to write (the reserved byte). Asked by a window refused that
     // right, to look instead; the probe holds the byte shared for a moment, in which a writer's opening is
     // refused as it was a moment before.

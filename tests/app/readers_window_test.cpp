@@ -3,6 +3,7 @@
 // the right to write taken at a change once the writer has gone), reading commands run at once while the
 // window changes the dump in a loop, and another program that ignores the locks writing during the
 // window's change.
+#include "app/history_dialog.h"
 #include "tests/app/editor_support.h"
 #include "tests/app/ready_window.h"
 #include "tests/reliability/swept_commands.h"
@@ -15,6 +16,7 @@
 #include "flash/picture_table.h"
 
 #include <QImage>
+#include <QTreeWidget>
 
 #include <atomic>
 #include <fcntl.h>
@@ -163,6 +165,7 @@ private slots:
     void aSecondWindowOnlyLooksAndEachChangeOfItWritesNothing();
     void itsViewsAndOutputsFollowTheWriter();
     void itShowsTheWritersChangeAsItComes();
+    void itsHistoryIsTheWritersJournal();
     void aWindowThatLooksTakesTheRightToWriteAtAChangeOnceTheWriterHasGone();
     void readingCommandsBesideTheWindowChangingInALoopNeverSeeAChangeInPart();
     void anotherProgramThatIgnoresTheLocksMeetsTheWindowsProof();
@@ -259,6 +262,43 @@ void ReadersWindowTest::itShowsTheWritersChangeAsItComes() {
         // Nothing left to say at the next click.
         s.b.clickItem(k101x80);
         QCOMPARE(s.b.takeMessages(), std::vector<std::string>{});
+    }
+}
+
+void ReadersWindowTest::itsHistoryIsTheWritersJournal() {
+    for (const Writer writer : {Writer::Window, Writer::Command}) {
+        Beside s(writer);
+        TForm1& b = *s.b.form;
+        std::vector<std::string> commands;
+        bool shown = false;
+        s.b.script->onModal = [&](QDialog& dialog) {
+            shown = true;
+            const QTreeWidget* list = dynamic_cast<HistoryDialog&>(dialog).list;
+            commands.clear();
+            for (int i = 0; i < list->topLevelItemCount(); ++i)
+                for (int c = 0; c < list->columnCount(); ++c)
+                    if (list->topLevelItem(i)->text(c) == "import")
+                        commands.push_back("import");
+        };
+        QVERIFY(b.actions.history->isEnabled());
+        b.actions.history->trigger();
+        QVERIFY(shown);
+        const size_t before = commands.size();
+        // The writer's change, read from its journal beside it once the window has seen it come; the window
+        // that looks writes nothing.
+        const uint64_t seen = b.fileWatch().settles();
+        s.writerWritesWhite();
+        QTRY_VERIFY_WITH_TIMEOUT(b.fileWatch().settles() > seen, 5000);
+        s.b.takeMessages();
+        s.remember();
+        shown = false;
+        b.actions.history->trigger();
+        s.b.script->onModal = nullptr;
+        QVERIFY(shown);
+        QCOMPARE(commands.size(), before + 1);
+        QCOMPARE(s.b.takeMessages(), std::vector<std::string>{});
+        QVERIFY(looks(b) && saysReadOnly(b));
+        QVERIFY(s.nothingWritten());
     }
 }
 
