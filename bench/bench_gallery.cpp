@@ -85,7 +85,7 @@ void BM_ExportAllAgainstCopy(benchmark::State& state) {
         std::filesystem::remove_all(copy);
         auto t0 = Clock::now();
         const double cpu0 = processorSeconds();
-        written = ExportAllPictures(flash, table, ours, PictureFormat::Bmp, {}).written;
+        written = ExportAllPictures(flash, table, ours, PictureFormat::Bmp, {}).outputs.size();
         exportCpu += processorSeconds() - cpu0;
         exportSeconds += secondsSince(t0);
         rusage usage{};

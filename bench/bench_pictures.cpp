@@ -95,7 +95,7 @@ void BM_ExportAllS35ToBmp(benchmark::State& state) {
     std::filesystem::create_directories(dir);
     size_t files = 0;
     for (auto _ : state)
-        files = ExportAllPictures(flash, table, dir, PictureFormat::Bmp).written;
+        files = ExportAllPictures(flash, table, dir, PictureFormat::Bmp).outputs.size();
     state.counters["files"] = benchmark::Counter(static_cast<double>(files));
     state.counters["table_entries"] = benchmark::Counter(static_cast<double>(table.size()));
 }

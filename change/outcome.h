@@ -59,7 +59,8 @@ struct CommandOutcome {
     // The dump's stored CRC is stale, and the refusal left it so (see noteStaleCrc): each front end words
     // the way to correct it.
     bool crcStale = false;
-    // A command that writes files beside the dump (a sheet's pages): their paths, in the order written.
+    // A command that writes files beside the dump (a sheet's pages, every picture exported): their paths, in
+    // the order written.
     std::vector<std::string> outputs;
 
     // Records a refusal or failure; the first one decides the kind.

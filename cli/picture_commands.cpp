@@ -134,7 +134,7 @@ CommandOutcome runExport(Console& console, const ExportOptions& given) {
     while (dir.size() > 1 && dir.ends_with('/'))
         dir.pop_back();
     prepareOutputFolder(dir, o.parents);
-    ExportSummary summary;
+    ExportOutcome summary;
     {
         ProgressBar bar(console, "Exporting");
         summary = ExportAllPictures(flash, table, o.dir, format,
@@ -145,7 +145,7 @@ CommandOutcome runExport(Console& console, const ExportOptions& given) {
     console.changed(
         Stream::Out,
         fmt::format("Changed: wrote {} {} files to {} ({} pictures skipped); the flash was not changed.",
-                    summary.written, formatName(format), o.dir, summary.skipped.size()));
+                    summary.outputs.size(), formatName(format), o.dir, summary.skipped.size()));
     return {};
 }
 

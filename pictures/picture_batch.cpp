@@ -137,7 +137,7 @@ void ExportPicture(const FullFlash& flash, const PictureEntry& entry, const std:
         SaveBmp(picture, path, output);
 }
 
-ExportSummary ExportAllPictures(const FullFlash& flash, const PictureTable& table, const std::string& dir,
+ExportOutcome ExportAllPictures(const FullFlash& flash, const PictureTable& table, const std::string& dir,
                                 PictureFormat format, const ProgressFn& progress) {
     makeFolders(dir); // a script may name a folder it has not made yet
     requireFolder(dir);
@@ -147,7 +147,7 @@ ExportSummary ExportAllPictures(const FullFlash& flash, const PictureTable& tabl
     PictureFiles files(outputsClearOf(flash));
     for (size_t k = 0; k < table.size(); ++k)
         files.check(dir + "/" + pictureFileName(k, format));
-    ExportSummary summary;
+    ExportOutcome summary;
     for (size_t k = 0; k < table.size(); ++k) {
         report(progress, k, table.size());
         const PictureEntry& entry = table.at(k);
@@ -162,7 +162,7 @@ ExportSummary ExportAllPictures(const FullFlash& flash, const PictureTable& tabl
             files.addPng(picture, path);
         else
             files.addBmp(picture, path);
-        ++summary.written;
+        summary.outputs.push_back(path);
     }
     files.commit();
     report(progress, table.size(), table.size());

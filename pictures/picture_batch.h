@@ -37,13 +37,13 @@ std::string unexportableReason(const FullFlash& flash, const PictureEntry& entry
 void ExportPicture(const FullFlash& flash, const PictureEntry& entry, const std::string& name,
                    const std::string& path, std::optional<PictureFormat> format = std::nullopt);
 
-struct ExportSummary {
-    size_t written = 0;
+// The files written are the outcome's outputs, in the pictures' order.
+struct ExportOutcome : CommandOutcome {
     std::vector<std::string> skipped; // "562_wbmp: ..." for each picture that has no file
 };
 // Every exportable picture k as dir/pictureFileName(k, format); dir is made when missing. Existing files
 // are replaced.
-ExportSummary ExportAllPictures(const FullFlash& flash, const PictureTable& table, const std::string& dir,
+ExportOutcome ExportAllPictures(const FullFlash& flash, const PictureTable& table, const std::string& dir,
                                 PictureFormat format, const ProgressFn& progress = {});
 
 struct BatchImportOutcome : CommandOutcome {

@@ -227,18 +227,18 @@ TEST(PictureBatch, ExportThenImportAllIsByteIdenticalOnBothModels) {
             const FullFlash& flash = session.flash();
             const PictureTable table = ReadPictureTable(flash);
             size_t progressCalls = 0;
-            const ExportSummary ex =
+            const ExportOutcome ex =
                 ExportAllPictures(flash, table, dir.path(), format, [&](size_t, size_t) { ++progressCalls; });
             EXPECT_EQ(progressCalls, table.size() + 1);
             // The two entries without pixels and the blank ones past the end have no file.
             EXPECT_EQ(ex.skipped.size(), 2 + kDemoBlankEntries);
-            EXPECT_EQ(ex.written + ex.skipped.size(), table.size());
+            EXPECT_EQ(ex.outputs.size() + ex.skipped.size(), table.size());
             EXPECT_TRUE(test::fileExists(dir.file(pictureFileName(k101, format))));
             EXPECT_FALSE(test::fileExists(dir.file(pictureFileName(kNoWidth, format))));
 
             const BatchImportOutcome im = ImportAllPictures(session, table, {.dir = dir.path()}, ApplyHow{"import --all", AfterRefusal::RunCrcPass});
             EXPECT_TRUE(im.failures.empty()) << im.failures.front();
-            EXPECT_EQ(im.filesFound, ex.written);
+            EXPECT_EQ(im.filesFound, ex.outputs.size());
             EXPECT_EQ(im.picturesChanged, 0u);
             EXPECT_EQ(test::fileHash(path), before);
         }
