@@ -27,15 +27,27 @@ std::string listOf(const std::vector<std::string>& runs) {
 // journaled as written (when only the CRC was stale, say), and a change of nothing at all would drop the
 // changes that could be redone. A range that changes nothing where the ranges before it leave the dump
 // can go, since laying it changes nothing either. written says, index for index, which ranges stay.
+// The dump where the plan writes is read a run at a time (one read for a skin's hundreds of pictures
+// side by side, not one each) and the ranges kept are laid over it as they go.
 WritePlan changingRanges(const FullFlash& flash, const WritePlan& planned, std::vector<bool>& written) {
     written.assign(planned.ranges.size(), false);
+    const std::vector<RangeRun> runs = runsOf(planned.ranges, RunJoin::Touching);
+    std::vector<std::vector<uint8_t>> held;
+    std::vector<size_t> runOf(planned.ranges.size(), runs.size()); // an empty range is in no run
+    for (size_t k = 0; k < runs.size(); ++k) {
+        held.push_back(flash.read(runs[k].offset, static_cast<size_t>(runs[k].size())));
+        for (const size_t i : runs[k].members)
+            runOf[i] = k;
+    }
     WritePlan plan;
     for (size_t i = 0; i < planned.ranges.size(); ++i) {
         const WriteRange& r = planned.ranges[i];
-        std::vector<uint8_t> now(r.bytes.size());
-        FlashView(flash, plan.ranges).readInto(r.offset, now);
-        if (now == r.bytes)
+        if (runOf[i] == runs.size())
             continue;
+        const auto there = held[runOf[i]].begin() + static_cast<std::ptrdiff_t>(r.offset - runs[runOf[i]].offset);
+        if (std::equal(r.bytes.begin(), r.bytes.end(), there))
+            continue;
+        std::copy(r.bytes.begin(), r.bytes.end(), there);
         written[i] = true;
         plan.ranges.push_back(r);
     }

@@ -440,6 +440,29 @@ void remapImage(DumpImage& image, std::span<const WriteRange> ranges) {
     image.map.whole = hashBytes(bytes);
 }
 
+bool refreshImage(DumpImage& image, const std::function<void(uint64_t at, std::span<uint8_t> out)>& read) {
+    constexpr size_t kStretch = 64 * 1024;
+    std::vector<uint8_t>& bytes = image.bytes;
+    const std::unique_ptr<uint8_t[]> chunk = std::make_unique_for_overwrite<uint8_t[]>(kStretch);
+    bool changed = false;
+    for (size_t at = 0; at < bytes.size(); at += kStretch) {
+        const std::span<uint8_t> now(chunk.get(), std::min(kStretch, bytes.size() - at));
+        read(at, now);
+        for (size_t block = 0; block < now.size(); block += kMapBlockSize) {
+            const size_t length = std::min<size_t>(kMapBlockSize, now.size() - block);
+            uint8_t* held = bytes.data() + at + block;
+            if (std::memcmp(held, now.data() + block, length) == 0)
+                continue;
+            std::memcpy(held, now.data() + block, length);
+            image.map.blocks[(at + block) / kMapBlockSize] = XXH3_64bits(held, length);
+            changed = true;
+        }
+    }
+    if (changed)
+        image.map.whole = hashBytes(bytes);
+    return changed;
+}
+
 std::vector<uint32_t> changedBlocks(const DumpMap& then, const DumpMap& now) {
     std::vector<uint32_t> changed;
     for (size_t k = 0; k < now.blocks.size(); ++k)

@@ -197,6 +197,11 @@ void layOverImage(DumpImage& image, std::span<const WriteRange> ranges);
 // Brings the image's map up to date once the ranges were laid over its bytes: only the blocks they touch
 // are hashed again, and the whole once.
 void remapImage(DumpImage& image, std::span<const WriteRange> ranges);
+// Brings an image whose bytes and map are the dump as it was seen up to what read(at, out) gives now, a
+// chunk at a time: only the blocks that differ are taken in and hashed again, and the whole hash only when
+// one did (which it says). The dump must be as long as the image. On an exception the image is in no state
+// to use: the caller reads it whole again.
+bool refreshImage(DumpImage& image, const std::function<void(uint64_t at, std::span<uint8_t> out)>& read);
 
 // How much of its records a reading of the journal takes in: every record whole, or only the header and
 // each record's first bytes, the last record whole.

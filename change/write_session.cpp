@@ -404,20 +404,36 @@ void WriteSession::readImage() const {
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
     const FileStatus status = m_flash.status();
-    // The buffer is reused: a read of a dump whose size did not change fills no new memory, and the first
-    // is backed by large pages where the system has them.
-    if (m_image.bytes.capacity() < status.size) {
+    const size_t size = static_cast<size_t>(status.size);
+    try {
+        if (size > 0 && m_image.bytes.size() == size &&
+            m_image.map.blocks.size() == (size + kMapBlockSize - 1) / kMapBlockSize) {
+            // Read again over the copy of what was seen (a status that cannot be trusted, most often of
+            // the session's own write a moment ago): compared a chunk at a time, and only what differs is
+            // taken in and hashed again.
+            refreshImage(m_image, [&](uint64_t from, std::span<uint8_t> out) { m_flash.readInto(from, out); });
+        } else {
+            // The buffer is reused: a read of a dump whose size did not change fills no new memory, and the
+            // first is backed by large pages where the system has them.
+            if (m_image.bytes.capacity() < size) {
+                m_image.bytes.clear();
+                m_image.bytes.shrink_to_fit();
+                m_image.bytes.reserve(size);
+                preferLargePages(m_image.bytes.data(), m_image.bytes.capacity());
+            }
+            m_image.bytes.resize(size);
+            m_flash.readInto(0, m_image.bytes);
+            m_image.map = mapOf(m_image.bytes);
+        }
+    } catch (...) {
+        // Part of it may be new and its map not: a copy is never kept so.
         m_image.bytes.clear();
-        m_image.bytes.shrink_to_fit();
-        m_image.bytes.reserve(static_cast<size_t>(status.size));
-        preferLargePages(m_image.bytes.data(), m_image.bytes.capacity());
+        m_image.map = {};
+        throw;
     }
-    m_image.bytes.resize(static_cast<size_t>(status.size));
-    m_flash.readInto(0, m_image.bytes);
     if (m_flash.size() != status.size)
         throw Error("Another program changed the length of " + quoted(path()) + " while it was read here.",
                     ErrorKind::Failed);
-    m_image.map = mapOf(m_image.bytes);
     m_imageStatus = status;
     m_imageStatusAt = at;
     m_imageStatusKnown = true;

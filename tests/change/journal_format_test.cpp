@@ -186,5 +186,39 @@ TEST(JournalFormat, ArgumentsTooLongForTheRecordAreCutAtACharacterWithAMark) {
     }
 }
 
+// An image read again is compared with what it holds and takes in only the blocks that differ: it ends as
+// the bytes read, with the map a fresh reading would give, and says whether anything differed.
+TEST(JournalFormat, AnImageReadAgainEndsAsAFreshReadingWouldLeaveIt) {
+    // Neither a whole number of chunks nor of blocks: the last of each is short.
+    Bytes seen(3 * 64 * 1024 + 5000);
+    for (size_t i = 0; i < seen.size(); ++i)
+        seen[i] = static_cast<uint8_t>(i * 7 + i / 4096);
+    const struct {
+        const char* name;
+        std::vector<size_t> changed; // offsets of the bytes another program changed
+    } cases[] = {
+        {"nothing changed", {}},
+        {"one byte of the first block", {100}},
+        {"the bytes either side of a chunk's end", {64 * 1024 - 1, 64 * 1024}},
+        {"the last byte of the short last block", {3 * 64 * 1024 + 4999}},
+        {"a byte in each of two far blocks", {4096 * 5 + 17, 4096 * 40 + 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DumpImage image{seen, mapOf(seen)};
+        Bytes now = seen;
+        for (size_t at : c.changed)
+            now[at] ^= 0xA5;
+        const bool differed = refreshImage(image, [&](uint64_t at, std::span<uint8_t> out) {
+            std::copy_n(now.begin() + static_cast<std::ptrdiff_t>(at), out.size(), out.begin());
+        });
+        EXPECT_EQ(differed, !c.changed.empty());
+        EXPECT_EQ(image.bytes, now);
+        const DumpMap fresh = mapOf(now);
+        EXPECT_TRUE(image.map.whole == fresh.whole);
+        EXPECT_EQ(image.map.blocks, fresh.blocks);
+    }
+}
+
 } // namespace
 } // namespace x35
