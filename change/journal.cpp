@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <ctime>
 #include <functional>
-#include <iterator>
 #include <optional>
 
 namespace x35 {
@@ -139,44 +138,38 @@ bool appends(const LoadedJournal& j, uint64_t newRecordSize) {
 // What store() needs of a journal read heads only, read now instead of every record whole: the original,
 // the changes it drops at the bound (to fold them into the original) and, when the file is rewritten
 // whole, every record checked against its checksum, since a rewrite copies the records as they lie. At
-// the bound this is asked of every change, and the records hold megabytes of old changes. False when a
-// part no longer checks out, or for a journal of an older format, whose records are encoded anew: it is
-// then read whole, and judged, as it is. rewrites says whether store() will rewrite the file.
-bool readForStore(const FullFlash& dump, const std::string& path, LoadedJournal& j, uint64_t newRecordSize,
-                  bool& rewrites) {
+// the bound this is asked of every change, and the records hold megabytes of old changes. Whether store()
+// will rewrite the file; none when a part no longer checks out, or for a journal of an older format,
+// whose records are encoded anew: it is then read whole, and judged, as it is.
+std::optional<bool> readForStore(const FullFlash& dump, const std::string& path, LoadedJournal& j,
+                                 uint64_t newRecordSize) {
     ParsedJournal& parsed = j.parsed;
     if (parsed.version != kJournalFormatVersion)
-        return false;
-    return readJournalFurther(path, [&](const JournalReader& read) {
+        return std::nullopt;
+    std::optional<bool> rewrites;
+    readJournalFurther(path, [&](const JournalReader& read) {
         if (!readOriginalWhole(read, dump.size(), parsed))
             return false;
+        // Undone changes make the file be rewritten whatever is dropped, since they sit in its middle: the
+        // drop is tried on a journal that appends, which has none, so its records are the ones store()
+        // drops from; the original is store()'s to change.
+        const bool appending = appends(j, newRecordSize);
         bool whole = true, folded = false;
-        if (beyondBounds(j, newRecordSize)) {
-            // As store() drops, which first forgets the undone changes; the original is store()'s to change.
-            const auto undone = [](const JournalRecord& r) { return r.state == RecordState::Undone; };
-            const bool anyUndone = std::any_of(parsed.records.begin(), parsed.records.end(), undone);
-            std::vector<JournalRecord> withoutUndone;
-            if (anyUndone)
-                std::copy_if(parsed.records.begin(), parsed.records.end(), std::back_inserter(withoutUndone),
-                             [&](const JournalRecord& r) { return !undone(r); });
+        if (appending && beyondBounds(j, newRecordSize)) {
             JournalOriginal original = parsed.original;
-            dropBeyondBounds(anyUndone ? withoutUndone : parsed.records, original, newRecordSize, folded,
-                             [&](JournalRecord& r) {
-                                 whole = (!r.ranges.empty() ||
-                                          readRecordWhole(read, dump.size(), parsed.version, r)) &&
-                                         whole;
-                                 if (anyUndone)
-                                     for (JournalRecord& kept : parsed.records)
-                                         if (kept.fileOffset == r.fileOffset)
-                                             kept = r;
-                             });
+            dropBeyondBounds(parsed.records, original, newRecordSize, folded, [&](JournalRecord& r) {
+                whole = (!r.ranges.empty() || readRecordWhole(read, dump.size(), parsed.version, r)) && whole;
+            });
         }
-        rewrites = !appends(j, newRecordSize) || folded;
+        const bool rewriting = !appending || folded;
         std::vector<uint8_t> bytes;
         for (const JournalRecord& r : parsed.records)
-            whole = whole && (!rewrites || recordChecksOut(read, r, bytes));
+            whole = whole && (!rewriting || recordChecksOut(read, r, bytes));
+        if (whole)
+            rewrites = rewriting;
         return whole;
     });
+    return rewrites;
 }
 
 // Adds the new record to the journal within its bounds. Usually it is appended and the oldest are dropped
@@ -189,7 +182,8 @@ void store(const std::string& path, LoadedJournal& j, JournalRecord& record, std
     std::erase_if(records, [](const JournalRecord& r) { return r.state == RecordState::Undone; });
     JournalOriginal& original = j.parsed.original;
     bool folded = false;
-    // A change folded into the original is read whole first (readForStore has done so already).
+    // A change folded into the original is read whole first (readForStore has done so for a journal that
+    // appends).
     const size_t drop = dropBeyondBounds(records, original, encoded.size(), folded, [&](JournalRecord& r) {
         if (r.ranges.empty() && !readJournalFurther(path, [&](const JournalReader& read) {
                 return readRecordWhole(read, dumpSize, j.parsed.version, r);
@@ -336,10 +330,9 @@ JournaledCommit Journal::begin(const std::string& command, std::span<const Journ
         record.encodedSize = encoded.size();
         // A rewrite carries the kept records' bytes and the original over, and a drop folds the dropped
         // changes' bytes into the original, so they are read (and judged) whole first.
-        bool rewrites = false;
         if (j.exists && j.parsed.recordBytes == RecordBytes::HeadsOnly &&
             (!appends(j, encoded.size()) || beyondBounds(j, encoded.size())) &&
-            !readForStore(m_dump, m_path, j, encoded.size(), rewrites)) {
+            !readForStore(m_dump, m_path, j, encoded.size()).has_value()) {
             j = loadJournal(m_dump, m_path, RecordBytes::WithRanges);
             if (j.parsed.status != ParsedJournal::Status::Ok)
                 throw stop(j.parsed.status, j.parsed.problem);
@@ -375,10 +368,8 @@ void Journal::checkRecordCanBeStored(const std::string& command, std::span<const
         makesAFile = !appends(j, size);
         // As store() drops: the changes dropped may fold into the original, which then goes with the
         // whole file. A journal that no longer checks out stops the real run before it writes anything.
-        if (!makesAFile && beyondBounds(j, size)) {
-            bool rewrites = false;
-            makesAFile = readForStore(m_dump, m_path, j, size, rewrites) && rewrites;
-        }
+        if (!makesAFile && beyondBounds(j, size))
+            makesAFile = readForStore(m_dump, m_path, j, size).value_or(false);
     }
     if (makesAFile)
         checkJournalCanBeReplaced(m_path);
