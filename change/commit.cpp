@@ -4,6 +4,7 @@
 #include "change/flash_pen.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace x35 {
 
@@ -26,19 +27,23 @@ std::string listOf(const std::vector<std::string>& runs) {
 // Bytes the dump holds already are no change: a picture rewritten as it is would be reported and
 // journaled as written (when only the CRC was stale, say), and a change of nothing at all would drop the
 // changes that could be redone. A range that changes nothing where the ranges before it leave the dump
-// can go, since laying it changes nothing either. written says, index for index, which ranges stay.
+// can go, since laying it changes nothing either. written says, index for index, which ranges stay. None
+// when the plan changes no byte at all: ranges that meet can undo each other (a later one putting back
+// what an earlier one changed).
 // The dump where the plan writes is read a run at a time (one read for a skin's hundreds of pictures
-// side by side, not one each) and the ranges kept are laid over it as they go.
-WritePlan changingRanges(const FullFlash& flash, const WritePlan& planned, std::vector<bool>& written) {
+// side by side, not one each) and the ranges kept are laid over a copy of it as they go.
+std::optional<WritePlan> changingRanges(const FullFlash& flash, const WritePlan& planned,
+                                        std::vector<bool>& written) {
     written.assign(planned.ranges.size(), false);
     const std::vector<RangeRun> runs = runsOf(planned.ranges, RunJoin::Touching);
-    std::vector<std::vector<uint8_t>> held;
+    std::vector<std::vector<uint8_t>> before, held;
     std::vector<size_t> runOf(planned.ranges.size(), runs.size()); // an empty range is in no run
     for (size_t k = 0; k < runs.size(); ++k) {
-        held.push_back(flash.read(runs[k].offset, static_cast<size_t>(runs[k].size())));
+        before.push_back(flash.read(runs[k].offset, static_cast<size_t>(runs[k].size())));
         for (const size_t i : runs[k].members)
             runOf[i] = k;
     }
+    held = before;
     WritePlan plan;
     for (size_t i = 0; i < planned.ranges.size(); ++i) {
         const WriteRange& r = planned.ranges[i];
@@ -51,16 +56,11 @@ WritePlan changingRanges(const FullFlash& flash, const WritePlan& planned, std::
         written[i] = true;
         plan.ranges.push_back(r);
     }
+    if (held == before) {
+        written.assign(written.size(), false);
+        return std::nullopt;
+    }
     return plan;
-}
-
-// Whether the runs change the dump at all. A range kept alone in its run differs from the dump, as
-// changingRanges found; only ranges that meet can undo each other (a later one putting back what an
-// earlier one changed) and change nothing.
-bool changesTheDump(const FullFlash& flash, const WritePlan& plan, const std::vector<RangeRun>& runs) {
-    return std::any_of(runs.begin(), runs.end(), [&](const RangeRun& run) {
-        return run.members.size() == 1 || flash.read(run.offset, run.size()) != bytesOf(plan.ranges, run);
-    });
 }
 
 // One checked write per run, in file order. A write that fails throws Error(Failed) saying what had been
@@ -95,14 +95,12 @@ struct ChangingPlan {
 };
 
 ChangingPlan changingPlan(const FullFlash& flash, const CheckedPlan& checked, PlanChange& change) {
-    ChangingPlan changing{changingRanges(flash, checked.plan, change.written), {}};
-    const WritePlan& plan = changing.plan;
-    changing.runs = runsOf(plan.ranges, RunJoin::Touching);
-    if (!changesTheDump(flash, plan, changing.runs)) {
-        change.written.assign(change.written.size(), false);
+    std::optional<WritePlan> plan = changingRanges(flash, checked.plan, change.written);
+    if (!plan)
         return {};
-    }
-    for (const WriteRange& r : plan.ranges)
+    ChangingPlan changing{std::move(*plan), {}};
+    changing.runs = runsOf(changing.plan.ranges, RunJoin::Touching);
+    for (const WriteRange& r : changing.plan.ranges)
         change.add(r.picture, r.bytes.size());
     return changing;
 }
